@@ -13,7 +13,7 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target PlatformTests
+cmake --build --preset tsan -j "$jobs" --target PlatformTests VantleNodeKitTests
 ctest --preset tsan -j "$jobs"
 
 cmake --preset fuzz >/dev/null
