@@ -13,15 +13,15 @@ const std::string& NodeInfo::os() {
 }
 
 const std::vector<std::string>& NodeInfo::features() {
-    static const std::vector<std::string> names{"shells", "agentChat",   "nodeSettings", "setupTerminal",
-                                                "presence", "appToken",  "import",       "screen",
+    static const std::vector<std::string> names{"shells",        "agentChat", "nodeSettings", "setupTerminal",
+                                                "presence",      "appToken",  "import",       "screen",
                                                 "machineShells", "account"};
     return names;
 }
 
 std::string NodeInfo::versionLine() {
-    return std::string("vantle-node ") + version + " (" + os() + ", protocol " + std::to_string(protocolVersion) +
-           ")";
+    return std::string("vantle-node ") + version + " (" + os() + ", protocol " +
+           std::to_string(protocolVersion) + ")";
 }
 
 } // namespace vantle

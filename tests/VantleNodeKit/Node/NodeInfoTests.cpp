@@ -10,8 +10,9 @@ TEST(NodeInfo, VersionLineNamesVersionSystemAndProtocol) {
 }
 
 TEST(NodeInfo, FeaturesInTheirFixedOrder) {
-    const std::vector<std::string> expected{"shells",   "agentChat", "nodeSettings", "setupTerminal", "presence",
-                                            "appToken", "import",    "screen",       "machineShells", "account"};
+    const std::vector<std::string> expected{"shells",        "agentChat", "nodeSettings", "setupTerminal",
+                                            "presence",      "appToken",  "import",       "screen",
+                                            "machineShells", "account"};
     EXPECT_EQ(NodeInfo::features(), expected);
 }
 
