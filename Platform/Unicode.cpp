@@ -6,6 +6,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -194,6 +195,14 @@ std::vector<std::string_view> Unicode::splitLines(std::string_view text) {
     }
     endLineAt(offset);
     return lines;
+}
+
+std::string Unicode::lowercased(std::string_view text) {
+    std::string result;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(result);
+    return result;
 }
 
 bool Unicode::containsWhiteSpace(std::string_view text) {

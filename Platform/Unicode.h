@@ -45,6 +45,9 @@ struct Unicode {
     // Splits at every line break (a CR LF pair is one break) and drops empty pieces.
     static std::vector<std::string_view> splitLines(std::string_view text);
 
+    // Full Unicode lower-casing, independent of the user's locale.
+    static std::string lowercased(std::string_view text);
+
     // Whether any character has the Unicode White_Space property (blanks and line breaks alike).
     static bool containsWhiteSpace(std::string_view text);
 };

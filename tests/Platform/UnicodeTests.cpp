@@ -142,6 +142,13 @@ TEST(Unicode, SplitsAtEveryLineBreakDroppingEmptyPieces) {
     EXPECT_FALSE(Unicode::isLineBreak(U' '));
 }
 
+TEST(Unicode, LowercasesBeyondASCII) {
+    EXPECT_EQ(Unicode::lowercased("Claude-OPUS-4"), "claude-opus-4");
+    EXPECT_EQ(Unicode::lowercased("\xC3\x89T\xC3\x89 \xE2\x84\xAA"),
+              "\xC3\xA9t\xC3\xA9 k"); // ÉTÉ, KELVIN SIGN
+    EXPECT_EQ(Unicode::lowercased("한국어"), "한국어");
+}
+
 TEST(Unicode, FindsWhiteSpaceOfAnyKind) {
     EXPECT_FALSE(Unicode::containsWhiteSpace("/compact"));
     EXPECT_FALSE(Unicode::containsWhiteSpace("\xFF"
