@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/FileAccess.h"
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace vantle {
+
+// Replaces files whole: a reader sees the old content or the new, never a mix, and a crash at any
+// moment leaves one of the two on disk. Failed writes are tried again on a fixed schedule, because
+// another program (a scanner, a backup tool) may hold a file for a moment.
+struct AtomicFile {
+    using Result = std::expected<void, std::error_code>;
+
+    // At most this many writes of one file.
+    static constexpr int attempts = 20;
+
+    // The pause before write `attempt` (2 to 20): 25 ms more each time, up to 125 ms; 2,125 ms in all.
+    static std::chrono::milliseconds pauseBefore(int attempt);
+
+    // Writes the bytes on the retry schedule; the error of the last write when every one fails. A
+    // secret file is readable by its owner only; an ordinary one keeps the mode of the file it replaces.
+    static Result replace(const std::filesystem::path& file, std::string_view bytes,
+                          FileAccess access = FileAccess::ordinary);
+
+    // One write, no retry.
+    static Result replaceOnce(const std::filesystem::path& file, std::string_view bytes,
+                              FileAccess access = FileAccess::ordinary);
+
+    // The retry schedule over any write and any pause, so that it can be followed without a clock.
+    template <class Write, class Pause>
+    static Result retrying(Write write, Pause pause);
+};
+
+template <class Write, class Pause>
+AtomicFile::Result AtomicFile::retrying(Write write, Pause pause) {
+    Result result = write();
+    for (int attempt = 2; attempt <= attempts && !result; ++attempt) {
+        pause(pauseBefore(attempt));
+        result = write();
+    }
+    return result;
+}
+
+} // namespace vantle

@@ -1,0 +1,41 @@
+#include "Platform/Folder.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <vector>
+
+namespace vantle {
+
+namespace {
+
+bool entryExists(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+bool isFolder(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+} // namespace
+
+std::expected<void, std::error_code> Folder::create(const std::filesystem::path& folder, FileAccess access) {
+    std::vector<std::filesystem::path> missing;
+    for (auto path = folder; !path.empty() && !entryExists(path); path = path.parent_path()) {
+        missing.push_back(path);
+        if (path == path.parent_path())
+            break;
+    }
+    const mode_t mode = access == FileAccess::secret ? 0700 : 0777;
+    for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
+        // Another writer may create the same folder at the same moment; that is no failure.
+        if (::mkdir(path->c_str(), mode) != 0 && errno != EEXIST)
+            return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    if (!isFolder(folder))
+        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    return {};
+}
+
+} // namespace vantle
