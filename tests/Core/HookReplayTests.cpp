@@ -1,0 +1,207 @@
+// Replays hook sequences recorded from a real claude session through the router, the state
+// machine, the permission tracker, the held permissions and the sub-agent tree, and checks
+// what devices would see after each step.
+#include "Core/AgentTree.h"
+#include "Core/HookResponse.h"
+#include "Core/HookRouter.h"
+#include "Core/PendingPermission.h"
+#include "Core/SessionState.h"
+#include "Core/TerminalPermissionTracker.h"
+#include "Platform/JSONText.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+constexpr const char* token = "recorded-token";
+
+std::vector<Json> recording(const std::string& name) {
+    std::ifstream file(std::string(VANTLE_FIXTURES) + "/core/hooks/" + name + ".jsonl");
+    EXPECT_TRUE(file) << name;
+    std::vector<Json> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(*JSONText::parse(line));
+    return lines;
+}
+
+std::string text(const SessionDisplay& display) {
+    if (auto waiting = display.as<SessionDisplay::AwaitingPermission>())
+        return "awaiting " + std::to_string(waiting->count);
+    if (auto exited = display.as<SessionDisplay::Exited>())
+        return "exited " + std::to_string(exited->code);
+    if (display.is<SessionDisplay::Working>())
+        return "working";
+    return display.is<SessionDisplay::Finished>() ? "finished" : "idle";
+}
+
+// What the node keeps of one session, driven the way the node drives it.
+struct ReplayedSession {
+    SessionState state;
+    TerminalPermissionTracker tracker;
+    AgentTree agents;
+    std::vector<PendingPermission> permissions;
+    AgentTree::Time now{1000s};
+
+    void receive(const Json& line) {
+        HTTPRequest request{"POST", line["path"], {}, line["body"].dump()};
+        for (const auto& [name, value] : line["headers"].items())
+            request.setHeader(name, value == "<token ok>" ? token : value.get<std::string>());
+        auto routed = HookRouter::route(request, token);
+        ASSERT_EQ(routed.response.status, 200) << request.body;
+        RoutedMessage message = *routed.message;
+        if (HookRouter::holdsResponse(message))
+            message = message.holding(UUID::random());
+        const HookEnvelope& envelope = message.payload.as<RoutedMessage::Payload::Hook>()->envelope;
+        if (message.requestID)
+            permissions.push_back(*PendingPermission::make(*message.requestID, envelope));
+
+        now += 1s;
+        agents = std::move(agents).applying(envelope, now);
+        auto [next, signals] = tracker.signals(envelope);
+        tracker = std::move(next);
+        reduce(signals);
+    }
+
+    // The device's answer goes out as the reply to the oldest held request. An empty reply
+    // sends the user to claude's own dialog and resolves nothing yet.
+    void answer(const Json& line) {
+        ASSERT_FALSE(permissions.empty());
+        PendingPermission held = permissions.front();
+        permissions.erase(permissions.begin());
+        const std::string body = line["reply_body"].is_string() ? line["reply_body"].get<std::string>() : "";
+        if (body.empty())
+            return;
+        EXPECT_EQ(body, ourReply(held, body));
+        auto [next, signals] = tracker.answered(held.agentID);
+        tracker = std::move(next);
+        reduce(signals);
+    }
+
+    void reduce(const std::vector<SessionSignal>& signals) {
+        for (const auto& signal : signals)
+            state = SessionState::reduce(state, signal);
+    }
+
+    // The body this node sends for the decision the recorded reply carries.
+    static std::string ourReply(const PendingPermission& held, const std::string& recorded) {
+        const Json decision = (*JSONText::parse(recorded))["hookSpecificOutput"]["decision"];
+        if (decision["behavior"] == "deny")
+            return HookResponse::permission({PermissionDecision::Deny{decision["message"]}});
+        if (!decision.contains("updatedInput"))
+            return HookResponse::permission({PermissionDecision::Allow{}});
+        EXPECT_TRUE(held.isAnswerableQuestion());
+        const JSONValue* questions = held.input.subscript("questions");
+        return HookResponse::answer(questions ? *questions : JSONValue(JSONValue::Array{}),
+                                    decision["updatedInput"]["answers"].get<std::map<std::string, std::string>>());
+    }
+};
+
+ReplayedSession replay(const std::string& name, std::vector<std::string>* displays = nullptr) {
+    ReplayedSession session;
+    for (const Json& line : recording(name)) {
+        if (line["kind"] == "hook")
+            session.receive(line);
+        else
+            session.answer(line);
+        if (displays)
+            displays->push_back(line["event"].get<std::string>() + ": " + text(session.state.display()));
+    }
+    return session;
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<std::string> displays;
+};
+
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
+class HookReplay : public testing::TestWithParam<Scenario> {};
+
+TEST_P(HookReplay, ShowsTheExpectedStateAfterEachHook) {
+    std::vector<std::string> displays;
+    replay(GetParam().name, &displays);
+    EXPECT_EQ(displays, GetParam().displays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorded, HookReplay,
+    testing::Values(
+        Scenario{"bash-deny",
+                 {"UserPromptSubmit: working", "PreToolUse: working", "PermissionRequest: awaiting 1",
+                  "PermissionRequest: working", "Stop: finished", "SessionEnd: finished"}},
+        Scenario{"bash-terminal",
+                 {"UserPromptSubmit: working", "PreToolUse: working", "PermissionRequest: awaiting 1",
+                  "PermissionRequest: awaiting 1", "Notification: awaiting 1", "PostToolUse: working",
+                  "Stop: finished", "SessionEnd: finished"}},
+        // Answered in claude's terminal while the hook was held; the late reply changes nothing.
+        Scenario{"terminal-while-pending",
+                 {"UserPromptSubmit: working", "PreToolUse: working", "PermissionRequest: awaiting 1",
+                  "Notification: awaiting 1", "PostToolUse: working", "Stop: finished", "PermissionRequest: finished",
+                  "SessionEnd: finished"}},
+        Scenario{"ask",
+                 {"UserPromptSubmit: working", "PreToolUse: working", "PermissionRequest: awaiting 1",
+                  "PermissionRequest: working", "PostToolUse: working", "Stop: finished", "SessionEnd: finished"}},
+        Scenario{"bash-fail",
+                 {"UserPromptSubmit: working", "PreToolUse: working", "PostToolUseFailure: working", "Stop: finished",
+                  "SessionEnd: finished"}},
+        Scenario{"api-error", {"UserPromptSubmit: working", "StopFailure: finished", "SessionEnd: finished"}},
+        Scenario{"compact",
+                 {"UserPromptSubmit: working", "Stop: finished", "PreCompact: finished", "SubagentStop: finished",
+                  "PostCompact: finished", "SessionEnd: finished"}},
+        // In auto mode claude asks in its terminal with no permission request at all.
+        Scenario{"auto-mode-bash",
+                 {"UserPromptSubmit: working", "PreToolUse: working", "PostToolUse: working", "Stop: finished",
+                  "UserPromptSubmit: working", "PreToolUse: working", "Notification: working",
+                  "Notification: working", "SessionEnd: working"}},
+        // The sub-agent runs in the background: the main turn stops while it works.
+        Scenario{"agent",
+                 {"UserPromptSubmit: working", "PreToolUse: working", "SubagentStart: working", "PostToolUse: working",
+                  "Stop: working", "SubagentStop: working", "UserPromptSubmit: working", "Stop: finished",
+                  "SessionEnd: finished"}},
+        // The background sub-agent's request outlives the main turn's Stop.
+        Scenario{"agent-bash",
+                 {"UserPromptSubmit: working", "PreToolUse: working", "SubagentStart: working", "PostToolUse: working",
+                  "PreToolUse: working", "PermissionRequest: awaiting 1", "Stop: awaiting 1",
+                  "PermissionRequest: working", "PostToolUse: working", "SubagentStop: working",
+                  "UserPromptSubmit: working", "Stop: finished", "SessionEnd: finished"}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::erase(name, '-');
+        return name;
+    });
+
+TEST(HookReplay, BackgroundSubagentIsTiedToItsCall) {
+    for (const char* name : {"agent", "agent-bash"}) {
+        ReplayedSession session = replay(name);
+        const AgentTree& tree = session.agents;
+        ASSERT_EQ(tree.agents.size(), 1u) << name;
+        const AgentNode& node = tree.agents[0];
+        EXPECT_EQ(node.type, "general-purpose");
+        EXPECT_TRUE(node.toolUseID && node.toolUseID->starts_with("toolu_")) << name;
+        EXPECT_EQ(node.description, name == std::string("agent") ? "Count project files" : "Create a file");
+        EXPECT_EQ(node.parentID, std::nullopt);
+        EXPECT_TRUE(node.runsInBackground);
+        EXPECT_EQ(node.status, AgentNode::Status::finished);
+        EXPECT_TRUE(node.transcriptPath && node.transcriptPath->ends_with("/agent-" + node.id + ".jsonl"));
+        EXPECT_TRUE(node.runningTools.empty());
+        EXPECT_EQ(node.toolCount, name == std::string("agent") ? 0 : 1);
+        EXPECT_TRUE(tree.unclaimed.empty());
+        EXPECT_TRUE(tree.announced.empty());
+        EXPECT_TRUE(tree.mainTools.empty());
+        EXPECT_EQ(tree.agent(*node.toolUseID), &node);
+    }
+}
+
+TEST(HookReplay, CompactionLeavesNoSubagentBehind) {
+    EXPECT_EQ(replay("compact").agents, AgentTree::empty());
+    EXPECT_TRUE(replay("bash-fail").agents.mainTools.empty());
+}
+
+} // namespace
+} // namespace vantle
