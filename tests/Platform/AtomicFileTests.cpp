@@ -155,13 +155,25 @@ TEST(AtomicFile, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewContent) {
     std::mt19937 random(12345);
     bool sawNew = false;
     for (int round = 0; round < 40; ++round) {
+        // The child says when its first replace is done, so that a slow start (sanitizers,
+        // a loaded machine) does not leave every kill landing before any write.
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int write = 0; write < 100000; ++write)
+            ::close(started[0]);
+            for (int write = 0; write < 100000; ++write) {
                 (void)AtomicFile::replaceOnce(file, write % 2 == 0 ? after : before);
+                if (write == 0)
+                    (void)!::write(started[1], "s", 1);
+            }
             ::_exit(0);
         }
+        ::close(started[1]);
+        char signal = 0;
+        ASSERT_EQ(::read(started[0], &signal, 1), 1) << "the child ended before its first replace";
+        ::close(started[0]);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(2, 40)(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
