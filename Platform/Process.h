@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
+
+#include <chrono>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vantle {
+
+// A child process at the head of a process group of its own, so that ending the group ends whatever
+// the child started too. The child inherits none of this process's descriptors but its standard
+// streams, and starts with the default signal mask and dispositions whatever this process blocks or
+// ignores. The child is reaped only when this object goes, so its process id, and with it the group's,
+// cannot be reused by another process while a signal might still be sent to it.
+class Process {
+public:
+    // Where one of the child's standard streams goes.
+    enum class Stream { null, pipe };
+
+    struct Launch {
+        std::string executable{};             // a path; the search path is not consulted
+        std::vector<std::string> arguments{}; // after the program name, which is the executable
+        std::optional<std::map<std::string, std::string>> environment{}; // absent: this process's own
+        std::optional<std::string> workingDirectory{};                   // absent: this process's own
+        Stream input = Stream::null;
+        Stream output = Stream::pipe;
+        Stream error = Stream::null;
+    };
+
+    static std::expected<std::unique_ptr<Process>, SystemError> start(const Launch& launch);
+
+    // Takes charge of a child started elsewhere (in a pseudo terminal's session, say) that heads its
+    // own process group and has not been waited for.
+    static std::expected<std::unique_ptr<Process>, SystemError> adopt(pid_t pid);
+
+    // Kills the group when the child still runs, then reaps the child.
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return processID; }
+
+    // This side of the streams launched as pipes; whoever reads or writes them takes them over.
+    FileDescriptor standardInput;
+    FileDescriptor standardOutput;
+    FileDescriptor standardError;
+
+    // Becomes readable when the child has ended, for poll() beside the child's pipes.
+    int exitDescriptor() const { return pidDescriptor.get(); }
+
+    // Once the child has ended: its exit code; 1 when it died of a signal after terminate() or kill()
+    // was called (the end this process asked for); else 128 + the signal. None while it runs.
+    std::optional<int> exitStatus();
+    // The exit status, waiting at most `limit` for it.
+    std::optional<int> waitFor(std::chrono::milliseconds limit);
+    int wait();
+
+    // Asks the whole group to end (SIGTERM) and kills what still runs of it after `grace`. Nothing
+    // happens when the child has already ended.
+    void terminate(std::chrono::milliseconds grace);
+    // Kills the whole group at once, also what the child left running after it ended.
+    void kill();
+
+private:
+    Process(pid_t pid, FileDescriptor pidDescriptor);
+    void signalGroup(int signal);
+    // Returns when the child has ended, or after `limit` when one is given.
+    void awaitEnd(std::optional<std::chrono::milliseconds> limit) const;
+
+    const pid_t processID;
+    const FileDescriptor pidDescriptor;
+    std::mutex lock; // guards the two fields below
+    bool endRequested = false;
+    std::optional<int> status;
+};
+
+} // namespace vantle

@@ -1,0 +1,15 @@
+#include "Platform/SystemError.h"
+
+#include <cerrno>
+
+namespace vantle {
+
+SystemError SystemError::last(std::string operation) {
+    return SystemError{std::move(operation), errno};
+}
+
+std::string SystemError::description() const {
+    return operation + " 실패 (시스템 오류 " + std::to_string(code) + ")";
+}
+
+} // namespace vantle

@@ -1,0 +1,223 @@
+#include "Platform/Process.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vantle {
+
+namespace {
+
+// The argument or environment list of exec: pointers into the strings, ending with a null.
+class CStringList {
+public:
+    explicit CStringList(std::vector<std::string> strings) : strings(std::move(strings)) {
+        for (auto& text : this->strings)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+    }
+    char** get() { return pointers.data(); }
+
+private:
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+};
+
+CStringList argumentList(const Process::Launch& launch) {
+    std::vector<std::string> arguments{launch.executable};
+    arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+    return CStringList(std::move(arguments));
+}
+
+CStringList environmentList(const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : environment)
+        entries.push_back(name + "=" + value);
+    return CStringList(std::move(entries));
+}
+
+struct SpawnActions {
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    posix_spawn_file_actions_t actions;
+};
+
+struct SpawnAttributes {
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes);
+        // Group 0: the child heads a new group with its own id.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        // Ignored signals survive exec; the node ignores SIGPIPE, which its children must not inherit.
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    posix_spawnattr_t attributes;
+};
+
+// The two ends of one standard stream: the child's, and this process's when the stream is a pipe.
+struct StreamEnds {
+    FileDescriptor child;
+    FileDescriptor ours;
+};
+
+// Both ends are close-on-exec, so that a child started by another thread at the same moment cannot
+// inherit them and hold the pipe open; the child's copy on its standard stream is not.
+std::expected<StreamEnds, SystemError> openStream(Process::Stream stream, int standardDescriptor) {
+    if (stream == Process::Stream::null)
+        return StreamEnds{};
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return std::unexpected(SystemError::last("pipe2"));
+    FileDescriptor readEnd(ends[0]), writeEnd(ends[1]);
+    if (standardDescriptor == STDIN_FILENO)
+        return StreamEnds{std::move(readEnd), std::move(writeEnd)};
+    return StreamEnds{std::move(writeEnd), std::move(readEnd)};
+}
+
+void attach(SpawnActions& spawn, const StreamEnds& ends, int standardDescriptor) {
+    if (ends.child)
+        posix_spawn_file_actions_adddup2(&spawn.actions, ends.child.get(), standardDescriptor);
+    else
+        posix_spawn_file_actions_addopen(&spawn.actions, standardDescriptor, "/dev/null", O_RDWR, 0);
+}
+
+} // namespace
+
+Process::Process(pid_t pid, FileDescriptor pidDescriptor)
+    : processID(pid), pidDescriptor(std::move(pidDescriptor)) {}
+
+std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch& launch) {
+    const std::array streams{launch.input, launch.output, launch.error};
+    std::array<StreamEnds, 3> ends;
+    SpawnActions spawn;
+    if (launch.workingDirectory)
+        posix_spawn_file_actions_addchdir_np(&spawn.actions, launch.workingDirectory->c_str());
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        auto opened = openStream(streams[descriptor], descriptor);
+        if (!opened)
+            return std::unexpected(opened.error());
+        ends[descriptor] = std::move(*opened);
+        attach(spawn, ends[descriptor], descriptor);
+    }
+
+    SpawnAttributes attributes;
+    auto arguments = argumentList(launch);
+    std::optional<CStringList> environment;
+    if (launch.environment)
+        environment.emplace(environmentList(*launch.environment));
+    pid_t pid = 0;
+    // glibc reports a failed exec (a missing file, a missing working folder) as the result here.
+    const int failure = ::posix_spawn(&pid, launch.executable.c_str(), &spawn.actions, &attributes.attributes,
+                                      arguments.get(), environment ? environment->get() : environ);
+    if (failure != 0)
+        return std::unexpected(SystemError{"posix_spawn(" + launch.executable + ")", failure});
+
+    auto process = adopt(pid);
+    if (!process) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return process;
+    }
+    (*process)->standardInput = std::move(ends[0].ours);
+    (*process)->standardOutput = std::move(ends[1].ours);
+    (*process)->standardError = std::move(ends[2].ours);
+    return process;
+}
+
+std::expected<std::unique_ptr<Process>, SystemError> Process::adopt(pid_t pid) {
+    // By system call: glibc 2.36 declares its wrapper without C linkage.
+    FileDescriptor pidDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidDescriptor)
+        return std::unexpected(SystemError::last("pidfd_open"));
+    return std::unique_ptr<Process>(new Process(pid, std::move(pidDescriptor)));
+}
+
+Process::~Process() {
+    if (!exitStatus())
+        kill();
+    int ignored = 0;
+    while (::waitpid(processID, &ignored, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::optional<int> Process::exitStatus() {
+    std::lock_guard guard(lock);
+    if (status)
+        return status;
+    siginfo_t info{};
+    // WNOWAIT leaves the child a zombie, which keeps its id reserved until the destructor reaps it.
+    if (::waitid(P_PID, static_cast<id_t>(processID), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0)
+        return std::nullopt;
+    if (info.si_code == CLD_EXITED)
+        status = info.si_status;
+    else
+        status = endRequested ? 1 : 128 + info.si_status;
+    return status;
+}
+
+void Process::awaitEnd(std::optional<std::chrono::milliseconds> limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
+    for (;;) {
+        int timeout = -1;
+        if (limit) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        pollfd watch{pidDescriptor.get(), POLLIN, 0};
+        const int ready = ::poll(&watch, 1, timeout);
+        if (ready >= 0 || errno != EINTR)
+            return;
+    }
+}
+
+std::optional<int> Process::waitFor(std::chrono::milliseconds limit) {
+    awaitEnd(limit);
+    return exitStatus();
+}
+
+int Process::wait() {
+    awaitEnd(std::nullopt);
+    return exitStatus().value_or(1);
+}
+
+void Process::signalGroup(int signal) {
+    ::kill(-processID, signal);
+}
+
+void Process::terminate(std::chrono::milliseconds grace) {
+    if (exitStatus())
+        return;
+    {
+        std::lock_guard guard(lock);
+        endRequested = true;
+    }
+    signalGroup(SIGTERM);
+    waitFor(grace);
+    signalGroup(SIGKILL);
+}
+
+void Process::kill() {
+    {
+        std::lock_guard guard(lock);
+        endRequested = true;
+    }
+    signalGroup(SIGKILL);
+}
+
+} // namespace vantle

@@ -1,0 +1,82 @@
+#include "Platform/Process.h"
+#include "Support/ProcessProbe.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace vantle {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string fixtures = VANTLE_FIXTURES "/platform/";
+
+std::unique_ptr<Process> startScript(const std::string& script) {
+    auto process = Process::start({.executable = "/bin/sh", .arguments = {fixtures + script}});
+    EXPECT_TRUE(process) << process.error().description();
+    return process ? std::move(*process) : nullptr;
+}
+
+std::string firstLine(int descriptor) {
+    std::string line;
+    char character = 0;
+    while (::read(descriptor, &character, 1) == 1 && character != '\n')
+        line += character;
+    return line;
+}
+
+} // namespace
+
+TEST(Process, TerminateEndsTheWholeGroupAndTellsWhoEndedTheChild) {
+    struct Case {
+        const char* script;
+        int status; // 1: killed after the grace; otherwise the child's own code
+    };
+    for (const Case& c : {Case{"ignores-term.sh", 1}, Case{"ends-on-request.sh", 7}}) {
+        auto process = startScript(c.script);
+        ASSERT_TRUE(process);
+        const auto line = firstLine(process->standardOutput.get());
+        EXPECT_FALSE(process->exitStatus());
+
+        process->terminate(300ms);
+        EXPECT_EQ(process->waitFor(5s), c.status) << c.script;
+        if (line != "started") {
+            EXPECT_TRUE(test::processEnds(std::stoi(line)))
+                << "the grandchild of " << c.script << " still runs";
+        }
+    }
+}
+
+TEST(Process, TerminateAfterTheEndChangesNothing) {
+    auto process = Process::start({.executable = "/bin/sh", .arguments = {"-c", "kill -TERM $$"}});
+    ASSERT_TRUE(process);
+    EXPECT_EQ((*process)->waitFor(5s), 128 + SIGTERM);
+    (*process)->terminate(100ms);
+    EXPECT_EQ((*process)->exitStatus(), 128 + SIGTERM);
+}
+
+TEST(Process, AFailedStartNamesTheCallAndTheError) {
+    auto process = Process::start({.executable = "/nonexistent/claude"});
+    ASSERT_FALSE(process);
+    EXPECT_EQ(process.error().code, ENOENT);
+    EXPECT_EQ(process.error().description(), "posix_spawn(/nonexistent/claude) 실패 (시스템 오류 2)");
+}
+
+TEST(Process, AdoptsAChildThatHeadsItsOwnGroup) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Set from both sides, so that the group exists whichever of the two runs first.
+    ::setpgid(pid, pid);
+    auto process = Process::adopt(pid);
+    ASSERT_TRUE(process);
+    (*process)->kill();
+    EXPECT_EQ((*process)->wait(), 1);
+}
+
+} // namespace vantle

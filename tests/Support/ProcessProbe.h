@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+namespace vantle::test {
+
+// Whether a process is gone: no such process, or a zombie waiting for whoever reaps it.
+inline bool processGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z';
+}
+
+// Signals are delivered a moment after they are sent; waits up to a few seconds for the process to go.
+inline bool processEnds(pid_t pid) {
+    for (int check = 0; check < 300 && !processGone(pid); ++check)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return processGone(pid);
+}
+
+} // namespace vantle::test
