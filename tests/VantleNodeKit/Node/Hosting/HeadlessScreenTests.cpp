@@ -1,0 +1,138 @@
+#include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+
+namespace vantle {
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::string(VANTLE_FIXTURES) + "/hosting/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Feeds `bytes` in pieces of random length, from single bytes up to a kernel-sized read.
+void feedInRandomChunks(HeadlessScreen& screen, const std::string& bytes, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> length(1, 97);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t piece = length(random);
+        screen.feed(std::string_view(bytes).substr(at, piece));
+        at += piece;
+    }
+}
+
+struct Recording {
+    std::string name;
+};
+
+} // namespace
+
+class HeadlessScreenRecording : public testing::TestWithParam<Recording> {};
+
+// Each .txt is what tmux shows after reading the .bin at 120 x 40.
+TEST_P(HeadlessScreenRecording, ShowsTheSameRowsAsAReferenceTerminal) {
+    const std::string stream = fixture(GetParam().name + ".bin");
+    const std::vector<std::string> expected = splitLines(fixture(GetParam().name + ".txt"));
+    ASSERT_EQ(expected.size(), 40u);
+
+    HeadlessScreen whole(120, 40);
+    whole.feed(stream);
+    EXPECT_EQ(whole.lines(), expected);
+
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        HeadlessScreen chunked(120, 40);
+        feedInRandomChunks(chunked, stream, seed);
+        EXPECT_EQ(chunked.lines(), expected) << "seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, HeadlessScreenRecording,
+                         testing::Values(Recording{"claude-startup-trust-dialog"},
+                                         Recording{"claude-startup-trusted-idle"},
+                                         Recording{"claude-first-run-idle-with-notices"},
+                                         Recording{"claude-text-session-full"}, Recording{"ls-colour"},
+                                         Recording{"vim-start"}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(HeadlessScreen, RowsAreTextWithBlankCellsAsSpaces) {
+    HeadlessScreen screen(20, 5);
+    EXPECT_EQ(screen.lines(), std::vector<std::string>(5, ""));
+    screen.feed("a\x1b[6Gb   \r\n한글x\r\n\x1b[3Gc\te");
+    const std::vector<std::string> lines = screen.lines();
+    EXPECT_EQ(lines[0], "a    b");
+    EXPECT_EQ(lines[1], "한글x");
+    EXPECT_EQ(lines[2], "  c     e");
+    EXPECT_EQ(lines[4], "");
+}
+
+TEST(HeadlessScreen, AnswersTheQueriesProgramsSendAtStart) {
+    struct Query {
+        const char* name;
+        std::string bytes;
+        std::string answer;
+    };
+    // bash and dash send none; vim asks for the cursor, the secondary attributes and the
+    // colours; claude for the primary attributes, private modes and the background.
+    const std::vector<Query> table{
+        {"primary device attributes", "\x1b[c", "\x1b[?1;2c"},
+        {"secondary device attributes", "\x1b[>c", "\x1b[>0;100;0c"},
+        {"cursor position", "ab\x1b[6n", "\x1b[1;3R"},
+        {"private mode", "\x1b[?2004$p", "\x1b[?2004;2$y"},
+        {"background colour", "\x1b]11;?\x07", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+        {"foreground colour", "\x1b]10;?\x1b\\", "\x1b]10;rgb:f0f0/f0f0/f0f0\x1b\\"},
+    };
+    for (const Query& query : table) {
+        SCOPED_TRACE(query.name);
+        for (std::size_t split = 0; split < query.bytes.size(); ++split) {
+            HeadlessScreen screen(80, 24);
+            std::string answers;
+            screen.setReply([&](std::string_view bytes) { answers.append(bytes); });
+            screen.feed(query.bytes.substr(0, split));
+            screen.feed(query.bytes.substr(split));
+            EXPECT_EQ(answers, query.answer) << "split at " << split;
+        }
+    }
+}
+
+TEST(HeadlessScreen, ResizeKeepsRowsThatScrolledOff) {
+    HeadlessScreen screen(20, 3);
+    screen.feed("one\r\ntwo\r\nthree\r\nfour");
+    EXPECT_EQ(screen.lines(), (std::vector<std::string>{"two", "three", "four"}));
+    screen.resize(30, 5);
+    EXPECT_EQ(screen.size(), (TerminalSize{30, 5}));
+    EXPECT_EQ(screen.lines(), (std::vector<std::string>{"one", "two", "three", "four", ""}));
+}
+
+TEST(HeadlessScreen, RestartShowsOnlyTheRecentBytes) {
+    HeadlessScreen screen(20, 3);
+    screen.feed("\x1b[?1049hold");
+    screen.restart("new");
+    EXPECT_EQ(screen.lines(), (std::vector<std::string>{"new", "", ""}));
+}
+
+TEST(HeadlessScreen, EnvironmentNamesTheTerminal) {
+    const std::vector<std::string> entries = HeadlessScreen::environment();
+    EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + 3),
+              (std::vector<std::string>{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8"}));
+}
+
+} // namespace vantle
