@@ -49,28 +49,6 @@ std::string_view trimmed(std::string_view text, bool (*trims)(UChar32)) {
     return text.substr(begin, end - begin);
 }
 
-bool isWellFormed(std::string_view text) {
-    int64_t offset = 0;
-    while (offset < static_cast<int64_t>(text.size()))
-        if (nextCodePoint(text, offset) < 0)
-            return false;
-    return true;
-}
-
-std::string repaired(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    int64_t offset = 0;
-    while (offset < static_cast<int64_t>(text.size())) {
-        const int64_t start = offset;
-        if (nextCodePoint(text, offset) < 0)
-            result += replacementCharacter;
-        else
-            result.append(text.substr(start, offset - start));
-    }
-    return result;
-}
-
 // Building a character break iterator loads ICU's rules, so each thread keeps one and points it
 // at new text as needed.
 icu::BreakIterator& characterBreaks() {
@@ -213,6 +191,28 @@ bool Unicode::containsWhiteSpace(std::string_view text) {
             return true;
     }
     return false;
+}
+
+bool Unicode::isWellFormed(std::string_view text) {
+    int64_t offset = 0;
+    while (offset < static_cast<int64_t>(text.size()))
+        if (nextCodePoint(text, offset) < 0)
+            return false;
+    return true;
+}
+
+std::string Unicode::repaired(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    int64_t offset = 0;
+    while (offset < static_cast<int64_t>(text.size())) {
+        const int64_t start = offset;
+        if (nextCodePoint(text, offset) < 0)
+            result += replacementCharacter;
+        else
+            result.append(text.substr(start, offset - start));
+    }
+    return result;
 }
 
 } // namespace vantle

@@ -45,6 +45,12 @@ struct Unicode {
     // Splits at every line break (a CR LF pair is one break) and drops empty pieces.
     static std::vector<std::string_view> splitLines(std::string_view text);
 
+    // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+    static bool isWellFormed(std::string_view text);
+
+    // The text with each maximal ill-formed subsequence replaced by U+FFFD.
+    static std::string repaired(std::string_view text);
+
     // Full Unicode lower-casing, independent of the user's locale.
     static std::string lowercased(std::string_view text);
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantle {
+
+// The text rules shared by every reader of an HTTP message head: the request parser of
+// the server and the response reader of the client read headers the same way.
+struct HTTPHeadText {
+    // Header names in lower case mapped to their values.
+    using Headers = std::map<std::string, std::string, std::less<>>;
+
+    // The lines of a head split at CR LF; a bare LF is no line break.
+    static std::vector<std::string_view> lines(std::string_view head);
+    // Adds one "name: value" line, name lower-cased and both trimmed; a later line with
+    // the same name replaces an earlier one. A line without a colon is skipped.
+    static void addHeaderLine(std::string_view line, Headers& headers);
+    // A decimal integer with an optional sign and nothing else; nothing on overflow.
+    static std::optional<std::int64_t> decimal(std::string_view text);
+    static std::string lowercased(std::string_view text);
+    // The text without CR and LF: a line break inside a header line written out would let
+    // a value that came from outside start headers or a body of its own.
+    static std::string withoutLineBreaks(std::string_view text);
+};
+
+} // namespace vantle

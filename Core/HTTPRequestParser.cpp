@@ -1,0 +1,79 @@
+#include "Core/HTTPRequestParser.h"
+
+#include "Core/HTTPHeadText.h"
+#include "Platform/Unicode.h"
+
+#include <vector>
+
+namespace vantle {
+namespace {
+
+constexpr std::string_view terminator = "\r\n\r\n";
+
+// The request line's pieces, runs of spaces counting as one.
+std::vector<std::string_view> requestLinePieces(std::string_view line) {
+    std::vector<std::string_view> pieces;
+    while (!line.empty()) {
+        std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
+            break;
+        }
+        line.remove_prefix(start);
+        std::size_t end = line.find(' ');
+        pieces.push_back(line.substr(0, end));
+        line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+    }
+    return pieces;
+}
+
+HTTPRequestParser::HeadResult invalid() {
+    return {HTTPRequestParser::Status::invalid, {}};
+}
+
+} // namespace
+
+HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buffer) {
+    std::size_t end = buffer.find(terminator);
+    if (end == std::string_view::npos) {
+        return buffer.size() > maxHeaderBytes ? invalid() : HeadResult{Status::incomplete, {}};
+    }
+    std::string_view text = buffer.substr(0, end);
+    if (!Unicode::isWellFormed(text)) {
+        return invalid();
+    }
+    std::vector<std::string_view> lines = HTTPHeadText::lines(text);
+    std::vector<std::string_view> pieces = requestLinePieces(lines.front());
+    if (pieces.size() != 3) {
+        return invalid();
+    }
+    Head head;
+    head.request.method = pieces[0];
+    head.request.path = pieces[1];
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        HTTPHeadText::addHeaderLine(lines[i], head.request.headers);
+    }
+    auto lengthHeader = head.request.headers.find("content-length");
+    std::optional<std::int64_t> length =
+        HTTPHeadText::decimal(lengthHeader == head.request.headers.end() ? "0" : lengthHeader->second);
+    if (!length || *length < 0 || static_cast<std::uint64_t>(*length) > maxBodyBytes) {
+        return invalid();
+    }
+    head.size = end + terminator.size();
+    head.contentLength = static_cast<std::size_t>(*length);
+    return {Status::complete, std::move(head)};
+}
+
+HTTPRequestParser::Result HTTPRequestParser::parse(std::string_view buffer) {
+    HeadResult parsed = parseHead(buffer);
+    if (parsed.status != Status::complete) {
+        return {parsed.status, {}};
+    }
+    Head& head = parsed.head;
+    if (buffer.size() - head.size < head.contentLength) {
+        return {Status::incomplete, {}};
+    }
+    head.request.body = buffer.substr(head.size, head.contentLength);
+    return {Status::complete, std::move(head.request)};
+}
+
+} // namespace vantle

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Core/HTTPRequest.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace vantle {
+
+// Decides from the bytes a connection has delivered so far whether a whole request has
+// arrived. One request per connection: whatever follows its body is ignored.
+struct HTTPRequestParser {
+    static constexpr std::size_t maxHeaderBytes = 16384;
+    static constexpr std::size_t maxBodyBytes = 33554432;
+
+    enum class Status { complete, incomplete, invalid };
+
+    struct Result {
+        Status status = Status::incomplete;
+        HTTPRequest request; // filled when complete
+
+        bool operator==(const Result&) const = default;
+    };
+
+    // A complete head, for a reader that takes the body in itself.
+    struct Head {
+        HTTPRequest request;  // without its body
+        std::size_t size = 0; // bytes up to and including the blank line
+        std::size_t contentLength = 0;
+    };
+
+    struct HeadResult {
+        Status status = Status::incomplete;
+        Head head; // filled when complete
+    };
+
+    // The head with a body of Content-Length bytes (none without the header).
+    static Result parse(std::string_view buffer);
+    // The head alone: complete as soon as its blank line is there.
+    static HeadResult parseHead(std::string_view buffer);
+};
+
+} // namespace vantle

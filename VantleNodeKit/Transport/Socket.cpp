@@ -1,0 +1,262 @@
+#include "VantleNodeKit/Transport/Socket.h"
+
+#include "VantleNodeKit/Transport/SocketError.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vantle {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The process-wide start-up before the first socket. A write to a connection the peer
+// has reset must fail with an error, never end the process: every send passes
+// MSG_NOSIGNAL, and SIGPIPE is ignored for writes to pipes as well.
+void startUp() {
+    static const bool started = [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)started;
+}
+
+// Closes a descriptor that has not become a Socket yet, keeping errno for the caller.
+struct PendingDescriptor {
+    int value;
+    ~PendingDescriptor() {
+        if (value >= 0) {
+            int saved = errno;
+            ::close(value);
+            errno = saved;
+        }
+    }
+    int release() { return std::exchange(value, -1); }
+};
+
+int milliseconds(double seconds) {
+    double value = seconds * 1000;
+    if (std::isnan(value) || value < 0) {
+        return 0;
+    }
+    return value >= INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// One poll for `events` (a negative time waits without limit); signals do not cut the
+// wait short.
+bool pollFor(int descriptor, short events, int timeoutMilliseconds) {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    while (true) {
+        pollfd entry{descriptor, events, 0};
+        int ready = ::poll(&entry, 1, timeoutMilliseconds);
+        if (ready >= 0) {
+            return ready > 0;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+        if (timeoutMilliseconds > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            timeoutMilliseconds = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+    }
+}
+
+sockaddr_in address(const std::string& host, std::uint16_t port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &result.sin_addr) != 1) {
+        throw SocketError("inet_pton(" + host + ")", SocketError::invalidArgument);
+    }
+    return result;
+}
+
+std::string dottedText(const sockaddr_in& peer) {
+    char text[64] = {};
+    if (::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) {
+        return "";
+    }
+    return text;
+}
+
+int newStreamSocket(int flags = 0) {
+    int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    if (descriptor < 0) {
+        throw SocketError::fromErrno("socket");
+    }
+    return descriptor;
+}
+
+void limitSendStall(int descriptor) {
+    timeval limit{Socket::sendStallLimit.count(), 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// A connect cut short by a signal goes on in the background; wait for its outcome.
+int finishInterruptedConnect(int descriptor) {
+    pollFor(descriptor, POLLOUT, -1);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return errno;
+    }
+    return error;
+}
+
+} // namespace
+
+Socket::Socket(int descriptor, std::optional<std::string> remoteAddress)
+    : descriptor_(descriptor), remoteAddress_(std::move(remoteAddress)) {}
+
+Socket::~Socket() {
+    close();
+    ::close(descriptor_);
+}
+
+std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t port) {
+    startUp();
+    PendingDescriptor descriptor{newStreamSocket()};
+    sockaddr_in peer = address(host, port);
+    if (::connect(descriptor.value, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        int error = errno == EINTR ? finishInterruptedConnect(descriptor.value) : errno;
+        if (error != 0) {
+            throw SocketError::fromErrno("connect", error);
+        }
+    }
+    limitSendStall(descriptor.value);
+    return std::shared_ptr<Socket>(new Socket(descriptor.release(), host));
+}
+
+std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t port, int backlog) {
+    startUp();
+    PendingDescriptor descriptor{newStreamSocket()};
+    sockaddr_in local = address(host, port);
+    int reuse = 1;
+    ::setsockopt(descriptor.value, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (::bind(descriptor.value, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        throw SocketError::fromErrno("bind");
+    }
+    if (::listen(descriptor.value, backlog) != 0) {
+        throw SocketError::fromErrno("listen");
+    }
+    return std::shared_ptr<Socket>(new Socket(descriptor.release(), std::nullopt));
+}
+
+bool Socket::accepts(const std::string& host, std::uint16_t port, double timeoutSeconds) {
+    startUp();
+    try {
+        PendingDescriptor descriptor{newStreamSocket(SOCK_NONBLOCK)};
+        sockaddr_in peer = address(host, port);
+        if (::connect(descriptor.value, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
+            return true;
+        }
+        if (errno != EINPROGRESS && errno != EINTR) {
+            return false;
+        }
+        if (!pollFor(descriptor.value, POLLOUT, milliseconds(timeoutSeconds))) {
+            return false;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(descriptor.value, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    } catch (const SocketError&) {
+        return false;
+    }
+}
+
+std::shared_ptr<Socket> Socket::accept() {
+    sockaddr_in peer{};
+    while (true) {
+        socklen_t length = sizeof peer;
+        int descriptor = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            limitSendStall(descriptor);
+            return std::shared_ptr<Socket>(new Socket(descriptor, dottedText(peer)));
+        }
+        if (errno != EINTR) {
+            throw SocketError::fromErrno("accept");
+        }
+    }
+}
+
+std::optional<std::string> Socket::read(std::size_t maxBytes) {
+    if (maxBytes == 0) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    ssize_t received = 0;
+    bytes.resize_and_overwrite(std::min<std::size_t>(maxBytes, INT_MAX), [&](char* buffer, std::size_t size) {
+        do {
+            received = ::recv(descriptor_, buffer, size, 0);
+        } while (received < 0 && errno == EINTR);
+        return received > 0 ? static_cast<std::size_t>(received) : 0;
+    });
+    if (received < 0) {
+        throw SocketError::fromErrno("recv");
+    }
+    if (received == 0) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+void Socket::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
+        ssize_t sent = ::send(descriptor_, bytes.data(), chunk, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            throw SocketError("send", SocketError::timedOut); // the peer took nothing within the limit
+        } else if (errno != EINTR) {
+            throw SocketError::fromErrno("send");
+        }
+    }
+}
+
+bool Socket::waitReadable(double timeoutSeconds) {
+    return pollFor(descriptor_, POLLIN, milliseconds(timeoutSeconds));
+}
+
+bool Socket::peerClosed() {
+    if (!waitReadable(0)) {
+        return false;
+    }
+    char byte = 0;
+    ssize_t peeked;
+    do {
+        peeked = ::recv(descriptor_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (peeked < 0 && errno == EINTR);
+    return peeked == 0;
+}
+
+std::uint16_t Socket::localPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return 0;
+    }
+    return ntohs(local.sin_port);
+}
+
+void Socket::shutdownWrite() {
+    ::shutdown(descriptor_, SHUT_WR);
+}
+
+void Socket::close() {
+    if (!closed_.exchange(true)) {
+        ::shutdown(descriptor_, SHUT_RDWR);
+    }
+}
+
+} // namespace vantle

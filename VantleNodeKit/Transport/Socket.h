@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantle {
+
+// One blocking IPv4 TCP endpoint. Shared by reference: a connection thread reads while
+// other threads write or close. close() shuts the connection down at once, which wakes a
+// reader blocked in another thread, and the descriptor itself is released when the last
+// holder lets go, so its number cannot be reused under a reader's feet. Every descriptor
+// is close-on-exec from its creation, so children never inherit one.
+class Socket {
+public:
+    // A write whose peer takes no bytes for this long fails: a device that vanished or
+    // stopped reading cannot hold a sender for longer.
+    static constexpr std::chrono::seconds sendStallLimit{10};
+
+    // Connects to a dotted IPv4 address, without a time limit of its own.
+    static std::shared_ptr<Socket> connect(const std::string& host, std::uint16_t port);
+    // A listening socket; port 0 lets the system choose. Addresses are reusable at once,
+    // so the node can restart on its port while old connections linger in TIME_WAIT.
+    static std::shared_ptr<Socket> listen(const std::string& host, std::uint16_t port, int backlog);
+    // Whether something accepts TCP connections at the address within the time; never throws.
+    static bool accepts(const std::string& host, std::uint16_t port, double timeoutSeconds);
+
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Blocks until a connection arrives.
+    std::shared_ptr<Socket> accept();
+    // One receive of 1 to maxBytes bytes; nothing at the end of the stream.
+    std::optional<std::string> read(std::size_t maxBytes);
+    // Sends every byte.
+    void write(std::string_view bytes);
+    // Whether data or the end of the stream can be read within the time; a negative
+    // time does not wait.
+    bool waitReadable(double timeoutSeconds);
+    // Whether the peer has closed its side, tested without waiting.
+    bool peerClosed();
+    std::uint16_t localPort() const;
+    // The host passed to connect, or the peer's dotted address of an accepted socket.
+    const std::optional<std::string>& remoteAddress() const { return remoteAddress_; }
+    // Ends sending (the peer sees the end of the stream) and keeps receiving.
+    void shutdownWrite();
+    // Shuts both directions down once; later calls do nothing.
+    void close();
+    bool isClosed() const { return closed_.load(); }
+    int descriptor() const { return descriptor_; }
+
+private:
+    Socket(int descriptor, std::optional<std::string> remoteAddress);
+
+    const int descriptor_;
+    const std::optional<std::string> remoteAddress_;
+    std::atomic<bool> closed_{false};
+};
+
+} // namespace vantle

@@ -1,0 +1,96 @@
+#include "VantleNodeKit/Transport/SocketError.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace vantle {
+namespace {
+
+int winsockCode(int error) {
+    switch (error) {
+    case EINTR:
+        return 10004;
+    case EBADF:
+        return 10009;
+    case EACCES:
+        return 10013;
+    case EFAULT:
+        return 10014;
+    case EINVAL:
+        return 10022;
+    case EMFILE:
+    case ENFILE:
+        return 10024;
+    case EAGAIN:
+        return 10035;
+    case EINPROGRESS:
+        return 10036;
+    case EALREADY:
+        return 10037;
+    case ENOTSOCK:
+        return 10038;
+    case EDESTADDRREQ:
+        return 10039;
+    case EMSGSIZE:
+        return 10040;
+    case EPROTOTYPE:
+        return 10041;
+    case ENOPROTOOPT:
+        return 10042;
+    case EPROTONOSUPPORT:
+        return 10043;
+    case EOPNOTSUPP:
+        return 10045;
+    case EAFNOSUPPORT:
+        return 10047;
+    case EADDRINUSE:
+        return 10048;
+    case EADDRNOTAVAIL:
+        return 10049;
+    case ENETDOWN:
+        return 10050;
+    case ENETUNREACH:
+        return 10051;
+    case ENETRESET:
+        return 10052;
+    case ECONNABORTED:
+        return 10053;
+    case ECONNRESET:
+    case EPIPE:
+        return 10054;
+    case ENOBUFS:
+        return 10055;
+    case EISCONN:
+        return 10056;
+    case ENOTCONN:
+        return 10057;
+    case ESHUTDOWN:
+        return 10058;
+    case ETIMEDOUT:
+        return 10060;
+    case ECONNREFUSED:
+        return 10061;
+    case EHOSTDOWN:
+        return 10064;
+    case EHOSTUNREACH:
+        return 10065;
+    default:
+        return error;
+    }
+}
+
+} // namespace
+
+SocketError::SocketError(std::string operation, int code)
+    : operation_(std::move(operation)), code_(code),
+      description_(operation_ + " 실패 (WSA 오류 " + std::to_string(code) + ")") {}
+
+SocketError SocketError::fromErrno(std::string operation) {
+    return fromErrno(std::move(operation), errno);
+}
+
+SocketError SocketError::fromErrno(std::string operation, int error) {
+    return SocketError(std::move(operation), winsockCode(error));
+}
+
+} // namespace vantle

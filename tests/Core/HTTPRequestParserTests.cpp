@@ -1,0 +1,106 @@
+#include "Core/HTTPRequestParser.h"
+
+#include <gtest/gtest.h>
+
+namespace vantle {
+namespace {
+
+using Status = HTTPRequestParser::Status;
+
+HTTPRequestParser::Result parse(const std::string& bytes) {
+    return HTTPRequestParser::parse(bytes);
+}
+
+std::string withContentLength(const std::string& value) {
+    return "POST /x HTTP/1.1\r\nContent-Length: " + value + "\r\n\r\n";
+}
+
+} // namespace
+
+TEST(HTTPRequestParser, SplitsACompleteRequest) {
+    auto result = parse("POST  /hook/abc?x=1   HTTP/1.1\r\nHost: h\r\n  X-Token  :  secret \t\r\n"
+                        "no colon here\r\nContent-Length: 5\r\n\r\nhello, and more");
+    ASSERT_EQ(result.status, Status::complete);
+    EXPECT_EQ(result.request.method, "POST");
+    EXPECT_EQ(result.request.path, "/hook/abc?x=1");
+    EXPECT_EQ(result.request.headers.at("x-token"), "secret");
+    EXPECT_EQ(result.request.headers.size(), 3u);
+    EXPECT_EQ(result.request.body, "hello");
+}
+
+TEST(HTTPRequestParser, ReadsHeadersLeniently) {
+    struct Case {
+        std::string line;
+        std::string name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"Host:x", "host", "x"},
+        {"  Host  :  x  ", "host", "x"},
+        {"X-A:\xC2\xA0value\xE3\x80\x80", "x-a", "value"}, // Unicode spaces are trimmed
+        {"X-Empty:", "x-empty", ""},
+        {": value", "", "value"},
+        {"X-Colon: a:b", "x-colon", "a:b"},
+    };
+    for (const Case& c : cases) {
+        auto result = parse("GET / HTTP/1.1\r\n" + c.line + "\r\n\r\n");
+        ASSERT_EQ(result.status, Status::complete) << c.line;
+        ASSERT_TRUE(result.request.headers.contains(c.name)) << c.line;
+        EXPECT_EQ(result.request.headers.at(c.name), c.value) << c.line;
+    }
+    auto repeated = parse("GET / HTTP/1.1\r\nX-A: first\r\nx-a: second\r\n\r\n");
+    EXPECT_EQ(repeated.request.headers.at("x-a"), "second");
+}
+
+TEST(HTTPRequestParser, HeadLimitAppliesOnlyUntilTheBlankLine) {
+    EXPECT_EQ(parse(std::string(16384, 'a')).status, Status::incomplete);
+    EXPECT_EQ(parse(std::string(16385, 'a')).status, Status::invalid);
+    std::string longHead = "GET / HTTP/1.1\r\nX-Long: " + std::string(20000, 'v') + "\r\n\r\n";
+    EXPECT_EQ(parse(longHead).status, Status::complete);
+}
+
+TEST(HTTPRequestParser, RefusesBadRequestLinesAndHeads) {
+    const std::string cases[] = {
+        "GET /\r\n\r\n",
+        "GET / HTTP/1.1 extra\r\n\r\n",
+        "GET / HTTP/1.1\nHost: x\r\n\r\n", // a bare LF is no line break
+        "GET /\xC3\x28 HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\r\nX: \xED\xA0\x80\r\n\r\n",
+    };
+    for (const std::string& bytes : cases) {
+        EXPECT_EQ(parse(bytes).status, Status::invalid) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(HTTPRequestParser, ContentLengthDecidesTheBody) {
+    struct Case {
+        std::string value;
+        Status status;
+    };
+    const Case cases[] = {
+        {"+5", Status::incomplete},       {"-1", Status::invalid},
+        {"x", Status::invalid},           {"", Status::invalid},
+        {"5 5", Status::invalid},         {"33554433", Status::invalid},
+        {"33554432", Status::incomplete}, {"99999999999999999999", Status::invalid},
+        {"0", Status::complete},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse(withContentLength(c.value)).status, c.status) << c.value;
+    }
+    EXPECT_EQ(parse(withContentLength("+5") + "12345").request.body, "12345");
+    EXPECT_EQ(parse(withContentLength("3") + "12").status, Status::incomplete);
+    auto chunked = parse("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+    EXPECT_EQ(chunked.status, Status::complete);
+    EXPECT_EQ(chunked.request.body, "");
+}
+
+TEST(HTTPRequestParser, HeadReportsWhereTheBodyBegins) {
+    std::string head = "PUT /f HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+    auto result = HTTPRequestParser::parseHead(head + "12");
+    ASSERT_EQ(result.status, Status::complete);
+    EXPECT_EQ(result.head.size, head.size());
+    EXPECT_EQ(result.head.contentLength, 10u);
+    EXPECT_EQ(result.head.request.method, "PUT");
+}
+
+} // namespace vantle

@@ -1,0 +1,188 @@
+#include "VantleNodeKit/Transport/Socket.h"
+#include "VantleNodeKit/Transport/SocketError.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+bool closesOnExec(const Socket& socket) {
+    return (::fcntl(socket.descriptor(), F_GETFD) & FD_CLOEXEC) != 0;
+}
+
+SocketError connectError(const std::string& host, std::uint16_t port) {
+    try {
+        Socket::connect(host, port);
+    } catch (const SocketError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "connect succeeded";
+    return SocketError("", 0);
+}
+
+// A connected pair over loopback: the client's socket and the accepted one.
+struct Pair {
+    std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 8);
+    std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
+    std::shared_ptr<Socket> server = listener->accept();
+};
+
+// A port that refuses connections for as long as this lives: bound but not listening,
+// so nothing else can take it meanwhile.
+struct RefusingPort {
+    int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    RefusingPort() {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length);
+        port = ntohs(local.sin_port);
+    }
+    ~RefusingPort() { ::close(descriptor); }
+};
+
+} // namespace
+
+TEST(Socket, FailedConnectsNameTheCallAndLeaveNoDescriptor) {
+    RefusingPort refusing;
+    std::size_t before = openDescriptors();
+
+    SocketError named = connectError("localhost", 80);
+    EXPECT_EQ(named.operation(), "inet_pton(localhost)");
+    EXPECT_EQ(named.code(), 10022);
+    EXPECT_EQ(named.description(), "inet_pton(localhost) 실패 (WSA 오류 10022)");
+
+    SocketError refused = connectError("127.0.0.1", refusing.port);
+    EXPECT_EQ(refused.operation(), "connect");
+    EXPECT_EQ(refused.code(), SocketError::connectionRefused);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(Socket, EveryDescriptorClosesOnExecAndAddressesAreKnown) {
+    Pair pair;
+    EXPECT_NE(pair.listener->localPort(), 0);
+    EXPECT_TRUE(closesOnExec(*pair.listener));
+    EXPECT_TRUE(closesOnExec(*pair.client));
+    EXPECT_TRUE(closesOnExec(*pair.server));
+    EXPECT_EQ(pair.listener->remoteAddress(), std::nullopt);
+    EXPECT_EQ(pair.client->remoteAddress(), "127.0.0.1");
+    EXPECT_EQ(pair.server->remoteAddress(), "127.0.0.1");
+}
+
+TEST(Socket, CarriesBytesBothWaysAndSeesTheEnd) {
+    Pair pair;
+    pair.client->write("");
+    pair.client->write("hello");
+    EXPECT_EQ(pair.server->read(65536), "hello");
+    EXPECT_EQ(pair.server->read(0), std::nullopt);
+
+    pair.server->write("pending");
+    ASSERT_TRUE(pair.client->waitReadable(1));
+    EXPECT_FALSE(pair.client->peerClosed()); // unread data is not an end
+    EXPECT_EQ(pair.client->read(3), "pen");
+    pair.server->close();
+    EXPECT_EQ(pair.client->read(100), "ding");
+    ASSERT_TRUE(pair.client->waitReadable(1));
+    EXPECT_TRUE(pair.client->peerClosed());
+    EXPECT_EQ(pair.client->read(100), std::nullopt);
+}
+
+TEST(Socket, SecondListenerOnABusyPortFails) {
+    auto first = Socket::listen("127.0.0.1", 0, 8);
+    try {
+        Socket::listen("127.0.0.1", first->localPort(), 8);
+        FAIL() << "second listener bound";
+    } catch (const SocketError& error) {
+        EXPECT_EQ(error.operation(), "bind");
+        EXPECT_EQ(error.code(), 10048);
+    }
+}
+
+TEST(Socket, CloseWakesABlockedReaderAndAcceptAndReleasesOnce) {
+    std::size_t before = openDescriptors();
+    {
+        Pair pair;
+        auto reader = std::async(std::launch::async, [&] { return pair.server->read(100); });
+        auto acceptor = std::async(std::launch::async, [&] {
+            try {
+                pair.listener->accept();
+                return false;
+            } catch (const SocketError&) {
+                return true;
+            }
+        });
+        std::this_thread::sleep_for(50ms);
+        pair.server->close();
+        pair.listener->close();
+        ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(reader.get(), std::nullopt);
+        ASSERT_EQ(acceptor.wait_for(5s), std::future_status::ready);
+        EXPECT_TRUE(acceptor.get());
+        pair.server->close(); // a second close does nothing
+        EXPECT_TRUE(pair.server->isClosed());
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(Socket, AcceptsProbesWithoutLeavingAConnection) {
+    auto listener = Socket::listen("127.0.0.1", 0, 8);
+    std::size_t before = openDescriptors();
+    EXPECT_TRUE(Socket::accepts("127.0.0.1", listener->localPort(), 1));
+    EXPECT_EQ(openDescriptors(), before);
+    auto probe = listener->accept(); // the probe's connection has already ended
+    ASSERT_TRUE(probe->waitReadable(1));
+    EXPECT_EQ(probe->read(10), std::nullopt);
+
+    RefusingPort refusing;
+    EXPECT_FALSE(Socket::accepts("127.0.0.1", refusing.port, 1));
+    EXPECT_FALSE(Socket::accepts("not an address", 80, 1));
+}
+
+TEST(Socket, WaitsAreNotCutShortBySignals) {
+    Pair pair;
+    EXPECT_FALSE(pair.client->waitReadable(-1)); // no wait at all
+
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    struct sigaction previous {};
+    ::sigaction(SIGUSR1, &action, &previous); // no SA_RESTART: poll sees EINTR
+    pthread_t waiter = pthread_self();
+    auto interrupter = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(20ms);
+            pthread_kill(waiter, SIGUSR1);
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    bool readable = pair.client->waitReadable(0.3);
+    auto waited = std::chrono::steady_clock::now() - start;
+    interrupter.get();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_FALSE(readable);
+    EXPECT_GE(waited, 280ms);
+}
+
+} // namespace vantle
