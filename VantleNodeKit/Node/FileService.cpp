@@ -1,0 +1,215 @@
+#include "VantleNodeKit/Node/FileService.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/HomeFolder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantle {
+
+namespace {
+
+std::error_code lastError() {
+    return std::error_code(errno, std::generic_category());
+}
+
+// Dot segments and repeated separators removed; no trailing separator except for "/" itself.
+std::string standardised(const std::filesystem::path& path) {
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Links resolved as far as the path exists; the missing rest is kept as it stands.
+std::string withLinksResolved(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? path : standardised(resolved);
+}
+
+// Reads until the end of the file or until more than `limit` bytes have come, whatever size
+// the file claimed when it was opened.
+std::expected<std::string, std::error_code> readAtMost(int descriptor, std::size_t sizeHint,
+                                                       std::size_t limit) {
+    std::string bytes;
+    bytes.resize(std::min(sizeHint, limit) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > limit) {
+                break;
+            }
+            bytes.resize(std::min(limit + 1, bytes.size() * 2));
+        }
+        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::unexpected(lastError());
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+} // namespace
+
+std::string FileService::Error::description() const {
+    if (const Failure* refusal = failure()) {
+        switch (*refusal) {
+        case Failure::notAbsolute:
+            return "절대 경로가 아니에요";
+        case Failure::outsideRoots:
+            return "허용한 폴더 밖이에요";
+        case Failure::tooLarge:
+            return "파일이 너무 커요";
+        case Failure::notFound:
+            return "파일이 없어요";
+        }
+    }
+    return std::get<std::error_code>(value).message();
+}
+
+std::vector<std::string> FileService::defaultRoots() {
+    return {HomeFolder::path(), "/"};
+}
+
+FileService::FileService(const std::vector<std::string>& roots, std::size_t maxReadBytes)
+    : readLimit(maxReadBytes) {
+    for (const std::string& root : roots) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(root, error);
+        const std::string normal =
+            withLinksResolved(standardised(error ? std::filesystem::path(root) : absolute));
+        if (std::find(allowed.begin(), allowed.end(), normal) == allowed.end()) {
+            allowed.push_back(normal);
+        }
+    }
+}
+
+FileService::Result<std::string> FileService::resolve(std::string_view path) const {
+    // A NUL would end the path early in every system call, so the checked path and the opened
+    // one could differ.
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
+        return std::unexpected(Failure::notAbsolute);
+    }
+    std::string candidate = withLinksResolved(standardised(std::string(path)));
+    if (!isInsideRoots(candidate)) {
+        return std::unexpected(Failure::outsideRoots);
+    }
+    return candidate;
+}
+
+bool FileService::isInsideRoots(const std::string& candidate) const {
+    return std::any_of(allowed.begin(), allowed.end(), [&](const std::string& root) {
+        if (candidate == root) {
+            return true;
+        }
+        const std::string prefix = root.back() == '/' ? root : root + "/";
+        return candidate.starts_with(prefix);
+    });
+}
+
+FileService::Result<FileService::Content> FileService::read(std::string_view path) const {
+    const Result<std::string> resolved = resolve(path);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    // Non-blocking, so that opening a FIFO does not wait for a writer; the link check catches a
+    // link put in place after the path was resolved.
+    FileDescriptor file(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!file) {
+        // ELOOP: the path names a link that points nowhere.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+            return std::unexpected(Failure::notFound);
+        }
+        return std::unexpected(lastError());
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return std::unexpected(Failure::notFound);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    // Devices, FIFOs and sockets have no size to check and may never end.
+    if (!S_ISREG(status.st_mode)) {
+        return std::unexpected(Failure::notFound);
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > readLimit) {
+        return std::unexpected(Failure::tooLarge);
+    }
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    auto bytes = readAtMost(file.get(), static_cast<std::size_t>(status.st_size), readLimit);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    if (bytes->size() > readLimit) {
+        return std::unexpected(Failure::tooLarge);
+    }
+    return Content{std::move(*bytes), contentType(*resolved)};
+}
+
+FileService::Result<void> FileService::write(std::string_view path, std::string_view bytes) const {
+    const Result<std::string> resolved = resolve(path);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (AtomicFile::Result written = AtomicFile::replace(*resolved, bytes); !written) {
+        return std::unexpected(written.error());
+    }
+    return {};
+}
+
+FileService::Result<void> FileService::makeDirectory(std::string_view path) const {
+    const Result<std::string> resolved = resolve(path);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (::mkdir(resolved->c_str(), 0777) != 0) {
+        return std::unexpected(lastError());
+    }
+    return {};
+}
+
+std::string FileService::contentType(std::string_view path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::vector<std::pair<std::string_view, std::string_view>> media{
+        {"png", "image/png"},   {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},   {"webp", "image/webp"},     {"svg", "image/svg+xml"},
+        {"heic", "image/heic"}, {"pdf", "application/pdf"}, {"json", "application/json"},
+    };
+    for (const auto& [known, type] : media) {
+        if (extension == known) {
+            return std::string(type);
+        }
+    }
+    static const std::vector<std::string_view> text{
+        "",   "txt", "swift", "ts",  "tsx",  "jsx",  "py",  "rb",  "go",  "rs",  "c",   "h",   "cpp", "java",
+        "kt", "sh",  "zsh",   "yml", "yaml", "toml", "xml", "csv", "log", "ini", "tex", "bib", "sql"};
+    if (std::find(text.begin(), text.end(), extension) != text.end()) {
+        return "text/plain; charset=utf-8";
+    }
+    return "application/octet-stream";
+}
+
+} // namespace vantle

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace vantle {
+
+// Files on this machine for paired devices, inside a set of allowed folders: list a folder,
+// read a file (up to a limit), write a file, create a folder. Every path a device sends is
+// absolute; it is standardised, its links are resolved, and what comes out must lie inside
+// a root, compared exactly (names differing in case are different files here). A plain value,
+// usable from any thread.
+class FileService {
+public:
+    enum class Failure { notAbsolute, outsideRoots, tooLarge, notFound };
+
+    // A refusal of this service, or an error of the file system passed on with its own text.
+    class Error {
+    public:
+        Error(Failure failure) : value(failure) {}
+        Error(std::error_code code) : value(code) {}
+
+        // The refusal, or nullptr for an error of the file system.
+        const Failure* failure() const { return std::get_if<Failure>(&value); }
+        std::string description() const;
+
+        friend bool operator==(const Error&, const Error&) = default;
+
+    private:
+        std::variant<Failure, std::error_code> value;
+    };
+
+    template <class T>
+    using Result = std::expected<T, Error>;
+
+    struct Content {
+        std::string bytes;
+        std::string contentType;
+    };
+
+    static constexpr std::size_t defaultMaxReadBytes = 64 * 1024 * 1024;
+
+    // The user's home folder and the file system's root.
+    static std::vector<std::string> defaultRoots();
+
+    // Roots are made absolute (against the working folder), standardised, their links resolved,
+    // and kept in order without repeats.
+    explicit FileService(const std::vector<std::string>& roots,
+                         std::size_t maxReadBytes = defaultMaxReadBytes);
+
+    const std::vector<std::string>& roots() const { return allowed; }
+    std::size_t maxReadBytes() const { return readLimit; }
+
+    // The standardised path with its links resolved, once it lies inside a root. A path that
+    // does not exist yet (a file about to be written) keeps its missing part as given.
+    Result<std::string> resolve(std::string_view path) const;
+    // Regular files only; a file that has grown past the limit while being read is too large too.
+    Result<Content> read(std::string_view path) const;
+    // Replaces the file whole; its folder must exist.
+    Result<void> write(std::string_view path, std::string_view bytes) const;
+    // Exactly that folder: an existing one or a missing parent is an error.
+    Result<void> makeDirectory(std::string_view path) const;
+
+    static std::string contentType(std::string_view path);
+
+private:
+    bool isInsideRoots(const std::string& candidate) const;
+
+    std::vector<std::string> allowed;
+    std::size_t readLimit;
+};
+
+} // namespace vantle

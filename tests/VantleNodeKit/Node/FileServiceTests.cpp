@@ -1,0 +1,200 @@
+#include "VantleNodeKit/Node/FileService.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantle {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Failure = FileService::Failure;
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::error_code systemError(std::errc code) {
+    return std::make_error_code(code);
+}
+
+// A root folder with a file, a sub-folder and links in and out, beside a sibling whose name
+// extends the root's and another that differs only in case.
+class FileServiceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(base);
+        fs::create_directories(base / "root" / "docs");
+        fs::create_directories(base / "rootx");
+        fs::create_directories(base / "Root");
+        writeFile(base / "root" / "docs" / "note.txt", "hello");
+        writeFile(base / "rootx" / "secret.txt", "no");
+        fs::create_symlink(base / "root" / "docs", base / "root" / "inside");
+        fs::create_symlink(base / "rootx", base / "root" / "outside");
+        fs::create_symlink(base / "root" / "missing-target", base / "root" / "dangling");
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    std::string path(const std::string& relative) const { return (base / relative).string(); }
+
+    const fs::path base =
+        fs::temp_directory_path() / ("file-service-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    const FileService files{{(base / "root").string()}};
+};
+
+template <class T>
+void expectFailure(const FileService::Result<T>& result, const FileService::Error& expected) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), expected) << result.error().description();
+}
+
+} // namespace
+
+TEST_F(FileServiceTest, ResolvesOnlyPathsThatEndInsideARoot) {
+    struct Case {
+        std::string path;
+        std::variant<std::string, Failure> expected;
+    };
+    const std::string inRoot = path("root");
+    const std::vector<Case> table{
+        {path("root"), inRoot},
+        {path("root/"), inRoot},
+        {path("root//docs/./note.txt"), inRoot + "/docs/note.txt"},
+        {path("root/docs/../docs/note.txt"), inRoot + "/docs/note.txt"},
+        {path("root/new-file.txt"), inRoot + "/new-file.txt"},
+        {path("root/inside/note.txt"), inRoot + "/docs/note.txt"},
+        {path("root/dangling"), inRoot + "/dangling"},
+        {path("root/../rootx/secret.txt"), Failure::outsideRoots},
+        {path("root/docs/../../rootx"), Failure::outsideRoots},
+        {path("rootx/secret.txt"), Failure::outsideRoots},
+        {path("Root"), Failure::outsideRoots},
+        {path("root/outside/secret.txt"), Failure::outsideRoots},
+        {path("root/outside"), Failure::outsideRoots},
+        {"/", Failure::outsideRoots},
+        {"relative/path", Failure::notAbsolute},
+        {"", Failure::notAbsolute},
+        {"C:/Users", Failure::notAbsolute},
+        {"\\\\server\\share", Failure::notAbsolute},
+        {path("root") + std::string("/docs\0/../../rootx", 18), Failure::notAbsolute},
+    };
+    for (const Case& test : table) {
+        SCOPED_TRACE(test.path);
+        const auto resolved = files.resolve(test.path);
+        if (const auto* expected = std::get_if<std::string>(&test.expected)) {
+            ASSERT_TRUE(resolved.has_value()) << resolved.error().description();
+            EXPECT_EQ(*resolved, *expected);
+        } else {
+            expectFailure(resolved, std::get<Failure>(test.expected));
+        }
+    }
+}
+
+TEST_F(FileServiceTest, RootsAreAbsoluteResolvedAndListedOnce) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(base);
+    const FileService roots(
+        {"root", path("root/"), path("root/inside/.."), path("Root"), path("root/inside")});
+    fs::current_path(previous);
+    EXPECT_EQ(roots.roots(), (std::vector<std::string>{path("root"), path("Root"), path("root/docs")}));
+    EXPECT_EQ(FileService::defaultRoots().back(), "/");
+}
+
+TEST_F(FileServiceTest, ReadsRegularFilesOnlyAndNeverPastTheLimit) {
+    const auto note = files.read(path("root/docs/note.txt"));
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->bytes, "hello");
+    EXPECT_EQ(note->contentType, "text/plain; charset=utf-8");
+
+    // Sparse: the size without the disk space.
+    for (const auto& [name, size] : {std::pair{"exact.bin", FileService::defaultMaxReadBytes},
+                                     std::pair{"over.bin", FileService::defaultMaxReadBytes + 1}}) {
+        writeFile(base / "root" / name, "");
+        ASSERT_EQ(::truncate(path(std::string("root/") + name).c_str(), static_cast<off_t>(size)), 0);
+    }
+    const auto exact = files.read(path("root/exact.bin"));
+    ASSERT_TRUE(exact.has_value());
+    EXPECT_EQ(exact->bytes.size(), FileService::defaultMaxReadBytes);
+    EXPECT_EQ(exact->contentType, "application/octet-stream");
+    expectFailure(files.read(path("root/over.bin")), Failure::tooLarge);
+
+    ASSERT_EQ(::mkfifo(path("root/pipe").c_str(), 0600), 0);
+    expectFailure(files.read(path("root/pipe")), Failure::notFound);
+    expectFailure(files.read(path("root/missing.txt")), Failure::notFound);
+    expectFailure(files.read(path("root/dangling")), Failure::notFound);
+    expectFailure(files.read(path("root/docs")), systemError(std::errc::is_a_directory));
+    expectFailure(files.read(path("rootx/secret.txt")), Failure::outsideRoots);
+}
+
+TEST(FileService, SystemFilesThatClaimNoSizeAreBoundedToo) {
+    const FileService system({"/dev", "/proc"}, 16);
+    expectFailure(system.read("/dev/zero"), Failure::notFound);
+    expectFailure(system.read("/dev/null"), Failure::notFound);
+    // Reports a size of 0 but holds far more than 16 bytes.
+    expectFailure(system.read("/proc/self/status"), Failure::tooLarge);
+    const auto small = FileService({"/proc"}).read("/proc/self/status");
+    ASSERT_TRUE(small.has_value());
+    EXPECT_TRUE(small->bytes.starts_with("Name:"));
+}
+
+TEST_F(FileServiceTest, WritesReplaceFilesInFoldersThatExist) {
+    ASSERT_TRUE(files.write(path("root/docs/new.txt"), "fresh").has_value());
+    EXPECT_EQ(readFile(base / "root" / "docs" / "new.txt"), "fresh");
+    ASSERT_TRUE(files.write(path("root/inside/note.txt"), "changed").has_value());
+    EXPECT_EQ(readFile(base / "root" / "docs" / "note.txt"), "changed");
+
+    // The link itself is replaced; nothing appears where it pointed.
+    ASSERT_TRUE(files.write(path("root/dangling"), "x").has_value());
+    EXPECT_FALSE(fs::exists(base / "root" / "missing-target"));
+    EXPECT_EQ(readFile(base / "root" / "dangling"), "x");
+
+    expectFailure(files.write(path("root/outside/secret.txt"), "x"), Failure::outsideRoots);
+    expectFailure(files.write(path("root/no-folder/file.txt"), "x"),
+                  systemError(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(readFile(base / "rootx" / "secret.txt"), "no");
+}
+
+TEST_F(FileServiceTest, MakesExactlyTheFolderAsked) {
+    ASSERT_TRUE(files.makeDirectory(path("root/made")).has_value());
+    EXPECT_TRUE(fs::is_directory(base / "root" / "made"));
+    expectFailure(files.makeDirectory(path("root/made")), systemError(std::errc::file_exists));
+    expectFailure(files.makeDirectory(path("root/a/b")), systemError(std::errc::no_such_file_or_directory));
+    expectFailure(files.makeDirectory(path("rootx/made")), Failure::outsideRoots);
+}
+
+TEST(FileService, ContentTypeFollowsTheExtension) {
+    const std::vector<std::pair<std::string, std::string>> table{
+        {"/a/photo.PNG", "image/png"},
+        {"/a/photo.JPG", "image/jpeg"},
+        {"/a/x.jpeg", "image/jpeg"},
+        {"/a/x.svg", "image/svg+xml"},
+        {"/a/x.heic", "image/heic"},
+        {"/a/x.pdf", "application/pdf"},
+        {"/a/x.json", "application/json"},
+        {"/a/Makefile", "text/plain; charset=utf-8"},
+        {"/a/x.cpp", "text/plain; charset=utf-8"},
+        {"/a/x.sql", "text/plain; charset=utf-8"},
+        {"/a/x.zip", "application/octet-stream"},
+        {"/a.b/x", "text/plain; charset=utf-8"},
+    };
+    for (const auto& [path, type] : table) {
+        EXPECT_EQ(FileService::contentType(path), type) << path;
+    }
+}
+
+TEST(FileService, FailuresSpeakToTheUser) {
+    EXPECT_EQ(FileService::Error(Failure::notAbsolute).description(), "절대 경로가 아니에요");
+    EXPECT_EQ(FileService::Error(Failure::outsideRoots).description(), "허용한 폴더 밖이에요");
+    EXPECT_EQ(FileService::Error(Failure::tooLarge).description(), "파일이 너무 커요");
+    EXPECT_EQ(FileService::Error(Failure::notFound).description(), "파일이 없어요");
+}
+
+} // namespace vantle
