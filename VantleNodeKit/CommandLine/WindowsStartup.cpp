@@ -1,0 +1,70 @@
+#include "VantleNodeKit/CommandLine/WindowsStartup.h"
+
+#include "Platform/UserFolders.h"
+
+#include <fstream>
+#include <limits.h>
+#include <unistd.h>
+
+namespace vantle {
+
+std::string WindowsStartup::stateDirectory(const Environment& environment) {
+    return UserFolders::stateHome(environment) + "/" + valueName;
+}
+
+std::string WindowsStartup::logFile(const Environment& environment) {
+    return stateDirectory(environment) + "/node.log";
+}
+
+std::optional<std::string> WindowsStartup::executablePath() {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    // A result that fills the buffer may have been cut.
+    if (length <= 0 || static_cast<size_t>(length) >= path.size())
+        return std::nullopt;
+    path.resize(static_cast<size_t>(length));
+    return path;
+}
+
+std::string WindowsStartup::sibling(std::string_view name, std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::string(name);
+    return std::string(path.substr(0, slash + 1)) + std::string(name);
+}
+
+std::string WindowsStartup::absolutePath(std::string_view path, std::string_view directory) {
+    if (path.starts_with('/'))
+        return std::string(path);
+    if (directory.ends_with('/'))
+        directory.remove_suffix(1);
+    return std::string(directory) + "/" + std::string(path);
+}
+
+bool WindowsStartup::isWindowlessCopy() {
+    // The command line's first entry, up to its NUL, is argv[0] as the process was started.
+    std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
+    std::string argumentZero;
+    std::getline(commandLine, argumentZero, '\0');
+    return isLauncherName(argumentZero);
+}
+
+bool WindowsStartup::isLauncherName(std::string_view argumentZero) {
+    const auto slash = argumentZero.rfind('/');
+    return argumentZero.substr(slash == std::string_view::npos ? 0 : slash + 1) == launcherExecutable;
+}
+
+WindowsStartup::Environment WindowsStartup::carriedEnvironment(const std::vector<std::string>& arguments) {
+    Environment carried;
+    for (size_t index = 0; index + 1 < arguments.size(); ++index) {
+        if (arguments[index] != "--env")
+            continue;
+        const auto& pair = arguments[index + 1];
+        const auto equals = pair.find('=');
+        if (equals != std::string::npos && equals > 0)
+            carried[pair.substr(0, equals)] = pair.substr(equals + 1);
+    }
+    return carried;
+}
+
+} // namespace vantle

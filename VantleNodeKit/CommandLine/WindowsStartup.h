@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantle {
+
+// Where the running executable and its state files lie, how its windowless launcher is told apart,
+// and which environment the launcher carries on its command line. On this system the state folder
+// follows the XDG rules, and the launcher is a link named `launcherExecutable` beside the executable.
+struct WindowsStartup {
+    using Environment = std::map<std::string, std::string>;
+
+    // Also the name of the state folder.
+    static constexpr const char* valueName = "Vantle Node";
+    static constexpr const char* nodeExecutable = "vantle-node";
+    static constexpr const char* launcherExecutable = "vantle-nodew";
+    // Passed on to the node that the launcher starts at login.
+    static constexpr std::array<std::string_view, 2> carriedVariables{"VANTLE_NODE_DIR", "CLAUDE_CONFIG_DIR"};
+
+    // The folder of node.log and node.pid; not created here.
+    static std::string stateDirectory(const Environment& environment);
+    static std::string logFile(const Environment& environment);
+
+    // The running executable's full path; none when it cannot be read whole.
+    static std::optional<std::string> executablePath();
+    // `name` in the folder of `path`.
+    static std::string sibling(std::string_view name, std::string_view path);
+    // `path` unchanged when absolute, else inside `directory`.
+    static std::string absolutePath(std::string_view path, std::string_view directory);
+
+    // Whether this process was started through the launcher link, as its argv[0] shows (the path of
+    // the executable itself resolves the link).
+    static bool isWindowlessCopy();
+    static bool isLauncherName(std::string_view argumentZero);
+
+    // The NAME=value that follows each "--env" argument; later pairs of a name win.
+    static Environment carriedEnvironment(const std::vector<std::string>& arguments);
+};
+
+} // namespace vantle
