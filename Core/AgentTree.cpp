@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ranges>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vantle {
 
@@ -190,13 +191,13 @@ AgentTree AgentTree::interrupting(Time at, bool background) const {
 }
 
 std::vector<AgentTree::Row> AgentTree::rows() const {
+    std::unordered_set<std::string_view> ids;
+    for (const AgentNode& node : agents)
+        ids.insert(node.id);
     std::unordered_map<std::string_view, std::vector<const AgentNode*>> children;
     std::vector<const AgentNode*> top;
     for (const AgentNode& node : agents) {
-        bool hasParent = node.parentID && std::ranges::any_of(agents, [&](const AgentNode& other) {
-                             return other.id == *node.parentID;
-                         });
-        if (hasParent)
+        if (node.parentID && ids.contains(*node.parentID))
             children[*node.parentID].push_back(&node);
         else
             top.push_back(&node);
