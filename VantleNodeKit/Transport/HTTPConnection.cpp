@@ -1,0 +1,108 @@
+#include "VantleNodeKit/Transport/HTTPConnection.h"
+
+#include "VantleNodeKit/Transport/SocketError.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vantle {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto hangUpPoll = std::chrono::milliseconds(200);
+constexpr auto lingerLimit = std::chrono::seconds(2);
+constexpr std::size_t lingerBytes = 1 << 20;
+
+double secondsUntil(Clock::time_point deadline) {
+    return std::chrono::duration<double>(deadline - Clock::now()).count();
+}
+
+} // namespace
+
+bool HTTPConnection::claim() {
+    std::lock_guard guard(lock_);
+    return !std::exchange(done_, true);
+}
+
+void HTTPConnection::respond(const HTTPServerResponse& response) {
+    if (!claim()) {
+        return;
+    }
+    try {
+        socket_->write(response.serialized());
+    } catch (const SocketError&) {
+        socket_->close();
+        return;
+    }
+    socket_->shutdownWrite();
+}
+
+void HTTPConnection::finish() {
+    respond(HTTPServerResponse::text("응답 없음", 500));
+}
+
+std::shared_ptr<Socket> HTTPConnection::takeSocket() {
+    std::lock_guard guard(lock_);
+    if (std::exchange(done_, true)) {
+        return nullptr;
+    }
+    taken_ = true;
+    return socket_;
+}
+
+bool HTTPConnection::waitUntilClosed(double timeoutSeconds) {
+    Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    while (Clock::now() < deadline) {
+        double slice = std::min(std::chrono::duration<double>(hangUpPoll).count(), secondsUntil(deadline));
+        if (socket_->waitReadable(slice)) {
+            if (socket_->peerClosed()) {
+                return true;
+            }
+            // Unread bytes keep the socket readable: wait out the slice instead of spinning.
+            std::this_thread::sleep_for(std::chrono::duration<double>(slice));
+        }
+    }
+    return false;
+}
+
+bool HTTPConnection::hasHungUp() {
+    return socket_->peerClosed();
+}
+
+bool HTTPConnection::isFinished() const {
+    std::lock_guard guard(lock_);
+    return done_;
+}
+
+bool HTTPConnection::isLoopback() const {
+    const std::optional<std::string>& address = remoteAddress();
+    return address && address->starts_with("127.");
+}
+
+void HTTPConnection::closeAfterAnswer() {
+    {
+        std::lock_guard guard(lock_);
+        if (taken_) {
+            return;
+        }
+    }
+    Clock::time_point deadline = Clock::now() + lingerLimit;
+    std::size_t dropped = 0;
+    try {
+        while (dropped < lingerBytes && socket_->waitReadable(secondsUntil(deadline))) {
+            std::optional<std::string> bytes = socket_->read(65536);
+            if (!bytes) {
+                break;
+            }
+            dropped += bytes->size();
+        }
+    } catch (const SocketError&) {
+        // The peer reset the connection: nothing is left to protect.
+    }
+    socket_->close();
+}
+
+} // namespace vantle

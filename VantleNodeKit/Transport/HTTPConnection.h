@@ -1,0 +1,50 @@
+#pragma once
+
+#include "VantleNodeKit/Transport/HTTPServerResponse.h"
+#include "VantleNodeKit/Transport/Socket.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vantle {
+
+// The connection one request came in on. Exactly one of respond, finish and takeSocket
+// wins, from whichever thread calls first; the others then do nothing.
+class HTTPConnection {
+public:
+    explicit HTTPConnection(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {}
+
+    // Writes the response and ends the connection's sending; write failures are ignored.
+    void respond(const HTTPServerResponse& response);
+    // Answers 500 "응답 없음" when nobody has answered or taken the socket.
+    void finish();
+    // Hands the socket to the caller, who then owns and closes it; nothing when the
+    // request was already answered or the socket taken.
+    std::shared_ptr<Socket> takeSocket();
+    // Waits until the peer has closed its side (true) or the time is over (false).
+    bool waitUntilClosed(double timeoutSeconds);
+    // Whether the peer has closed its side, tested without waiting.
+    bool hasHungUp();
+    bool isFinished() const;
+    const std::optional<std::string>& remoteAddress() const { return socket_->remoteAddress(); }
+    bool isLoopback() const;
+
+    // Closes an answered connection once the peer has read the answer: what the peer
+    // still sends is read and dropped for a short while first, because closing with
+    // unread bytes resets the connection and can destroy the answer on its way.
+    // Does nothing when the socket was taken.
+    void closeAfterAnswer();
+
+private:
+    // Marks the connection done; true for the one caller that found it open.
+    bool claim();
+
+    const std::shared_ptr<Socket> socket_;
+    mutable std::mutex lock_;
+    bool done_ = false;
+    bool taken_ = false;
+};
+
+} // namespace vantle

@@ -1,0 +1,69 @@
+#include "VantleNodeKit/Transport/HTTPServerResponse.h"
+
+#include "Core/HTTPHeadText.h"
+#include "Platform/JSONText.h"
+
+namespace vantle {
+HTTPServerResponse HTTPServerResponse::text(std::string_view text, int status) {
+    return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text)};
+}
+
+HTTPServerResponse HTTPServerResponse::json(const nlohmann::json& document, int status) {
+    HTTPServerResponse response{status, {{"Content-Type", "application/json"}}, ""};
+    try {
+        response.body = JSONText::write(document);
+    } catch (const std::exception&) {
+        // The status stays; the body is empty.
+    }
+    return response;
+}
+
+std::string_view HTTPServerResponse::reasonPhrase(int status) {
+    switch (status) {
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    default:
+        return status < 500 ? "Error" : "Server Error";
+    }
+}
+
+std::string HTTPServerResponse::serialized() const {
+    std::string bytes = "HTTP/1.1 " + std::to_string(status) + " ";
+    bytes += reasonPhrase(status);
+    bytes += "\r\n";
+    for (const auto& [name, value] : headers) {
+        if (HTTPHeadText::lowercased(name) != "content-length") {
+            bytes += HTTPHeadText::withoutLineBreaks(name) + ": " + HTTPHeadText::withoutLineBreaks(value) +
+                     "\r\n";
+        }
+    }
+    bytes += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    bytes += body;
+    return bytes;
+}
+
+} // namespace vantle

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace vantle {
+
+// A response as a handler builds it. It always goes out with its real Content-Length and
+// "Connection: close": one request per connection.
+struct HTTPServerResponse {
+    int status = 200;
+    // Names as the handler wrote them; written sorted by name.
+    std::map<std::string, std::string> headers;
+    std::string body;
+
+    // UTF-8 plain text.
+    static HTTPServerResponse text(std::string_view text, int status = 200);
+    // A JSON document; a document that cannot be written gives an empty body.
+    static HTTPServerResponse json(const nlohmann::json& document, int status = 200);
+
+    static std::string_view reasonPhrase(int status);
+    // The bytes on the wire.
+    std::string serialized() const;
+
+    bool operator==(const HTTPServerResponse&) const = default;
+};
+
+} // namespace vantle

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "VantleNodeKit/Transport/HTTPServer.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace vantle {
+
+// An HTTP server on a free loopback port for the length of a test.
+struct TestServer {
+    explicit TestServer(HTTPServer::Handler handler, HTTPServer::Limits limits = {})
+        : server("127.0.0.1", 0, std::move(handler), limits), port(server.start()) {}
+    // Connection threads end before the test's objects go away.
+    ~TestServer() {
+        server.stop();
+        for (int i = 0; i < 500 && server.openConnections() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::string url(const std::string& target) const {
+        return "http://127.0.0.1:" + std::to_string(port) + target;
+    }
+
+    HTTPServer server;
+    std::uint16_t port;
+};
+
+// Sends bytes on a fresh connection and returns everything the server sends back until it
+// closes (or the time is over).
+std::string roundTrip(std::uint16_t port, const std::string& bytes, double timeoutSeconds = 5);
+
+} // namespace vantle
