@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string_view>
+#include <system_error>
+
 namespace vantle {
 
 // Sole owner of an open file descriptor: closes it when dropped.
@@ -21,6 +24,9 @@ public:
     int release();
     // Closes the descriptor now; the holder is empty afterwards.
     void reset();
+
+    // Writes all of `bytes`, resuming after partial writes and interruptions; the error that stopped it.
+    static std::error_code writeAll(int descriptor, std::string_view bytes);
 
 private:
     int descriptor = -1;

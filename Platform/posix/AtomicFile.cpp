@@ -51,19 +51,6 @@ std::optional<mode_t> exactModeFor(const std::filesystem::path& file, FileAccess
     return std::nullopt;
 }
 
-std::error_code writeAll(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
-}
-
 // Makes the rename itself survive a power cut; a folder that cannot be synced still holds the file.
 void syncFolder(const std::filesystem::path& folder) {
     FileDescriptor descriptor(
@@ -77,7 +64,7 @@ std::error_code fillAndMove(TemporaryFile& temporary, const std::filesystem::pat
     // Set on the open descriptor before any byte is written: the umask cannot narrow a kept mode.
     if (exactMode && ::fchmod(temporary.descriptor.get(), *exactMode) != 0)
         return lastError();
-    if (auto error = writeAll(temporary.descriptor.get(), bytes))
+    if (auto error = FileDescriptor::writeAll(temporary.descriptor.get(), bytes))
         return error;
     // Without this the rename may reach the disk before the data, and a crash leaves an empty file.
     if (::fsync(temporary.descriptor.get()) != 0)

@@ -1,5 +1,6 @@
 #include "Platform/FileDescriptor.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace vantle {
@@ -24,6 +25,19 @@ void FileDescriptor::reset() {
         ::close(descriptor);
         descriptor = -1;
     }
+}
+
+std::error_code FileDescriptor::writeAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::error_code(errno, std::generic_category());
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
 }
 
 } // namespace vantle

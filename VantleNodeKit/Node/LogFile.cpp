@@ -1,0 +1,74 @@
+#include "VantleNodeKit/Node/LogFile.h"
+
+#include "Platform/Folder.h"
+#include "VantleNodeKit/CommandLine/WindowsStartup.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantle {
+
+namespace {
+
+std::error_code lastError() {
+    return std::error_code(errno, std::generic_category());
+}
+
+std::expected<FileDescriptor, std::error_code> openForAppending(const std::filesystem::path& path) {
+    FileDescriptor handle(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!handle)
+        return std::unexpected(lastError());
+    return handle;
+}
+
+} // namespace
+
+std::filesystem::path LogFile::defaultPath(const std::map<std::string, std::string>& environment) {
+    return WindowsStartup::logFile(environment);
+}
+
+LogFile::LogFile(std::filesystem::path file, std::uintmax_t limit, FileDescriptor handle)
+    : file(std::move(file)), limit(limit), handle(std::move(handle)) {}
+
+std::expected<std::shared_ptr<LogFile>, std::error_code> LogFile::open(const std::filesystem::path& path,
+                                                                       std::uintmax_t limit) {
+    if (auto created =
+            Folder::create(path.parent_path().empty() ? "." : path.parent_path(), FileAccess::secret);
+        !created)
+        return std::unexpected(created.error());
+    auto handle = openForAppending(path);
+    if (!handle)
+        return std::unexpected(handle.error());
+    std::shared_ptr<LogFile> logFile(new LogFile(path, limit, std::move(*handle)));
+    std::lock_guard guard(logFile->lock);
+    logFile->rollOverIfNeeded();
+    return logFile;
+}
+
+void LogFile::write(std::string_view bytes) {
+    std::lock_guard guard(lock);
+    if (!handle) {
+        FileDescriptor::writeAll(STDERR_FILENO, bytes);
+        return;
+    }
+    FileDescriptor::writeAll(handle.get(), bytes);
+    rollOverIfNeeded();
+}
+
+void LogFile::rollOverIfNeeded() {
+    // The open file's size, so that a log moved away by someone else is still measured and replaced.
+    struct stat status {};
+    if (::fstat(handle.get(), &status) != 0 || static_cast<std::uintmax_t>(status.st_size) <= limit)
+        return;
+    handle.reset();
+    auto backup = file;
+    backup += ".1";
+    // rename() replaces the old backup in the same step.
+    ::rename(file.c_str(), backup.c_str());
+    if (auto reopened = openForAppending(file))
+        handle = std::move(*reopened);
+}
+
+} // namespace vantle

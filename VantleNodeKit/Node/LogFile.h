@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Platform/FileDescriptor.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vantle {
+
+// The log file of `run --log`: appended to, and rolled over into one backup (the name plus ".1") once
+// it grows past its limit. Lines may hold pairing codes, so the file is its owner's alone.
+class LogFile {
+public:
+    static constexpr std::uintmax_t defaultLimit = 1024 * 1024;
+
+    // node.log in the state folder.
+    static std::filesystem::path defaultPath(const std::map<std::string, std::string>& environment);
+
+    // Creates the folder and the file as needed, and rolls over at once a file that is already too
+    // large. The error when the folder cannot be made or the file not opened.
+    static std::expected<std::shared_ptr<LogFile>, std::error_code> open(const std::filesystem::path& path,
+                                                                         std::uintmax_t limit = defaultLimit);
+
+    // Appends the bytes whole, then rolls over when the file has passed its limit. When the file could
+    // not be opened again after a roll-over, the bytes go to standard error instead.
+    void write(std::string_view bytes);
+
+    const std::filesystem::path& path() const { return file; }
+
+private:
+    LogFile(std::filesystem::path file, std::uintmax_t limit, FileDescriptor handle);
+    void rollOverIfNeeded();
+
+    const std::filesystem::path file;
+    const std::uintmax_t limit;
+    std::mutex lock; // guards the handle and the roll-over, so that a line is never split
+    FileDescriptor handle;
+};
+
+} // namespace vantle

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "VantleNodeKit/Node/LogFile.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vantle {
+
+// The node's log, for people: one line per event, "<UTC time> <LEVEL> <message>", to the log file
+// once one is in use, else to standard error. Any thread may log; logging never fails its caller, and
+// a line that cannot be written is lost.
+struct NodeLog {
+    static void info(std::string_view message);
+    static void error(std::string_view message);
+
+    // Later lines go to `file` (standard error again for none), replacing any file used before.
+    static void use(std::shared_ptr<LogFile> file);
+
+    // "2026-01-31T09:05:07Z INFO message\n"
+    static std::string line(std::chrono::system_clock::time_point time, std::string_view level,
+                            std::string_view message);
+};
+
+} // namespace vantle

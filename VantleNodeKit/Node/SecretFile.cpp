@@ -1,0 +1,16 @@
+#include "VantleNodeKit/Node/SecretFile.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/Folder.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+
+namespace vantle {
+
+void SecretFile::write(std::string_view bytes, const std::filesystem::path& file) {
+    // A folder that cannot be made shows in the write's own error.
+    (void)Folder::create(file.parent_path(), FileAccess::secret);
+    if (auto written = AtomicFile::replace(file, bytes, FileAccess::secret); !written)
+        NodeLog::error(file.filename().string() + " 저장 실패: " + written.error().message());
+}
+
+} // namespace vantle

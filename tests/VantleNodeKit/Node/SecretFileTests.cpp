@@ -1,0 +1,46 @@
+#include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+#include "VantleNodeKit/Node/SecretFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace vantle {
+
+using test::readFile;
+using test::TemporaryFolder;
+using test::writeFile;
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(SecretFile, CreatesItsFolderAndIsForItsOwnerAlone) {
+    TemporaryFolder folder;
+    const auto file = folder / "data/Vantle Node/admin.secret";
+    SecretFile::write("0123abcd", file);
+    EXPECT_EQ(readFile(file), "0123abcd");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(folder / "data"), 0700u);
+}
+
+TEST(SecretFile, AWriteThatFailsForGoodIsLoggedAndNotThrown) {
+    TemporaryFolder folder;
+    writeFile(folder / "plain", "a file, not a folder");
+    auto log = LogFile::open(folder / "node.log");
+    ASSERT_TRUE(log);
+    NodeLog::use(*log);
+    SecretFile::write("{}", folder / "plain/devices.json");
+    NodeLog::use(nullptr);
+    const auto logged = readFile(folder / "node.log");
+    EXPECT_NE(logged.find("Z ERROR devices.json 저장 실패: Not a directory\n"), std::string::npos) << logged;
+}
+
+} // namespace vantle
