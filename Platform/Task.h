@@ -16,17 +16,17 @@ class Task;
 namespace detail {
 
 // A task and the coroutine awaiting it race to finish: the awaiter after starting the task, the
-// task at its end. Whichever comes second resumes the awaiter. When the task finished within
-// the start, the awaiter's await_suspend returns false and the awaiter goes on without a new
-// stack frame, so a long run of awaits that complete at once never deepens the stack (which
-// symmetric transfer does at -O0 on g++ 12).
+// task at its end. The first sets oneSideDone; the second goes on with the awaiter. When the task
+// finished within the start, the awaiter's await_suspend returns false and the awaiter goes on
+// without a new stack frame, so a long run of awaits that complete at once never deepens the
+// stack (which symmetric transfer does at -O0 on g++ 12).
 struct TaskPromiseBase {
     struct FinalAwaiter {
         bool await_ready() const noexcept { return false; }
         template <class Promise>
         void await_suspend(std::coroutine_handle<Promise> self) const noexcept {
             TaskPromiseBase& promise = self.promise();
-            if (promise.secondToFinish.exchange(true, std::memory_order_acq_rel))
+            if (promise.oneSideDone.exchange(true, std::memory_order_acq_rel))
                 promise.continuation.resume();
         }
         void await_resume() const noexcept {}
@@ -36,7 +36,7 @@ struct TaskPromiseBase {
     FinalAwaiter final_suspend() const noexcept { return {}; }
 
     std::coroutine_handle<> continuation;
-    std::atomic<bool> secondToFinish{false};
+    std::atomic<bool> oneSideDone{false};
 };
 
 template <class T>
@@ -100,7 +100,7 @@ private:
             promise_type& promise = task.handle.promise();
             promise.continuation = caller;
             task.handle.resume();
-            return !promise.secondToFinish.exchange(true, std::memory_order_acq_rel);
+            return !promise.oneSideDone.exchange(true, std::memory_order_acq_rel);
         }
         auto await_resume() {
             if constexpr (asOutcome)

@@ -23,10 +23,13 @@ Task<Threads> noteThreads(ThreadExecutor* executor, bool pool) {
     Threads threads;
     threads.executor = std::this_thread::get_id();
     auto work = [] { return std::this_thread::get_id(); };
-    if (pool)
-        threads.workedOn = co_await onPool(*executor, work);
-    else
-        threads.workedOn = co_await offThread(*executor, work);
+    if (pool) {
+        std::thread::id workedOn = co_await onPool(*executor, work);
+        threads.workedOn = workedOn;
+    } else {
+        std::thread::id workedOn = co_await offThread(*executor, work);
+        threads.workedOn = workedOn;
+    }
     threads.resumedOn = std::this_thread::get_id();
     co_return threads;
 }
@@ -55,7 +58,8 @@ Task<void> slowly(Executor* executor, int* result) {
         std::this_thread::sleep_for(20ms);
         return 5;
     };
-    *result = co_await offThread(*executor, work);
+    int value = co_await offThread(*executor, work);
+    *result = value;
 }
 
 TEST(OffThreadTests, RunUntilIdleWaitsForOffThreadWorkToPostBack) {

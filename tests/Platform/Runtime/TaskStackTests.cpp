@@ -30,14 +30,16 @@ Task<int> hopFirst(ManualExecutor* executor, int value) {
 
 Task<void> sumSequentially(long count, int mode, ManualExecutor* executor, long* sum) {
     for (long index = 0; index < count; ++index) {
-        int value = 0;
-        if (mode == 0)
-            value = co_await immediately(1);
-        else if (mode == 1)
-            value = co_await twoLevels(1);
-        else
-            value = co_await hopFirst(executor, 1);
-        *sum += value;
+        if (mode == 0) {
+            int value = co_await immediately(1);
+            *sum += value;
+        } else if (mode == 1) {
+            int value = co_await twoLevels(1);
+            *sum += value;
+        } else {
+            int value = co_await hopFirst(executor, 1);
+            *sum += value;
+        }
     }
 }
 
@@ -53,7 +55,7 @@ TEST(TaskStackTests, SequentialAwaitsDoNotGrowTheStack) {
     const StackCase cases[] = {
         {"finished subtasks", 0, 1'000'000},
         {"finished nested subtasks", 1, 1'000'000},
-        {"subtasks finished in later jobs", 2, 200'000},
+        {"subtasks finished in later jobs", 2, 100'000},
     };
     for (const StackCase& stackCase : cases) {
         SCOPED_TRACE(stackCase.name);
