@@ -27,7 +27,8 @@ struct TemporaryFile {
 
 std::expected<TemporaryFile, std::error_code> createBeside(const std::filesystem::path& file, mode_t mode) {
     static std::atomic<unsigned> counter{0};
-    const auto prefix = "." + file.filename().string() + "." + std::to_string(::getpid()) + "-";
+    // Part of the name only, so that a target with a name near the length limit can still be written.
+    const auto prefix = "." + file.filename().string().substr(0, 64) + "." + std::to_string(::getpid()) + "-";
     for (;;) {
         auto path = file.parent_path() / (prefix + std::to_string(counter++) + ".tmp");
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -213,6 +213,8 @@ void Process::terminate(std::chrono::milliseconds grace) {
 }
 
 void Process::kill() {
+    // An end that came first keeps its own status.
+    exitStatus();
     {
         std::lock_guard guard(lock);
         endRequested = true;

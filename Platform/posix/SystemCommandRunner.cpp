@@ -2,7 +2,9 @@
 
 #include "Platform/Process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -54,7 +56,8 @@ public:
                             {output.get(), POLLIN, 0},
                             {error.get(), POLLIN, 0},
                             {exitDescriptor, POLLIN, 0}};
-        if (::poll(watches, 4, static_cast<int>(limit.count())) <= 0)
+        const auto timeout = std::min<std::chrono::milliseconds::rep>(limit.count(), INT_MAX);
+        if (::poll(watches, 4, static_cast<int>(timeout)) <= 0)
             return false;
         if (watches[0].revents != 0)
             feedInput();

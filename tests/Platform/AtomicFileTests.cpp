@@ -6,7 +6,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -14,17 +13,12 @@
 namespace vantle {
 
 using namespace std::chrono_literals;
+using test::modeOf;
 using test::readFile;
 using test::TemporaryFolder;
 using test::writeFile;
 
 namespace {
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
 
 size_t entriesIn(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
@@ -76,7 +70,10 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(readFile(file), "x");
     ASSERT_TRUE(AtomicFile::replace(file, ""));
     EXPECT_EQ(readFile(file), "");
-    EXPECT_EQ(entriesIn(folder.path()), 1u);
+    const auto longestName = folder / std::string(255, 'n');
+    ASSERT_TRUE(AtomicFile::replace(longestName, "long"));
+    EXPECT_EQ(readFile(longestName), "long");
+    EXPECT_EQ(entriesIn(folder.path()), 2u);
 }
 
 TEST(AtomicFile, SecretsAreOwnerOnlyAndOrdinaryFilesKeepTheirMode) {

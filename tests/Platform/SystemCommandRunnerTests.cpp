@@ -93,12 +93,13 @@ TEST(SystemCommandRunner, ACommandThatCannotStartIsAnError) {
 TEST(SystemCommandRunner, TheTimeLimitHoldsWhateverTheChildDoes) {
     struct Case {
         const char* script;
-        int exitCode; // 1 where the limit ended the child itself
+        int exitCode; // 1 where the limit ended the child itself, else the child's own end
         bool printsGrandchild;
     };
     const Case cases[] = {
         {"ignores-term.sh", 1, false},
         {"grandchild-holds-output.sh", 0, true},
+        {"dies-leaving-grandchild.sh", 128 + SIGTERM, true},
         {"escaped-grandchild.sh", 0, false},
     };
     for (const auto& c : cases) {

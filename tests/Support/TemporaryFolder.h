@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 namespace vantle::test {
 
@@ -39,6 +40,14 @@ inline std::string readFile(const std::filesystem::path& file) {
 
 inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// The permission bits of a file or folder (following links).
+inline mode_t modeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        throw std::runtime_error("stat failed: " + path.string());
+    return status.st_mode & 07777;
 }
 
 } // namespace vantle::test

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace vantle {
 
+using test::modeOf;
 using test::readFile;
 using test::TemporaryFolder;
 using test::writeFile;
@@ -36,12 +36,6 @@ std::string standardErrorOf(Calls calls) {
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     return readFile(folder / "stderr");
-}
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
 }
 
 } // namespace

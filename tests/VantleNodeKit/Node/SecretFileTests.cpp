@@ -3,23 +3,13 @@
 #include "VantleNodeKit/Node/SecretFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace vantle {
 
+using test::modeOf;
 using test::readFile;
 using test::TemporaryFolder;
 using test::writeFile;
-
-namespace {
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
-
-} // namespace
 
 TEST(SecretFile, CreatesItsFolderAndIsForItsOwnerAlone) {
     TemporaryFolder folder;
