@@ -21,7 +21,8 @@ std::string absoluteValueOf(const UserFolders::Environment& environment, const s
 }
 
 std::string accountHome() {
-    std::vector<char> buffer(16384);
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
