@@ -19,22 +19,32 @@ concept NamesItsType = std::same_as<decltype(Kind::type), const std::string_view
 template <class Envelope>
 using Decoders = std::unordered_map<std::string_view, Envelope (*)(const JSON&)>;
 
+template <class Envelope, class Kind, class Wrap>
+Envelope decodeAs(const JSON& json) {
+    return Wrap{}(WireCoding::decode<Kind>(json));
+}
+
+template <class Envelope, class Kind, class Wrap>
+void addDecoder(Decoders<Envelope>& decoders) {
+    if constexpr (NamesItsType<Kind>)
+        decoders[Kind::type] = &decodeAs<Envelope, Kind, Wrap>;
+}
+
+// A plain function per kind rather than lambdas in a pack expansion: clang 16 crashes on
+// the nested generic lambdas.
+template <class Envelope, class Variant, class Wrap>
+struct DecoderTable;
+
+template <class Envelope, class... Kinds, class Wrap>
+struct DecoderTable<Envelope, std::variant<Kinds...>, Wrap> {
+    static void add(Decoders<Envelope>& decoders) { (addDecoder<Envelope, Kinds, Wrap>(decoders), ...); }
+};
+
 // Adds, for each kind of Variant that names its type, a decoder that reads the kind's keys
 // and makes an Envelope of it with wrap (a stateless function object).
 template <class Envelope, class Variant, class Wrap>
 void addDecoders(Decoders<Envelope>& decoders) {
-    [&]<std::size_t... index>(std::index_sequence<index...>) {
-        (
-            [&] {
-                using Kind = std::variant_alternative_t<index, Variant>;
-                if constexpr (NamesItsType<Kind>)
-                    decoders[Kind::type] = [](const JSON& json) {
-                        return Wrap{}(WireCoding::decode<Kind>(json));
-                    };
-            }(),
-            ...);
-    }
-    (std::make_index_sequence<std::variant_size_v<Variant>>{});
+    DecoderTable<Envelope, Variant, Wrap>::add(decoders);
 }
 
 // The "type" text of a message object; fails when the value is no object or has no string "type".
