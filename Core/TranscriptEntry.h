@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Core/DiffHunk.h"
+#include "Core/JSONValue.h"
+#include "Core/ToolResultContent.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantle {
+
+// One thing a transcript line holds, as the chat needs it. An entry made from a whole line takes
+// the line's uuid as id; one made from a block of a content array takes the uuid, "#" and the
+// block's position ("u#2").
+struct TranscriptEntry {
+    struct UserText {
+        std::string id;
+        std::string text;
+        bool operator==(const UserText&) const = default;
+    };
+    struct AssistantText {
+        std::string id;
+        std::string text;
+        bool operator==(const AssistantText&) const = default;
+    };
+    // A thinking block; its content is not kept.
+    struct Thinking {
+        std::string id;
+        bool operator==(const Thinking&) const = default;
+    };
+    struct ToolUse {
+        std::string id;
+        std::string toolUseID;
+        std::string name;
+        // null when the block had none.
+        JSONValue input;
+        bool operator==(const ToolUse&) const = default;
+    };
+    struct ToolResult {
+        std::string id;
+        std::string toolUseID;
+        ToolResultContent content;
+        bool isError = false;
+        bool operator==(const ToolResult&) const = default;
+    };
+    // The structured patch claude recorded for a file edit.
+    struct FilePatch {
+        std::string toolUseID;
+        std::vector<DiffHunk> hunks;
+        bool operator==(const FilePatch&) const = default;
+    };
+    struct Command {
+        std::string id;
+        std::string name;
+        std::string args;
+        bool operator==(const Command&) const = default;
+    };
+    struct CommandOutput {
+        std::string id;
+        std::string text;
+        bool operator==(const CommandOutput&) const = default;
+    };
+    struct ShellCommand {
+        std::string id;
+        std::string command;
+        bool operator==(const ShellCommand&) const = default;
+    };
+    struct Interrupted {
+        std::string id;
+        bool operator==(const Interrupted&) const = default;
+    };
+    struct APIError {
+        std::string id;
+        std::string text;
+        bool operator==(const APIError&) const = default;
+    };
+    struct CompactBoundary {
+        std::string id;
+        bool operator==(const CompactBoundary&) const = default;
+    };
+    // A line that is not JSON, or a block that lacks a member it needs.
+    struct Malformed {
+        bool operator==(const Malformed&) const = default;
+    };
+
+    std::variant<UserText, AssistantText, Thinking, ToolUse, ToolResult, FilePatch, Command, CommandOutput,
+                 ShellCommand, Interrupted, APIError, CompactBoundary, Malformed>
+        value;
+
+    template <class Case>
+    bool is() const {
+        return std::holds_alternative<Case>(value);
+    }
+    template <class Case>
+    const Case* as() const {
+        return std::get_if<Case>(&value);
+    }
+
+    bool operator==(const TranscriptEntry&) const = default;
+};
+
+} // namespace vantle
