@@ -1,0 +1,107 @@
+#include "Core/FileListing.h"
+#include "Support/TemporaryFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+
+namespace vantle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TemporaryFolder;
+using test::writeFile;
+
+// Sets ICU's default locale, as LANG does at start, for one test.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const char* name) { set(icu::Locale(name)); }
+    ~DefaultLocale() { set(previous); }
+
+private:
+    static void set(const icu::Locale& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(locale, status);
+    }
+    icu::Locale previous = icu::Locale::getDefault();
+};
+
+std::vector<std::string> names(const std::vector<FileEntry>& entries) {
+    std::vector<std::string> result;
+    for (const FileEntry& entry : entries)
+        result.emplace_back(entry.name());
+    return result;
+}
+
+TEST(FileListing, FoldersFirstThenNamesAsAFileBrowserOrdersThemInEveryLocale) {
+    TemporaryFolder folder;
+    fs::create_directory(folder / ".git");
+    fs::create_directory(folder / "node_modules");
+    for (const char* name : {"a.txt", "B.txt", "10.txt", "9.txt"})
+        writeFile(folder / name, "x");
+    // "en_US_POSIX" is what ICU makes of LANG=C and LANG=C.UTF-8.
+    for (const char* locale : {"en_US_POSIX", "en_US", "ko_KR", ""}) {
+        SCOPED_TRACE(locale);
+        DefaultLocale scoped(locale);
+        const auto entries = FileListing::read(folder.path().string());
+        ASSERT_TRUE(entries);
+        EXPECT_EQ(names(*entries),
+                  (std::vector<std::string>{"node_modules", "9.txt", "10.txt", "a.txt", "B.txt"}));
+        EXPECT_EQ(entries->front(), (FileEntry{(folder / "node_modules").string(), true}));
+    }
+}
+
+TEST(FileListing, LinksAreNotBrowsedAndHiddenNamesAreLeftOut) {
+    TemporaryFolder folder;
+    fs::create_directory(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "link");
+    for (const char* name : {"Thumbs.db", ".DS_Store", ".env", "CVS"})
+        writeFile(folder / name, "x");
+    const auto entries = FileListing::read(folder.path().string() + "/");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(*entries, (std::vector<FileEntry>{{(folder / "real").string(), true},
+                                                {(folder / ".env").string(), false},
+                                                {(folder / "link").string(), false}}));
+}
+
+TEST(FileListing, HiddenEntriesAreSkippedAndUnreadableOnesListedAsPlain) {
+    TemporaryFolder folder;
+    for (const char* name : {"secret", "unknown", "package", "shown"})
+        fs::create_directory(folder / name);
+    const auto attributes = [](const std::string& path) -> std::optional<FileListing::Attributes> {
+        const std::string name = fs::path(path).filename().string();
+        if (name == "unknown")
+            return std::nullopt;
+        return FileListing::Attributes{true, name == "package", false, name == "secret"};
+    };
+    const auto entries = FileListing::read(folder.path().string(), attributes);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(*entries, (std::vector<FileEntry>{{(folder / "shown").string(), true},
+                                                {(folder / "package").string(), false},
+                                                {(folder / "unknown").string(), false}}));
+}
+
+TEST(FileListing, EmptyMissingAndFileFolders) {
+    TemporaryFolder folder;
+    fs::create_directory(folder / "empty");
+    writeFile(folder / "file", "x");
+    EXPECT_EQ(FileListing::read((folder / "empty").string()), std::vector<FileEntry>{});
+    EXPECT_FALSE(FileListing::read((folder / "missing").string()));
+    EXPECT_FALSE(FileListing::read((folder / "file").string()));
+}
+
+TEST(FileListing, SortIsStableForEqualNames) {
+    const std::vector<FileEntry> entries{{"/x/b", false}, {"/y/a", false}, {"/z/b", false}, {"/w/c", true}};
+    EXPECT_EQ(FileListing::sorted(entries),
+              (std::vector<FileEntry>{{"/w/c", true}, {"/y/a", false}, {"/x/b", false}, {"/z/b", false}}));
+}
+
+TEST(FileEntry, NameIsTheLastComponent) {
+    EXPECT_EQ((FileEntry{"/home/dev/a b.txt", false}).name(), "a b.txt");
+    EXPECT_EQ((FileEntry{"/home/dev/", true}).name(), "dev");
+    EXPECT_EQ((FileEntry{"/", true}).name(), "/");
+    EXPECT_EQ((FileEntry{"/x", false}).id(), "/x");
+}
+
+} // namespace
+} // namespace vantle
