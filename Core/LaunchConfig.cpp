@@ -1,5 +1,6 @@
 #include "Core/LaunchConfig.h"
 
+#include "Core/ClaudeCode.h"
 #include "Platform/JSONText.h"
 
 namespace vantle {
@@ -16,11 +17,12 @@ constexpr std::string_view statusLineCommandEnd = " >/dev/null 2>&1; echo";
 nlohmann::json hookEntry(std::string_view event, const std::string& url) {
     const int timeout = event == "PermissionRequest" ? LaunchConfig::permissionTimeoutSeconds
                                                      : LaunchConfig::eventTimeoutSeconds;
-    nlohmann::json hook{{"type", "http"},
-                        {"url", url},
-                        {"timeout", timeout},
-                        {"headers", {{"X-Vantle-Token", "$VANTLE_TOKEN"}}},
-                        {"allowedEnvVars", nlohmann::json::array({"VANTLE_TOKEN"})}};
+    nlohmann::json hook{
+        {"type", "http"},
+        {"url", url},
+        {"timeout", timeout},
+        {"headers", {{ClaudeCode::tokenHeader, "$" + std::string(ClaudeCode::tokenVariable)}}},
+        {"allowedEnvVars", nlohmann::json::array({ClaudeCode::tokenVariable})}};
     return nlohmann::json::array({{{"hooks", nlohmann::json::array({hook})}}});
 }
 
@@ -53,7 +55,7 @@ LaunchConfig LaunchConfig::make(std::string executable, const UUID& sessionID, M
     for (const auto& [name, value] : parentEnvironment)
         if (!parentSessionVariables().contains(name))
             launch.environment.emplace(name, value);
-    launch.environment["VANTLE_TOKEN"] = std::move(token);
+    launch.environment[std::string(ClaudeCode::tokenVariable)] = std::move(token);
     return launch;
 }
 
