@@ -1,6 +1,8 @@
+#include "PythonPeer.h"
 #include "Wire/ClientMessage.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace vantle {
 namespace {
@@ -111,11 +113,14 @@ const Decodes decodes[] = {
 };
 
 TEST(ClientMessage, DecodesEveryKindAndItsFallbacks) {
+    std::set<std::size_t> kinds;
     for (const Decodes& row : decodes) {
         auto decoded = Message::decode(json(row.text));
         ASSERT_TRUE(decoded) << row.text << ": " << decoded.error().what();
         EXPECT_EQ(*decoded, row.expected) << row.text;
+        kinds.insert(decoded->kind.index());
     }
+    EXPECT_EQ(kinds.size(), std::variant_size_v<Message::Kind>);
 }
 
 TEST(ClientMessage, FailsOnTheFirstBadKey) {
@@ -154,14 +159,19 @@ TEST(ClientMessage, FailsOnTheFirstBadKey) {
     }
 }
 
+// What a device writes reads back as the same message, and Python's json reader finds it canonical.
 TEST(ClientMessage, EncodesWhatItDecodes) {
+    std::string written;
     for (const Decodes& row : decodes) {
         if (std::holds_alternative<Message::Unknown>(row.expected.kind))
             continue;
         auto again = Message::decode(row.expected.encoded());
         ASSERT_TRUE(again) << row.expected.encoded();
         EXPECT_EQ(*again, row.expected) << row.expected.encoded();
+        written += row.expected.encoded() + "\n";
     }
+    auto output = test::runPythonPeer("check_canonical.py", written);
+    EXPECT_EQ(output.exitCode, 0) << output.standardOutput << output.standardError;
 }
 
 TEST(ClientMessage, EncodesTheDeviceSideForms) {
