@@ -1,0 +1,69 @@
+#include "Core/WorkspaceStore.h"
+
+#include "Platform/AtomicFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace vantle {
+
+namespace {
+
+// The file's bytes; ENOENT when there is none.
+std::expected<std::string, std::error_code> contents(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (error)
+        return std::unexpected(error);
+    if (!std::filesystem::is_regular_file(status))
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    if (!stream.good() && !stream.eof())
+        return std::unexpected(std::make_error_code(std::errc::io_error));
+    return bytes.str();
+}
+
+// "workspaces.json.unreadable-<milliseconds since 1970>" beside the file.
+std::filesystem::path asideName(const std::filesystem::path& file) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return file.string() + ".unreadable-" + std::to_string(now.count());
+}
+
+} // namespace
+
+WorkspaceStore::WorkspaceStore(std::filesystem::path file) : file(std::move(file)) {
+    load();
+}
+
+void WorkspaceStore::load() {
+    const auto bytes = contents(file);
+    if (!bytes) {
+        saving = bytes.error() == std::errc::no_such_file_or_directory;
+        return;
+    }
+    if (auto decoded = WorkspaceList::decoded(*bytes)) {
+        current = std::move(*decoded);
+        saving = true;
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::path aside = asideName(file);
+    std::filesystem::rename(file, aside, error);
+    saving = !error;
+    if (!error)
+        movedTo = aside;
+}
+
+std::expected<void, std::error_code> WorkspaceStore::replace(WorkspaceList list) {
+    current = std::move(list);
+    if (!saving)
+        return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
+    return AtomicFile::replace(file, current.encoded());
+}
+
+} // namespace vantle
