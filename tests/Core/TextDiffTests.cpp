@@ -96,41 +96,26 @@ TEST(TextDiff, CarriageReturnLineFeedTextDiffsLineByLine) {
 }
 
 TEST(TextDiff, ChangesFarApartGetTheirOwnHunks) {
-    const auto lines = [](int unchangedBetween) {
-        std::vector<std::string> text{"first"};
-        for (int i = 0; i < unchangedBetween; ++i)
-            text.push_back("same " + std::to_string(i));
-        text.push_back("last");
-        return text;
-    };
-    const auto text = [](const std::vector<std::string>& lines) {
-        std::string result;
-        for (const auto& line : lines)
-            result += line + "\n";
-        return result;
-    };
-    const auto changed = [&](std::vector<std::string> lines) {
-        lines.front() = "FIRST";
-        lines.back() = "LAST";
-        return text(lines);
+    // The first and the last line changed, with `unchanged` lines between them.
+    const auto hunksAround = [](int unchanged) {
+        std::string between;
+        for (int i = 0; i < unchanged; ++i)
+            between += "same " + std::to_string(i) + "\n";
+        return TextDiff::hunks("first\n" + between + "last\n", "FIRST\n" + between + "LAST\n", 3);
     };
 
-    // Five unchanged lines between two changes: one hunk with all of them.
-    const auto near = lines(5);
-    const auto one = TextDiff::hunks(text(near), changed(near), 3);
+    const auto one = hunksAround(5);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].lines.size(), 9u);
     EXPECT_EQ(one[0].lines.front(), removed("first")); // no leading context before the first line
     EXPECT_EQ(one[0].lines.back(), added("LAST"));     // nor trailing context after the last
 
-    // Six: two hunks with three context lines each, meeting without sharing a line.
-    const auto far = lines(6);
-    const auto two = TextDiff::hunks(text(far), changed(far), 3);
-    ASSERT_EQ(two.size(), 2u);
-    EXPECT_EQ(two[0].lines, std::vector<DiffLine>({removed("first"), added("FIRST"), context("same 0"),
-                                                   context("same 1"), context("same 2")}));
-    EXPECT_EQ(two[1].lines, std::vector<DiffLine>({context("same 3"), context("same 4"), context("same 5"),
-                                                   removed("last"), added("LAST")}));
+    // Two hunks with three context lines each, meeting without sharing a line.
+    EXPECT_EQ(hunksAround(6),
+              std::vector<DiffHunk>({computed({removed("first"), added("FIRST"), context("same 0"),
+                                               context("same 1"), context("same 2")}),
+                                     computed({context("same 3"), context("same 4"), context("same 5"),
+                                               removed("last"), added("LAST")})}));
 }
 
 TEST(DiffLine, ReadsUnifiedDiffLines) {
