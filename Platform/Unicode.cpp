@@ -151,6 +151,10 @@ std::string_view Unicode::trimWhitespaceAndLineBreaks(std::string_view text) {
     return trimmed(text, isBlankOrLineBreak);
 }
 
+std::string_view Unicode::trimLineBreaks(std::string_view text) {
+    return trimmed(text, [](UChar32 c) { return c >= 0 && Unicode::isLineBreak(c); });
+}
+
 bool Unicode::isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }

@@ -39,6 +39,9 @@ struct Unicode {
     // separators.
     static std::string_view trimWhitespaceAndLineBreaks(std::string_view text);
 
+    // Trims line breaks and the line and paragraph separators only; blanks stay.
+    static std::string_view trimLineBreaks(std::string_view text);
+
     // LF, VT, FF, CR, NEL (U+0085), LINE SEPARATOR (U+2028), PARAGRAPH SEPARATOR (U+2029).
     static bool isLineBreak(char32_t c);
 
