@@ -1,0 +1,51 @@
+#include "Core/TranscriptTail.h"
+
+#include "Core/LineChunker.h"
+#include "Platform/ReadableFile.h"
+
+#include <filesystem>
+
+namespace vantle {
+
+TranscriptTail TranscriptTail::open(std::string path, std::uint64_t maxInitialBytes) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const std::uint64_t known = error ? 0 : static_cast<std::uint64_t>(size);
+    const std::uint64_t start = known > maxInitialBytes ? known - maxInitialBytes : 0;
+    return TranscriptTail{std::move(path), start, {}, start, start > 0, maxInitialBytes};
+}
+
+TranscriptTail::Read TranscriptTail::read() const {
+    std::optional<ReadableFile> file = ReadableFile::open(path);
+    std::optional<std::uint64_t> size = file ? file->size() : std::nullopt;
+    if (!size || *size == offset) {
+        return {*this, {}, false};
+    }
+    if (*size < offset) {
+        file.reset();
+        Read fresh = open(path, maxInitialBytes).read();
+        fresh.restarted = true;
+        return fresh;
+    }
+    std::string bytes = file->readFrom(offset);
+    std::string_view kept = bytes;
+    bool drops = dropsPartialLine;
+    // A line that begins right at the window's start is whole: nothing of it is dropped.
+    if (drops && offset > 0 && file->byteAt(offset - 1) == '\n') {
+        drops = false;
+    }
+    if (drops) {
+        std::size_t feed = kept.find('\n');
+        if (feed == std::string_view::npos) {
+            kept = {};
+        } else {
+            kept.remove_prefix(feed + 1);
+            drops = false;
+        }
+    }
+    LineChunker::Result chunks = LineChunker::split(kept, carry);
+    TranscriptTail next{path, offset + bytes.size(), std::move(chunks.carry), skippedBytes, drops, maxInitialBytes};
+    return {std::move(next), std::move(chunks.lines), false};
+}
+
+} // namespace vantle

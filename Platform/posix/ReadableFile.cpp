@@ -1,0 +1,68 @@
+#include "Platform/ReadableFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vantle {
+namespace {
+
+ssize_t readAt(int descriptor, char* into, std::size_t count, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t got = ::pread(descriptor, into, count, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
+    int descriptor;
+    do {
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    return ReadableFile(FileDescriptor(descriptor));
+}
+
+std::optional<std::uint64_t> ReadableFile::size() const {
+    const off_t end = ::lseek(descriptor.get(), 0, SEEK_END);
+    if (end < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(end);
+}
+
+std::string ReadableFile::readFrom(std::uint64_t offset) const {
+    constexpr std::size_t smallestRead = 64 * 1024;
+    std::string bytes;
+    const std::optional<std::uint64_t> end = size();
+    const std::size_t expected = end && *end > offset ? static_cast<std::size_t>(*end - offset) : 0;
+    std::size_t filled = 0;
+    for (;;) {
+        if (bytes.size() - filled < smallestRead) {
+            bytes.resize(std::max(filled + smallestRead, expected + 1));
+        }
+        const ssize_t got = readAt(descriptor.get(), bytes.data() + filled, bytes.size() - filled, offset + filled);
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::optional<char> ReadableFile::byteAt(std::uint64_t offset) const {
+    char byte;
+    if (readAt(descriptor.get(), &byte, 1, offset) != 1) {
+        return std::nullopt;
+    }
+    return byte;
+}
+
+} // namespace vantle
