@@ -77,6 +77,11 @@ ChunkedDecoder::Step ChunkedDecoder::consumeLine() {
     if (end == std::string_view::npos) {
         return rest.size() > maxSizeLineBytes ? Step::broken : Step::more;
     }
+    // The same bound for a line that arrived whole: whether a line is too long must not
+    // depend on how its bytes were split into reads (its CR is among the pending bytes).
+    if (end + 1 > maxSizeLineBytes) {
+        return Step::broken;
+    }
     std::string line = Unicode::repaired(rest.substr(0, end));
     consumed_ += end + 2;
     if (inTrailer_) {

@@ -103,6 +103,7 @@ void HTTPServer::admit(const std::shared_ptr<Shared>& shared, std::shared_ptr<So
         socket->close();
         return;
     }
+    socket->setSendTimeout(shared->limits.sendTimeout);
     try {
         std::thread([shared, socket] {
             serve(shared, socket);

@@ -22,11 +22,13 @@ public:
     using Handler = std::function<void(const std::shared_ptr<HTTPConnection>&, const Request&)>;
 
     // Limits that keep misbehaving or hostile peers from exhausting the node: open
-    // connections beyond the cap are closed at once, and a request must arrive whole
-    // within the deadline or its connection is closed without an answer.
+    // connections beyond the cap are closed at once, a request must arrive whole within
+    // the deadline or its connection is closed without an answer, and an answer the peer
+    // takes no bytes of for the send time limit is abandoned.
     struct Limits {
         std::size_t maxConnections = 256;
         std::chrono::milliseconds requestDeadline{60'000};
+        std::chrono::milliseconds sendTimeout = Socket::sendStallLimit;
     };
 
     // After accept fails for lack of descriptors the loop pauses this long: the listener

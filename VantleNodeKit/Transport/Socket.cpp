@@ -97,9 +97,11 @@ int newStreamSocket(int flags = 0) {
     return descriptor;
 }
 
-void limitSendStall(int descriptor) {
-    timeval limit{Socket::sendStallLimit.count(), 0};
-    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+void limitSendStall(int descriptor, std::chrono::milliseconds limit = Socket::sendStallLimit) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(limit - seconds);
+    timeval value{static_cast<time_t>(seconds.count()), static_cast<suseconds_t>(micros.count())};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
 }
 
 // A connect cut short by a signal goes on in the background; wait for its outcome.
@@ -249,8 +251,16 @@ std::uint16_t Socket::localPort() const {
     return ntohs(local.sin_port);
 }
 
+void Socket::setSendTimeout(std::chrono::milliseconds limit) {
+    limitSendStall(descriptor_, limit);
+}
+
 void Socket::shutdownWrite() {
     ::shutdown(descriptor_, SHUT_WR);
+}
+
+void Socket::shutdownRead() {
+    ::shutdown(descriptor_, SHUT_RD);
 }
 
 void Socket::close() {

@@ -18,7 +18,7 @@ namespace vantle {
 class Socket {
 public:
     // A write whose peer takes no bytes for this long fails: a device that vanished or
-    // stopped reading cannot hold a sender for longer.
+    // stopped reading cannot hold a sender for longer. The default of every connection.
     static constexpr std::chrono::seconds sendStallLimit{10};
 
     // Connects to a dotted IPv4 address, without a time limit of its own.
@@ -47,8 +47,14 @@ public:
     std::uint16_t localPort() const;
     // The host passed to connect, or the peer's dotted address of an accepted socket.
     const std::optional<std::string>& remoteAddress() const { return remoteAddress_; }
+    // A write that makes no progress for this long fails with SocketError "send" 10060
+    // (sendStallLimit until set).
+    void setSendTimeout(std::chrono::milliseconds limit);
     // Ends sending (the peer sees the end of the stream) and keeps receiving.
     void shutdownWrite();
+    // Ends receiving: a read blocked in another thread returns the end of the stream,
+    // while writes still go out.
+    void shutdownRead();
     // Shuts both directions down once; later calls do nothing.
     void close();
     bool isClosed() const { return closed_.load(); }

@@ -1,0 +1,257 @@
+#include "VantleNodeKit/Transport/WebSocket.h"
+
+#include "Platform/Base64.h"
+#include "Platform/Random.h"
+#include "Platform/Unicode.h"
+#include "VantleNodeKit/Transport/SocketError.h"
+#include "VantleNodeKit/Transport/WebSocketError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantle {
+namespace {
+
+using Opcode = WebSocketCodec::Opcode;
+
+constexpr std::size_t readSize = 65536;
+constexpr double refusalReadLimit = 5;
+
+std::string_view header(const HTTPServerRequest& request, const std::string& name) {
+    auto found = request.headers.find(name);
+    return found == request.headers.end() ? std::string_view() : std::string_view(found->second);
+}
+
+bool isUpgradeRequest(const HTTPServerRequest& request) {
+    return request.method == "GET" && HTTPHeadText::lowercased(header(request, "upgrade")) == "websocket" &&
+           HTTPHeadText::lowercased(header(request, "connection")).find("upgrade") != std::string::npos &&
+           header(request, "sec-websocket-version") == "13" && !header(request, "sec-websocket-key").empty();
+}
+
+WebSocket::Message message(Opcode opcode, std::string payload) {
+    if (opcode == Opcode::text) {
+        return WebSocket::Message::text(Unicode::repaired(payload));
+    }
+    return WebSocket::Message::binary(std::move(payload));
+}
+
+// The body of a refusal, as its reason; empty when it cannot be read.
+std::string refusalReason(Socket& socket, const HTTPClient::ReceivedHead& received, double timeoutSeconds) {
+    try {
+        std::string body = HTTPClient::readBody(socket, received.head, received.leftover, "GET",
+                                                std::min(timeoutSeconds, refusalReadLimit));
+        return std::string(Unicode::trimWhitespaceAndLineBreaks(Unicode::repaired(body)));
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+} // namespace
+
+std::shared_ptr<WebSocket> WebSocket::accept(const std::shared_ptr<HTTPConnection>& connection,
+                                             const HTTPServerRequest& request, SendLimits limits) {
+    if (!isUpgradeRequest(request)) {
+        connection->respond(HTTPServerResponse::text("WebSocket 업그레이드 요청이 아니에요", 400));
+        return nullptr;
+    }
+    std::shared_ptr<Socket> socket = connection->takeSocket();
+    if (!socket) {
+        return nullptr;
+    }
+    try {
+        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: " +
+                      WebSocketCodec::acceptKey(header(request, "sec-websocket-key")) + "\r\n\r\n");
+    } catch (const SocketError&) {
+        socket->close();
+        return nullptr;
+    }
+    return std::make_shared<WebSocket>(std::move(socket), false, "", limits);
+}
+
+std::shared_ptr<WebSocket> WebSocket::connect(const std::string& host, std::uint16_t port,
+                                              const std::string& path, const HTTPClient::RequestHeaders& headers,
+                                              double timeoutSeconds, SendLimits limits) {
+    std::string key = Base64::encode(Random::bytes(16));
+    HTTPClient::RequestHeaders upgrade = headers;
+    upgrade["Upgrade"] = "websocket";
+    upgrade["Connection"] = "Upgrade";
+    upgrade["Sec-WebSocket-Key"] = key;
+    upgrade["Sec-WebSocket-Version"] = "13";
+    std::string address = host + ":" + std::to_string(port);
+    std::shared_ptr<Socket> socket;
+    try {
+        socket = Socket::connect(host, port);
+    } catch (const SocketError&) {
+        throw ConnectFailure::unreachable(HTTPClientFailure::connect(address).description());
+    }
+    HTTPClient::ReceivedHead received;
+    try {
+        socket->write(HTTPClient::requestHead("GET", path, address, upgrade, 0));
+        received = HTTPClient::readHead(*socket, timeoutSeconds);
+    } catch (const HTTPClientFailure& failure) {
+        socket->close();
+        throw ConnectFailure::unreachable(failure.description());
+    } catch (const SocketError& error) {
+        socket->close();
+        throw ConnectFailure::unreachable(error.description());
+    }
+    if (received.head.status != 101) {
+        std::string reason = refusalReason(*socket, received, timeoutSeconds);
+        socket->close();
+        throw ConnectFailure::refused(received.head.status, std::move(reason));
+    }
+    auto accepted = received.head.headers.find("sec-websocket-accept");
+    if (accepted == received.head.headers.end() || accepted->second != WebSocketCodec::acceptKey(key)) {
+        socket->close();
+        throw ConnectFailure::unreachable("WebSocket 인사가 맞지 않아요");
+    }
+    return std::make_shared<WebSocket>(std::move(socket), true, std::move(received.leftover), limits);
+}
+
+WebSocket::WebSocket(std::shared_ptr<Socket> socket, bool masksFrames, std::string received, SendLimits limits)
+    : socket_(std::move(socket)), masksFrames_(masksFrames), writer_(socket_, limits) {
+    reader_.append(received);
+}
+
+WebSocket::~WebSocket() {
+    close();
+}
+
+std::optional<WebSocket::Message> WebSocket::receive() {
+    std::string assembled;
+    std::optional<Opcode> assembling;
+    while (std::optional<WebSocketCodec::Frame> frame = nextFrame()) {
+        switch (frame->opcode) {
+        case Opcode::text:
+        case Opcode::binary:
+            if (frame->fin) {
+                return message(frame->opcode, std::move(frame->payload));
+            }
+            assembled = std::move(frame->payload);
+            assembling = frame->opcode;
+            break;
+        case Opcode::continuation:
+            if (!assembling) {
+                break;
+            }
+            assembled += frame->payload;
+            if (assembled.size() > messageLimit_.load()) {
+                close();
+                return std::nullopt;
+            }
+            if (frame->fin) {
+                return message(*assembling, std::move(assembled));
+            }
+            break;
+        case Opcode::ping:
+            sendFrame(Opcode::pong, frame->payload);
+            break;
+        case Opcode::pong:
+            break;
+        case Opcode::close:
+            closeAfter(std::string_view(frame->payload).substr(0, 2));
+            return std::nullopt;
+        }
+    }
+    close();
+    return std::nullopt;
+}
+
+void WebSocket::sendText(std::string_view text) {
+    sendFrame(Opcode::text, text);
+}
+
+void WebSocket::sendBinary(std::string_view bytes) {
+    sendFrame(Opcode::binary, bytes);
+}
+
+void WebSocket::send(const Message& message) {
+    sendFrame(message.isText() ? Opcode::text : Opcode::binary, message.data);
+}
+
+void WebSocket::close() {
+    {
+        std::lock_guard guard(stateLock_);
+        if (std::exchange(closed_, true)) {
+            return;
+        }
+    }
+    socket_->shutdownRead(); // wakes the reader; the writer closes the socket once it is done
+    writer_.finish();
+}
+
+bool WebSocket::isClosed() const {
+    std::lock_guard guard(stateLock_);
+    return closed_;
+}
+
+void WebSocket::limitMessages(std::size_t maxBytes) {
+    messageLimit_ = std::min(maxBytes, WebSocketCodec::maxPayload);
+}
+
+void WebSocket::setReceiveDeadline(std::optional<Clock::time_point> deadline) {
+    std::lock_guard guard(stateLock_);
+    deadline_ = deadline;
+}
+
+std::optional<WebSocketCodec::Frame> WebSocket::nextFrame() {
+    while (true) {
+        try {
+            if (std::optional<WebSocketCodec::Frame> frame = reader_.next(messageLimit_.load())) {
+                return frame;
+            }
+        } catch (const WebSocketError&) {
+            return std::nullopt;
+        }
+        if (isClosed() || !readMore()) {
+            return std::nullopt;
+        }
+    }
+}
+
+bool WebSocket::readMore() {
+    std::optional<Clock::time_point> deadline;
+    {
+        std::lock_guard guard(stateLock_);
+        deadline = deadline_;
+    }
+    if (deadline) {
+        double left = std::chrono::duration<double>(*deadline - Clock::now()).count();
+        if (left <= 0 || !socket_->waitReadable(left)) {
+            return false;
+        }
+    }
+    try {
+        std::optional<std::string> bytes = socket_->read(readSize);
+        if (!bytes) {
+            return false;
+        }
+        reader_.append(*bytes);
+        return true;
+    } catch (const SocketError&) {
+        return false;
+    }
+}
+
+void WebSocket::sendFrame(Opcode opcode, std::string_view payload) {
+    if (isClosed()) {
+        return;
+    }
+    std::optional<WebSocketCodec::Mask> mask;
+    if (masksFrames_) {
+        std::string random = Random::bytes(4);
+        mask.emplace();
+        std::memcpy(mask->data(), random.data(), mask->size());
+    }
+    if (!writer_.enqueue(WebSocketCodec::encode(opcode, payload, true, mask))) {
+        close(); // the peer fell too far behind, or the connection is over
+    }
+}
+
+void WebSocket::closeAfter(std::string_view closePayload) {
+    sendFrame(Opcode::close, closePayload);
+    close();
+}
+
+} // namespace vantle

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "VantleNodeKit/Transport/HTTPClient.h"
+#include "VantleNodeKit/Transport/HTTPConnection.h"
+#include "VantleNodeKit/Transport/HTTPServerRequest.h"
+#include "VantleNodeKit/Transport/WebSocketConnectFailure.h"
+#include "VantleNodeKit/Transport/WebSocketFrameReader.h"
+#include "VantleNodeKit/Transport/WebSocketMessage.h"
+#include "VantleNodeKit/Transport/WebSocketWriter.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantle {
+
+// One WebSocket connection, accepted by the HTTP server or opened to another machine.
+// One thread reads with receive() in a loop; any thread may send or close. Sends never
+// wait for the peer: they are queued and written in order by the connection's writer, and
+// a peer that stops reading is disconnected (see WebSocketWriter) instead of holding the
+// sender up. There are no keep-alive pings; the connection ends when either side closes
+// it, on a close frame, or on any error.
+class WebSocket {
+public:
+    using Message = WebSocketMessage;
+    using ConnectFailure = WebSocketConnectFailure;
+    using SendLimits = WebSocketWriter::Limits;
+    using Clock = std::chrono::steady_clock;
+
+    // Server handshake for a request to upgrade. Nothing when the request is no upgrade
+    // (it has then been answered 400) or the connection was already answered or taken.
+    static std::shared_ptr<WebSocket> accept(const std::shared_ptr<HTTPConnection>& connection,
+                                             const HTTPServerRequest& request, SendLimits limits = {});
+    // Client handshake; each wait for the other side is limited to `timeoutSeconds`.
+    // Throws ConnectFailure.
+    static std::shared_ptr<WebSocket> connect(const std::string& host, std::uint16_t port,
+                                              const std::string& path, const HTTPClient::RequestHeaders& headers,
+                                              double timeoutSeconds, SendLimits limits = {});
+
+    WebSocket(std::shared_ptr<Socket> socket, bool masksFrames, std::string received, SendLimits limits);
+    // Closes, as close() does.
+    ~WebSocket();
+    WebSocket(const WebSocket&) = delete;
+    WebSocket& operator=(const WebSocket&) = delete;
+
+    // The next whole message; nothing once the connection has ended (it is then closed).
+    // Pings are answered and a close frame is answered with its status.
+    std::optional<Message> receive();
+
+    void sendText(std::string_view text);
+    void sendBinary(std::string_view bytes);
+    void send(const Message& message);
+
+    // Ends the connection once, from any thread: a blocked receive returns nothing, later
+    // sends are dropped, and what was already queued still goes out. No close frame.
+    void close();
+    bool isClosed() const;
+
+    // For an endpoint that wants its peer to prove itself first: messages (and frames)
+    // above `maxBytes` end the connection (WebSocketCodec::maxPayload until set), and
+    // receive ends the connection when no whole message arrives before the deadline.
+    void limitMessages(std::size_t maxBytes);
+    void setReceiveDeadline(std::optional<Clock::time_point> deadline);
+
+private:
+    std::optional<WebSocketCodec::Frame> nextFrame();
+    bool readMore();
+    void sendFrame(WebSocketCodec::Opcode opcode, std::string_view payload);
+    // Ends the connection after the frame (a close frame's answer) has gone out.
+    void closeAfter(std::string_view closePayload);
+
+    const std::shared_ptr<Socket> socket_;
+    const bool masksFrames_;
+    WebSocketWriter writer_;
+    WebSocketFrameReader reader_; // touched by the reading thread only
+    std::atomic<std::size_t> messageLimit_{WebSocketCodec::maxPayload};
+    mutable std::mutex stateLock_;
+    bool closed_ = false;                       // guarded by stateLock_
+    std::optional<Clock::time_point> deadline_; // guarded by stateLock_
+};
+
+} // namespace vantle

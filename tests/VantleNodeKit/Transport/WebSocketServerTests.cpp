@@ -1,0 +1,220 @@
+#include "PeerProcess.h"
+#include "TestServer.h"
+#include "VantleNodeKit/Transport/SocketError.h"
+#include "VantleNodeKit/Transport/WebSocket.h"
+
+#include <future>
+#include <gtest/gtest.h>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+using Opcode = WebSocketCodec::Opcode;
+using Frame = WebSocketCodec::Frame;
+
+const std::string fixtures = std::string(VANTLE_FIXTURES) + "/transport/";
+
+// Echoes every message back; "/small" takes only small messages.
+void echo(const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+    auto socket = WebSocket::accept(connection, request);
+    if (!socket) {
+        return;
+    }
+    if (request.path == "/small") {
+        socket->limitMessages(65536);
+    }
+    while (auto message = socket->receive()) {
+        socket->send(*message);
+    }
+}
+
+std::string upgradeRequest(const std::string& extraHeaders = "") {
+    return "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+           extraHeaders + "\r\n";
+}
+
+// A hand-made client: raw frames out, frames in as they come.
+struct RawClient {
+    explicit RawClient(std::uint16_t port) : socket(Socket::connect("127.0.0.1", port)) {
+        socket->write(upgradeRequest());
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos && socket->waitReadable(5)) {
+            head += socket->read(65536).value_or("");
+        }
+        std::size_t end = head.find("\r\n\r\n");
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << head;
+        EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+        reader.append(head.substr(end + 4));
+    }
+
+    void send(Opcode opcode, std::string_view payload, bool fin = true) {
+        socket->write(WebSocketCodec::encode(opcode, payload, fin, WebSocketCodec::Mask{1, 2, 3, 4}));
+    }
+
+    // The next frame; nothing once the server has ended the connection.
+    std::optional<Frame> next() {
+        while (true) {
+            if (auto frame = reader.next()) {
+                return frame;
+            }
+            std::optional<std::string> bytes;
+            try {
+                bytes = socket->waitReadable(5) ? socket->read(65536) : std::nullopt;
+            } catch (const SocketError&) {
+            }
+            if (!bytes) {
+                return std::nullopt;
+            }
+            reader.append(*bytes);
+        }
+    }
+
+    std::shared_ptr<Socket> socket;
+    WebSocketFrameReader reader;
+};
+
+} // namespace
+
+TEST(WebSocketServer, AcceptsOnlyUpgradeRequests) {
+    TestServer server(echo);
+    const std::string notUpgrade = "400 Bad Request";
+    struct Case {
+        std::string request;
+        bool upgrades;
+    };
+    const Case cases[] = {
+        {upgradeRequest(), true},
+        {"GET /echo HTTP/1.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: k\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
+         true},
+        {"POST /echo HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: k\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
+         false},
+        {"GET /echo HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: k\r\n"
+         "Sec-WebSocket-Version: 8\r\n\r\n",
+         false},
+        {"GET /echo HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key:\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
+         false},
+        {"GET /echo HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive\r\nSec-WebSocket-Key: k\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        auto socket = Socket::connect("127.0.0.1", server.port);
+        socket->write(c.request);
+        ASSERT_TRUE(socket->waitReadable(5));
+        std::string reply = socket->read(65536).value_or("");
+        if (c.upgrades) {
+            EXPECT_TRUE(reply.starts_with("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                          "Connection: Upgrade\r\nSec-WebSocket-Accept: "))
+                << reply;
+        } else {
+            EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply;
+            EXPECT_TRUE(reply.ends_with("\r\n\r\nWebSocket 업그레이드 요청이 아니에요")) << reply;
+        }
+    }
+}
+
+TEST(WebSocketServer, TalksWithAStrictClient) {
+    TestServer server(echo);
+    auto result = PeerProcess::run({"/usr/bin/python3", fixtures + "ws_client.py", std::to_string(server.port)});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "text True\nbinary True\nfragmented True\npong True\nclose 4001\n"
+                             "small True\noversized closed\n");
+}
+
+TEST(WebSocketServer, ReassemblesFragmentsAndAnswersControlFrames) {
+    TestServer server(echo);
+    RawClient client(server.port);
+    client.send(Opcode::continuation, "stray"); // nothing started: ignored
+    client.send(Opcode::text, "frag", false);
+    client.send(Opcode::ping, "mid");
+    client.send(Opcode::continuation, "men", false);
+    client.send(Opcode::continuation, "ted");
+    EXPECT_EQ(client.next(), (Frame{Opcode::pong, true, "mid"}));
+    EXPECT_EQ(client.next(), (Frame{Opcode::text, true, "fragmented"}));
+
+    client.send(Opcode::binary, "dropped", false);
+    client.send(Opcode::text, "whole");
+    client.send(Opcode::continuation, "after");
+    client.send(Opcode::text, "\xFF ok");
+    EXPECT_EQ(client.next(), (Frame{Opcode::text, true, "whole"}));
+    EXPECT_EQ(client.next(), (Frame{Opcode::text, true, "\xEF\xBF\xBD ok"})); // repaired to U+FFFD
+
+    client.send(Opcode::close, "\x03\xE8going away");
+    EXPECT_EQ(client.next(), (Frame{Opcode::close, true, "\x03\xE8"}));
+    EXPECT_EQ(client.next(), std::nullopt);
+}
+
+TEST(WebSocketServer, EndsConnectionsWithOversizedMessagesOrBrokenFrames) {
+    TestServer server(echo);
+    {
+        RawClient client(server.port);
+        client.send(Opcode::binary, std::string(WebSocketCodec::maxPayload, 'x'), false);
+        client.send(Opcode::continuation, "y");
+        EXPECT_EQ(client.next(), std::nullopt);
+    }
+    {
+        RawClient client(server.port);
+        client.socket->write(std::string("\x83\x00", 2)); // opcode 3
+        EXPECT_EQ(client.next(), std::nullopt);
+    }
+}
+
+TEST(WebSocketServer, EndsAConnectionThatMissesItsReceiveDeadline) {
+    std::promise<std::pair<std::optional<WebSocket::Message>, std::optional<WebSocket::Message>>> received;
+    TestServer server([&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+        auto socket = WebSocket::accept(connection, request);
+        socket->setReceiveDeadline(WebSocket::Clock::now() + 300ms);
+        auto first = socket->receive();
+        auto second = socket->receive();
+        received.set_value({first, second});
+    });
+    RawClient client(server.port);
+    client.send(Opcode::text, "in time");
+    client.send(Opcode::text, "half", false); // the rest never comes
+    auto [first, second] = received.get_future().get();
+    EXPECT_EQ(first, WebSocket::Message::text("in time"));
+    EXPECT_EQ(second, std::nullopt);
+    EXPECT_EQ(client.next(), std::nullopt);
+}
+
+TEST(WebSocketServer, DropsAPeerThatStopsReadingWhileOthersCarryOn) {
+    std::promise<std::chrono::milliseconds> stalled;
+    TestServer server([&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+        if (request.path != "/flood") {
+            return echo(connection, request);
+        }
+        auto socket = WebSocket::accept(connection, request, {.sendTimeout = 1s, .maxQueuedBytes = 64 << 20});
+        std::string chunk(65536, 'f');
+        auto slowestSend = 0ms;
+        for (int i = 0; i < 2000 && !socket->isClosed(); ++i) { // at most 128 MiB
+            auto start = std::chrono::steady_clock::now();
+            socket->sendBinary(chunk);
+            slowestSend = std::max(slowestSend, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - start));
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_TRUE(socket->isClosed());
+        stalled.set_value(slowestSend);
+    });
+    PeerProcess neverReads({"socat", "-u", "-", "TCP:127.0.0.1:" + std::to_string(server.port)});
+    neverReads.write("GET /flood HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    RawClient other(server.port);
+    auto dropped = stalled.get_future();
+    int echoes = 0;
+    while (dropped.wait_for(0ms) != std::future_status::ready && echoes < 10000) {
+        other.send(Opcode::text, "still here");
+        ASSERT_EQ(other.next(), (Frame{Opcode::text, true, "still here"}));
+        ++echoes;
+    }
+    ASSERT_EQ(dropped.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(dropped.get(), 500ms); // the sender itself never waited out the time limit
+    EXPECT_GT(echoes, 0);
+}
+
+} // namespace vantle
