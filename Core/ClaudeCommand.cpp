@@ -21,9 +21,11 @@ Task<std::optional<ClaudeCommand::Result>>
 ClaudeCommand::run(Executor* executor, CommandRunner* runner, std::string executable,
                    std::vector<std::string> arguments, std::optional<std::string> directory,
                    double timeoutSeconds, std::optional<std::map<std::string, std::string>> environment) {
-    Command command{
-        std::move(executable),  std::move(arguments), std::move(environment), std::move(directory), "",
-        limitOf(timeoutSeconds)};
+    Command command{.executable = std::move(executable),
+                    .arguments = std::move(arguments),
+                    .environment = std::move(environment),
+                    .workingDirectory = std::move(directory),
+                    .timeLimit = limitOf(timeoutSeconds)};
     auto work = [runner, command = std::move(command)] { return runner->run(command); };
     auto output = co_await offThread(*executor, std::move(work));
     if (!output)
