@@ -21,6 +21,7 @@ TEST(UsageReport, ReadsUsageLines) {
         const char* line;
         const char* zone;
         UsageReport::Entry expected;
+        Time at = now;
     };
     const std::vector<Case> cases{
         {"Current session: 12% used · resets 3pm (Asia/Seoul)",
@@ -59,12 +60,17 @@ TEST(UsageReport, ReadsUsageLines) {
         // New York skips 2:00 to 3:00 on 8 March 2026: the first time after the change.
         {"Current session: 1% used · resets 2:30am",
          "America/New_York",
-         {Scope::session(), 1, utc(2026y / March / 8, 7)}},
+         {Scope::session(), 1, utc(2026y / March / 8, 7)},
+         utc(2026y / March / 8, 6)},
+        // London repeats 1:00 to 2:00 on 25 October 2026: the first of the two.
+        {"Current session: 1% used · resets 1:30am",
+         "Europe/London",
+         {Scope::session(), 1, utc(2026y / October / 25, 0, 30)},
+         utc(2026y / October / 25, 0)},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.line);
-        const Time at = std::string_view(test.line).ends_with("2:30am") ? utc(2026y / March / 8, 6) : now;
-        const UsageReport report = UsageReport::parse(test.line, at, test.zone);
+        const UsageReport report = UsageReport::parse(test.line, test.at, test.zone);
         ASSERT_EQ(report.entries.size(), 1u);
         EXPECT_EQ(report.entries[0], test.expected);
     }
