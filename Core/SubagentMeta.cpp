@@ -1,0 +1,45 @@
+#include "Core/SubagentMeta.h"
+
+#include "Core/JSONValue.h"
+
+namespace vantle {
+namespace {
+
+// A string, or nothing for an absent or null member; another kind of value is an error.
+std::expected<std::optional<std::string>, std::string> optionalText(const JSONValue& object, std::string_view key) {
+    const JSONValue* member = object.subscript(key);
+    if (member == nullptr || member->isNull()) {
+        return std::nullopt;
+    }
+    if (member->stringValue() == nullptr) {
+        return std::unexpected("\"" + std::string(key) + "\" is not a string");
+    }
+    return *member->stringValue();
+}
+
+} // namespace
+
+std::expected<SubagentMeta, std::string> SubagentMeta::decode(std::string_view bytes) {
+    auto document = JSONValue::decode(bytes);
+    if (!document) {
+        return std::unexpected(document.error());
+    }
+    if (document->objectValue() == nullptr) {
+        return std::unexpected("sub-agent metadata is not a JSON object");
+    }
+    const JSONValue* agentType = document->subscript("agentType");
+    if (agentType == nullptr || agentType->stringValue() == nullptr) {
+        return std::unexpected("sub-agent metadata has no string \"agentType\"");
+    }
+    auto description = optionalText(*document, "description");
+    if (!description) {
+        return std::unexpected(description.error());
+    }
+    auto toolUseID = optionalText(*document, "toolUseId");
+    if (!toolUseID) {
+        return std::unexpected(toolUseID.error());
+    }
+    return SubagentMeta{*agentType->stringValue(), std::move(*description), std::move(*toolUseID)};
+}
+
+} // namespace vantle
