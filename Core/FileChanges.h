@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Core/ChatLog.h"
+#include "Core/HookEnvelope.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace vantle {
+
+// The files a session's tool calls changed, learnt from completed tool hooks and from the
+// successful edits in its chat. Paths are taken exactly as the tools wrote them.
+struct FileChanges {
+    // Each path once, the most recently changed last.
+    std::vector<std::string> ordered;
+    std::unordered_set<std::string> members;
+
+    static FileChanges empty() { return {}; }
+
+    // The most recently changed first.
+    std::vector<std::string> paths() const;
+
+    // A PostToolUse of Edit, Write, MultiEdit or NotebookEdit records its file as the newest
+    // change; every other event changes nothing.
+    FileChanges applying(const HookEnvelope& envelope) const;
+    // Adds the files of the log's successful file-changing calls that are not listed yet, as
+    // older than every listed one, ordered among themselves by their latest change in the log.
+    FileChanges merging(const ChatLog& log) const;
+
+    bool contains(std::string_view path) const;
+    // Whether a listed path lies inside the folder.
+    bool containsChanges(std::string_view folder) const;
+
+    bool operator==(const FileChanges&) const = default;
+};
+
+} // namespace vantle
