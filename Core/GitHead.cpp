@@ -1,11 +1,10 @@
 #include "Core/GitHead.h"
 
+#include "Platform/FileContents.h"
 #include "Platform/Unicode.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace vantle {
 
@@ -16,17 +15,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view branchPrefix = "ref: refs/heads/";
 constexpr std::string_view gitdirPrefix = "gitdir: ";
 
-// A small regular file as UTF-8 text. Anything else (a pipe would block the reader) gives none.
+// A small regular file as UTF-8 text.
 std::optional<std::string> textFile(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error))
+    auto bytes = FileContents::read(file);
+    if (!bytes || !Unicode::isWellFormed(*bytes))
         return std::nullopt;
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    if (!stream || !Unicode::isWellFormed(text.str()))
-        return std::nullopt;
-    return text.str();
+    return std::move(*bytes);
 }
 
 bool isHexDigit(char c) {
@@ -37,8 +31,8 @@ bool isHexDigit(char c) {
 
 std::optional<std::string> GitHead::branch(const std::string& folder) {
     const fs::path dotGit = fs::path(folder) / ".git";
-    std::error_code error;
-    const fs::file_status status = fs::status(dotGit, error);
+    std::error_code ignored;
+    const fs::file_status status = fs::status(dotGit, ignored);
     fs::path gitDir;
     if (fs::is_directory(status)) {
         gitDir = dotGit;

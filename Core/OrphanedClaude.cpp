@@ -1,14 +1,14 @@
 #include "Core/OrphanedClaude.h"
 
+#include "Platform/FileContents.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace vantle {
 
@@ -48,11 +48,9 @@ std::optional<std::int32_t> settingsOwner(std::string_view command) {
     return number(rest.substr(0, static_cast<std::size_t>(digitsEnd)));
 }
 
+// A process may end while it is read: its files then read as empty.
 std::string fileText(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
+    return FileContents::read(file).value_or(std::string());
 }
 
 // The parent id from /proc/<pid>/stat: the field after the state, which follows the last ")" (the
@@ -95,7 +93,6 @@ std::string OrphanedClaude::processListing() {
         const std::string name = entry.path().filename().string();
         if (!number(name))
             continue;
-        // A process may end while it is read: it is then left out.
         const auto parent = parentID(fileText(entry.path() / "stat"));
         std::string command = fileText(entry.path() / "cmdline");
         if (!parent || command.empty())

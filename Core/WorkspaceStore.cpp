@@ -1,31 +1,13 @@
 #include "Core/WorkspaceStore.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/FileContents.h"
 
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 namespace vantle {
 
 namespace {
-
-// The file's bytes; ENOENT when there is none.
-std::expected<std::string, std::error_code> contents(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (error)
-        return std::unexpected(error);
-    if (!std::filesystem::is_regular_file(status))
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    if (!stream.good() && !stream.eof())
-        return std::unexpected(std::make_error_code(std::errc::io_error));
-    return bytes.str();
-}
 
 // "workspaces.json.unreadable-<milliseconds since 1970>" beside the file.
 std::filesystem::path asideName(const std::filesystem::path& file) {
@@ -41,7 +23,7 @@ WorkspaceStore::WorkspaceStore(std::filesystem::path file) : file(std::move(file
 }
 
 void WorkspaceStore::load() {
-    const auto bytes = contents(file);
+    const auto bytes = FileContents::read(file);
     if (!bytes) {
         saving = bytes.error() == std::errc::no_such_file_or_directory;
         return;
