@@ -33,6 +33,10 @@ public:
         Stream input = Stream::null;
         Stream output = Stream::pipe;
         Stream error = Stream::null;
+        // The path of a pseudo terminal's far end. When given, the child starts a session of its own
+        // with that terminal as its controlling terminal and all three standard streams, and the
+        // stream choices above do not apply.
+        std::optional<std::string> terminal{};
     };
 
     static std::expected<std::unique_ptr<Process>, SystemError> start(const Launch& launch);
@@ -47,6 +51,9 @@ public:
     Process& operator=(const Process&) = delete;
 
     pid_t pid() const { return processID; }
+
+    // Whether a process with this id exists, also one of another user or one not yet reaped.
+    static bool exists(pid_t pid);
 
     // This side of the streams launched as pipes; whoever reads or writes them takes them over.
     FileDescriptor standardInput;
@@ -68,6 +75,13 @@ public:
     void terminate(std::chrono::milliseconds grace);
     // Kills the whole group at once, also what the child left running after it ended.
     void kill();
+    // Kills every process of the child's session, whatever group it moved to, also after the child
+    // ended: the tree of a child started in a terminal. A process that started a session of its own
+    // has left the tree.
+    void killSession();
+    // A death by signal from now on is the end this process asked for (exit status 1): for an end
+    // brought about otherwise than by terminate() or kill(), such as hanging up the child's terminal.
+    void expectEnd();
 
 private:
     Process(pid_t pid, FileDescriptor pidDescriptor);

@@ -1,6 +1,10 @@
 #include "Platform/Process.h"
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -51,7 +55,9 @@ struct SpawnActions {
 };
 
 struct SpawnAttributes {
-    SpawnAttributes() {
+    // A child of a terminal heads a session of its own, which makes it head a group too (a session
+    // leader may not change its group, so the group is not set as well).
+    explicit SpawnAttributes(bool newSession) {
         posix_spawnattr_init(&attributes);
         // Group 0: the child heads a new group with its own id.
         posix_spawnattr_setpgroup(&attributes, 0);
@@ -61,8 +67,8 @@ struct SpawnAttributes {
         posix_spawnattr_setsigmask(&attributes, &none);
         // Ignored signals survive exec; the node ignores SIGPIPE, which its children must not inherit.
         posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes,
-                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const short grouping = newSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setflags(&attributes, grouping | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
     ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
     posix_spawnattr_t attributes;
@@ -95,6 +101,44 @@ void attach(SpawnActions& spawn, const StreamEnds& ends, int standardDescriptor)
         posix_spawn_file_actions_addopen(&spawn.actions, standardDescriptor, "/dev/null", O_RDWR, 0);
 }
 
+// The session leader opens the terminal after setsid, which makes it the controlling terminal.
+void attachTerminal(SpawnActions& spawn, const std::string& terminal) {
+    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&spawn.actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, STDIN_FILENO, STDERR_FILENO);
+}
+
+// The session of a running process; none for a process that is gone or a zombie.
+std::optional<pid_t> sessionOf(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return std::nullopt;
+    // "pid (name) state ppid pgrp session ...": the name may hold anything, so read after its end.
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    char state = 0;
+    pid_t parent = 0, group = 0, session = 0;
+    fields >> state >> parent >> group >> session;
+    if (!fields || state == 'Z')
+        return std::nullopt;
+    return session;
+}
+
+// The ids of the running processes in `session`, from the process table.
+std::vector<std::string> sessionMembers(pid_t session) {
+    std::vector<std::string> members;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos && sessionOf(name) == session)
+            members.push_back(std::move(name));
+    }
+    return members;
+}
+
 } // namespace
 
 Process::Process(pid_t pid, FileDescriptor pidDescriptor)
@@ -106,7 +150,9 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
     SpawnActions spawn;
     if (launch.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&spawn.actions, launch.workingDirectory->c_str());
-    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+    if (launch.terminal)
+        attachTerminal(spawn, *launch.terminal);
+    for (int descriptor = 0; descriptor < 3 && !launch.terminal; ++descriptor) {
         auto opened = openStream(streams[descriptor], descriptor);
         if (!opened)
             return std::unexpected(opened.error());
@@ -114,7 +160,7 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
         attach(spawn, ends[descriptor], descriptor);
     }
 
-    SpawnAttributes attributes;
+    SpawnAttributes attributes(launch.terminal.has_value());
     auto arguments = argumentList(launch);
     std::optional<CStringList> environment;
     if (launch.environment)
@@ -128,7 +174,7 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
 
     auto process = adopt(pid);
     if (!process) {
-        ::kill(-pid, SIGKILL);
+        ::kill(launch.terminal ? pid : -pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         return process;
     }
@@ -220,6 +266,37 @@ void Process::kill() {
         endRequested = true;
     }
     signalGroup(SIGKILL);
+}
+
+} // namespace vantle
+
+namespace vantle {
+
+void Process::killSession() {
+    kill();
+    // Each pass kills what the last one found; a member that forks while being killed shows in the next.
+    for (int pass = 0; pass < 20; ++pass) {
+        const std::vector<std::string> members = sessionMembers(processID);
+        if (members.empty())
+            return;
+        for (const std::string& member : members) {
+            // Through a descriptor of the process, checked to be in the session once it is open, so
+            // that an id freed and reused since the listing is never signalled.
+            FileDescriptor handle(static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(member), 0)));
+            if (handle && sessionOf(member) == processID)
+                ::syscall(SYS_pidfd_send_signal, handle.get(), SIGKILL, nullptr, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool Process::exists(pid_t pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+void Process::expectEnd() {
+    std::lock_guard guard(lock);
+    endRequested = true;
 }
 
 } // namespace vantle

@@ -1,0 +1,33 @@
+#include "VantleNodeKit/Node/AdminSecret.h"
+
+#include "Platform/FileContents.h"
+#include "Platform/Folder.h"
+#include "Platform/Random.h"
+#include "Platform/Unicode.h"
+#include "VantleNodeKit/Node/Pairing.h"
+#include "VantleNodeKit/Node/SecretFile.h"
+
+namespace vantle {
+
+std::expected<std::string, std::error_code> AdminSecret::loadOrCreate(const std::filesystem::path& dataFolder) {
+    if (auto stored = load(dataFolder); stored && Unicode::graphemeCount(*stored) == 64)
+        return *stored;
+    if (auto created = Folder::create(dataFolder, FileAccess::secret); !created)
+        return std::unexpected(created.error());
+    std::string secret = Random::secretHex();
+    SecretFile::write(secret, dataFolder / fileName);
+    return secret;
+}
+
+std::optional<std::string> AdminSecret::load(const std::filesystem::path& dataFolder) {
+    const auto text = FileContents::read(dataFolder / fileName);
+    if (!text)
+        return std::nullopt;
+    return std::string(Unicode::trimWhitespaceAndLineBreaks(*text));
+}
+
+bool AdminSecret::matches(std::string_view presented, std::string_view expected) {
+    return Pairing::constantTimeEqual(Pairing::hash(presented), Pairing::hash(expected));
+}
+
+} // namespace vantle

@@ -1,0 +1,21 @@
+#include "VantleNodeKit/Node/BrokenFile.h"
+
+#include "VantleNodeKit/Node/NodeLog.h"
+
+#include <string>
+
+namespace vantle {
+
+std::filesystem::path BrokenFile::moveAside(const std::filesystem::path& file, std::string_view reason,
+                                            std::chrono::system_clock::time_point now) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    std::filesystem::path aside = file;
+    aside += ".broken-" + std::to_string(seconds);
+    std::error_code ignored;
+    std::filesystem::rename(file, aside, ignored);
+    NodeLog::error(file.filename().string() + "을 읽지 못해 " + aside.filename().string() + "로 옮겼어요: " +
+                   std::string(reason));
+    return aside;
+}
+
+} // namespace vantle

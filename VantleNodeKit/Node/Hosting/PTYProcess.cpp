@@ -1,0 +1,257 @@
+#include "VantleNodeKit/Node/Hosting/PTYProcess.h"
+
+#include "Core/ChildEnvironment.h"
+#include "Platform/Process.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace vantle {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Output that comes within this long after the end, while the output keeps coming, is still read.
+constexpr auto quietAfterExit = 100ms;
+constexpr auto drainLimit = 1s;
+constexpr auto drainStep = 20ms;
+constexpr auto readerLimit = 3s;
+// How often the exit watch looks for a kill that has come due.
+constexpr auto watchStep = 50ms;
+
+std::map<std::string, std::string> asMap(const std::vector<std::string>& entries) {
+    std::map<std::string, std::string> variables;
+    for (const std::string& entry : entries) {
+        const auto equals = entry.find('=');
+        variables.emplace(entry.substr(0, equals), equals == std::string::npos ? "" : entry.substr(equals + 1));
+    }
+    return variables;
+}
+
+} // namespace
+
+std::shared_ptr<PTYProcess> PTYProcess::create(int cols, int rows, std::size_t bufferLimit) {
+    return std::shared_ptr<PTYProcess>(new PTYProcess(cols, rows, bufferLimit));
+}
+
+PTYProcess::PTYProcess(int cols, int rows, std::size_t bufferLimit)
+    : screen(cols, rows), ring(bufferLimit), windowSize{cols, rows} {
+    // The answers to terminal queries go the way typed input goes, after what is already queued.
+    screen.setReply([this](std::string_view bytes) { send(std::string(bytes)); });
+}
+
+PTYProcess::~PTYProcess() {
+    writer.stop();
+    writer.join();
+}
+
+void PTYProcess::start(const std::string& executable, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment, const std::string& directory) {
+    const auto launched = launch(executable, arguments, environment, directory);
+    if (launched)
+        return;
+    NodeLog::error(executable + " 실행 실패: " + launched.error().description());
+    const int code = launched.error().code != 0 ? launched.error().code : 1;
+    std::thread([self = shared_from_this(), code] {
+        if (self->onExit)
+            self->onExit(code);
+    }).detach();
+}
+
+std::expected<void, SystemError> PTYProcess::launch(const std::string& executable,
+                                                    const std::vector<std::string>& arguments,
+                                                    const std::map<std::string, std::string>& environment,
+                                                    const std::string& directory) {
+    Size size;
+    {
+        std::lock_guard guard(lock);
+        size = windowSize;
+    }
+    auto terminal = PseudoTerminal::open(size);
+    if (!terminal)
+        return std::unexpected(terminal.error());
+    auto writing = terminal->duplicate();
+    if (!writing)
+        return std::unexpected(writing.error());
+    auto control = terminal->duplicate();
+    if (!control)
+        return std::unexpected(control.error());
+    auto reading = terminal->reader();
+    if (!reading)
+        return std::unexpected(reading.error());
+
+    Process::Launch child{.executable = executable, .arguments = arguments};
+    child.environment = asMap(ChildEnvironment::merged(HeadlessScreen::environment(), environment));
+    if (!directory.empty())
+        child.workingDirectory = directory;
+    child.terminal = terminal->farEndPath();
+    auto process = Process::start(child);
+    if (!process)
+        return std::unexpected(process.error());
+
+    {
+        std::lock_guard guard(lock);
+        console = std::move(*control);
+        input = std::move(*writing);
+        reader = reading->get();
+        job = process->get();
+        processID = job->pid();
+        running = true;
+    }
+    std::thread(&PTYProcess::readLoop, shared_from_this(), std::move(*reading)).detach();
+    std::thread(&PTYProcess::waitForExit, shared_from_this(), std::move(*process)).detach();
+    return {};
+}
+
+void PTYProcess::readLoop(std::unique_ptr<PseudoTerminal::Reader> output) {
+    std::string buffer(readSize, '\0');
+    for (;;) {
+        const std::size_t count = output->read(buffer.data(), buffer.size());
+        if (count == 0)
+            break;
+        const std::string_view chunk(buffer.data(), count);
+        record(chunk);
+        if (onOutput)
+            onOutput(chunk);
+    }
+    {
+        std::lock_guard guard(lock);
+        reader = nullptr;
+    }
+    output.reset();
+    drained.release();
+}
+
+void PTYProcess::record(std::string_view chunk) {
+    std::lock_guard guard(lock);
+    ring.append(chunk);
+    lastOutput = Clock::now();
+    screenFeed.push(chunk, [&] { return ring.tail(ScreenFeed::restartBytes); });
+}
+
+void PTYProcess::waitForExit(std::unique_ptr<Process> process) {
+    const int code = awaitChild(*process);
+    awaitQuietOutput();
+    hangUp();
+    drained.try_acquire_for(readerLimit);
+    screenFeed.settle(drainLimit);
+    FileDescriptor closing;
+    {
+        std::lock_guard guard(lock);
+        running = false;
+        job = nullptr;
+        closing = std::move(input);
+    }
+    // Whatever the child left running in its session goes with it.
+    process->killSession();
+    process.reset();
+    // After the input already queued, which keeps its descriptor until then.
+    writer.post([descriptor = std::make_shared<FileDescriptor>(std::move(closing))] { descriptor->reset(); });
+    if (onExit)
+        onExit(code);
+}
+
+int PTYProcess::awaitChild(Process& process) {
+    for (;;) {
+        if (const auto status = process.waitFor(watchStep))
+            return *status;
+        std::lock_guard guard(lock);
+        if (killAt && Clock::now() >= *killAt) {
+            killAt.reset();
+            process.killSession();
+        }
+    }
+}
+
+void PTYProcess::awaitQuietOutput() {
+    const auto ended = Clock::now();
+    for (;;) {
+        const auto now = Clock::now();
+        if (now - ended >= drainLimit)
+            return;
+        Clock::time_point last;
+        {
+            std::lock_guard guard(lock);
+            last = lastOutput;
+        }
+        if (now - ended >= quietAfterExit && now - last >= quietAfterExit)
+            return;
+        std::this_thread::sleep_for(drainStep);
+    }
+}
+
+// What closing a console window does: the programs on it are told, and no more output is read.
+void PTYProcess::hangUp() {
+    std::lock_guard guard(lock);
+    if (console) {
+        PseudoTerminal::hangUp(console.get(), processID);
+        console.reset();
+    }
+    if (reader)
+        reader->stop();
+}
+
+void PTYProcess::send(std::string bytes) {
+    writer.post([this, bytes = std::move(bytes)] { writeInput(bytes); });
+}
+
+void PTYProcess::writeInput(const std::string& bytes) {
+    int descriptor = -1;
+    {
+        std::lock_guard guard(lock);
+        if (!running || !input)
+            return;
+        descriptor = input.get();
+    }
+    // A failed write drops the rest of this chunk; the next is tried afresh.
+    (void)FileDescriptor::writeAll(descriptor, bytes);
+}
+
+void PTYProcess::resize(int cols, int rows) {
+    const Size size{std::clamp(cols, 20, 500), std::clamp(rows, 5, 200)};
+    screen.resize(size.cols, size.rows);
+    std::lock_guard guard(lock);
+    windowSize = size;
+    if (console)
+        PseudoTerminal::resize(console.get(), size);
+}
+
+void PTYProcess::terminate(std::chrono::milliseconds grace) {
+    {
+        std::lock_guard guard(lock);
+        if (!running)
+            return;
+        // Before the hang-up, so that an end it brings counts as asked for.
+        job->expectEnd();
+        killAt = Clock::now() + grace;
+    }
+    hangUp();
+}
+
+PTYProcess::Size PTYProcess::size() const {
+    return screen.size();
+}
+
+std::vector<std::string> PTYProcess::screenLines() const {
+    return screen.lines();
+}
+
+bool PTYProcess::settleScreen(std::chrono::milliseconds limit) {
+    return screenFeed.settle(limit);
+}
+
+std::string PTYProcess::recentOutput() const {
+    std::lock_guard guard(lock);
+    return ring.contents();
+}
+
+std::optional<pid_t> PTYProcess::pid() const {
+    std::lock_guard guard(lock);
+    if (!running)
+        return std::nullopt;
+    return processID;
+}
+
+} // namespace vantle

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Platform/FileDescriptor.h"
+#include "Platform/PseudoTerminal.h"
+#include "Platform/TerminalSize.h"
+#include "Platform/ThreadExecutor.h"
+#include "VantleNodeKit/Node/Hosting/ByteRing.h"
+#include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
+#include "VantleNodeKit/Node/Hosting/ScreenFeed.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace vantle {
+
+class Process;
+
+// One terminal program (a claude session, a shell) in a pseudo terminal of its own, with everything
+// it starts in its session. Its output is read on a thread of its own into a ring of recent output,
+// handed to the owner, and fed to a headless screen that answers the program's terminal queries. Its
+// input goes through one serial queue, in call order. Its end is reported once the output still on
+// its way has been read, and whatever it left running is ended with it. One child per object.
+class PTYProcess : public std::enable_shared_from_this<PTYProcess> {
+public:
+    using Size = TerminalSize;
+
+    static constexpr std::size_t defaultBufferLimit = 2 * 1024 * 1024;
+    static constexpr std::size_t readSize = 64 * 1024;
+
+    static std::shared_ptr<PTYProcess> create(int cols, int rows, std::size_t bufferLimit = defaultBufferLimit);
+    ~PTYProcess();
+    PTYProcess(const PTYProcess&) = delete;
+    PTYProcess& operator=(const PTYProcess&) = delete;
+
+    // Set before start. Called on the reader thread with every chunk read; it must not block for long.
+    std::function<void(std::string_view)> onOutput;
+    // Set before start. Called once when the child has ended (or could not be started) with its exit
+    // code: 1 when terminate() ended it, 128 + the signal when another signal did.
+    std::function<void(int)> onExit;
+
+    // Never fails to the caller: a child that cannot be started is logged and reported through onExit
+    // from another thread. The executable is a path; the search path is not consulted.
+    void start(const std::string& executable, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment, const std::string& directory);
+    // Queues the bytes for the child's input and returns at once; dropped when it does not run.
+    void send(std::string bytes);
+    // Columns are kept to 20 to 500, rows to 5 to 200.
+    void resize(int cols, int rows);
+    // Hangs up the terminal at once, and kills the child's whole session when it still runs after
+    // `grace`. Nothing happens when the child has ended.
+    void terminate(std::chrono::milliseconds grace);
+
+    Size size() const;
+    std::vector<std::string> screenLines() const;
+    // Waits until the screen shows all output read so far; false when `limit` passed first.
+    bool settleScreen(std::chrono::milliseconds limit);
+    std::string recentOutput() const;
+    // The child's process id while it runs.
+    std::optional<pid_t> pid() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    PTYProcess(int cols, int rows, std::size_t bufferLimit);
+
+    std::expected<void, SystemError> launch(const std::string& executable, const std::vector<std::string>& arguments,
+                                            const std::map<std::string, std::string>& environment,
+                                            const std::string& directory);
+    void readLoop(std::unique_ptr<PseudoTerminal::Reader> reader);
+    void record(std::string_view chunk);
+    void waitForExit(std::unique_ptr<Process> process);
+    int awaitChild(Process& process);
+    void awaitQuietOutput();
+    void hangUp();
+    void writeInput(const std::string& bytes);
+
+    HeadlessScreen screen;
+    ScreenFeed screenFeed{screen};
+
+    mutable std::mutex lock; // guards the fields below
+    ByteRing ring;
+    Size windowSize;
+    FileDescriptor console; // for resizing and hanging up; closed by whoever hangs up
+    FileDescriptor input;   // written only on the writer thread, which also closes it
+    PseudoTerminal::Reader* reader = nullptr; // owned by the reader thread while it runs
+    Process* job = nullptr;                   // owned by the exit watch while the child runs
+    pid_t processID = 0;
+    bool running = false;
+    std::optional<Clock::time_point> killAt;
+    Clock::time_point lastOutput{};
+
+    std::binary_semaphore drained{0};
+    // Last, so that it stops first: its jobs reach the fields above.
+    ThreadExecutor writer;
+};
+
+} // namespace vantle

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/UUID.h"
+#include "VantleNodeKit/Node/Hosting/DeviceSink.h"
+#include "VantleNodeKit/Node/Pairing.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vantle {
+
+struct ServerMessage;
+
+// One connected device: its connection, the device record it authenticated as, the session it looks at
+// and whether it is in the foreground. Every part of the node that talks to devices sends through it;
+// shared by reference among them and the terminal fan-outs it is attached to.
+class ScreenClient {
+public:
+    explicit ScreenClient(std::shared_ptr<DeviceSink> sink, UUID id = UUID::random());
+
+    const UUID& id() const { return clientID; }
+    DeviceSink& sink() const { return *connection; }
+
+    // One text message; a message that cannot be encoded is dropped, and the connection stays open.
+    // A device whose queue is full is closed.
+    void send(const ServerMessage& message) const;
+    // One binary message, shared with the other devices it goes to; a device whose queue is full is
+    // closed.
+    void sendBinary(DeviceSink::Message bytes) const;
+
+    std::optional<Pairing::Device> device() const;
+    void setDevice(std::optional<Pairing::Device> device);
+    std::optional<UUID> focus() const;
+    void setFocus(std::optional<UUID> session);
+    bool isActive() const;
+    void setActive(bool active);
+    bool isAuthenticated() const;
+
+private:
+    const UUID clientID;
+    const std::shared_ptr<DeviceSink> connection;
+    mutable std::mutex lock; // guards the fields below; never held while sending
+    std::optional<Pairing::Device> storedDevice;
+    std::optional<UUID> storedFocus;
+    bool storedActive = true;
+};
+
+} // namespace vantle

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace vantle {
+
+// Feeds a headless screen on a thread of its own, from a bounded backlog, so that the screen, which
+// parses slower than a pseudo terminal delivers during a flood, never holds up the bytes on their way
+// to devices. A screen that falls too far behind starts again from the newest bytes.
+class ScreenFeed {
+public:
+    // Past this many bytes waiting, the backlog is dropped for a fresh start.
+    static constexpr std::size_t backlogLimit = 4 * 1024 * 1024;
+    // How much of the newest output a fresh start replays.
+    static constexpr std::size_t restartBytes = 256 * 1024;
+
+    explicit ScreenFeed(HeadlessScreen& screen);
+    // Feeds what is waiting, then stops the thread.
+    ~ScreenFeed();
+    ScreenFeed(const ScreenFeed&) = delete;
+    ScreenFeed& operator=(const ScreenFeed&) = delete;
+
+    // Queues a chunk of output. When the backlog would pass its limit, it is replaced by a fresh start
+    // from `newest()`, which gives the newest output including this chunk; it is called here, on the
+    // caller's thread, so the caller can read its record under the lock it holds.
+    void push(std::string_view bytes, const std::function<std::string()>& newest);
+    // Waits until everything queued so far is on the screen; false when `limit` passed first.
+    bool settle(std::chrono::milliseconds limit);
+
+private:
+    struct Piece {
+        std::string bytes;
+        bool restart = false;
+    };
+
+    void run();
+
+    HeadlessScreen& screen;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Piece> backlog;
+    std::size_t backlogBytes = 0;
+    bool feeding = false;
+    bool stopping = false;
+    std::thread thread;
+};
+
+} // namespace vantle

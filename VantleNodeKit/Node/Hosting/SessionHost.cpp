@@ -1,0 +1,40 @@
+#include "VantleNodeKit/Node/Hosting/SessionHost.h"
+
+#include <algorithm>
+
+namespace vantle {
+
+SessionHost::SessionHost(UUID id) : id(id), fanout(std::make_shared<TerminalFanout>(id)) {}
+
+void SessionHost::attach(std::shared_ptr<PTYProcess> process) {
+    if (pty && pty->pid())
+        pty->terminate(terminateGrace);
+    pty = std::move(process);
+    fanout->clearRecord();
+    lastNudge.reset();
+}
+
+void SessionHost::terminate() {
+    if (watcher)
+        watcher->cancel();
+    if (pty && pty->pid())
+        pty->terminate(terminateGrace);
+}
+
+std::vector<std::string> SessionHost::screen() const {
+    return pty ? pty->screenLines() : std::vector<std::string>{};
+}
+
+void SessionHost::nudge(Clock::time_point now, Executor& executor) {
+    if (!pty)
+        return;
+    lastNudge = now;
+    const auto [cols, rows] = pty->size();
+    pty->resize(std::max(cols - 1, 20), rows);
+    executor.postAfter(nudgeHold, [process = std::weak_ptr(pty), cols, rows] {
+        if (const auto current = process.lock())
+            current->resize(cols, rows);
+    });
+}
+
+} // namespace vantle

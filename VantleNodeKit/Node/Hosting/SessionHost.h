@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Platform/CancelToken.h"
+#include "Platform/Executor.h"
+#include "Platform/UUID.h"
+#include "VantleNodeKit/Node/Hosting/PTYProcess.h"
+#include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
+#include "Wire/WireSegment.h"
+#include "Wire/WireSessionDetail.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantle {
+
+// What belongs to one claude session's terminal: its current process (processes come and go with
+// restarts), the fan-out of its output, and the bookkeeping the node's session operations share. Owned
+// by the node's actor and touched only there; the process and the fan-out guard themselves.
+class SessionHost {
+public:
+    using Clock = std::chrono::system_clock;
+
+    // How long a redraw keeps the terminal one column narrower.
+    static constexpr std::chrono::milliseconds nudgeHold{80};
+    static constexpr std::chrono::milliseconds terminateGrace{2000};
+
+    explicit SessionHost(UUID id);
+
+    // Makes a new process the session's current one, ending one that still runs; output recorded before
+    // is no longer replayed. The caller sets the process's callbacks, attaches it, then starts it.
+    void attach(std::shared_ptr<PTYProcess> process);
+    // Ends the session's activity: stops following the transcript and ends the process.
+    void terminate();
+    // The visible rows of the current process's screen; none without a process.
+    std::vector<std::string> screen() const;
+    // Makes the program redraw its whole screen: one column narrower, and back after a moment on
+    // `executor`. Nothing without a process.
+    void nudge(Clock::time_point now, Executor& executor);
+
+    const UUID id;
+    const std::shared_ptr<TerminalFanout> fanout;
+    std::shared_ptr<PTYProcess> pty;
+    // Cancels the transcript watch; kept after the cancel.
+    std::optional<CancelToken> watcher;
+    std::optional<std::string> notice;
+    bool launchedWithBypass = false;
+    std::vector<WireSegment> sentSegments;
+    std::optional<WireSessionDetail> sentDetail;
+    std::optional<Clock::time_point> lastNudge;
+};
+
+} // namespace vantle

@@ -1,0 +1,12 @@
+#include "VantleNodeKit/Node/Hosting/TerminalHost.h"
+
+namespace vantle {
+
+TerminalHost::TerminalHost(UUID id, std::string title, std::optional<UUID> workspaceID, int cols, int rows)
+    : id(id), title(std::move(title)), workspaceID(workspaceID),
+      pty(PTYProcess::create(cols, rows, PTYProcess::defaultBufferLimit)),
+      fanout(std::make_shared<TerminalFanout>(id)) {
+    pty->onOutput = [fanout = fanout](std::string_view bytes) { fanout->output(bytes); };
+}
+
+} // namespace vantle

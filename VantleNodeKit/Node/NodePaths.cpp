@@ -1,0 +1,132 @@
+#include "VantleNodeKit/Node/NodePaths.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/FileContents.h"
+#include "Platform/Folder.h"
+#include "Platform/HostName.h"
+#include "Platform/Process.h"
+#include "Platform/ProcessEnvironment.h"
+#include "Platform/UserFolders.h"
+#include "VantleNodeKit/Node/BrokenFile.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+
+#include <cctype>
+#include <charconv>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantle {
+
+namespace {
+
+std::string valueOf(const NodePaths::Environment& environment, const std::string& name) {
+    const auto found = environment.find(name);
+    return found == environment.end() ? std::string() : found->second;
+}
+
+std::filesystem::path dataDirectoryFor(const NodePaths::Environment& environment) {
+    const std::string chosen = valueOf(environment, NodePaths::directoryOverrideKey);
+    if (!chosen.empty())
+        return std::filesystem::absolute(chosen).lexically_normal();
+    return std::filesystem::path(UserFolders::dataHome(environment)) / "Vantle Node";
+}
+
+// The process id a hook-settings folder is named after: the decimal digits right after the prefix.
+std::optional<pid_t> ownerOf(std::string_view name) {
+    std::string_view rest = name.substr(NodePaths::settingsPrefix.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+        ++digits;
+    std::int32_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + digits, pid);
+    if (digits == 0 || error != std::errc())
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// The temporary folder may be shared with other users: only this user's own folders are removed, and
+// a link is never followed.
+bool ownedFolder(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
+}
+
+bool isStale(const std::string& name) {
+    const auto owner = ownerOf(name);
+    return !owner || (*owner != ::getpid() && !Process::exists(*owner));
+}
+
+std::string computerName() {
+    const auto environment = ProcessEnvironment::current();
+    const std::string name = valueOf(environment, "COMPUTERNAME");
+    return name.empty() ? HostName::current() : name;
+}
+
+} // namespace
+
+std::expected<NodePaths, std::error_code> NodePaths::standard(const Environment& environment) {
+    NodePaths paths;
+    paths.dataDirectory = dataDirectoryFor(environment);
+    if (auto created = Folder::create(paths.dataDirectory, FileAccess::secret); !created)
+        return std::unexpected(created.error());
+
+    const std::filesystem::path temporary = UserFolders::temporary(environment);
+    removeStaleSettingsDirectories(temporary);
+    const std::string runID = UUID::random().lower().substr(0, 8);
+    paths.settingsDirectory = temporary / (std::string(settingsPrefix) + std::to_string(::getpid()) + "-" + runID);
+    if (auto created = Folder::create(paths.settingsDirectory, FileAccess::secret); !created)
+        return std::unexpected(created.error());
+
+    const std::string claudeConfig = valueOf(environment, "CLAUDE_CONFIG_DIR");
+    const std::filesystem::path claudeFolder = claudeConfig.empty()
+                                                   ? std::filesystem::path(UserFolders::home(environment)) / ".claude"
+                                                   : std::filesystem::path(claudeConfig);
+    paths.claudeProjects = claudeFolder / "projects";
+    return paths;
+}
+
+void NodePaths::removeStaleSettingsDirectories(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(settingsPrefix) && isStale(name) && ownedFolder(entry.path()))
+            stale.push_back(entry.path());
+    }
+    for (const auto& path : stale)
+        std::filesystem::remove_all(path, error);
+}
+
+std::expected<NodeIdentity, std::error_code> NodePaths::loadIdentity() const {
+    const auto text = FileContents::read(identityFile());
+    if (!text && text.error() != std::errc::no_such_file_or_directory)
+        return std::unexpected(text.error());
+    if (text) {
+        if (auto identity = NodeIdentity::decode(*text))
+            return *identity;
+        BrokenFile::moveAside(identityFile(), "id와 name이 있는 JSON 객체가 아니에요", std::chrono::system_clock::now());
+    }
+    NodeIdentity identity{UUID::random(), NodeIdentity::defaultName(computerName())};
+    if (auto saved = saveIdentity(identity); !saved)
+        NodeLog::error("node.json 저장 실패: " + saved.error().message());
+    return identity;
+}
+
+std::expected<void, std::error_code> NodePaths::saveIdentity(const NodeIdentity& identity) const {
+    return AtomicFile::replace(identityFile(), identity.encoded());
+}
+
+std::expected<std::string, std::error_code> NodePaths::writeSettings(std::string_view data,
+                                                                     const UUID& routeID) const {
+    const std::filesystem::path file = settingsDirectory / (routeID.lower() + ".json");
+    if (auto written = AtomicFile::replace(file, data); !written)
+        return std::unexpected(written.error());
+    return file.string();
+}
+
+void NodePaths::removeSettingsDirectory() const {
+    std::error_code ignored;
+    std::filesystem::remove_all(settingsDirectory, ignored);
+}
+
+} // namespace vantle

@@ -1,0 +1,230 @@
+#include "VantleNodeKit/Node/Hosting/PTYProcess.h"
+
+#include "Support/ProcessProbe.h"
+#include "Support/TemporaryFolder.h"
+
+#include <condition_variable>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace vantle {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a child printed and how it ended, for waiting on from the test's thread.
+struct Transcript {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string output;
+    std::optional<int> exitCode;
+    std::chrono::steady_clock::time_point exitedAt;
+
+    void attach(PTYProcess& process) {
+        process.onOutput = [this](std::string_view bytes) {
+            std::lock_guard guard(lock);
+            output.append(bytes);
+            changed.notify_all();
+        };
+        process.onExit = [this](int code) {
+            std::lock_guard guard(lock);
+            exitCode = code;
+            exitedAt = std::chrono::steady_clock::now();
+            changed.notify_all();
+        };
+    }
+
+    bool waitForText(std::string_view text, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, [&] { return output.find(text) != std::string::npos; });
+    }
+
+    std::optional<int> waitForExit(std::chrono::milliseconds limit = 5s) {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, limit, [&] { return exitCode.has_value(); });
+        return exitCode;
+    }
+
+    std::string text() {
+        std::lock_guard guard(lock);
+        return output;
+    }
+};
+
+struct Child {
+    std::shared_ptr<PTYProcess> process = PTYProcess::create(80, 24);
+    Transcript transcript;
+
+    explicit Child(std::vector<std::string> command, std::map<std::string, std::string> environment = {}) {
+        transcript.attach(*process);
+        const std::string executable = command.front();
+        command.erase(command.begin());
+        environment.emplace("PATH", "/usr/bin:/bin");
+        process->start(executable, command, environment, "/");
+    }
+
+    ~Child() {
+        process->terminate(0ms);
+        transcript.waitForExit();
+    }
+};
+
+std::vector<std::string> dash(const std::string& script) {
+    return {"/bin/dash", "-c", script};
+}
+
+// An interactive bash with job control, as a user's shell runs in a terminal.
+std::vector<std::string> interactiveBash() {
+    return {"/bin/bash", "--norc", "--noprofile", "-i"};
+}
+
+pid_t numberAfter(const std::string& text, const std::string& marker) {
+    const auto at = text.find(marker);
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(text.substr(at + marker.size())));
+}
+
+} // namespace
+
+TEST(PTYProcess, ReportsTheExitCodeAfterAllOutputWasRead) {
+    Child child(dash("i=0; while [ $i -lt 2000 ]; do echo line$i; i=$((i+1)); done; exit 7"));
+    ASSERT_EQ(child.transcript.waitForExit(), 7);
+    EXPECT_NE(child.transcript.text().find("line1999\r\n"), std::string::npos);
+    EXPECT_NE(child.process->recentOutput().find("line1999\r\n"), std::string::npos);
+    EXPECT_EQ(child.process->pid(), std::nullopt);
+}
+
+TEST(PTYProcess, RunsAnInteractiveShell) {
+    Child child(interactiveBash(), {{"PS1", "$ "}});
+    ASSERT_TRUE(child.transcript.waitForText("$ "));
+    child.process->send("echo $((6*7))\r");
+    EXPECT_TRUE(child.transcript.waitForText("42\r\n"));
+
+    // Ctrl-C reaches the job in front, not the shell.
+    child.process->send("sleep 30\r");
+    std::this_thread::sleep_for(200ms);
+    child.process->send("\x03");
+    child.process->send("echo status=$?\r");
+    EXPECT_TRUE(child.transcript.waitForText("status=130"));
+
+    child.process->send("exit 5\r");
+    EXPECT_EQ(child.transcript.waitForExit(), 5);
+}
+
+TEST(PTYProcess, ResizeIsClampedAndReachesTheProgram) {
+    Child child(dash("trap 'stty size; exit 3' WINCH; echo ready; while :; do sleep 0.05; done"));
+    ASSERT_TRUE(child.transcript.waitForText("ready"));
+    child.process->resize(10, 1000);
+    EXPECT_EQ(child.process->size(), (TerminalSize{20, 200}));
+    EXPECT_TRUE(child.transcript.waitForText("200 20\r\n"));
+    EXPECT_EQ(child.transcript.waitForExit(), 3);
+}
+
+TEST(PTYProcess, AnswersTerminalQueriesWithoutADevice) {
+    Child child(dash("stty raw -echo; printf '\\033[c'; dd bs=1 count=7 2>/dev/null | od -An -c"));
+    EXPECT_TRUE(child.transcript.waitForText("?   1   ;   2   c"));
+    EXPECT_EQ(child.transcript.waitForExit(), 0);
+}
+
+TEST(PTYProcess, InputArrivesWholeAndInOrder) {
+    test::TemporaryFolder folder;
+    const auto file = folder / "typed";
+    std::string typed;
+    for (int i = 0; typed.size() < 200 * 1024; ++i)
+        typed += "chunk " + std::to_string(i) + " 한글\n";
+    Child child(dash("stty raw -echo; echo ready; head -c " + std::to_string(typed.size()) + " > " +
+                     file.string()));
+    ASSERT_TRUE(child.transcript.waitForText("ready"));
+    for (std::size_t at = 0; at < typed.size(); at += 700)
+        child.process->send(typed.substr(at, 700));
+    ASSERT_EQ(child.transcript.waitForExit(), 0);
+    EXPECT_EQ(test::readFile(file), typed);
+    // After the end, input goes nowhere.
+    child.process->send("late");
+}
+
+TEST(PTYProcess, OutputThatKeepsComingAfterTheEndIsReadForASecond) {
+    struct Case {
+        int ticks; // 50 ms apart
+        bool endRead;
+    };
+    for (const Case& test : {Case{10, true}, Case{32, false}}) {
+        SCOPED_TRACE(test.ticks);
+        // A job of its own group, which the terminal's hang-up at the leader's end does not reach.
+        Child child({"/bin/bash", "-c",
+                     "set -m; (for i in $(seq " + std::to_string(test.ticks) +
+                         "); do echo tick$i; sleep 0.05; done; echo end) & echo job=$!; exit 0"});
+        ASSERT_EQ(child.transcript.waitForExit(), 0);
+        EXPECT_EQ(child.transcript.text().find("end") != std::string::npos, test.endRead);
+        EXPECT_TRUE(test::processEnds(numberAfter(child.transcript.text(), "job=")));
+    }
+}
+
+TEST(PTYProcess, EndsWhatTheChildLeftRunning) {
+    Child child(interactiveBash(), {{"PS1", "$ "}});
+    ASSERT_TRUE(child.transcript.waitForText("$ "));
+    // Job control puts the job in a group of its own, in the shell's session.
+    child.process->send("sleep 1000 & echo job=$!\r");
+    ASSERT_TRUE(child.transcript.waitForText("\r\njob="));
+    std::this_thread::sleep_for(100ms);
+    const pid_t grandchild = numberAfter(child.transcript.text(), "\r\njob=");
+    ASSERT_GT(grandchild, 0);
+    EXPECT_FALSE(test::processGone(grandchild));
+    child.process->send("exit 0\r");
+    ASSERT_TRUE(child.transcript.waitForExit().has_value());
+    EXPECT_TRUE(test::processEnds(grandchild));
+}
+
+TEST(PTYProcess, TerminateHangsUpAndKillsAfterTheGrace) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        std::chrono::milliseconds grace;
+        std::chrono::milliseconds atLeast;
+    };
+    const std::vector<Case> table{
+        {"a shell ends at the hang-up", interactiveBash(), 5000ms, 0ms},
+        {"a child deaf to hang-ups is killed", dash("trap '' HUP TERM; echo ready; while :; do sleep 0.05; done"),
+         400ms, 400ms},
+    };
+    for (const Case& test : table) {
+        SCOPED_TRACE(test.name);
+        Child child(test.command, {{"PS1", "ready"}});
+        ASSERT_TRUE(child.transcript.waitForText("ready"));
+        const pid_t pid = child.process->pid().value();
+        const auto asked = std::chrono::steady_clock::now();
+        child.process->terminate(test.grace);
+        ASSERT_EQ(child.transcript.waitForExit(), 1);
+        const auto took = child.transcript.exitedAt - asked;
+        EXPECT_GE(took, test.atLeast);
+        EXPECT_LT(took, test.atLeast + 1500ms);
+        EXPECT_TRUE(test::processGone(pid));
+        // Once ended, terminating again does nothing.
+        child.process->terminate(0ms);
+    }
+}
+
+TEST(PTYProcess, AChildThatCannotStartIsReportedAsEnded) {
+    auto process = PTYProcess::create(80, 24);
+    std::promise<int> ended;
+    process->onExit = [&](int code) { ended.set_value(code); };
+    process->send("dropped");
+    process->start("/nonexistent/program", {}, {}, "/");
+    auto code = ended.get_future();
+    ASSERT_EQ(code.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(code.get(), 0);
+    EXPECT_EQ(process->pid(), std::nullopt);
+    process->terminate(0ms);
+}
+
+TEST(PTYProcess, TheScreenShowsTheOutput) {
+    Child child(dash("printf 'first\\nsecond\\n'; exit 0"));
+    ASSERT_EQ(child.transcript.waitForExit(), 0);
+    const auto lines = child.process->screenLines();
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[0], "first");
+    EXPECT_EQ(lines[1], "second");
+}
+
+} // namespace vantle

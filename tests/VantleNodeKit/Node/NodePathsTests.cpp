@@ -1,0 +1,148 @@
+#include "VantleNodeKit/Node/IdentityStore.h"
+#include "VantleNodeKit/Node/NodePaths.h"
+
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vantle {
+
+namespace {
+
+class NodePathsTest : public testing::Test {
+protected:
+    test::TemporaryFolder folder;
+    NodePaths::Environment environment{{"HOME", (folder / "home").string()},
+                                       {"XDG_RUNTIME_DIR", (folder / "run").string()}};
+
+    NodePaths standard() {
+        std::filesystem::create_directories(folder / "run");
+        return NodePaths::standard(environment).value();
+    }
+};
+
+// The id of a process that has ended and been reaped.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+} // namespace
+
+TEST_F(NodePathsTest, ChoosesAndCreatesThePrivateFolders) {
+    environment["VANTLE_NODE_DIR"] = (folder / "a" / "b" / "node").string();
+    NodePaths paths = standard();
+    EXPECT_EQ(paths.dataDirectory, folder / "a" / "b" / "node");
+    EXPECT_EQ(test::modeOf(paths.dataDirectory), 0700u);
+    EXPECT_EQ(paths.identityFile(), paths.dataDirectory / "node.json");
+    EXPECT_EQ(paths.workspacesFile(), paths.dataDirectory / "workspaces.json");
+    EXPECT_EQ(paths.claudeProjects, folder / "home" / ".claude" / "projects");
+    EXPECT_FALSE(std::filesystem::exists(paths.claudeProjects));
+
+    const std::string settings = paths.settingsDirectory.filename().string();
+    const std::string expectedStart = "vantle-hooks-" + std::to_string(::getpid()) + "-";
+    EXPECT_TRUE(settings.starts_with(expectedStart)) << settings;
+    EXPECT_EQ(settings.size(), expectedStart.size() + 8);
+    EXPECT_EQ(paths.settingsDirectory.parent_path(), folder / "run");
+    EXPECT_EQ(test::modeOf(paths.settingsDirectory), 0700u);
+
+    // An empty variable counts as unset.
+    environment["VANTLE_NODE_DIR"] = "";
+    environment["CLAUDE_CONFIG_DIR"] = (folder / "claude").string();
+    paths = standard();
+    EXPECT_EQ(paths.dataDirectory, folder / "home" / ".local" / "share" / "Vantle Node");
+    EXPECT_EQ(paths.claudeProjects, folder / "claude" / "projects");
+}
+
+TEST_F(NodePathsTest, RemovesOnlyTheSettingsFoldersOfEndedRuns) {
+    const auto run = folder / "run";
+    const std::string prefix(NodePaths::settingsPrefix);
+    const std::vector<std::pair<std::string, bool>> table{
+        {prefix, false},
+        {prefix + "x", false},
+        {prefix + "99999999999-abc", false},
+        {prefix + std::to_string(endedProcess()) + "-abcdef12", false},
+        {prefix + "1-abcdef12", true}, // init runs, though another user's
+        {prefix + std::to_string(::getpid()) + "-abcdef12", true},
+        {"other-folder", true},
+    };
+    for (const auto& [name, stays] : table)
+        std::filesystem::create_directories(run / name / "inner");
+    NodePaths::removeStaleSettingsDirectories(run);
+    for (const auto& [name, stays] : table)
+        EXPECT_EQ(std::filesystem::exists(run / name), stays) << name;
+}
+
+TEST_F(NodePathsTest, SettingsFilesAreNamedAfterTheRoute) {
+    const NodePaths paths = standard();
+    const UUID route = UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").value();
+    const std::string file = paths.writeSettings("{}", route).value();
+    EXPECT_EQ(file, (paths.settingsDirectory / "e621e1f8-c36c-495a-93fc-0c247a3e6e5f.json").string());
+    EXPECT_EQ(test::readFile(file), "{}");
+    paths.removeSettingsDirectory();
+    EXPECT_FALSE(std::filesystem::exists(paths.settingsDirectory));
+}
+
+TEST_F(NodePathsTest, AnIdentityIsMadeOnlyWhenNoneWasStored) {
+    const NodePaths paths = standard();
+    const NodeIdentity first = paths.loadIdentity().value();
+    EXPECT_FALSE(first.name.empty());
+    EXPECT_EQ(paths.loadIdentity().value(), first);
+    EXPECT_EQ(test::readFile(paths.identityFile()), first.encoded());
+
+    const NodeIdentity renamed{first.id, "서재 PC"};
+    ASSERT_TRUE(paths.saveIdentity(renamed).has_value());
+    EXPECT_EQ(paths.loadIdentity().value(), renamed);
+
+    // A file that does not decode is kept aside before a new identity takes its place.
+    test::writeFile(paths.identityFile(), R"({"id":")" + first.id.upper() + R"("})");
+    const NodeIdentity replaced = paths.loadIdentity().value();
+    EXPECT_NE(replaced.id, first.id);
+    int setAside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(paths.dataDirectory))
+        setAside += entry.path().filename().string().starts_with("node.json.broken-");
+    EXPECT_EQ(setAside, 1);
+
+    // One that cannot be read stops the start instead of cutting the node off from its devices.
+    std::filesystem::remove(paths.identityFile());
+    std::filesystem::create_directory(paths.identityFile());
+    EXPECT_FALSE(paths.loadIdentity().has_value());
+}
+
+TEST(NodeIdentity, ValidNamesAreTrimmedAndShort) {
+    std::string korean40;
+    for (int i = 0; i < 40; ++i)
+        korean40 += "가";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> table{
+        {"  서재 PC \n", "서재 PC"}, {"", std::nullopt},          {"   ", std::nullopt},
+        {std::string(41, 'a'), std::nullopt}, {std::string(40, 'a'), std::string(40, 'a')},
+        {korean40, korean40},    {"a\nb", std::nullopt},       {"a\u2028b", std::nullopt},
+    };
+    for (const auto& [text, expected] : table)
+        EXPECT_EQ(NodeIdentity::validName(text), expected) << text;
+}
+
+TEST(NodeIdentity, DefaultNameIsTheFirstPieceOfTheComputerName) {
+    EXPECT_EQ(NodeIdentity::defaultName("desk.example.org"), "desk");
+    EXPECT_EQ(NodeIdentity::defaultName(".desk.example"), "desk");
+    EXPECT_EQ(NodeIdentity::defaultName(""), "이 기기");
+    EXPECT_EQ(NodeIdentity::defaultName("..."), "...");
+}
+
+TEST(NodeIdentity, DecodesTheStoredForm) {
+    const auto identity = NodeIdentity::decode(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","name":"a","x":1})");
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity->encoded(), R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"a"})");
+    EXPECT_FALSE(NodeIdentity::decode(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})"));
+    EXPECT_FALSE(NodeIdentity::decode(R"({"id":"nope","name":"a"})"));
+    IdentityStore store(*identity);
+    store.replace({identity->id, "b"});
+    EXPECT_EQ(store.value().name, "b");
+}
+
+} // namespace vantle
