@@ -1,5 +1,6 @@
 #include "VantleNodeKit/Node/FileService.h"
 
+#include "Core/FileListing.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/HomeFolder.h"
@@ -122,6 +123,34 @@ bool FileService::isInsideRoots(const std::string& candidate) const {
         const std::string prefix = root.back() == '/' ? root : root + "/";
         return candidate.starts_with(prefix);
     });
+}
+
+FileService::Result<std::vector<WireFileEntry>> FileService::list(std::string_view path) const {
+    const Result<std::string> resolved = resolve(path);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    auto entries = FileListing::read(*resolved);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    std::vector<WireFileEntry> listed;
+    listed.reserve(entries->size());
+    for (const FileEntry& entry : *entries) {
+        WireFileEntry wire{.name = std::string(entry.name()), .path = entry.path, .isDirectory = entry.isDirectory};
+        struct stat status {};
+        if (::stat(entry.path.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) {
+                wire.size = static_cast<std::int64_t>(status.st_size);
+            }
+            const auto modified = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+            wire.modifiedAt = WireDate::from(modified);
+        }
+        listed.push_back(std::move(wire));
+    }
+    return listed;
 }
 
 FileService::Result<FileService::Content> FileService::read(std::string_view path) const {

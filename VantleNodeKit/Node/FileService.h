@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Wire/WireFileEntry.h"
+
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -59,6 +61,8 @@ public:
     // The standardised path with its links resolved, once it lies inside a root. A path that
     // does not exist yet (a file about to be written) keeps its missing part as given.
     Result<std::string> resolve(std::string_view path) const;
+    // One level of a folder, folders first; sizes for files only.
+    Result<std::vector<WireFileEntry>> list(std::string_view path) const;
     // Regular files only; a file that has grown past the limit while being read is too large too.
     Result<Content> read(std::string_view path) const;
     // Replaces the file whole; its folder must exist.

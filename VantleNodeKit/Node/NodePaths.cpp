@@ -116,6 +116,24 @@ std::expected<void, std::error_code> NodePaths::saveIdentity(const NodeIdentity&
     return AtomicFile::replace(identityFile(), identity.encoded());
 }
 
+std::expected<WorkspaceList, std::error_code> NodePaths::loadWorkspaces() const {
+    const auto text = FileContents::read(workspacesFile());
+    if (!text && text.error() == std::errc::no_such_file_or_directory)
+        return WorkspaceList::empty();
+    if (!text)
+        return std::unexpected(text.error());
+    auto list = WorkspaceList::decode(*text);
+    if (list)
+        return std::move(*list);
+    BrokenFile::moveAside(workspacesFile(), list.error(), std::chrono::system_clock::now());
+    return WorkspaceList::empty();
+}
+
+void NodePaths::save(const WorkspaceList& list) const {
+    if (auto written = AtomicFile::replace(workspacesFile(), list.encoded()); !written)
+        NodeLog::error("워크스페이스 저장 실패: " + written.error().message());
+}
+
 std::expected<std::string, std::error_code> NodePaths::writeSettings(std::string_view data,
                                                                      const UUID& routeID) const {
     const std::filesystem::path file = settingsDirectory / (routeID.lower() + ".json");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/WorkspaceList.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Node/NodeIdentity.h"
 
@@ -44,6 +45,12 @@ struct NodePaths {
     // a new identity would cut the node off from every paired device.
     std::expected<NodeIdentity, std::error_code> loadIdentity() const;
     std::expected<void, std::error_code> saveIdentity(const NodeIdentity& identity) const;
+    // The stored list; the empty list when there is none. One that does not decode is moved aside
+    // (logged) and the empty list is returned; one that cannot be read is an error, so that the caller
+    // does not save over it.
+    std::expected<WorkspaceList, std::error_code> loadWorkspaces() const;
+    // Failures are logged, not returned.
+    void save(const WorkspaceList& list) const;
     // Writes one session's hook settings and returns the file's full path.
     std::expected<std::string, std::error_code> writeSettings(std::string_view data, const UUID& routeID) const;
     // Deletes this run's hook-settings folder with its contents; failures are ignored.

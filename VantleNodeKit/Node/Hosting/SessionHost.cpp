@@ -4,14 +4,16 @@
 
 namespace vantle {
 
-SessionHost::SessionHost(UUID id) : id(id), fanout(std::make_shared<TerminalFanout>(id)) {}
+SessionHost::SessionHost(UUID id, Executor& transcriptExecutor)
+    : id(id), feed(transcriptExecutor), fanout(std::make_shared<TerminalFanout>(id)) {}
 
-void SessionHost::attach(std::shared_ptr<PTYProcess> process) {
+void SessionHost::attach(std::shared_ptr<PTYProcess> process, Clock::time_point now) {
     if (pty && pty->pid())
         pty->terminate(terminateGrace);
     pty = std::move(process);
     fanout->clearRecord();
     lastNudge.reset();
+    core.processStarted(now);
 }
 
 void SessionHost::terminate() {

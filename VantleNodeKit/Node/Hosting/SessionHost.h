@@ -3,12 +3,16 @@
 #include "Platform/CancelToken.h"
 #include "Platform/Executor.h"
 #include "Platform/UUID.h"
+#include "Core/SessionCore.h"
+#include "Core/TranscriptFeed.h"
+#include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
 #include "Wire/WireSegment.h"
 #include "Wire/WireSessionDetail.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,11 +31,14 @@ public:
     static constexpr std::chrono::milliseconds nudgeHold{80};
     static constexpr std::chrono::milliseconds terminateGrace{2000};
 
-    explicit SessionHost(UUID id);
+    // The transcript is read on `transcriptExecutor`.
+    SessionHost(UUID id, Executor& transcriptExecutor);
+    SessionHost(const SessionHost&) = delete;
+    SessionHost& operator=(const SessionHost&) = delete;
 
     // Makes a new process the session's current one, ending one that still runs; output recorded before
     // is no longer replayed. The caller sets the process's callbacks, attaches it, then starts it.
-    void attach(std::shared_ptr<PTYProcess> process);
+    void attach(std::shared_ptr<PTYProcess> process, Clock::time_point now);
     // Ends the session's activity: stops following the transcript and ends the process.
     void terminate();
     // The visible rows of the current process's screen; none without a process.
@@ -41,8 +48,12 @@ public:
     void nudge(Clock::time_point now, Executor& executor);
 
     const UUID id;
+    SessionCore core;
+    TranscriptFeed feed;
     const std::shared_ptr<TerminalFanout> fanout;
     std::shared_ptr<PTYProcess> pty;
+    // Hook requests held open until a device answers, by request id.
+    std::map<UUID, std::shared_ptr<HTTPConnection>> held;
     // Cancels the transcript watch; kept after the cancel.
     std::optional<CancelToken> watcher;
     std::optional<std::string> notice;

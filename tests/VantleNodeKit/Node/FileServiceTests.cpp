@@ -134,6 +134,32 @@ TEST_F(FileServiceTest, ReadsRegularFilesOnlyAndNeverPastTheLimit) {
     expectFailure(files.read(path("rootx/secret.txt")), Failure::outsideRoots);
 }
 
+TEST_F(FileServiceTest, ListsFoldersFirstWithSizesForFilesOnly) {
+    writeFile(base / "root" / "b.txt", "12345");
+    const auto listed = files.list(path("root"));
+    ASSERT_TRUE(listed.has_value());
+    std::vector<std::string> names;
+    for (const WireFileEntry& entry : *listed)
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"docs", "b.txt", "dangling", "inside", "outside"}));
+    const WireFileEntry& docs = listed->at(0);
+    EXPECT_TRUE(docs.isDirectory);
+    EXPECT_EQ(docs.path, path("root/docs"));
+    EXPECT_EQ(docs.size, std::nullopt);
+    EXPECT_TRUE(docs.modifiedAt.has_value());
+    const WireFileEntry& file = listed->at(1);
+    EXPECT_FALSE(file.isDirectory);
+    EXPECT_EQ(file.size, 5);
+    // A link to a folder is not browsed into, and has no size; one that points nowhere has no details.
+    EXPECT_FALSE(listed->at(3).isDirectory);
+    EXPECT_EQ(listed->at(3).size, std::nullopt);
+    EXPECT_EQ(listed->at(2).modifiedAt, std::nullopt);
+
+    expectFailure(files.list(path("rootx")), Failure::outsideRoots);
+    expectFailure(files.list(path("root/outside")), Failure::outsideRoots);
+    EXPECT_FALSE(files.list(path("root/missing")).has_value());
+}
+
 TEST(FileService, SystemFilesThatClaimNoSizeAreBoundedToo) {
     const FileService system({"/dev", "/proc"}, 16);
     expectFailure(system.read("/dev/zero"), Failure::notFound);

@@ -114,6 +114,28 @@ TEST_F(NodePathsTest, AnIdentityIsMadeOnlyWhenNoneWasStored) {
     EXPECT_FALSE(paths.loadIdentity().has_value());
 }
 
+TEST_F(NodePathsTest, AWorkspaceListThatDoesNotDecodeIsSetAside) {
+    const NodePaths paths = standard();
+    EXPECT_EQ(paths.loadWorkspaces().value(), WorkspaceList::empty());
+    EXPECT_FALSE(std::filesystem::exists(paths.workspacesFile()));
+
+    const WorkspaceList list = WorkspaceList::empty().adding("/home/a/project", UUID::random(), UUID::random(),
+                                                            UUID::random());
+    paths.save(list);
+    EXPECT_EQ(paths.loadWorkspaces().value(), list);
+
+    test::writeFile(paths.workspacesFile(), "{not json");
+    EXPECT_EQ(paths.loadWorkspaces().value(), WorkspaceList::empty());
+    EXPECT_FALSE(std::filesystem::exists(paths.workspacesFile()));
+    int setAside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(paths.dataDirectory))
+        setAside += entry.path().filename().string().starts_with("workspaces.json.broken-");
+    EXPECT_EQ(setAside, 1);
+
+    std::filesystem::create_directory(paths.workspacesFile());
+    EXPECT_FALSE(paths.loadWorkspaces().has_value());
+}
+
 TEST(NodeIdentity, ValidNamesAreTrimmedAndShort) {
     std::string korean40;
     for (int i = 0; i < 40; ++i)

@@ -42,12 +42,15 @@ std::string replayFor(TerminalFanout& fanout) {
 } // namespace
 
 TEST(SessionHost, ANewProcessEndsTheOldOneAndStartsAFreshRecord) {
-    SessionHost host(session);
+    ManualExecutor transcripts;
+    SessionHost host(session, transcripts);
     EXPECT_TRUE(host.screen().empty());
 
     Started first(PTYProcess::create(80, 24), "echo first; exec sleep 30", false);
     first.process->onOutput = [fanout = host.fanout](std::string_view bytes) { fanout->output(bytes); };
-    host.attach(first.process);
+    const auto started = SessionHost::Clock::now();
+    host.attach(first.process, started);
+    EXPECT_EQ(host.core.launchedAt, started);
     first.start("echo first; exec sleep 30");
     for (int wait = 0; wait < 200 && replayFor(*host.fanout).find("first") == std::string::npos; ++wait)
         std::this_thread::sleep_for(10ms);
@@ -55,7 +58,7 @@ TEST(SessionHost, ANewProcessEndsTheOldOneAndStartsAFreshRecord) {
     const pid_t firstPid = first.process->pid().value();
 
     Started second(PTYProcess::create(80, 24), "", false);
-    host.attach(second.process);
+    host.attach(second.process, started);
     EXPECT_EQ(host.pty, second.process);
     EXPECT_EQ(replayFor(*host.fanout), "");
     // sleep dies of the hang-up at once.
@@ -66,13 +69,14 @@ TEST(SessionHost, ANewProcessEndsTheOldOneAndStartsAFreshRecord) {
 }
 
 TEST(SessionHost, TerminateCancelsTheWatchAndEndsTheProcess) {
-    SessionHost host(session);
+    ManualExecutor transcripts;
+    SessionHost host(session, transcripts);
     host.watcher = CancelToken();
     host.terminate();
     EXPECT_TRUE(host.watcher->isCancelled());
 
     Started running(PTYProcess::create(80, 24), "exec sleep 30");
-    host.attach(running.process);
+    host.attach(running.process, SessionHost::Clock::now());
     host.terminate();
     EXPECT_TRUE(running.endsWithin(1500ms));
     // Once ended, terminating again touches nothing.
@@ -85,13 +89,13 @@ TEST(SessionHost, ANudgeNarrowsTheTerminalForAMoment) {
         int narrowed;
     };
     for (const Case& test : {Case{120, 119}, Case{20, 20}}) {
-        SessionHost host(session);
         ManualExecutor executor;
+        SessionHost host(session, executor);
         const auto now = SessionHost::Clock::now();
         host.nudge(now, executor);
         EXPECT_EQ(host.lastNudge, std::nullopt);
 
-        host.attach(PTYProcess::create(test.cols, 40));
+        host.attach(PTYProcess::create(test.cols, 40), now);
         host.nudge(now, executor);
         EXPECT_EQ(host.lastNudge, now);
         EXPECT_EQ(host.pty->size(), (TerminalSize{test.narrowed, 40}));
