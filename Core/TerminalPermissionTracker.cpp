@@ -14,6 +14,11 @@ bool listed(const std::vector<std::string>& ids, const std::optional<std::string
     return agentID && std::ranges::find(ids, *agentID) != ids.end();
 }
 
+// The notices claude sends when one of its own dialogs in the terminal waits for the user.
+bool asksInTerminal(const HookEvent::Notification& notice) {
+    return notice.type == "permission_prompt" || notice.type == "agent_needs_input";
+}
+
 } // namespace
 
 TerminalPermissionTracker::Result TerminalPermissionTracker::signals(const HookEnvelope& envelope) const {
@@ -35,6 +40,14 @@ TerminalPermissionTracker::Result TerminalPermissionTracker::signals(const HookE
     }
     if (event.is<HookEvent::StopFailure>())
         next.pendingAgents.clear();
+    // In auto mode claude asks in its terminal without any permission request; the notice is the
+    // only sign that it waits. With no request open it counts as one of the main agent (notices
+    // name no agent), which a tool event or the end of the turn resolves like any other.
+    if (auto notice = event.as<HookEvent::Notification>();
+        notice && asksInTerminal(*notice) && next.pendingAgents.empty()) {
+        next.pendingAgents.push_back(std::nullopt);
+        return {std::move(next), {hookSignal(event), hookSignal({HookEvent::PermissionRequest{}})}};
+    }
     return {std::move(next), {hookSignal(event)}};
 }
 

@@ -96,20 +96,48 @@ struct ReplayedSession {
             return HookResponse::permission({PermissionDecision::Allow{}});
         EXPECT_TRUE(held.isAnswerableQuestion());
         const JSONValue* questions = held.input.subscript("questions");
-        return HookResponse::answer(questions ? *questions : JSONValue(JSONValue::Array{}),
-                                    decision["updatedInput"]["answers"].get<std::map<std::string, std::string>>());
+        return HookResponse::answer(
+            questions ? *questions : JSONValue(JSONValue::Array{}),
+            decision["updatedInput"]["answers"].get<std::map<std::string, std::string>>());
     }
 };
 
-ReplayedSession replay(const std::string& name, std::vector<std::string>* displays = nullptr) {
+// The held requests and the sub-agent tree as one line: the main agent's running tools, then
+// each sub-agent (">" per level) with its status and current tool, then calls not yet tied to one.
+std::string text(const ReplayedSession& session) {
+    const AgentTree& tree = session.agents;
+    std::string line = "held " + std::to_string(session.permissions.size()) + "; main [";
+    for (const ToolCall& tool : tree.mainTools)
+        line += (line.ends_with('[') ? "" : " ") + tool.name;
+    line += "]";
+    for (const AgentTree::Row& row : tree.rows()) {
+        const AgentNode& node = row.node;
+        static constexpr const char* statuses[] = {"running", "finished", "interrupted"};
+        line += "; " + std::string(static_cast<std::size_t>(row.depth), '>') + node.type + " " +
+                statuses[static_cast<int>(node.status)] + (node.runsInBackground ? " background" : "");
+        if (const ToolCall* tool = node.currentTool())
+            line += " [" + tool->name + "]";
+    }
+    if (!tree.unclaimed.empty())
+        line += "; unclaimed " + std::to_string(tree.unclaimed.size());
+    if (!tree.announced.empty())
+        line += "; announced " + std::to_string(tree.announced.size());
+    return line;
+}
+
+ReplayedSession replay(const std::string& name, std::vector<std::string>* displays = nullptr,
+                       std::vector<std::string>* details = nullptr) {
     ReplayedSession session;
     for (const Json& line : recording(name)) {
         if (line["kind"] == "hook")
             session.receive(line);
         else
             session.answer(line);
+        const std::string step = line["event"].get<std::string>() + ": " + text(session.state.display());
         if (displays)
-            displays->push_back(line["event"].get<std::string>() + ": " + text(session.state.display()));
+            displays->push_back(step);
+        if (details)
+            details->push_back(step + "; " + text(session));
     }
     return session;
 }
@@ -119,7 +147,9 @@ struct Scenario {
     std::vector<std::string> displays;
 };
 
-void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+void PrintTo(const Scenario& s, std::ostream* out) {
+    *out << s.name;
+}
 
 class HookReplay : public testing::TestWithParam<Scenario> {};
 
@@ -142,34 +172,98 @@ INSTANTIATE_TEST_SUITE_P(
         // Answered in claude's terminal while the hook was held; the late reply changes nothing.
         Scenario{"terminal-while-pending",
                  {"UserPromptSubmit: working", "PreToolUse: working", "PermissionRequest: awaiting 1",
-                  "Notification: awaiting 1", "PostToolUse: working", "Stop: finished", "PermissionRequest: finished",
-                  "SessionEnd: finished"}},
+                  "Notification: awaiting 1", "PostToolUse: working", "Stop: finished",
+                  "PermissionRequest: finished", "SessionEnd: finished"}},
         Scenario{"ask",
                  {"UserPromptSubmit: working", "PreToolUse: working", "PermissionRequest: awaiting 1",
-                  "PermissionRequest: working", "PostToolUse: working", "Stop: finished", "SessionEnd: finished"}},
-        Scenario{"bash-fail",
-                 {"UserPromptSubmit: working", "PreToolUse: working", "PostToolUseFailure: working", "Stop: finished",
+                  "PermissionRequest: working", "PostToolUse: working", "Stop: finished",
                   "SessionEnd: finished"}},
+        Scenario{"bash-fail",
+                 {"UserPromptSubmit: working", "PreToolUse: working", "PostToolUseFailure: working",
+                  "Stop: finished", "SessionEnd: finished"}},
         Scenario{"api-error", {"UserPromptSubmit: working", "StopFailure: finished", "SessionEnd: finished"}},
         Scenario{"compact",
-                 {"UserPromptSubmit: working", "Stop: finished", "PreCompact: finished", "SubagentStop: finished",
-                  "PostCompact: finished", "SessionEnd: finished"}},
-        // In auto mode claude asks in its terminal with no permission request at all.
+                 {"UserPromptSubmit: working", "Stop: finished", "PreCompact: finished",
+                  "SubagentStop: finished", "PostCompact: finished", "SessionEnd: finished"}},
+        // In auto mode claude asks in its terminal with no permission request at all; its notices
+        // show that it waits. The answer there (No) sends no hook.
         Scenario{"auto-mode-bash",
-                 {"UserPromptSubmit: working", "PreToolUse: working", "PostToolUse: working", "Stop: finished",
-                  "UserPromptSubmit: working", "PreToolUse: working", "Notification: working",
-                  "Notification: working", "SessionEnd: working"}},
+                 {"UserPromptSubmit: working", "PreToolUse: working", "PostToolUse: working",
+                  "Stop: finished", "UserPromptSubmit: working", "PreToolUse: working",
+                  "Notification: awaiting 1", "Notification: awaiting 1", "SessionEnd: awaiting 1"}},
+        Scenario{"idle-notification",
+                 {"UserPromptSubmit: working", "Stop: finished", "Notification: finished",
+                  "SessionEnd: finished"}},
         // The sub-agent runs in the background: the main turn stops while it works.
         Scenario{"agent",
-                 {"UserPromptSubmit: working", "PreToolUse: working", "SubagentStart: working", "PostToolUse: working",
-                  "Stop: working", "SubagentStop: working", "UserPromptSubmit: working", "Stop: finished",
-                  "SessionEnd: finished"}},
+                 {"UserPromptSubmit: working", "PreToolUse: working", "SubagentStart: working",
+                  "PostToolUse: working", "Stop: working", "SubagentStop: working",
+                  "UserPromptSubmit: working", "Stop: finished", "SessionEnd: finished"}},
         // The background sub-agent's request outlives the main turn's Stop.
         Scenario{"agent-bash",
-                 {"UserPromptSubmit: working", "PreToolUse: working", "SubagentStart: working", "PostToolUse: working",
-                  "PreToolUse: working", "PermissionRequest: awaiting 1", "Stop: awaiting 1",
-                  "PermissionRequest: working", "PostToolUse: working", "SubagentStop: working",
-                  "UserPromptSubmit: working", "Stop: finished", "SessionEnd: finished"}}),
+                 {"UserPromptSubmit: working", "PreToolUse: working", "SubagentStart: working",
+                  "PostToolUse: working", "PreToolUse: working", "PermissionRequest: awaiting 1",
+                  "Stop: awaiting 1", "PermissionRequest: working", "PostToolUse: working",
+                  "SubagentStop: working", "UserPromptSubmit: working", "Stop: finished",
+                  "SessionEnd: finished"}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::erase(name, '-');
+        return name;
+    });
+
+class HookReplayInDetail : public testing::TestWithParam<Scenario> {};
+
+// The held requests and the sub-agent tree after each hook, beside the state.
+TEST_P(HookReplayInDetail, HoldsPermissionsAndTracksSubagentsAfterEachHook) {
+    std::vector<std::string> details;
+    replay(GetParam().name, nullptr, &details);
+    EXPECT_EQ(details, GetParam().displays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorded, HookReplayInDetail,
+    testing::Values(
+        Scenario{"edit",
+                 {"UserPromptSubmit: working; held 0; main []", "PreToolUse: working; held 0; main [Read]",
+                  "PostToolUse: working; held 0; main []", "PreToolUse: working; held 0; main [Edit]",
+                  "PermissionRequest: awaiting 1; held 1; main [Edit]",
+                  "PermissionRequest: working; held 0; main [Edit]", "PostToolUse: working; held 0; main []",
+                  "Stop: finished; held 0; main []", "SessionEnd: finished; held 0; main []"}},
+        // The reply is empty: the question is answered in claude's terminal, which only the tool's
+        // completion shows.
+        Scenario{"ask-terminal",
+                 {"UserPromptSubmit: working; held 0; main []",
+                  "PreToolUse: working; held 0; main [AskUserQuestion]",
+                  "PermissionRequest: awaiting 1; held 1; main [AskUserQuestion]",
+                  "PermissionRequest: awaiting 1; held 0; main [AskUserQuestion]",
+                  "PostToolUse: working; held 0; main []", "Stop: finished; held 0; main []",
+                  "SessionEnd: finished; held 0; main []"}},
+        // The Agent call returns at once, which marks its sub-agent as running in the background.
+        Scenario{"agent",
+                 {"UserPromptSubmit: working; held 0; main []",
+                  "PreToolUse: working; held 0; main [Agent]; unclaimed 1",
+                  "SubagentStart: working; held 0; main [Agent]; general-purpose running",
+                  "PostToolUse: working; held 0; main []; general-purpose running background",
+                  "Stop: working; held 0; main []; general-purpose running background",
+                  "SubagentStop: working; held 0; main []; general-purpose finished background",
+                  "UserPromptSubmit: working; held 0; main []; general-purpose finished background",
+                  "Stop: finished; held 0; main []; general-purpose finished background",
+                  "SessionEnd: finished; held 0; main []; general-purpose finished background"}},
+        Scenario{"agent-bash",
+                 {"UserPromptSubmit: working; held 0; main []",
+                  "PreToolUse: working; held 0; main [Agent]; unclaimed 1",
+                  "SubagentStart: working; held 0; main [Agent]; general-purpose running",
+                  "PostToolUse: working; held 0; main []; general-purpose running background",
+                  "PreToolUse: working; held 0; main []; general-purpose running background [Bash]",
+                  "PermissionRequest: awaiting 1; held 1; main []; general-purpose running background [Bash]",
+                  "Stop: awaiting 1; held 1; main []; general-purpose running background [Bash]",
+                  "PermissionRequest: working; held 0; main []; general-purpose running background [Bash]",
+                  "PostToolUse: working; held 0; main []; general-purpose running background",
+                  "SubagentStop: working; held 0; main []; general-purpose finished background",
+                  "UserPromptSubmit: working; held 0; main []; general-purpose finished background",
+                  "Stop: finished; held 0; main []; general-purpose finished background",
+                  "SessionEnd: finished; held 0; main []; general-purpose finished background"}}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::erase(name, '-');

@@ -121,5 +121,27 @@ TEST(TerminalPermissionTracker, StopKeepsRequestsOfBackgroundSubagents) {
     EXPECT_EQ(state.display(), (SessionDisplay{SessionDisplay::AwaitingPermission{1}}));
 }
 
+// In auto mode claude asks in its own terminal and sends only notices (recorded from claude
+// 2.1.345): with no request open, the first such notice counts as one request of the main agent.
+TEST(TerminalPermissionTracker, ATerminalDialogWithoutARequestCountsAsOne) {
+    const HookEvent needsInput{HookEvent::Notification{"Auto mode can't check", "agent_needs_input"}};
+    const HookEvent prompt{HookEvent::Notification{"Claude needs your permission", "permission_prompt"}};
+    const HookEvent idle{HookEvent::Notification{"Claude is waiting for your input", "idle_prompt"}};
+    const HookEvent untyped{HookEvent::Notification{"Claude needs your permission", std::nullopt}};
+    Tracker t;
+    EXPECT_EQ(t.hook(std::nullopt, idle), std::vector{hookSignal(idle)});
+    EXPECT_EQ(t.hook(std::nullopt, untyped), std::vector{hookSignal(untyped)});
+    const SessionSignal counted = hookSignal({HookEvent::PermissionRequest{}});
+    EXPECT_EQ(t.hook(std::nullopt, needsInput), (std::vector{hookSignal(needsInput), counted}));
+    EXPECT_EQ(t.hook(std::nullopt, prompt), std::vector{hookSignal(prompt)});
+    EXPECT_EQ(t.tracker.pendingAgents, (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(t.hook(std::nullopt, preTool), (std::vector{resolved, hookSignal(preTool)}));
+
+    // A request the node saw is already counted; the notice that follows it adds nothing.
+    t.hook("a1", request);
+    EXPECT_EQ(t.hook(std::nullopt, prompt), std::vector{hookSignal(prompt)});
+    EXPECT_EQ(t.tracker.pendingAgents, (std::vector<std::optional<std::string>>{"a1"}));
+}
+
 } // namespace
 } // namespace vantle
