@@ -1,0 +1,92 @@
+#include "VantleNodeKit/WireBuilders/WireChatBuilder.h"
+
+#include "VantleNodeKit/WireBuilders/WireSegmentBuilder.h"
+#include "VantleNodeKit/WireBuilders/WireToolBuilder.h"
+
+#include <algorithm>
+
+namespace vantle {
+
+std::optional<ChatDelta> WireChatBuilder::update(const ChatItems& items,
+                                                 const std::optional<std::string>& cwd) {
+    const std::size_t changed = cwd == folder ? firstChange(items) : 0;
+    if (changed == items.size() && changed == source.size()) {
+        return std::nullopt;
+    }
+
+    // Segments before the one that shows the item ahead of the change stay as they are.
+    const std::size_t kept = changed == 0 ? 0 : segmentShowing(changed - 1);
+    const std::size_t restart = kept < firstItems.size() ? firstItems[kept] : 0;
+    const std::vector<const WireTool*> reusable = toolsBefore(kept, changed);
+
+    const ChatItems tail(std::vector<ChatItem>(items.begin() + restart, items.end()));
+    std::vector<WireSegment> rebuilt;
+    std::vector<std::size_t> rebuiltFirstItems;
+    std::size_t position = restart;
+    for (const ChatSegment& core : ChatSegment::build(tail)) {
+        const WireSegmentBuilder::ToolMaker tool = [&](std::size_t offset, const ChatTool& call) {
+            const std::size_t item = position + offset;
+            if (item < changed && reusable[item - restart] != nullptr) {
+                return *reusable[item - restart];
+            }
+            return WireToolBuilder::build(call, cwd);
+        };
+        rebuilt.push_back(WireSegmentBuilder::segment(core, tool));
+        rebuiltFirstItems.push_back(position);
+        position += WireSegmentBuilder::itemCount(core);
+    }
+
+    const std::size_t total = kept + rebuilt.size();
+    std::size_t from = kept;
+    while (from < built.size() && from < total && built[from] == rebuilt[from - kept]) {
+        ++from;
+    }
+    const bool differs = from < total || built.size() != total;
+
+    built.resize(kept);
+    firstItems.resize(kept);
+    std::move(rebuilt.begin(), rebuilt.end(), std::back_inserter(built));
+    std::move(rebuiltFirstItems.begin(), rebuiltFirstItems.end(), std::back_inserter(firstItems));
+    source = items;
+    folder = cwd;
+    if (!differs) {
+        return std::nullopt;
+    }
+    return ChatDelta{static_cast<std::int64_t>(from),
+                     std::vector<WireSegment>(built.begin() + static_cast<std::ptrdiff_t>(from), built.end()),
+                     static_cast<std::int64_t>(total)};
+}
+
+std::size_t WireChatBuilder::firstChange(const ChatItems& items) const {
+    const std::size_t common = std::min(items.size(), source.size());
+    std::size_t position = 0;
+    while (position < common && &items[position] == &source[position]) {
+        ++position;
+    }
+    return position;
+}
+
+std::size_t WireChatBuilder::segmentShowing(std::size_t position) const {
+    const auto after = std::upper_bound(firstItems.begin(), firstItems.end(), position);
+    return static_cast<std::size_t>(after - firstItems.begin()) - 1;
+}
+
+std::vector<const WireTool*> WireChatBuilder::toolsBefore(std::size_t segment, std::size_t end) const {
+    if (segment >= built.size()) {
+        return {};
+    }
+    const std::size_t start = firstItems[segment];
+    std::vector<const WireTool*> tools(end - start, nullptr);
+    for (; segment < built.size() && firstItems[segment] < end; ++segment) {
+        if (!built[segment].tools) {
+            continue;
+        }
+        const std::vector<WireTool>& calls = *built[segment].tools;
+        for (std::size_t offset = 0; offset < calls.size() && firstItems[segment] + offset < end; ++offset) {
+            tools[firstItems[segment] + offset - start] = &calls[offset];
+        }
+    }
+    return tools;
+}
+
+} // namespace vantle
