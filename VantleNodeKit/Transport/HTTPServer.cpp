@@ -1,12 +1,12 @@
 #include "VantleNodeKit/Transport/HTTPServer.h"
 
+#include "VantleNodeKit/Transport/ConnectionThreads.h"
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 
 #include <atomic>
 #include <mutex>
 #include <semaphore>
-#include <system_error>
 #include <thread>
 
 namespace vantle {
@@ -34,6 +34,7 @@ struct HTTPServer::Shared {
     std::shared_ptr<Socket> listener; // guarded by lock
     bool stopped = false;             // guarded by lock
     std::binary_semaphore loopEnded{0};
+    ConnectionThreads threads;
 
     bool isStopped() {
         std::lock_guard guard(lock);
@@ -94,6 +95,7 @@ void HTTPServer::acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Sock
     }
     listener->close();
     listener.reset(); // the port is free before stop returns
+    shared->threads.stop();
     shared->loopEnded.release();
 }
 
@@ -104,12 +106,11 @@ void HTTPServer::admit(const std::shared_ptr<Shared>& shared, std::shared_ptr<So
         return;
     }
     socket->setSendTimeout(shared->limits.sendTimeout);
-    try {
-        std::thread([shared, socket] {
-            serve(shared, socket);
-            shared->connections.fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error&) {
+    bool started = shared->threads.run([shared, socket] {
+        serve(shared, socket);
+        shared->connections.fetch_sub(1);
+    });
+    if (!started) {
         shared->connections.fetch_sub(1);
         socket->close();
     }
