@@ -1,5 +1,6 @@
 #include "Core/TranscriptParser.h"
 
+#include "Core/TranscriptLineFilter.h"
 #include "Platform/JSONText.h"
 #include "Platform/Unicode.h"
 
@@ -41,7 +42,8 @@ bool isTrue(const Document* value) {
 // Tabs and Unicode space separators only: a JSON line starts with a bracket, so the whole
 // line is looked at only when it starts with something else.
 bool isBlank(std::string_view line) {
-    if (!line.empty() && line.front() != ' ' && line.front() != '\t' && static_cast<unsigned char>(line.front()) < 0x80) {
+    if (!line.empty() && line.front() != ' ' && line.front() != '\t' &&
+        static_cast<unsigned char>(line.front()) < 0x80) {
         return false;
     }
     return Unicode::trimWhitespace(line).empty();
@@ -76,7 +78,8 @@ TranscriptEntry userString(std::string_view text, std::string id) {
             output = tagged("local-command-stderr", text);
         }
         if (output) {
-            return {TranscriptEntry::CommandOutput{std::move(id), TranscriptParser::withoutControlSequences(*output)}};
+            return {TranscriptEntry::CommandOutput{std::move(id),
+                                                   TranscriptParser::withoutControlSequences(*output)}};
         }
     }
     if (text.starts_with("<bash-input>")) {
@@ -92,7 +95,8 @@ TranscriptEntry userString(std::string_view text, std::string id) {
                 joined += joined.empty() ? "" : "\n";
                 joined += err;
             }
-            return {TranscriptEntry::CommandOutput{std::move(id), TranscriptParser::withoutControlSequences(joined)}};
+            return {TranscriptEntry::CommandOutput{std::move(id),
+                                                   TranscriptParser::withoutControlSequences(joined)}};
         }
     }
     return {TranscriptEntry::UserText{std::move(id), TranscriptParser::unwrapPasted(text)}};
@@ -149,8 +153,8 @@ std::optional<TranscriptEntry> parseBlock(const Document& block, std::string id,
             return TranscriptEntry{TranscriptEntry::Malformed{}};
         }
         const Document* input = member(&block, "input");
-        return TranscriptEntry{TranscriptEntry::ToolUse{std::move(id), *toolUseID, *name,
-                                                        input != nullptr ? JSONValue::fromJSON(*input) : JSONValue()}};
+        return TranscriptEntry{TranscriptEntry::ToolUse{
+            std::move(id), *toolUseID, *name, input != nullptr ? JSONValue::fromJSON(*input) : JSONValue()}};
     }
     if (*type == "tool_result") {
         const std::string* toolUseID = stringOf(member(&block, "tool_use_id"));
@@ -336,7 +340,7 @@ std::optional<std::size_t> pastedTagEnd(std::string_view text, std::size_t at) {
 } // namespace
 
 std::vector<TranscriptEntry> TranscriptParser::parse(std::string_view line) {
-    if (isBlank(line)) {
+    if (isBlank(line) || TranscriptLineFilter::givesNothing(line)) {
         return {};
     }
     auto document = JSONText::parse(line);
@@ -376,7 +380,8 @@ std::string TranscriptParser::withoutControlSequences(std::string_view text) {
         bool matched = false;
         if (end < text.size() && text[end] == '[') {
             ++end;
-            while (end < text.size() && (within(text[end], '0', '9') || text[end] == ';' || text[end] == '?')) {
+            while (end < text.size() &&
+                   (within(text[end], '0', '9') || text[end] == ';' || text[end] == '?')) {
                 ++end;
             }
             while (end < text.size() && within(text[end], ' ', '/')) {

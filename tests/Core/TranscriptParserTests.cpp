@@ -1,4 +1,5 @@
 #include "Core/TranscriptParser.h"
+#include "Platform/JSONText.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,49 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"other system line", R"({"type":"system","subtype":"turn_duration","uuid":"s"})", {}},
         LineCase{"system without subtype", R"({"type":"system","uuid":"s"})", {}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Lines of types the chat does not read are skimmed, not parsed: the verdict stays the parser's,
+// down to repeated keys, escapes, nesting at the limit and faults only the full reader notices.
+TEST(TranscriptParser, SkimmedLinesGetTheParsersVerdict) {
+    const auto nested = [](int depth) {
+        return R"({"type":"attachment","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+               "}";
+    };
+    const std::string longText(100 * 1024, 'x');
+    const LineCase cases[] = {
+        {"last type wins",
+         R"({"type":"attachment","uuid":"u","type":"user","message":{"content":"x"}})",
+         {userText("u", "x")}},
+        {"last type wins over a read one",
+         R"({"type":"user","type":"summary","uuid":"u","message":{"content":"x"}})",
+         {}},
+        {"escaped key", R"({"typ\u0065":"user","uuid":"u","message":{"content":"x"}})", {userText("u", "x")}},
+        {"escaped type",
+         R"({"type":"us\u0065r","uuid":"u","message":{"content":"x"}})",
+         {userText("u", "x")}},
+        {"byte order mark",
+         "\xef\xbb\xbf"
+         R"({"type":"user","uuid":"u","message":{"content":"x"}})",
+         {userText("u", "x")}},
+        {"byte order mark on bookkeeping",
+         "\xef\xbb\xbf"
+         R"({"type":"attachment"})",
+         {}},
+        {"lone surrogate", R"({"type":"attachment","x":"\ud800"})", {malformed()}},
+        {"number out of range", R"({"type":"attachment","x":1e400})", {malformed()}},
+        {"integer beyond 64 bits", R"({"type":"attachment","x":123456789012345678901234567890})", {}},
+        {"trailing bytes", R"({"type":"attachment"} x)", {malformed()}},
+        {"nested to the limit", nested(JSONText::maximumDepth), {}},
+        {"nested past the limit", nested(JSONText::maximumDepth + 1), {malformed()}},
+        {"long bookkeeping line", R"({"type":"attachment","x":")" + longText + "\"}", {}},
+        {"long broken line", R"({"type":"attachment","x":")" + longText, {malformed()}},
+        {"long prompt", userLine("\"" + longText + "\""), {userText("u", longText)}},
+        {"string", R"("user")", {}},
+    };
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(TranscriptParser::parse(c.line), c.entries) << c.name;
+    }
+}
 
 TEST(TranscriptParser, ControlSequencesAreScannedByHand) {
     struct Case {
