@@ -20,14 +20,16 @@ public:
     // Reads the terminal's output on one thread; any other thread may stop it.
     class Reader {
     public:
-        // Blocks until output comes: the count read, or 0 once the terminal has no writer left or
-        // stop() was called, whichever came first.
+        // Blocks until output comes, then takes what else is already waiting, up to `capacity`: the
+        // count read, or 0 once the terminal has no writer left or stop() was called, whichever came
+        // first.
         std::size_t read(char* buffer, std::size_t capacity);
         // Makes the current or next read return 0. Any thread.
         void stop();
 
     private:
         friend class PseudoTerminal;
+        std::size_t readWaiting(char* buffer, std::size_t capacity);
         Reader(FileDescriptor near, FileDescriptor wake) : near(std::move(near)), wake(std::move(wake)) {}
 
         FileDescriptor near;
@@ -53,7 +55,8 @@ public:
     static void hangUp(int nearEnd, pid_t session);
 
 private:
-    PseudoTerminal(FileDescriptor near, std::string farPath) : near(std::move(near)), farPath(std::move(farPath)) {}
+    PseudoTerminal(FileDescriptor near, std::string farPath)
+        : near(std::move(near)), farPath(std::move(farPath)) {}
 
     FileDescriptor near;
     std::string farPath;

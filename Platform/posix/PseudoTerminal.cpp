@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,11 +64,27 @@ std::size_t PseudoTerminal::Reader::read(char* buffer, std::size_t capacity) {
             return 0;
         const ssize_t count = ::read(near.get(), buffer, capacity);
         if (count > 0)
-            return static_cast<std::size_t>(count);
+            return static_cast<std::size_t>(count) + readWaiting(buffer + count, capacity - count);
         // EIO: the last process holding the far end has closed it.
         if (count == 0 || (errno != EINTR && errno != EAGAIN))
             return 0;
     }
+}
+
+// The line discipline hands out at most a few KiB a read; during a flood more is already waiting, and
+// taking it now makes one chunk of many for everyone downstream.
+std::size_t PseudoTerminal::Reader::readWaiting(char* buffer, std::size_t capacity) {
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        pollfd watched{near.get(), POLLIN, 0};
+        if (::poll(&watched, 1, 0) != 1 || !(watched.revents & POLLIN))
+            break;
+        const ssize_t count = ::read(near.get(), buffer + filled, capacity - filled);
+        if (count <= 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    return filled;
 }
 
 void PseudoTerminal::Reader::stop() {
