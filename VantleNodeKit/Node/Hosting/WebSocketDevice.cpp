@@ -1,0 +1,31 @@
+#include "VantleNodeKit/Node/Hosting/WebSocketDevice.h"
+
+#include "VantleNodeKit/Transport/WebSocket.h"
+
+namespace vantle {
+
+WebSocketDevice::WebSocketDevice(std::shared_ptr<WebSocket> socket) : connection(std::move(socket)) {}
+
+bool WebSocketDevice::sendText(Message text) {
+    if (connection->isClosed())
+        return false;
+    connection->sendText(*text);
+    return !connection->isClosed();
+}
+
+bool WebSocketDevice::sendBinary(Message bytes) {
+    if (connection->isClosed())
+        return false;
+    connection->sendBinary(*bytes);
+    return !connection->isClosed();
+}
+
+void WebSocketDevice::close() {
+    connection->close();
+}
+
+bool WebSocketDevice::isClosed() const {
+    return connection->isClosed();
+}
+
+} // namespace vantle
