@@ -1,7 +1,11 @@
+#include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -36,6 +40,32 @@ void feedInRandomChunks(HeadlessScreen& screen, const std::string& bytes, unsign
     }
 }
 
+// What tmux shows after reading `stream` in a pane of 120 x 40. The pane's line discipline neither turns
+// line feeds into line ends nor echoes tmux's own answers to the queries in the stream, so the pane shows
+// exactly what the stream draws. Nothing when tmux did not show it within its time limit.
+std::optional<std::string> tmuxCapture(const std::string& stream) {
+    const test::TemporaryFolder folder;
+    const std::string file = (folder / "stream.bin").string();
+    std::ofstream(file, std::ios::binary) << stream;
+    const std::string tmux = "timeout 10 tmux -f /dev/null -S " + (folder / "tmux").string();
+    const std::string pane = "stty -opost -echo; cat " + file + "; " + tmux + " wait-for -S shown; sleep 10";
+    if (std::system((tmux + " new-session -d -x 120 -y 40 '" + pane + "'").c_str()) != 0)
+        return std::nullopt;
+    std::optional<std::string> captured;
+    if (std::system((tmux + " wait-for shown").c_str()) == 0) {
+        if (FILE* output = ::popen((tmux + " capture-pane -p").c_str(), "r")) {
+            captured.emplace();
+            char buffer[4096];
+            while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, output))
+                captured->append(buffer, count);
+            if (::pclose(output) != 0)
+                captured.reset();
+        }
+    }
+    [[maybe_unused]] const int ended = std::system((tmux + " kill-server").c_str());
+    return captured;
+}
+
 struct Recording {
     std::string name;
 };
@@ -44,11 +74,14 @@ struct Recording {
 
 class HeadlessScreenRecording : public testing::TestWithParam<Recording> {};
 
-// Each .txt is what tmux shows after reading the .bin at 120 x 40.
+// Each .txt is what tmux shows after reading the .bin at 120 x 40, and tmux is asked again here.
 TEST_P(HeadlessScreenRecording, ShowsTheSameRowsAsAReferenceTerminal) {
     const std::string stream = fixture(GetParam().name + ".bin");
     const std::vector<std::string> expected = splitLines(fixture(GetParam().name + ".txt"));
     ASSERT_EQ(expected.size(), 40u);
+    const auto shownByTmux = tmuxCapture(stream);
+    ASSERT_TRUE(shownByTmux.has_value()) << "tmux did not show the stream";
+    EXPECT_EQ(splitLines(*shownByTmux), expected);
 
     HeadlessScreen whole(120, 40);
     whole.feed(stream);
@@ -61,17 +94,21 @@ TEST_P(HeadlessScreenRecording, ShowsTheSameRowsAsAReferenceTerminal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, HeadlessScreenRecording,
-                         testing::Values(Recording{"claude-startup-trust-dialog"},
-                                         Recording{"claude-startup-trusted-idle"},
-                                         Recording{"claude-first-run-idle-with-notices"},
-                                         Recording{"claude-text-session-full"}, Recording{"ls-colour"},
-                                         Recording{"vim-start"}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+// The real claude's screens, and bash's and vim's. Some are one step of a session (a dialog, an answer),
+// drawn here on a blank screen by both terminals alike.
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, HeadlessScreenRecording,
+    testing::Values(Recording{"claude-startup-trust-dialog"}, Recording{"claude-startup-trusted-idle"},
+                    Recording{"claude-first-run-idle-with-notices"},
+                    Recording{"claude-first-run-api-key-dialog"}, Recording{"claude-idle-after-trust"},
+                    Recording{"claude-permission-dialog-bash"}, Recording{"claude-question-dialog"},
+                    Recording{"claude-interrupted-answer"}, Recording{"claude-auto-mode-approval-dialog"},
+                    Recording{"claude-text-session-full"}, Recording{"ls-colour"}, Recording{"vim-start"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST(HeadlessScreen, RowsAreTextWithBlankCellsAsSpaces) {
     HeadlessScreen screen(20, 5);

@@ -1,7 +1,6 @@
-#include "VantleNodeKit/Node/Hosting/PTYProcess.h"
-
 #include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 
 #include <condition_variable>
 #include <future>
@@ -96,20 +95,28 @@ TEST(PTYProcess, ReportsTheExitCodeAfterAllOutputWasRead) {
 }
 
 TEST(PTYProcess, RunsAnInteractiveShell) {
-    Child child(interactiveBash(), {{"PS1", "$ "}});
-    ASSERT_TRUE(child.transcript.waitForText("$ "));
-    child.process->send("echo $((6*7))\r");
-    EXPECT_TRUE(child.transcript.waitForText("42\r\n"));
+    for (const auto& shell : {interactiveBash(), std::vector<std::string>{"/bin/dash", "-i"}}) {
+        SCOPED_TRACE(shell.front());
+        Child child(shell, {{"PS1", "$ "}});
+        ASSERT_TRUE(child.transcript.waitForText("$ "));
+        child.process->send("echo $((6*7))\r");
+        EXPECT_TRUE(child.transcript.waitForText("42\r\n"));
 
-    // Ctrl-C reaches the job in front, not the shell.
-    child.process->send("sleep 30\r");
-    std::this_thread::sleep_for(200ms);
-    child.process->send("\x03");
-    child.process->send("echo status=$?\r");
-    EXPECT_TRUE(child.transcript.waitForText("status=130"));
+        // Ctrl-C reaches the job in front, not the shell.
+        child.process->send("sleep 30\r");
+        std::this_thread::sleep_for(200ms);
+        child.process->send("\x03");
+        child.process->send("echo status=$?\r");
+        EXPECT_TRUE(child.transcript.waitForText("status=130"));
 
-    child.process->send("exit 5\r");
-    EXPECT_EQ(child.transcript.waitForExit(), 5);
+        // A new size reaches the shell's terminal between two commands.
+        child.process->resize(100, 30);
+        child.process->send("stty size\r");
+        EXPECT_TRUE(child.transcript.waitForText("30 100\r\n"));
+
+        child.process->send("exit 5\r");
+        EXPECT_EQ(child.transcript.waitForExit(), 5);
+    }
 }
 
 TEST(PTYProcess, ResizeIsClampedAndReachesTheProgram) {
@@ -133,8 +140,8 @@ TEST(PTYProcess, InputArrivesWholeAndInOrder) {
     std::string typed;
     for (int i = 0; typed.size() < 200 * 1024; ++i)
         typed += "chunk " + std::to_string(i) + " 한글\n";
-    Child child(dash("stty raw -echo; echo ready; head -c " + std::to_string(typed.size()) + " > " +
-                     file.string()));
+    Child child(
+        dash("stty raw -echo; echo ready; head -c " + std::to_string(typed.size()) + " > " + file.string()));
     ASSERT_TRUE(child.transcript.waitForText("ready"));
     for (std::size_t at = 0; at < typed.size(); at += 700)
         child.process->send(typed.substr(at, 700));
@@ -146,15 +153,16 @@ TEST(PTYProcess, InputArrivesWholeAndInOrder) {
 
 TEST(PTYProcess, OutputThatKeepsComingAfterTheEndIsReadForASecond) {
     struct Case {
-        int ticks; // 50 ms apart
+        int ticks; // 20 ms apart
         bool endRead;
     };
-    for (const Case& test : {Case{10, true}, Case{32, false}}) {
+    for (const Case& test : {Case{20, true}, Case{80, false}}) {
         SCOPED_TRACE(test.ticks);
-        // A job of its own group, which the terminal's hang-up at the leader's end does not reach.
+        // A job of its own group, which the terminal's hang-up at the leader's end does not reach. It
+        // waits between ticks without starting a program, so that its output comes steadily.
         Child child({"/bin/bash", "-c",
-                     "set -m; (for i in $(seq " + std::to_string(test.ticks) +
-                         "); do echo tick$i; sleep 0.05; done; echo end) & echo job=$!; exit 0"});
+                     "set -m; (exec 3< <(sleep 5); for i in {1.." + std::to_string(test.ticks) +
+                         "}; do echo tick$i; read -t 0.02 -u 3; done; echo end) & echo job=$!; exit 0"});
         ASSERT_EQ(child.transcript.waitForExit(), 0);
         EXPECT_EQ(child.transcript.text().find("end") != std::string::npos, test.endRead);
         EXPECT_TRUE(test::processEnds(numberAfter(child.transcript.text(), "job=")));
@@ -185,8 +193,8 @@ TEST(PTYProcess, TerminateHangsUpAndKillsAfterTheGrace) {
     };
     const std::vector<Case> table{
         {"a shell ends at the hang-up", interactiveBash(), 5000ms, 0ms},
-        {"a child deaf to hang-ups is killed", dash("trap '' HUP TERM; echo ready; while :; do sleep 0.05; done"),
-         400ms, 400ms},
+        {"a child deaf to hang-ups is killed",
+         dash("trap '' HUP TERM; echo ready; while :; do sleep 0.05; done"), 400ms, 400ms},
     };
     for (const Case& test : table) {
         SCOPED_TRACE(test.name);
