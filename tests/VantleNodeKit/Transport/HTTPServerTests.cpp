@@ -1,3 +1,4 @@
+#include "Core/LaunchConfig.h"
 #include "PeerProcess.h"
 #include "TestServer.h"
 #include "VantleNodeKit/Transport/SocketError.h"
@@ -5,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
 namespace vantle {
@@ -54,6 +56,31 @@ TEST(HTTPServer, ServesCurlRequestsWithBodiesInEveryForm) {
         curl({"-D", "/dev/stderr", "-T", "-", "-H", "Expect: 100-continue", server.url("/put")}, upload);
     EXPECT_EQ(chunked.exitCode, 0);
     EXPECT_EQ(chunked.output, "PUT /put\n" + upload);
+}
+
+// The command claude runs for its status line, from the settings the node writes, with
+// the real sh and curl.
+TEST(HTTPServer, TakesTheStatusLinePostOfClaude) {
+    std::promise<HTTPServer::Request> posted;
+    TestServer server(
+        [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+            posted.set_value(request);
+            connection->respond(HTTPServer::Response::text(""));
+        });
+    UUID route = *UUID::parse("0BC177F8-6329-43C1-9D21-D4FBB8CB90EC");
+    auto settings = nlohmann::json::parse(LaunchConfig::settingsJSON(server.port, route));
+    std::string command = settings["statusLine"]["command"];
+    const std::string report = R"({"session_id":"s","cwd":"/tmp/a b"})";
+    auto run = PeerProcess::run({"env", "VANTLE_TOKEN=tok-en", "/bin/sh", "-c", command}, report);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "\n");
+    auto future = posted.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    HTTPServer::Request request = future.get();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/statusline/" + route.lower());
+    EXPECT_EQ(request.headers["x-vantle-token"], "tok-en");
+    EXPECT_EQ(request.body, report);
 }
 
 TEST(HTTPServer, TellsAClientThatWaitsToContinue) {
@@ -248,6 +275,30 @@ TEST(HTTPServer, SurvivesAPeerThatHangsUpDuringTheAnswer) {
                                    "GET /large HTTP/1.1\r\n\r\n");
     EXPECT_EQ(answered.get_future().wait_for(15s), std::future_status::ready);
     EXPECT_NE(roundTrip(server.port, "GET /next HTTP/1.1\r\n\r\n").find("GET /next"), std::string::npos);
+}
+
+TEST(HTTPServer, LetsGoOfAPeerThatNeverReadsWhileOthersCarryOn) {
+    std::promise<void> answering;
+    std::promise<void> gaveUp;
+    TestServer server(
+        [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+            if (request.path == "/large") {
+                answering.set_value();
+                connection->respond(
+                    {200, {}, std::string(32 << 20, 0x55)}); // far more than socket buffers hold
+                gaveUp.set_value();
+            } else {
+                echo(connection, request);
+            }
+        },
+        {.sendTimeout = 1s});
+    PeerProcess neverReads({"socat", "-u", "-", "TCP:127.0.0.1:" + std::to_string(server.port)});
+    neverReads.write("GET /large HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(answering.get_future().wait_for(10s), std::future_status::ready);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(roundTrip(server.port, "GET /next HTTP/1.1\r\n\r\n").find("GET /next"), std::string::npos);
+    ASSERT_EQ(gaveUp.get_future().wait_for(15s), std::future_status::ready);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms); // it waited out the time limit, no less
 }
 
 TEST(HTTPServer, RunningOutOfDescriptorsDoesNotSpin) {
