@@ -1,0 +1,141 @@
+#!/bin/sh
+# New connections per second and the latency of one-request connections, for the node's
+# HTTP server (HTTPReplyServer) and for nginx with keep-alive off, both serving the same
+# small reply and measured side by side in one run. wrk opens a new connection for every
+# request ("Connection: close") and gives the latency distribution; ab (HTTP/1.0, one
+# request per connection) gives a second count of connections per second.
+#
+#   bench/http-connections.sh [BUILD_FOLDER [SECONDS]]
+#
+# BUILD_FOLDER holds bench/HTTPReplyServer (default build/release); each measurement runs
+# SECONDS (default 5). nginx runs from a temporary prefix on a free loopback port and is
+# stopped at the end, like our server.
+set -eu
+cd "$(dirname "$0")/.."
+
+build=${1:-build/release}
+seconds=${2:-5}
+levels="1 8 64"
+
+work=$(mktemp -d)
+ours_pid=""
+nginx_pid=""
+stop_servers() {
+    exec 3>&- 2>/dev/null || true # our server ends when its standard input closes
+    [ -z "$nginx_pid" ] || kill -QUIT "$nginx_pid" 2>/dev/null || true
+    [ -z "$ours_pid" ] || wait "$ours_pid" 2>/dev/null || true
+    [ -z "$nginx_pid" ] || wait "$nginx_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap stop_servers EXIT
+trap 'exit 1' INT TERM
+
+free_port() {
+    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_until_serving() {
+    tries=0
+    until curl -s -o /dev/null --max-time 1 "$1"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 50 ] || { echo "http-connections: $1 does not answer" >&2; exit 1; }
+        sleep 0.1
+    done
+}
+
+start_ours() {
+    mkfifo "$work/ours.in"
+    "$build/bench/HTTPReplyServer" <"$work/ours.in" >"$work/ours.port" &
+    ours_pid=$!
+    exec 3>"$work/ours.in"
+    tries=0
+    until [ -s "$work/ours.port" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 50 ] || { echo "http-connections: HTTPReplyServer did not start" >&2; exit 1; }
+        sleep 0.1
+    done
+    ours_url="http://127.0.0.1:$(cat "$work/ours.port")/"
+    wait_until_serving "$ours_url"
+}
+
+start_nginx() {
+    port=$(free_port)
+    prefix="$work/nginx"
+    mkdir -p "$prefix/logs"
+    user_line=""
+    [ "$(id -u)" -ne 0 ] || user_line="user root;"
+    cat >"$prefix/nginx.conf" <<EOF
+$user_line
+worker_processes auto;
+pid $prefix/nginx.pid;
+error_log $prefix/error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    keepalive_timeout 0;
+    client_body_temp_path $prefix/body;
+    proxy_temp_path $prefix/proxy;
+    fastcgi_temp_path $prefix/fastcgi;
+    uwsgi_temp_path $prefix/uwsgi;
+    scgi_temp_path $prefix/scgi;
+    server {
+        listen 127.0.0.1:$port;
+        location / {
+            default_type "text/plain; charset=utf-8";
+            return 200 "hello\n";
+        }
+    }
+}
+EOF
+    nginx -p "$prefix" -c "$prefix/nginx.conf" -g "daemon off;" &
+    nginx_pid=$!
+    nginx_url="http://127.0.0.1:$port/"
+    wait_until_serving "$nginx_url"
+}
+
+# A wrk latency ("850.00us", "1.13ms", "1.20s") in microseconds.
+microseconds() {
+    echo "$1" | awk '/us$/ { printf "%.0f", $1 + 0; next }
+                     /ms$/ { printf "%.0f", ($1 + 0) * 1000; next }
+                     /s$/  { printf "%.0f", ($1 + 0) * 1000000; next }'
+}
+
+# wrk at one level of concurrency: "connections/s p50 p99 errors".
+measure_wrk() {
+    threads=$(( $2 < 4 ? $2 : 4 ))
+    out=$(wrk -t "$threads" -c "$2" -d "${seconds}s" --timeout 5s --latency -H "Connection: close" "$1")
+    rate=$(echo "$out" | awk '/^Requests\/sec/ { printf "%.0f", $2 }')
+    p50=$(microseconds "$(echo "$out" | awk '$1 == "50%" { print $2 }')")
+    p99=$(microseconds "$(echo "$out" | awk '$1 == "99%" { print $2 }')")
+    errors=$(echo "$out" | awk '/Socket errors/ { gsub(",", ""); n = $4 + $6 + $8 + $10 } /Non-2xx/ { n += $5 } END { print n + 0 }')
+    echo "$rate $p50 $p99 $errors"
+}
+
+# ab at one level of concurrency: connections per second.
+measure_ab() {
+    ab -q -n "$(( $2 * 500 > 5000 ? $2 * 500 : 5000 ))" -c "$2" -s 10 "$1" 2>/dev/null |
+        awk '/^Requests per second/ { printf "%.0f", $4 }'
+}
+
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
+}
+
+start_ours
+start_nginx
+echo "ours:  $ours_url"
+echo "nginx: $nginx_url ($(nginx -v 2>&1 | sed 's/.*\///'), keep-alive off, $(nproc) workers)"
+echo
+echo "| clients | tool | ours conn/s | nginx conn/s | ours/nginx | ours p50 | nginx p50 | ours p99 | nginx p99 | errors ours/nginx |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+for level in $levels; do
+    set -- $(measure_wrk "$ours_url" "$level")
+    ours_rate=$1 ours_p50=$2 ours_p99=$3 ours_errors=$4
+    set -- $(measure_wrk "$nginx_url" "$level")
+    nginx_rate=$1 nginx_p50=$2 nginx_p99=$3 nginx_errors=$4
+    echo "| $level | wrk | $ours_rate | $nginx_rate | $(ratio "$ours_rate" "$nginx_rate") |" \
+        "$ours_p50 µs | $nginx_p50 µs | $ours_p99 µs | $nginx_p99 µs | $ours_errors/$nginx_errors |"
+    ours_ab=$(measure_ab "$ours_url" "$level")
+    nginx_ab=$(measure_ab "$nginx_url" "$level")
+    echo "| $level | ab | $ours_ab | $nginx_ab | $(ratio "$ours_ab" "$nginx_ab") | | | | | |"
+done
