@@ -86,9 +86,18 @@ void AgentTree::apply(const HookEnvelope& envelope, Time at) {
         start(started->agentID, started->agentType, at);
     } else if (auto stopped = event.as<HookEvent::SubagentStop>()) {
         stop(*stopped, at);
+        forgetCallsOf(stopped->agentID);
     } else if (event.is<HookEvent::Stop>() || event.is<HookEvent::StopFailure>()) {
         mainTools.clear();
+        forgetCallsOf(envelope.agentID);
     }
+}
+
+// By the end of an agent's turn every sub-agent it called has started or been announced, so a
+// call of it still unclaimed was refused (a denied call gets no completion hook) or cut short.
+// Left behind it would be handed to the next sub-agent that starts.
+void AgentTree::forgetCallsOf(const std::optional<std::string>& callerID) {
+    std::erase_if(unclaimed, [&](const AgentCall& call) { return call.callerID == callerID; });
 }
 
 void AgentTree::startTool(const ToolCall& call, const HookEnvelope& envelope, Time at) {

@@ -58,6 +58,7 @@ private:
     void start(const std::string& agentID, const std::string& agentType, Time at);
     void confirm(const std::string& agentID, const std::string& toolUseID);
     void stop(const HookEvent::SubagentStop& stop, Time at);
+    void forgetCallsOf(const std::optional<std::string>& callerID);
     AgentTree interrupting(Time at, bool background) const;
     AgentNode* find(std::string_view agentID);
     std::optional<AgentCall> takeCall(std::string_view agentType);

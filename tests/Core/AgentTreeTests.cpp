@@ -151,6 +151,24 @@ TEST(AgentTree, FailedCallLeavesTheUnclaimedList) {
     EXPECT_EQ(hooks.node("a1").description, std::nullopt);
 }
 
+// A denied call gets no completion hook at all; the end of its caller's turn forgets it.
+TEST(AgentTree, CallsLeftUnclaimedAtTheEndOfTheirCallersTurnAreForgotten) {
+    Hooks hooks;
+    hooks.started("a1", "Plan");
+    hooks.pre(tool("Agent", "denied", R"({"subagent_type":"Explore","description":"refused"})"));
+    hooks.pre(tool("Agent", "nestedDenied", R"({"subagent_type":"Plan"})"), "a1", "Plan");
+    hooks.stopped("a1", "Plan");
+    ASSERT_EQ(hooks.tree.unclaimed.size(), 1u);
+    EXPECT_EQ(hooks.tree.unclaimed[0].toolUseID, "denied");
+
+    hooks({HookEvent::Stop{{}, 0, {}}});
+    EXPECT_TRUE(hooks.tree.unclaimed.empty());
+    hooks.pre(tool("Agent", "next", R"({"subagent_type":"Explore","description":"later"})"));
+    hooks.started("a2", "general-purpose");
+    EXPECT_EQ(hooks.node("a2").toolUseID, "next");
+    EXPECT_EQ(hooks.node("a2").description, "later");
+}
+
 TEST(AgentTree, LateCompletionMovesTheNodeToItsCall) {
     Hooks hooks;
     hooks.pre(tool("Agent", "c1", R"({"subagent_type":"x","description":"first"})"));
