@@ -1,3 +1,5 @@
+#include "Core/HTTPRequestParser.h"
+#include "Core/HookRouter.h"
 #include "Core/JSONValue.h"
 #include "Core/LaunchConfig.h"
 #include "FixtureFile.h"
@@ -182,6 +184,15 @@ TEST(LaunchConfig, StatusLineCommandPostsTheReportWithTheToken) {
     EXPECT_NE(request.find("\r\nX-Vantle-Token: tok-en_123\r\n"), std::string::npos) << request;
     EXPECT_NE(request.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << request;
     EXPECT_TRUE(request.ends_with("\r\n\r\n" + report)) << request;
+
+    // The node's own parser and router take it as this session's status line.
+    const auto parsed = HTTPRequestParser::parse(request);
+    ASSERT_EQ(parsed.status, HTTPRequestParser::Status::complete);
+    const auto routed = HookRouter::route(parsed.request, "tok-en_123");
+    ASSERT_TRUE(routed.message);
+    EXPECT_EQ(routed.message->routeID, routeID);
+    EXPECT_EQ(routed.message->payload,
+              (RoutedMessage::Payload{RoutedMessage::Payload::StatusLine{*JSONValue::decode(report)}}));
 }
 
 TEST(LaunchConfig, StatusLineCommandPrintsAnEmptyLineWhenTheNodeIsDown) {
