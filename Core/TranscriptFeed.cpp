@@ -28,7 +28,7 @@ Task<std::optional<ChatLog>> TranscriptFeed::pollHere() {
     if (!tail) {
         co_return std::nullopt;
     }
-    TranscriptTail::Read read = tail->read();
+    TranscriptTail::Read read = std::move(*tail).read();
     tail = std::move(read.tail);
     if (read.restarted) {
         // A file that shrank is another transcript now: its chat starts over.

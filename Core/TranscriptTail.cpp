@@ -15,11 +15,15 @@ TranscriptTail TranscriptTail::open(std::string path, std::uint64_t maxInitialBy
     return TranscriptTail{std::move(path), start, {}, start, start > 0, maxInitialBytes};
 }
 
-TranscriptTail::Read TranscriptTail::read() const {
+TranscriptTail::Read TranscriptTail::read() const& {
+    return TranscriptTail(*this).read();
+}
+
+TranscriptTail::Read TranscriptTail::read() && {
     std::optional<ReadableFile> file = ReadableFile::open(path);
     std::optional<std::uint64_t> size = file ? file->size() : std::nullopt;
     if (!size || *size == offset) {
-        return {*this, {}, false};
+        return {std::move(*this), {}, false};
     }
     if (*size < offset) {
         file.reset();
@@ -43,9 +47,11 @@ TranscriptTail::Read TranscriptTail::read() const {
             drops = false;
         }
     }
-    LineChunker::Result chunks = LineChunker::split(kept, carry);
-    TranscriptTail next{path, offset + bytes.size(), std::move(chunks.carry), skippedBytes, drops, maxInitialBytes};
-    return {std::move(next), std::move(chunks.lines), false};
+    LineChunker::Result chunks = LineChunker::split(kept, std::move(carry));
+    offset += bytes.size();
+    carry = std::move(chunks.carry);
+    dropsPartialLine = drops;
+    return {std::move(*this), std::move(chunks.lines), false};
 }
 
 } // namespace vantle

@@ -33,7 +33,10 @@ struct TranscriptTail {
     // Reads what was appended. Never fails: a file that cannot be read gives no lines and
     // leaves the tail as it was. A file that shrank below `offset` (truncated or replaced) is
     // opened afresh, window included, and `restarted` says so.
-    Read read() const;
+    Read read() const&;
+    // The same, moving this tail into the result: a poll that finds nothing new, or that
+    // completes a long held line, copies none of the held bytes.
+    Read read() &&;
 
     bool operator==(const TranscriptTail&) const = default;
 };

@@ -38,16 +38,19 @@ std::optional<std::uint64_t> ReadableFile::size() const {
 }
 
 std::string ReadableFile::readFrom(std::uint64_t offset) const {
-    constexpr std::size_t smallestRead = 64 * 1024;
-    std::string bytes;
+    constexpr std::size_t smallestGrowth = 64 * 1024;
     const std::optional<std::uint64_t> end = size();
     const std::size_t expected = end && *end > offset ? static_cast<std::size_t>(*end - offset) : 0;
+    // One byte more than the file holds now, so that its end is found without growing the
+    // buffer; it grows only when the file grew meanwhile.
+    std::string bytes(expected + 1, '\0');
     std::size_t filled = 0;
     for (;;) {
-        if (bytes.size() - filled < smallestRead) {
-            bytes.resize(std::max(filled + smallestRead, expected + 1));
+        if (filled == bytes.size()) {
+            bytes.resize(filled + std::max(smallestGrowth, filled / 2));
         }
-        const ssize_t got = readAt(descriptor.get(), bytes.data() + filled, bytes.size() - filled, offset + filled);
+        const ssize_t got =
+            readAt(descriptor.get(), bytes.data() + filled, bytes.size() - filled, offset + filled);
         if (got <= 0) {
             break;
         }
