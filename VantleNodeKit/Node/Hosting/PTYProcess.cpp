@@ -25,7 +25,8 @@ std::map<std::string, std::string> asMap(const std::vector<std::string>& entries
     std::map<std::string, std::string> variables;
     for (const std::string& entry : entries) {
         const auto equals = entry.find('=');
-        variables.emplace(entry.substr(0, equals), equals == std::string::npos ? "" : entry.substr(equals + 1));
+        variables.emplace(entry.substr(0, equals),
+                          equals == std::string::npos ? "" : entry.substr(equals + 1));
     }
     return variables;
 }
@@ -43,6 +44,8 @@ PTYProcess::PTYProcess(int cols, int rows, std::size_t bufferLimit)
 }
 
 PTYProcess::~PTYProcess() {
+    // The screen may still be fed after the writer has gone; its answers have nowhere to go then.
+    screen.setReply(nullptr);
     writer.stop();
     writer.join();
 }

@@ -38,7 +38,7 @@ void ScreenFeed::run() {
     std::unique_lock guard(lock);
     for (;;) {
         changed.wait(guard, [&] { return stopping || !backlog.empty(); });
-        if (backlog.empty())
+        if (stopping)
             return;
         Piece piece = std::move(backlog.front());
         backlog.pop_front();

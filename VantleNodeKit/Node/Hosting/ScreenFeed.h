@@ -25,7 +25,8 @@ public:
     static constexpr std::size_t restartBytes = 256 * 1024;
 
     explicit ScreenFeed(HeadlessScreen& screen);
-    // Feeds what is waiting, then stops the thread.
+    // Stops the thread after the piece it is feeding; what still waits is dropped, since the screen
+    // goes with its feed.
     ~ScreenFeed();
     ScreenFeed(const ScreenFeed&) = delete;
     ScreenFeed& operator=(const ScreenFeed&) = delete;
