@@ -11,7 +11,8 @@
 namespace vantle {
 
 // Infers from the hook stream when claude got the answer to a permission request, whether
-// from a device or in its own terminal, so that the count of waiting requests stays right.
+// from a device or in its own terminal, and when it asks in its terminal without posting a
+// request at all, so that the count of waiting requests stays right.
 struct TerminalPermissionTracker {
     using Result = std::pair<TerminalPermissionTracker, std::vector<SessionSignal>>;
 
