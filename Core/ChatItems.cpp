@@ -1,5 +1,6 @@
 #include "Core/ChatItems.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 
@@ -51,6 +52,25 @@ bool operator==(const ChatItems& left, const ChatItems& right) {
         }
     }
     return true;
+}
+
+std::size_t firstUnshared(const ChatItems& left, const ChatItems& right) {
+    const std::size_t common = std::min(left.count, right.count);
+    std::size_t position = 0;
+    for (std::size_t c = 0; position < common; ++c) {
+        if (left.chunks[c] == right.chunks[c]) {
+            position = std::min(position + ChatItems::chunkSize, common);
+            continue;
+        }
+        const auto& a = left.chunks[c]->items;
+        const auto& b = right.chunks[c]->items;
+        for (std::size_t i = 0; i < ChatItems::chunkSize && position < common; ++i, ++position) {
+            if (a[i] != b[i]) {
+                return position;
+            }
+        }
+    }
+    return common;
 }
 
 ChatItems::Editor::Editor(ChatItems& items) : items(items), token(nextEditToken()) {}

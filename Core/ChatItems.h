@@ -39,6 +39,10 @@ public:
 
     // Item by item; chunks two lists share compare equal without a look at their items.
     friend bool operator==(const ChatItems& left, const ChatItems& right);
+    // The first position at which the two lists do not hold the very same item (the shorter
+    // length when there is none). Chunks they share are passed over whole, so a reader that
+    // caches per item finds what changed since its copy without a walk over every item.
+    friend std::size_t firstUnshared(const ChatItems& left, const ChatItems& right);
 
 private:
     static constexpr std::size_t chunkBits = 7;
