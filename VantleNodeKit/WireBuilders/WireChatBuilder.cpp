@@ -9,7 +9,7 @@ namespace vantle {
 
 std::optional<ChatDelta> WireChatBuilder::update(const ChatItems& items,
                                                  const std::optional<std::string>& cwd) {
-    const std::size_t changed = cwd == folder ? firstChange(items) : 0;
+    const std::size_t changed = cwd == folder ? firstUnshared(items, source) : 0;
     if (changed == items.size() && changed == source.size()) {
         return std::nullopt;
     }
@@ -55,15 +55,6 @@ std::optional<ChatDelta> WireChatBuilder::update(const ChatItems& items,
     return ChatDelta{static_cast<std::int64_t>(from),
                      std::vector<WireSegment>(built.begin() + static_cast<std::ptrdiff_t>(from), built.end()),
                      static_cast<std::int64_t>(total)};
-}
-
-std::size_t WireChatBuilder::firstChange(const ChatItems& items) const {
-    const std::size_t common = std::min(items.size(), source.size());
-    std::size_t position = 0;
-    while (position < common && &items[position] == &source[position]) {
-        ++position;
-    }
-    return position;
 }
 
 std::size_t WireChatBuilder::segmentShowing(std::size_t position) const {

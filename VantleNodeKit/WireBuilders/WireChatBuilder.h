@@ -28,8 +28,6 @@ public:
     std::optional<ChatDelta> update(const ChatItems& items, const std::optional<std::string>& cwd);
 
 private:
-    // The first position at which `items` does not hold the very item of the last build.
-    std::size_t firstChange(const ChatItems& items) const;
     // The segment that shows the item at `position`, which must be shown.
     std::size_t segmentShowing(std::size_t position) const;
     // The tool calls of the segments from `segment` on, by the position of their item, for the
