@@ -5,6 +5,7 @@
 #include "VantleNodeKit/Transport/SocketError.h"
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -15,9 +16,10 @@ namespace {
 constexpr int backlog = 64;
 constexpr double acceptPoll = 0.25;
 
-// accept failures that mean the process or the system has no descriptors or buffers left.
+// accept failures that mean the process or the system has no descriptors, buffers or
+// memory left (the last keeps its system number: it has no Winsock counterpart).
 bool isExhaustion(const SocketError& error) {
-    return error.code() == 10024 || error.code() == 10055;
+    return error.code() == 10024 || error.code() == 10055 || error.code() == ENOMEM;
 }
 
 } // namespace
