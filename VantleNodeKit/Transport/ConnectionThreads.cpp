@@ -24,13 +24,17 @@ ConnectionThreads::~ConnectionThreads() {
 }
 
 bool ConnectionThreads::run(Job job) {
+    bool handedOver = false;
     {
         std::lock_guard guard(shared_->lock);
         if (shared_->waiting > shared_->jobs.size()) {
             shared_->jobs.push_back(std::move(job));
-            shared_->handedOver.notify_one();
-            return true;
+            handedOver = true;
         }
+    }
+    if (handedOver) {
+        shared_->handedOver.notify_one(); // outside the lock, which the woken thread takes at once
+        return true;
     }
     try {
         std::thread(work, shared_, std::move(job)).detach();
