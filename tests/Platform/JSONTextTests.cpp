@@ -45,6 +45,27 @@ TEST(JSONText, ParsesOneValueAndReportsErrors) {
     }
 }
 
+TEST(JSONText, HalvesOfSurrogatePairsReadAsReplacementCharacters) {
+    struct Case {
+        std::string text;
+        std::string value;
+    };
+    const Case cases[] = {
+        {R"("a\ud83d")", "a\uFFFD"},                     // a string cut after the high half
+        {R"("\ude00b")", "\uFFFDb"},                     // a low half alone
+        {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"}, // a lone high half before a whole pair
+        {R"("\ud83d\u0041")", "\uFFFDA"},                // followed by an escape that is no low half
+        {R"("\\ud83d")", "\\ud83d"},                     // an escaped backslash, not an escape
+        {R"("\uD83D\uDE00")", "\U0001F600"},             // a whole pair in upper case
+    };
+    for (const auto& [text, value] : cases) {
+        auto result = JSONText::parse(text);
+        ASSERT_TRUE(result.has_value()) << text << ": " << result.error();
+        EXPECT_EQ(result->get<std::string>(), value) << text;
+    }
+    EXPECT_FALSE(JSONText::parse(R"("\ud83")").has_value()); // a cut escape stays an error
+}
+
 TEST(JSONText, DeepNestingIsRefusedWithoutRecursing) {
     std::string hostile(1'000'000, '[');
     auto result = JSONText::parse(hostile);
