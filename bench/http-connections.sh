@@ -5,16 +5,18 @@
 # request ("Connection: close") and gives the latency distribution; ab (HTTP/1.0, one
 # request per connection) gives a second count of connections per second.
 #
-#   bench/http-connections.sh [BUILD_FOLDER [SECONDS]]
+#   bench/http-connections.sh [BUILD_FOLDER [SECONDS [ROUNDS]]]
 #
 # BUILD_FOLDER holds bench/HTTPReplyServer (default build/release); each measurement runs
-# SECONDS (default 5). nginx runs from a temporary prefix on a free loopback port and is
-# stopped at the end, like our server.
+# SECONDS (default 5), and the servers take turns for ROUNDS rounds (default 3), of which
+# the median is shown: a busy machine sways single runs a lot. nginx runs from a temporary
+# prefix on a free loopback port and is stopped at the end, like our server.
 set -eu
 cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
 seconds=${2:-5}
+rounds=${3:-3}
 levels="1 8 64"
 
 work=$(mktemp -d)
@@ -128,14 +130,40 @@ echo "nginx: $nginx_url ($(nginx -v 2>&1 | sed 's/.*\///'), keep-alive off, $(np
 echo
 echo "| clients | tool | ours conn/s | nginx conn/s | ours/nginx | ours p50 | nginx p50 | ours p99 | nginx p99 | errors ours/nginx |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
+# The median of the numbers on standard input, one a line.
+median() {
+    sort -n | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'
+}
+
+# The median of one column of the rounds' results in a file: column_median FILE COLUMN.
+column_median() {
+    awk -v column="$2" '{ print $column }' "$1" | median
+}
+
 for level in $levels; do
-    set -- $(measure_wrk "$ours_url" "$level")
-    ours_rate=$1 ours_p50=$2 ours_p99=$3 ours_errors=$4
-    set -- $(measure_wrk "$nginx_url" "$level")
-    nginx_rate=$1 nginx_p50=$2 nginx_p99=$3 nginx_errors=$4
+    : >"$work/ours.wrk"
+    : >"$work/nginx.wrk"
+    : >"$work/ours.ab"
+    : >"$work/nginx.ab"
+    round=0
+    while [ "$round" -lt "$rounds" ]; do
+        measure_wrk "$ours_url" "$level" >>"$work/ours.wrk"
+        measure_wrk "$nginx_url" "$level" >>"$work/nginx.wrk"
+        measure_ab "$ours_url" "$level" >>"$work/ours.ab"
+        echo >>"$work/ours.ab"
+        measure_ab "$nginx_url" "$level" >>"$work/nginx.ab"
+        echo >>"$work/nginx.ab"
+        round=$((round + 1))
+    done
+    ours_rate=$(column_median "$work/ours.wrk" 1)
+    nginx_rate=$(column_median "$work/nginx.wrk" 1)
+    ours_errors=$(awk '{ n += $4 } END { print n + 0 }' "$work/ours.wrk")
+    nginx_errors=$(awk '{ n += $4 } END { print n + 0 }' "$work/nginx.wrk")
     echo "| $level | wrk | $ours_rate | $nginx_rate | $(ratio "$ours_rate" "$nginx_rate") |" \
-        "$ours_p50 µs | $nginx_p50 µs | $ours_p99 µs | $nginx_p99 µs | $ours_errors/$nginx_errors |"
-    ours_ab=$(measure_ab "$ours_url" "$level")
-    nginx_ab=$(measure_ab "$nginx_url" "$level")
+        "$(column_median "$work/ours.wrk" 2) µs | $(column_median "$work/nginx.wrk" 2) µs |" \
+        "$(column_median "$work/ours.wrk" 3) µs | $(column_median "$work/nginx.wrk" 3) µs |" \
+        "$ours_errors/$nginx_errors |"
+    ours_ab=$(column_median "$work/ours.ab" 1)
+    nginx_ab=$(column_median "$work/nginx.ab" 1)
     echo "| $level | ab | $ours_ab | $nginx_ab | $(ratio "$ours_ab" "$nginx_ab") | | | | | |"
 done
