@@ -77,11 +77,13 @@ TEST(WirePermissionBuilder, SendsQuestionsInOrderAndSaysWhetherADeviceMayAnswer)
     EXPECT_FALSE(WirePermissionBuilder::build(request("Bash", rows[0].input), {}).questions);
 }
 
-TEST(WireJSONBuilder, ConvertsCaseForCase) {
+TEST(WireJSONBuilder, ConvertsCaseForCaseToTheSameText) {
     for (const char* text :
-         {"1.5", "-0", "true", "\"1\"", "null", "[]", "{}", R"({"a":[1,"b",{"c":null}],"d":false})"}) {
+         {"1.5", "-0", "true", "\"1\"", "null", "[]", "{}", R"({"a":[1,"s/t",null,{"n":{}}],"d":false})"}) {
         const JSONValue value = *JSONValue::decode(text);
-        EXPECT_EQ(WireJSONBuilder::from(value), WireCoding::read<WireJSON>(text).value()) << text;
+        const WireJSON wire = WireJSONBuilder::from(value);
+        EXPECT_EQ(wire, WireCoding::read<WireJSON>(text).value()) << text;
+        EXPECT_EQ(WireCoding::write(wire), value.encode()) << text;
     }
 }
 
