@@ -2,6 +2,8 @@
 
 #include "Platform/Unicode.h"
 
+#include <simdjson.h>
+
 namespace vantle {
 namespace {
 
@@ -10,7 +12,10 @@ void addLines(std::string_view complete, std::vector<std::string>& lines) {
         std::size_t end = complete.find('\n');
         std::string_view line = complete.substr(0, end);
         if (!line.empty()) {
-            lines.push_back(Unicode::isWellFormed(line) ? std::string(line) : Unicode::repaired(line));
+            // Nearly every line is well-formed; checking it a block of bytes at a time costs a small
+            // part of checking it character by character.
+            const bool wellFormed = simdjson::validate_utf8(line.data(), line.size());
+            lines.push_back(wellFormed ? std::string(line) : Unicode::repaired(line));
         }
         if (end == std::string_view::npos) {
             break;

@@ -193,7 +193,8 @@ TEST(TranscriptParser, SkimmedLinesGetTheParsersVerdict) {
          "\xef\xbb\xbf"
          R"({"type":"attachment"})",
          {}},
-        {"lone surrogate", R"({"type":"attachment","x":"\ud800"})", {malformed()}},
+        {"lone surrogate", R"({"type":"attachment","x":"\ud800"})", {}},
+        {"lone surrogate in a prompt", userLine(R"("a\ud800")"), {userText("u", "a\xef\xbf\xbd")}},
         {"number out of range", R"({"type":"attachment","x":1e400})", {malformed()}},
         {"integer beyond 64 bits", R"({"type":"attachment","x":123456789012345678901234567890})", {}},
         {"trailing bytes", R"({"type":"attachment"} x)", {malformed()}},

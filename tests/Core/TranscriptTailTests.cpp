@@ -29,6 +29,11 @@ TEST(LineChunker, CutsCompleteLinesAndCarriesTheRest) {
         {"a\r\nb\r\n", "", {"a\r", "b\r"}, ""},
         {"\xff\xfe ok\n\xc3", "\xe2\x82", {"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd ok"}, "\xc3"},
         {"\xac\n", "\xe2\x82", {"€"}, ""},
+        {"\xed\xa0\x80 \xc0\x80 \xf4\x90\x80\x80\n",
+         "",
+         {"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd "
+          "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+         ""},
     };
     for (const Case& c : cases) {
         LineChunker::Result result = LineChunker::split(c.bytes, c.carry);
@@ -43,9 +48,7 @@ protected:
     std::string file = (folder / "t.jsonl").string();
     TranscriptTail tail;
 
-    void append(const std::string& bytes) {
-        std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
-    }
+    void append(const std::string& bytes) { std::ofstream(file, std::ios::binary | std::ios::app) << bytes; }
     // Reads once and keeps the tail, as a feed does.
     Lines read() {
         TranscriptTail::Read result = tail.read();
