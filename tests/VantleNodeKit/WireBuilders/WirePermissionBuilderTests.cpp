@@ -1,5 +1,6 @@
 #include "VantleNodeKit/WireBuilders/WireJSONBuilder.h"
 #include "VantleNodeKit/WireBuilders/WirePermissionBuilder.h"
+#include "VantleNodeKit/WireBuilders/WirePermissionCache.h"
 #include "Wire/WireCoding.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,35 @@ TEST(WirePermissionBuilder, SendsQuestionsInOrderAndSaysWhetherADeviceMayAnswer)
     EXPECT_EQ(first[1].question, "R");
     // Another tool's input that looks like questions asks none.
     EXPECT_FALSE(WirePermissionBuilder::build(request("Bash", rows[0].input), {}).questions);
+}
+
+// Requests arrive, leave, come back changed under the same id, and the folder changes: the cache
+// always gives what building each request afresh gives, in the order held.
+TEST(WirePermissionCache, GivesWhatBuildingAfreshGives) {
+    const auto held = [](std::string tool, std::string_view input) {
+        return PendingPermission{UUID::random(), std::nullopt, std::move(tool), *JSONValue::decode(input)};
+    };
+    const PendingPermission edit =
+        held("Edit", R"({"file_path":"/w/a.txt","old_string":"a","new_string":"b"})");
+    const PendingPermission bash = held("Bash", R"({"command":"ls"})");
+    PendingPermission changed = edit;
+    changed.input = *JSONValue::decode(R"({"file_path":"/w/a.txt","old_string":"a","new_string":"c"})");
+    struct Step {
+        std::vector<PendingPermission> requests;
+        std::optional<std::string> cwd;
+    };
+    const Step steps[] = {
+        {{}, "/w"},          {{edit}, "/w"},         {{edit, bash}, "/w"}, {{bash, edit}, "/w"},
+        {{edit, bash}, "/"}, {{changed, bash}, "/"}, {{bash}, "/"},        {{edit}, std::nullopt},
+    };
+    WirePermissionCache cache;
+    for (const Step& step : steps) {
+        std::vector<WirePermission> fresh;
+        for (const PendingPermission& request : step.requests) {
+            fresh.push_back(WirePermissionBuilder::build(request, step.cwd));
+        }
+        EXPECT_EQ(cache.build(step.requests, step.cwd), fresh) << step.requests.size() << " requests";
+    }
 }
 
 TEST(WireJSONBuilder, ConvertsCaseForCaseToTheSameText) {
