@@ -125,7 +125,8 @@ std::vector<std::string> lines(const std::string& name) {
 // device that applies it holds the node's list.
 TEST(WireChatBuilder, APythonDeviceFollowsRecordedSessions) {
     for (const char* recording : {"edit.jsonl", "write.jsonl", "bash-deny.jsonl", "agent.jsonl",
-                                  "compact.jsonl", "interrupt.jsonl", "api-error.jsonl", "resumed.jsonl"}) {
+                                  "agent/subagents/agent-a5c002e1c87917a74.jsonl", "compact.jsonl",
+                                  "interrupt.jsonl", "api-error.jsonl", "thinking.jsonl", "resumed.jsonl"}) {
         SCOPED_TRACE(recording);
         const UUID session = UUID::random();
         Follower follower;
