@@ -13,40 +13,22 @@ std::optional<ChatDelta> WireChatBuilder::update(const ChatItems& items,
     if (changed == items.size() && changed == source.size()) {
         return std::nullopt;
     }
-
     // Segments before the one that shows the item ahead of the change stay as they are.
     const std::size_t kept = changed == 0 ? 0 : segmentShowing(changed - 1);
-    const std::size_t restart = kept < firstItems.size() ? firstItems[kept] : 0;
-    const std::vector<const WireTool*> reusable = toolsBefore(kept, changed);
+    Tail tail = regroup(items, kept, changed, cwd);
 
-    const ChatItems tail(std::vector<ChatItem>(items.begin() + restart, items.end()));
-    std::vector<WireSegment> rebuilt;
-    std::vector<std::size_t> rebuiltFirstItems;
-    std::size_t position = restart;
-    for (const ChatSegment& core : ChatSegment::build(tail)) {
-        const WireSegmentBuilder::ToolMaker tool = [&](std::size_t offset, const ChatTool& call) {
-            const std::size_t item = position + offset;
-            if (item < changed && reusable[item - restart] != nullptr) {
-                return *reusable[item - restart];
-            }
-            return WireToolBuilder::build(call, cwd);
-        };
-        rebuilt.push_back(WireSegmentBuilder::segment(core, tool));
-        rebuiltFirstItems.push_back(position);
-        position += WireSegmentBuilder::itemCount(core);
-    }
-
-    const std::size_t total = kept + rebuilt.size();
     std::size_t from = kept;
-    while (from < built.size() && from < total && built[from] == rebuilt[from - kept]) {
+    while (from < built.size() && from - kept < tail.segments.size() &&
+           built[from] == tail.segments[from - kept]) {
         ++from;
     }
+    const std::size_t total = kept + tail.segments.size();
     const bool differs = from < total || built.size() != total;
 
     built.resize(kept);
     firstItems.resize(kept);
-    std::move(rebuilt.begin(), rebuilt.end(), std::back_inserter(built));
-    std::move(rebuiltFirstItems.begin(), rebuiltFirstItems.end(), std::back_inserter(firstItems));
+    std::ranges::move(tail.segments, std::back_inserter(built));
+    std::ranges::move(tail.firstItems, std::back_inserter(firstItems));
     source = items;
     folder = cwd;
     if (!differs) {
@@ -55,6 +37,29 @@ std::optional<ChatDelta> WireChatBuilder::update(const ChatItems& items,
     return ChatDelta{static_cast<std::int64_t>(from),
                      std::vector<WireSegment>(built.begin() + static_cast<std::ptrdiff_t>(from), built.end()),
                      static_cast<std::int64_t>(total)};
+}
+
+WireChatBuilder::Tail WireChatBuilder::regroup(const ChatItems& items, std::size_t segment,
+                                               std::size_t changed,
+                                               const std::optional<std::string>& cwd) const {
+    const std::size_t restart = segment < firstItems.size() ? firstItems[segment] : 0;
+    const std::vector<const WireTool*> reusable = toolsBefore(segment, changed);
+    Tail tail;
+    std::size_t position = restart;
+    const WireSegmentBuilder::ToolMaker tool = [&](std::size_t offset, const ChatTool& call) {
+        const std::size_t item = position + offset;
+        if (item < changed && reusable[item - restart] != nullptr) {
+            return *reusable[item - restart];
+        }
+        return WireToolBuilder::build(call, cwd);
+    };
+    for (const ChatSegment& core :
+         ChatSegment::build(ChatItems(std::vector(items.begin() + restart, items.end())))) {
+        tail.segments.push_back(WireSegmentBuilder::segment(core, tool));
+        tail.firstItems.push_back(position);
+        position += WireSegmentBuilder::itemCount(core);
+    }
+    return tail;
 }
 
 std::size_t WireChatBuilder::segmentShowing(std::size_t position) const {

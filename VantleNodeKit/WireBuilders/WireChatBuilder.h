@@ -28,6 +28,16 @@ public:
     std::optional<ChatDelta> update(const ChatItems& items, const std::optional<std::string>& cwd);
 
 private:
+    // Segments built again, with the position of the first item each shows.
+    struct Tail {
+        std::vector<WireSegment> segments;
+        std::vector<std::size_t> firstItems;
+    };
+
+    // The segments from `segment` on, grouped afresh from the items; the tool calls of items before
+    // `changed` keep the wire form they had.
+    Tail regroup(const ChatItems& items, std::size_t segment, std::size_t changed,
+                 const std::optional<std::string>& cwd) const;
     // The segment that shows the item at `position`, which must be shown.
     std::size_t segmentShowing(std::size_t position) const;
     // The tool calls of the segments from `segment` on, by the position of their item, for the
