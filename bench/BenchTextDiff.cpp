@@ -1,56 +1,10 @@
 // Diffs of an Edit's old and new strings are worked out on the node. Measures time and peak heap of
 // two unrelated 10,000-line texts (the worst case for the edit script) and of a typical large edit.
 #include "Core/TextDiff.h"
+#include "bench/HeapCounter.h"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <malloc.h>
-#include <new>
 #include <random>
-
-namespace {
-
-// Every allocation of the program is counted, so that a benchmark can report its peak heap.
-std::atomic<std::size_t> heapInUse{0};
-std::atomic<std::size_t> heapPeak{0};
-
-void* counted(void* block) {
-    if (!block)
-        throw std::bad_alloc();
-    const std::size_t now = heapInUse += malloc_usable_size(block);
-    for (std::size_t peak = heapPeak; now > peak && !heapPeak.compare_exchange_weak(peak, now);)
-        ;
-    return block;
-}
-
-// Kept out of line: inlined into operator delete, g++ takes the free for a mismatched release.
-[[gnu::noinline]] void uncounted(void* block) {
-    if (block)
-        heapInUse -= malloc_usable_size(block);
-    std::free(block);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return counted(std::malloc(size));
-}
-void* operator new[](std::size_t size) {
-    return counted(std::malloc(size));
-}
-void operator delete(void* block) noexcept {
-    uncounted(block);
-}
-void operator delete[](void* block) noexcept {
-    uncounted(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    uncounted(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    uncounted(block);
-}
 
 namespace {
 
@@ -85,8 +39,7 @@ std::string edited(std::string_view original) {
 }
 
 void measure(benchmark::State& state, const std::string& oldText, const std::string& newText) {
-    const std::size_t before = heapInUse;
-    heapPeak = before;
+    const std::size_t before = bench::HeapCounter::resetPeak();
     std::size_t lines = 0;
     for (auto _ : state) {
         const auto hunks = TextDiff::hunks(oldText, newText, TextDiff::toolContext);
@@ -94,7 +47,7 @@ void measure(benchmark::State& state, const std::string& oldText, const std::str
             lines += hunk.lines.size();
         benchmark::DoNotOptimize(hunks);
     }
-    state.counters["peak_MiB"] = static_cast<double>(heapPeak - before) / (1024 * 1024);
+    state.counters["peak_MiB"] = static_cast<double>(bench::HeapCounter::peak - before) / (1024 * 1024);
     state.counters["hunk_lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
 }
 
