@@ -2,11 +2,10 @@
 
 #include "Core/SubagentMeta.h"
 #include "Core/SubagentPaths.h"
+#include "Platform/FileContents.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace vantle {
@@ -27,20 +26,13 @@ std::vector<std::filesystem::path> metadataFiles(const std::filesystem::path& fo
     return files;
 }
 
-std::optional<std::string> contents(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream bytes;
-    if (!(bytes << stream.rdbuf())) {
-        return std::nullopt;
-    }
-    return bytes.str();
-}
-
 } // namespace
 
-std::optional<std::string> SubagentLookup::agentID(std::string_view toolUseID, std::string_view mainTranscript) {
+std::optional<std::string> SubagentLookup::agentID(std::string_view toolUseID,
+                                                   std::string_view mainTranscript) {
     for (const std::filesystem::path& file : metadataFiles(SubagentPaths::directory(mainTranscript))) {
-        std::optional<std::string> bytes = contents(file);
+        // Regular files only: a pipe given a metadata file's name would block the lookup for good.
+        auto bytes = FileContents::read(file);
         if (!bytes) {
             continue;
         }

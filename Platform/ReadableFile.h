@@ -13,7 +13,7 @@ namespace vantle {
 // For files another program keeps appending to: each question is asked of the file as it is now.
 class ReadableFile {
 public:
-    // Nothing when the file cannot be opened.
+    // Nothing when the file cannot be opened or is not a regular file.
     static std::optional<ReadableFile> open(const std::filesystem::path& path);
 
     // The size found by seeking to the end; nothing when that fails.

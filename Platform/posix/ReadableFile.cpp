@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantle {
@@ -19,14 +20,20 @@ ssize_t readAt(int descriptor, char* into, std::size_t count, std::uint64_t offs
 } // namespace
 
 std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
+    // Without blocking: opening a pipe for reading would wait for a writer.
     int descriptor;
     do {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         return std::nullopt;
     }
-    return ReadableFile(FileDescriptor(descriptor));
+    ReadableFile file{FileDescriptor(descriptor)};
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return file;
 }
 
 std::optional<std::uint64_t> ReadableFile::size() const {

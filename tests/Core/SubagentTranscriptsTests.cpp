@@ -4,6 +4,7 @@
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace vantle {
 namespace {
@@ -66,6 +67,10 @@ TEST_F(SubagentLookupTest, FindsTheAgentOfAToolCall) {
     EXPECT_EQ(lookup("t1"), "b") << "the first in name order with a type";
     EXPECT_EQ(lookup("t2"), std::nullopt) << "not a metadata file";
     EXPECT_EQ(lookup("t3"), std::nullopt) << "a match whose name is not agent-<id>";
+
+    ASSERT_EQ(::mkfifo((folder / "s" / "subagents" / "agent-0.meta.json").c_str(), 0600), 0);
+    std::filesystem::create_directories(folder / "s" / "subagents" / "agent-1.meta.json");
+    EXPECT_EQ(lookup("t1"), "b") << "a pipe or a folder by a metadata file's name is skipped unread";
 }
 
 TEST(SubagentLookup, FindsTheRecordedSubagent) {

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace vantle {
 namespace {
@@ -133,6 +134,12 @@ TEST_F(TranscriptTailTest, AFileThatCannotBeReadLeavesTheTailAlone) {
     tail = TranscriptTail::open(file);
     std::filesystem::remove(file);
     TranscriptTail::Read result = tail.read();
+    EXPECT_EQ(result.tail, tail);
+    EXPECT_THAT(result.lines, IsEmpty());
+
+    // A pipe by the transcript's name is not read: opening it would wait for a writer.
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    result = tail.read();
     EXPECT_EQ(result.tail, tail);
     EXPECT_THAT(result.lines, IsEmpty());
 }
