@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace vantle {
 namespace {
 
@@ -79,6 +82,50 @@ TEST_F(TranscriptFeedTest, OddSizedWritesGiveTheChatOfTheWholeFile) {
     EXPECT_EQ(last, chatOf(bytes));
     EXPECT_EQ(last.items().size(), 5u);
     EXPECT_EQ(last.malformedLines(), 0);
+}
+
+TEST_F(TranscriptFeedTest, AWriterAppendsWhileTheFeedPolls) {
+    const std::string bytes = test::readFile(recording);
+    follow(file);
+    std::atomic<bool> written = false;
+    std::thread writer([&] {
+        const std::size_t sizes[] = {97, 1, 4093, 13, 600, 2};
+        std::size_t at = 0;
+        for (std::size_t step = 0; at < bytes.size(); ++step) {
+            const std::size_t size = sizes[step % std::size(sizes)];
+            append(bytes.substr(at, size));
+            at += size;
+        }
+        written = true;
+    });
+    ChatLog last;
+    for (bool done = false; !done;) {
+        done = written;
+        if (std::optional<ChatLog> polled = poll()) {
+            last = *polled;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(last, chatOf(bytes));
+}
+
+// Recorded lines with faults of hand among them: a line cut short, bytes that are neither JSON
+// nor UTF-8, a prompt holding a stray byte, and lines of megabytes.
+TEST_F(TranscriptFeedTest, HandMadeFaultsAmongRecordedLines) {
+    const std::string recorded = test::readFile(recording);
+    const std::string hugePrompt(2 * 1024 * 1024, 'p');
+    const std::string faults = std::string(R"({"type":"user","uuid":"cut)") + "\n" + "\xff\xfe{\n" +
+                               line("stray", "caf\xe9 ok") + R"({"type":"attachment","content":")" +
+                               std::string(3 * 1024 * 1024, 'a') + "\"}\n" + line("huge", hugePrompt);
+    test::writeFile(file, recorded + faults);
+    follow(file);
+    const ChatLog log = *poll();
+    const ChatLog expected = chatOf(recorded);
+    EXPECT_EQ(log.malformedLines(), 2);
+    ASSERT_EQ(log.items().size(), expected.items().size() + 2);
+    EXPECT_TRUE(std::equal(expected.items().begin(), expected.items().end(), log.items().begin()));
+    EXPECT_EQ(log.items()[expected.items().size()], (ChatItem{ChatItem::User{"stray", "caf\ufffd ok"}}));
+    EXPECT_EQ(log.items().back(), (ChatItem{ChatItem::User{"huge", hugePrompt}}));
 }
 
 TEST_F(TranscriptFeedTest, ATruncatedFileStartsTheChatOver) {
