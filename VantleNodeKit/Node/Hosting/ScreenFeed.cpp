@@ -1,5 +1,7 @@
 #include "VantleNodeKit/Node/Hosting/ScreenFeed.h"
 
+#include <algorithm>
+
 namespace vantle {
 
 ScreenFeed::ScreenFeed(HeadlessScreen& screen) : screen(screen), thread([this] { run(); }) {}
@@ -16,9 +18,10 @@ ScreenFeed::~ScreenFeed() {
 void ScreenFeed::push(std::string_view bytes, const std::function<std::string()>& newest) {
     {
         std::lock_guard guard(lock);
+        lastPush = Clock::now();
         if (backlogBytes + bytes.size() > backlogLimit) {
             backlog.clear();
-            Piece restart{newest(), true};
+            Piece restart{newest(), true, lastPush};
             backlogBytes = restart.bytes.size();
             backlog.push_back(std::move(restart));
         } else {
@@ -40,6 +43,16 @@ void ScreenFeed::run() {
         changed.wait(guard, [&] { return stopping || !backlog.empty(); });
         if (stopping)
             return;
+        // While the flood that made the screen start again goes on, parsing would only be thrown away at
+        // the next fresh start. Output that keeps trickling in after it does not hold the screen back for
+        // long, though.
+        if (const Piece& front = backlog.front(); front.restart) {
+            const auto due = std::min(lastPush + quietBeforeRestart, front.queuedAt + longestRestartDelay);
+            if (Clock::now() < due) {
+                changed.wait_until(guard, due);
+                continue;
+            }
+        }
         Piece piece = std::move(backlog.front());
         backlog.pop_front();
         backlogBytes -= piece.bytes.size();

@@ -16,13 +16,17 @@ namespace vantle {
 
 // Feeds a headless screen on a thread of its own, from a bounded backlog, so that the screen, which
 // parses slower than a pseudo terminal delivers during a flood, never holds up the bytes on their way
-// to devices. A screen that falls too far behind starts again from the newest bytes.
+// to devices. A screen that falls too far behind starts again from the newest bytes, once the flood
+// pauses.
 class ScreenFeed {
 public:
     // Past this many bytes waiting, the backlog is dropped for a fresh start.
     static constexpr std::size_t backlogLimit = 4 * 1024 * 1024;
     // How much of the newest output a fresh start replays.
     static constexpr std::size_t restartBytes = 256 * 1024;
+    // A fresh start is parsed once the output has paused this long, or has waited this long at most.
+    static constexpr std::chrono::milliseconds quietBeforeRestart{30};
+    static constexpr std::chrono::milliseconds longestRestartDelay{250};
 
     explicit ScreenFeed(HeadlessScreen& screen);
     // Stops the thread after the piece it is feeding; what still waits is dropped, since the screen
@@ -39,9 +43,12 @@ public:
     bool settle(std::chrono::milliseconds limit);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     struct Piece {
         std::string bytes;
         bool restart = false;
+        Clock::time_point queuedAt{};
     };
 
     void run();
@@ -51,6 +58,7 @@ private:
     std::condition_variable changed;
     std::deque<Piece> backlog;
     std::size_t backlogBytes = 0;
+    Clock::time_point lastPush{};
     bool feeding = false;
     bool stopping = false;
     std::thread thread;
