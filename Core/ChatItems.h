@@ -2,6 +2,7 @@
 
 #include "Core/ChatItem.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -36,6 +37,12 @@ public:
     const ChatItem& back() const { return (*this)[count - 1]; }
     const_iterator begin() const;
     const_iterator end() const;
+
+    // Calls `visit` with each position, the last first, whose item is not the very object that
+    // `earlier` holds there: the items appended or replaced since `earlier` was a copy of this
+    // list. Chunks the two lists share are passed over whole.
+    template <class Visit>
+    void forEachChangedSince(const ChatItems& earlier, Visit visit) const;
 
     // Item by item; chunks two lists share compare equal without a look at their items.
     friend bool operator==(const ChatItems& left, const ChatItems& right);
@@ -98,13 +105,33 @@ public:
     friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
         return static_cast<difference_type>(a.position) - static_cast<difference_type>(b.position);
     }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.position == b.position; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.position <=> b.position; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+        return a.position == b.position;
+    }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
+        return a.position <=> b.position;
+    }
 
 private:
     const ChatItems* items = nullptr;
     std::size_t position = 0;
 };
+
+template <class Visit>
+void ChatItems::forEachChangedSince(const ChatItems& earlier, Visit visit) const {
+    for (std::size_t chunk = chunks.size(); chunk-- > 0;) {
+        const std::size_t first = chunk << chunkBits;
+        const std::size_t end = std::min(count, first + chunkSize);
+        if (chunk < earlier.chunks.size() && chunks[chunk] == earlier.chunks[chunk] && end <= earlier.count) {
+            continue;
+        }
+        for (std::size_t position = end; position-- > first;) {
+            if (position >= earlier.count || &(*this)[position] != &earlier[position]) {
+                visit(position);
+            }
+        }
+    }
+}
 
 inline ChatItems::const_iterator ChatItems::begin() const {
     return {this, 0};

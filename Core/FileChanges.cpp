@@ -28,7 +28,8 @@ std::vector<std::string> FileChanges::paths() const {
 
 FileChanges FileChanges::applying(const HookEnvelope& envelope) const {
     const auto* completed = envelope.event.as<HookEvent::PostToolUse>();
-    const std::string* path = completed != nullptr ? changedFile(completed->call.name, completed->call.input) : nullptr;
+    const std::string* path =
+        completed != nullptr ? changedFile(completed->call.name, completed->call.input) : nullptr;
     if (path == nullptr) {
         return *this;
     }
@@ -40,26 +41,27 @@ FileChanges FileChanges::applying(const HookEnvelope& envelope) const {
 }
 
 FileChanges FileChanges::merging(const ChatLog& log) const {
-    FileChanges merged = *this;
+    FileChanges result = *this;
     std::vector<std::string> found;
     const ChatItems& items = log.items();
-    for (auto item = items.end(); item != items.begin();) {
-        const ChatTool* tool = (--item)->as<ChatTool>();
+    items.forEachChangedSince(merged, [&](std::size_t position) {
+        const ChatTool* tool = items[position].as<ChatTool>();
         if (tool == nullptr || !tool->result || tool->isError) {
-            continue;
+            return;
         }
         const std::string* path = changedFile(tool->name, tool->input);
-        if (path != nullptr && merged.members.insert(*path).second) {
+        if (path != nullptr && result.members.insert(*path).second) {
             found.push_back(*path);
         }
-    }
+    });
+    result.merged = items;
     if (found.empty()) {
-        return merged;
+        return result;
     }
     std::ranges::reverse(found);
-    found.insert(found.end(), merged.ordered.begin(), merged.ordered.end());
-    merged.ordered = std::move(found);
-    return merged;
+    found.insert(found.end(), result.ordered.begin(), result.ordered.end());
+    result.ordered = std::move(found);
+    return result;
 }
 
 bool FileChanges::contains(std::string_view path) const {

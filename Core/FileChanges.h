@@ -27,13 +27,23 @@ struct FileChanges {
     FileChanges applying(const HookEnvelope& envelope) const;
     // Adds the files of the log's successful file-changing calls that are not listed yet, as
     // older than every listed one, ordered among themselves by their latest change in the log.
+    // Merging the next version of the same chat looks only at the items that changed since.
     FileChanges merging(const ChatLog& log) const;
 
     bool contains(std::string_view path) const;
     // Whether a listed path lies inside the folder.
     bool containsChanges(std::string_view folder) const;
 
-    bool operator==(const FileChanges&) const = default;
+    // The paths; what was merged last is a shortcut, not a difference.
+    bool operator==(const FileChanges& other) const {
+        return ordered == other.ordered && members == other.members;
+    }
+
+private:
+    // The items merged last. Each of them whose call succeeded has its path in `members`, and
+    // members are never taken away, so an item still in the same place (the very same object:
+    // items are shared, never changed) holds nothing new.
+    ChatItems merged;
 };
 
 } // namespace vantle

@@ -71,6 +71,37 @@ TEST(FileChanges, MergingSkipsRunningAndFailedCalls) {
     EXPECT_THAT(FileChanges::empty().merging(logOf({edit("1", "x"), result("1", true)})).paths(), IsEmpty());
 }
 
+// A chat that grows poll by poll, with results that come late, fail, or replace earlier ones, and
+// more than one chunk of items: merging each version of it looks only at what changed, and must
+// list what merging each version afresh lists.
+TEST(FileChanges, MergingAGrowingChatListsWhatMergingItAfreshLists) {
+    const std::vector<std::vector<TranscriptEntry>> polls = {
+        {edit("1", "x"), edit("2", "y"), result("2")},
+        {result("1"), edit("3", "z"), result("3", true)},
+        {edit("4", "w")},
+        {result("3"), result("4", true), edit("5", "v"), result("5")},
+        {result("4")},
+    };
+    std::vector<TranscriptEntry> padding;
+    for (int i = 0; i < 300; ++i) {
+        padding.push_back({TranscriptEntry::UserText{"p" + std::to_string(i), "text"}});
+    }
+    ChatLog growing = logOf(padding);
+    std::vector<TranscriptEntry> all = padding;
+    FileChanges incremental = FileChanges::empty().merging(growing);
+    FileChanges afresh = incremental;
+    for (const auto& entries : polls) {
+        growing.append(entries);
+        all.insert(all.end(), entries.begin(), entries.end());
+        incremental = incremental.merging(growing);
+        afresh = afresh.merging(logOf(all));
+        EXPECT_EQ(incremental.paths(), afresh.paths());
+    }
+    // Each poll's finds are older than what was listed before; all found at once, by their calls.
+    EXPECT_THAT(incremental.paths(), ElementsAre("y", "x", "v", "z", "w"));
+    EXPECT_THAT(FileChanges::empty().merging(growing).paths(), ElementsAre("v", "w", "z", "y", "x"));
+}
+
 TEST(FileChanges, ContainsChangesUnderAFolder) {
     FileChanges changes = FileChanges::empty().applying(completed("Edit", input("file_path", "/w/a.txt")));
     EXPECT_TRUE(changes.containsChanges("/w"));
