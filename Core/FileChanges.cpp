@@ -40,8 +40,11 @@ FileChanges FileChanges::applying(const HookEnvelope& envelope) const {
     return changed;
 }
 
-FileChanges FileChanges::merging(const ChatLog& log) const {
-    FileChanges result = *this;
+FileChanges FileChanges::merging(const ChatLog& log) const& {
+    return FileChanges(*this).merging(log);
+}
+
+FileChanges FileChanges::merging(const ChatLog& log) && {
     std::vector<std::string> found;
     const ChatItems& items = log.items();
     items.forEachChangedSince(merged, [&](std::size_t position) {
@@ -50,18 +53,19 @@ FileChanges FileChanges::merging(const ChatLog& log) const {
             return;
         }
         const std::string* path = changedFile(tool->name, tool->input);
-        if (path != nullptr && result.members.insert(*path).second) {
+        if (path != nullptr && members.insert(*path).second) {
             found.push_back(*path);
         }
     });
-    result.merged = items;
+    merged = items;
     if (found.empty()) {
-        return result;
+        return std::move(*this);
     }
     std::ranges::reverse(found);
-    found.insert(found.end(), result.ordered.begin(), result.ordered.end());
-    result.ordered = std::move(found);
-    return result;
+    found.insert(found.end(), std::make_move_iterator(ordered.begin()),
+                 std::make_move_iterator(ordered.end()));
+    ordered = std::move(found);
+    return std::move(*this);
 }
 
 bool FileChanges::contains(std::string_view path) const {

@@ -28,7 +28,9 @@ struct FileChanges {
     // Adds the files of the log's successful file-changing calls that are not listed yet, as
     // older than every listed one, ordered among themselves by their latest change in the log.
     // Merging the next version of the same chat looks only at the items that changed since.
-    FileChanges merging(const ChatLog& log) const;
+    FileChanges merging(const ChatLog& log) const&;
+    // The same, in this value's own storage: no copy of the list.
+    FileChanges merging(const ChatLog& log) &&;
 
     bool contains(std::string_view path) const;
     // Whether a listed path lies inside the folder.

@@ -54,7 +54,7 @@ void SessionCore::follow(std::string path) {
 }
 
 void SessionCore::show(ChatLog log) {
-    changes = changes.merging(log);
+    changes = std::move(changes).merging(log);
     chat = std::move(log);
 }
 

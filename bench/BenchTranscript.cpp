@@ -3,7 +3,9 @@
 // appended, and the appended lines alone however long the chat already is. The feed's executor is
 // driven on the benchmark's own thread, so that the figures hold the feed's work and not the
 // hand-over between threads.
+#include "Core/FileChanges.h"
 #include "Core/TranscriptFeed.h"
+#include "Core/TranscriptParser.h"
 #include "Platform/ManualExecutor.h"
 #include "Platform/Spawn.h"
 #include "bench/HeapCounter.h"
@@ -53,9 +55,10 @@ std::string recordedTranscript(std::size_t size) {
     return transcript;
 }
 
-// Short lines of a working session, numbered from `first`: a tool call, its result, then a line
-// of text, over and over. Three lines add two chat items.
-std::string sessionLines(std::size_t first, std::size_t count) {
+// Short lines of a working session, numbered from `first`: a call of `tool` on one of `files`
+// files, its result, then a line of text, over and over. Three lines add two chat items.
+std::string sessionLines(std::size_t first, std::size_t count, std::string_view tool = "Read",
+                         std::size_t files = 1000) {
     std::string lines;
     for (std::size_t number = first; number < first + count; ++number) {
         const std::string n = std::to_string(number);
@@ -64,8 +67,9 @@ std::string sessionLines(std::size_t first, std::size_t count) {
         case 0:
             lines += R"({"type":"assistant","uuid":"l)" + n +
                      R"(","message":{"role":"assistant","content":[{"type":"tool_use","id":"toolu_)" + call +
-                     R"(","name":"Read","input":{"file_path":"/home/dev/project/src/file)" + n +
-                     R"(.c"}}]}})";
+                     R"(","name":")" + std::string(tool) +
+                     R"(","input":{"file_path":"/home/dev/project/src/file)" +
+                     std::to_string(number % files) + R"(.c"}}]}})";
             break;
         case 1:
             lines += R"({"type":"user","uuid":"l)" + n +
@@ -213,5 +217,41 @@ void BM_PollAddingLines(benchmark::State& state) {
     benchmark::DoNotOptimize(chatSize);
 }
 BENCHMARK(BM_PollAddingLines)->ArgsProduct({{100, 1000, 10000}, {1, 10, 100}})->Unit(benchmark::kMicrosecond);
+
+std::vector<TranscriptEntry> entriesOf(const std::string& lines) {
+    std::vector<TranscriptEntry> entries;
+    for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (TranscriptEntry& entry :
+             TranscriptParser::parse(std::string_view(lines).substr(start, end - start))) {
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
+}
+
+// What the node does next with a polled chat: the files its edits changed are merged into the
+// session's list. Over a chat of about range(0) items whose every call edits one of 50 files, each
+// poll adds ten lines (untimed) and the merge alone is timed.
+void BM_MergeChangedFiles(benchmark::State& state) {
+    const auto items = static_cast<std::size_t>(state.range(0));
+    const std::vector<TranscriptEntry> start = entriesOf(sessionLines(0, linesForItems(items), "Edit", 50));
+    ChatLog log;
+    FileChanges changes;
+    std::size_t written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (written == 0 || written > linesForItems(items) + std::max<std::size_t>(items / 10, 10)) {
+            log = ChatLog::empty().appending(start);
+            changes = FileChanges::empty().merging(log);
+            written = linesForItems(items);
+        }
+        log.append(entriesOf(sessionLines(written, 10, "Edit", 50)));
+        written += 10;
+        state.ResumeTiming();
+        changes = std::move(changes).merging(log);
+    }
+    state.counters["files"] = static_cast<double>(changes.ordered.size());
+}
+BENCHMARK(BM_MergeChangedFiles)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
