@@ -2,6 +2,8 @@
 
 #include "Platform/Unicode.h"
 
+#include <type_traits>
+
 namespace vantle {
 
 // Handles the entries of one append, with one editor for all of them.
@@ -44,34 +46,12 @@ public:
     void operator()(TranscriptEntry::FilePatch& entry) {
         updateTool(entry.toolUseID, [&](ChatTool& tool) { tool.patch = std::move(entry.hunks); });
     }
-    void operator()(TranscriptEntry::Command& entry) {
+    // Commands and their output, interrupts, API errors and compact boundaries.
+    template <class Entry>
+        requires std::is_constructible_v<decltype(ChatItem::value), Entry&&>
+    void operator()(Entry& entry) {
         if (record(entry.id)) {
-            push({ChatItem::Command{std::move(entry.id), std::move(entry.name), std::move(entry.args)}});
-        }
-    }
-    void operator()(TranscriptEntry::CommandOutput& entry) {
-        if (record(entry.id)) {
-            push({ChatItem::CommandOutput{std::move(entry.id), std::move(entry.text)}});
-        }
-    }
-    void operator()(TranscriptEntry::ShellCommand& entry) {
-        if (record(entry.id)) {
-            push({ChatItem::ShellCommand{std::move(entry.id), std::move(entry.command)}});
-        }
-    }
-    void operator()(TranscriptEntry::Interrupted& entry) {
-        if (record(entry.id)) {
-            push({ChatItem::Interrupted{std::move(entry.id)}});
-        }
-    }
-    void operator()(TranscriptEntry::APIError& entry) {
-        if (record(entry.id)) {
-            push({ChatItem::APIError{std::move(entry.id), std::move(entry.text)}});
-        }
-    }
-    void operator()(TranscriptEntry::CompactBoundary& entry) {
-        if (record(entry.id)) {
-            push({ChatItem::CompactBoundary{std::move(entry.id)}});
+            push({std::move(entry)});
         }
     }
     void operator()(TranscriptEntry::Malformed&) { ++log.malformed; }

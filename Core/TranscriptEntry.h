@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ChatItem.h"
 #include "Core/DiffHunk.h"
 #include "Core/JSONValue.h"
 #include "Core/ToolResultContent.h"
@@ -50,35 +51,13 @@ struct TranscriptEntry {
         std::vector<DiffHunk> hunks;
         bool operator==(const FilePatch&) const = default;
     };
-    struct Command {
-        std::string id;
-        std::string name;
-        std::string args;
-        bool operator==(const Command&) const = default;
-    };
-    struct CommandOutput {
-        std::string id;
-        std::string text;
-        bool operator==(const CommandOutput&) const = default;
-    };
-    struct ShellCommand {
-        std::string id;
-        std::string command;
-        bool operator==(const ShellCommand&) const = default;
-    };
-    struct Interrupted {
-        std::string id;
-        bool operator==(const Interrupted&) const = default;
-    };
-    struct APIError {
-        std::string id;
-        std::string text;
-        bool operator==(const APIError&) const = default;
-    };
-    struct CompactBoundary {
-        std::string id;
-        bool operator==(const CompactBoundary&) const = default;
-    };
+    // Entries the chat shows as they are read.
+    using Command = ChatItem::Command;
+    using CommandOutput = ChatItem::CommandOutput;
+    using ShellCommand = ChatItem::ShellCommand;
+    using Interrupted = ChatItem::Interrupted;
+    using APIError = ChatItem::APIError;
+    using CompactBoundary = ChatItem::CompactBoundary;
     // A line that is not JSON, or a block that lacks a member it needs.
     struct Malformed {
         bool operator==(const Malformed&) const = default;
