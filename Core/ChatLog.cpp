@@ -16,7 +16,7 @@ public:
             if (!log.firstUser) {
                 log.firstUser = log.chatItems.size();
             }
-            push({ChatItem::User{std::move(entry.id), std::move(entry.text)}});
+            push({std::move(entry)});
         }
     }
     void operator()(TranscriptEntry::AssistantText& entry) {
@@ -26,7 +26,7 @@ public:
             return;
         }
         if (record(entry.id)) {
-            push({ChatItem::Assistant{std::move(entry.id), std::move(entry.text)}});
+            push({std::move(entry)});
         }
     }
     void operator()(TranscriptEntry::Thinking&) {}

@@ -15,16 +15,8 @@ namespace vantle {
 // the line's uuid as id; one made from a block of a content array takes the uuid, "#" and the
 // block's position ("u#2").
 struct TranscriptEntry {
-    struct UserText {
-        std::string id;
-        std::string text;
-        bool operator==(const UserText&) const = default;
-    };
-    struct AssistantText {
-        std::string id;
-        std::string text;
-        bool operator==(const AssistantText&) const = default;
-    };
+    using UserText = ChatItem::User;
+    using AssistantText = ChatItem::Assistant;
     // A thinking block; its content is not kept.
     struct Thinking {
         std::string id;
