@@ -303,13 +303,14 @@ TEST(HTTPServer, LetsGoOfAPeerThatNeverReadsWhileOthersCarryOn) {
 
 TEST(HTTPServer, RunningOutOfDescriptorsDoesNotSpin) {
     TestServer server(echo);
+    // The sanitizers' type checks need a descriptor the first time they meet a type: meet
+    // the accept error's type and a connection thread's while descriptors are still there.
+    EXPECT_EQ(SocketError("accept", 10024).code(), 10024);
+    EXPECT_EQ(curl({server.url("/first")}).output, "GET /first\n");
     std::vector<std::shared_ptr<Socket>> waiting;
     for (int i = 0; i < 4; ++i) {
         waiting.push_back(Socket::connect("127.0.0.1", server.port));
     }
-    // The sanitizers' type checks need a descriptor the first time they meet a type:
-    // meet the accept error's type while descriptors are still there.
-    EXPECT_EQ(SocketError("accept", 10024).code(), 10024);
     rlimit original{};
     ::getrlimit(RLIMIT_NOFILE, &original);
     int highest = ::dup(0);
