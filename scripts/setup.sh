@@ -11,6 +11,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 clang-16 libclang-rt-16-dev
 curl git python3 python3-pytest python3-websockets socat diffutils
 bash dash tmux vim-tiny procps
+tigervnc-standalone-server tigervnc-tools
 nginx-light wrk apache2-utils
 "
 
