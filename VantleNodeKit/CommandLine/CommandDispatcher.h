@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantle {
+
+// The executable's entry: it applies the environment pairs carried on the command line, reads the
+// common --port, and hands over to the subcommand named by the first argument. Flags match whole
+// arguments exactly and take the next argument as their value, whatever it looks like.
+struct CommandDispatcher {
+    using Arguments = std::vector<std::string>;
+
+    static constexpr std::uint16_t defaultPort = 7780;
+
+    // The usage text, without a final line feed.
+    static const std::string& usage();
+
+    // The argument after the first occurrence of `flag`; none when it is absent or last.
+    static std::optional<std::string> option(std::string_view flag, const Arguments& arguments);
+    // The argument after every occurrence of `flag` that has one, in order.
+    static std::vector<std::string> options(std::string_view flag, const Arguments& arguments);
+    // The message and a line feed on standard error, then exit code 1.
+    [[noreturn]] static void fail(std::string_view message);
+
+    // --port as an unsigned 16-bit decimal number; the default when absent or not one.
+    static std::uint16_t port(const Arguments& arguments);
+
+    // The arguments without the program's path; the exit code, unless the command never returns.
+    static int main(const Arguments& arguments);
+};
+
+} // namespace vantle

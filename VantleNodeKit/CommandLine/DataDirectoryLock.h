@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Platform/FileDescriptor.h"
+
+#include <expected>
+#include <filesystem>
+#include <system_error>
+
+namespace vantle {
+
+// Keeps a second node off a data directory that a running node uses: two nodes would start the same
+// claude sessions twice and write over each other's files. The lock is the system's, so it goes with
+// the process however that ends.
+class DataDirectoryLock {
+public:
+    static constexpr const char* fileName = "node.lock";
+
+    // The lock on `folder`; std::errc::resource_unavailable_try_again when another process holds it.
+    static std::expected<DataDirectoryLock, std::error_code> acquire(const std::filesystem::path& folder);
+
+private:
+    explicit DataDirectoryLock(FileDescriptor held) : held(std::move(held)) {}
+
+    FileDescriptor held;
+};
+
+} // namespace vantle

@@ -1,0 +1,135 @@
+#include "VantleNodeKit/CommandLine/RunCommand.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/JSONText.h"
+#include "Platform/ThreadExecutor.h"
+#include "Platform/UnhandledError.h"
+#include "VantleNodeKit/CommandLine/CommandDispatcher.h"
+#include "VantleNodeKit/CommandLine/ConsoleStop.h"
+#include "VantleNodeKit/CommandLine/DataDirectoryLock.h"
+#include "VantleNodeKit/CommandLine/WindowsStartup.h"
+#include "VantleNodeKit/Node/AdminSecret.h"
+#include "VantleNodeKit/Node/LogFile.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+#include "VantleNodeKit/Node/Server/NodeServer.h"
+#include "VantleNodeKit/Transport/SocketError.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace vantle {
+
+namespace {
+
+using Dispatcher = CommandDispatcher;
+
+std::optional<std::string> variable(const RunCommand::Environment& environment, const std::string& name) {
+    const auto found = environment.find(name);
+    if (found == environment.end() || found->second.empty())
+        return std::nullopt;
+    return found->second;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string result;
+    for (const auto& text : texts) {
+        if (!result.empty())
+            result += separator;
+        result += text;
+    }
+    return result;
+}
+
+void logErrorsOfDetachedWork(std::string_view message) {
+    NodeLog::error(message);
+}
+
+[[noreturn]] void waitForever() {
+    std::mutex lock;
+    std::condition_variable never;
+    std::unique_lock held(lock);
+    for (;;)
+        never.wait(held);
+}
+
+// Listens, starts the node and tells the user where to find it; the start's failures end the process.
+void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
+    std::uint16_t bound = 0;
+    try {
+        bound = server.start(host, port);
+    } catch (const SocketError& error) {
+        Dispatcher::fail("노드를 켜지 못했어요: " + error.description());
+    }
+    const Node& node = *server.node();
+    // Without run.json the command line falls back to the default port; the node runs on regardless.
+    (void)AtomicFile::replace(node.paths.dataDirectory / RunCommand::runFileName, RunCommand::runFile(bound));
+
+    const auto web = server.webDirectory();
+    NodeLog::info("Vantle Code 노드 '" + node.identity().name + "'가 " + host + ":" + std::to_string(bound) +
+                  "에서 듣고 있어요. 데이터: " + node.paths.dataDirectory.string() +
+                  ", 화면: " + (web ? web->string() : "없음"));
+    NodeLog::info("화면이 고를 수 있는 폴더: " + joined(node.files.roots(), ", "));
+    if (server.node()->pairing.devices().empty()) {
+        const std::string code = server.node()->pairing.issueCode();
+        NodeLog::info("짝지은 기기가 없어요. 화면에서 이 코드를 입력하세요: " + code + " (5분)");
+    }
+}
+
+} // namespace
+
+std::string RunCommand::runFile(std::uint16_t port) {
+    return JSONText::write({{"port", port}});
+}
+
+void RunCommand::run(const std::vector<std::string>& arguments, const Environment& environment,
+                     std::uint16_t port) {
+    ConsoleStop::prepare();
+
+    if (std::find(arguments.begin(), arguments.end(), "--log") != arguments.end()) {
+        auto file = LogFile::open(LogFile::defaultPath(environment));
+        if (!file)
+            Dispatcher::fail("로그 파일을 열지 못했어요: " + file.error().message());
+        NodeLog::use(*file);
+    }
+    UnhandledError::setSink(logErrorsOfDetachedWork);
+
+    auto paths = NodePaths::standard(environment);
+    if (!paths)
+        Dispatcher::fail("데이터 폴더를 만들지 못했어요: " + paths.error().message());
+    // Held until the process ends; run never returns.
+    const auto lock = DataDirectoryLock::acquire(paths->dataDirectory);
+    if (!lock)
+        Dispatcher::fail("이 데이터 폴더를 쓰는 노드가 이미 켜져 있어요: " + paths->dataDirectory.string());
+    const auto adminSecret = AdminSecret::loadOrCreate(paths->dataDirectory);
+    if (!adminSecret)
+        Dispatcher::fail("관리 비밀을 만들지 못했어요: " + adminSecret.error().message());
+
+    std::optional<std::filesystem::path> web;
+    if (const auto given = Dispatcher::option("--web", arguments))
+        web = *given;
+    else
+        web = WebFolder::bundledWebDirectory(WindowsStartup::executablePath());
+    const std::string host = Dispatcher::option("--listen", arguments).value_or(defaultHost);
+
+    Node::Configuration configuration;
+    configuration.claudePath = variable(environment, "VANTLE_CLAUDE_PATH");
+    configuration.environment = environment;
+    configuration.sessionDefaults = SessionDefaults::none;
+    configuration.fileRoots = FileService::defaultRoots();
+    for (auto& root : Dispatcher::options("--root", arguments))
+        configuration.fileRoots.push_back(std::move(root));
+
+    // Lives as long as the process, which ends by exiting.
+    ThreadExecutor executor;
+    auto node = Node::create(executor, std::move(*paths), std::move(configuration));
+    if (!node)
+        Dispatcher::fail("노드 정보(node.json)를 읽지 못했어요: " + node.error().message());
+    const auto server = std::make_shared<NodeServer>(std::move(*node), *adminSecret, web);
+
+    ConsoleStop::install([server] { server->stop(); });
+    startUp(*server, host, port);
+    waitForever();
+}
+
+} // namespace vantle

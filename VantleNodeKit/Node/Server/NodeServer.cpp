@@ -1,0 +1,167 @@
+#include "VantleNodeKit/Node/Server/NodeServer.h"
+
+#include "Platform/Blocking.h"
+#include "Platform/JSONText.h"
+#include "VantleNodeKit/Node/NodeInfo.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+
+#include <vector>
+
+namespace vantle {
+
+namespace {
+
+const std::string unknownRoute = "없는 경로예요";
+const std::string unknownAPI = "없는 API예요";
+const std::string noWebFolder =
+    "Vantle Code 노드가 돌고 있어요. 화면 파일이 없어요 (--web <PWA 폴더>, 또는 실행 파일 옆 web 폴더).";
+
+// The non-empty pieces between slashes: "//api///info" and "/api/info" name the same route.
+std::vector<std::string_view> partsOf(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (!part.empty())
+            parts.push_back(part);
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+struct PairRequest {
+    std::string code;
+    std::optional<std::string> name;
+};
+
+// The whole body must decode: a name of the wrong type refuses the request as a missing code does.
+std::optional<PairRequest> decodePairRequest(std::string_view body) {
+    const auto document = JSONText::parse(body);
+    if (!document || !document->is_object())
+        return std::nullopt;
+    const auto code = document->find("code");
+    if (code == document->end() || !code->is_string())
+        return std::nullopt;
+    PairRequest request{code->get<std::string>(), std::nullopt};
+    if (const auto name = document->find("name"); name != document->end() && !name->is_null()) {
+        if (!name->is_string())
+            return std::nullopt;
+        request.name = name->get<std::string>();
+    }
+    return request;
+}
+
+std::string_view trimmedOfBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+HTTPServerResponse pairingRefused(Pairing::Failure failure) {
+    switch (failure) {
+    case Pairing::Failure::noCode:
+        return HTTPServerResponse::text("지금 유효한 코드가 없어요. 노드에서 새 코드를 받아 주세요.", 429);
+    case Pairing::Failure::expired:
+        return HTTPServerResponse::text("코드가 만료됐어요. 새 코드를 받아 주세요.", 429);
+    case Pairing::Failure::wrongCode:
+        return HTTPServerResponse::text("코드가 맞지 않아요.", 401);
+    case Pairing::Failure::tooManyAttempts:
+        break;
+    }
+    return HTTPServerResponse::text("여러 번 틀려서 코드를 버렸어요. 새 코드를 받아 주세요.", 429);
+}
+
+} // namespace
+
+NodeServer::NodeServer(std::shared_ptr<Node> node, std::string adminSecret,
+                       std::optional<std::filesystem::path> webDirectory)
+    : owner(std::move(node)), adminSecret(std::move(adminSecret)),
+      web(webDirectory ? std::optional<WebFolder>(std::in_place, *webDirectory) : std::nullopt) {}
+
+std::optional<std::filesystem::path> NodeServer::webDirectory() const {
+    return web ? std::optional(web->path()) : std::nullopt;
+}
+
+std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port) {
+    std::uint16_t bound = 0;
+    {
+        std::lock_guard guard(lock);
+        auto handler = [self = weak_from_this()](const std::shared_ptr<HTTPConnection>& connection,
+                                                 const Request& request) {
+            // Without a server the HTTP layer's own answer goes out.
+            if (const auto server = self.lock())
+                server->route(connection, request);
+        };
+        auto listener = std::make_unique<HTTPServer>(host, port, std::move(handler));
+        bound = listener->start();
+        server = std::move(listener);
+    }
+    blocking(owner->executor, owner->start(bound));
+    return bound;
+}
+
+void NodeServer::stop() {
+    {
+        std::lock_guard guard(lock);
+        if (server)
+            server->stop();
+    }
+    blocking(owner->executor, owner->stop());
+}
+
+void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const Request& request) {
+    const std::vector<std::string_view> parts = partsOf(request.path);
+    const bool get = request.method == "GET";
+    const bool endpointOfItsOwn =
+        (request.method == "POST" && !parts.empty() && (parts[0] == "hook" || parts[0] == "statusline")) ||
+        (get && parts.size() == 1 && (parts[0] == "ws" || parts[0] == "vnc"));
+
+    if (endpointOfItsOwn)
+        connection->respond(Response::text(unknownRoute, 404));
+    else if (!parts.empty() && parts[0] == "api")
+        connection->respond(api(request, Parts(parts).subspan(1)));
+    else if (get || request.method == "HEAD")
+        connection->respond(web ? web->answer(request.method, request.path)
+                                : Response::text(noWebFolder, 404));
+    else
+        connection->respond(Response::text(unknownRoute, 404));
+}
+
+HTTPServerResponse NodeServer::api(const Request& request, Parts parts) {
+    if (request.method == "GET" && parts.size() == 1 && parts[0] == "info")
+        return info();
+    if (request.method == "POST" && parts.size() == 1 && parts[0] == "pair")
+        return pair(request);
+    return Response::text(unknownAPI, 404);
+}
+
+HTTPServerResponse NodeServer::info() const {
+    const NodeIdentity identity = owner->identity();
+    return Response::json({{"nodeID", identity.id.upper()},
+                           {"name", identity.name},
+                           {"os", NodeInfo::os()},
+                           {"version", NodeInfo::version},
+                           {"protocolVersion", NodeInfo::protocolVersion}});
+}
+
+HTTPServerResponse NodeServer::pair(const Request& request) {
+    const auto decoded = decodePairRequest(request.body);
+    if (!decoded)
+        return Response::text("코드가 필요해요", 400);
+    const std::string deviceName = decoded->name.value_or("이름 없는 기기");
+    auto paired = owner->pairing.pair(trimmedOfBlanks(decoded->code), deviceName);
+    if (!paired)
+        return pairingRefused(paired.error());
+
+    NodeLog::info("새 기기를 짝지었어요: " + paired->device.name);
+    const NodeIdentity identity = owner->identity();
+    return Response::json({{"token", paired->token},
+                           {"deviceID", paired->device.id.upper()},
+                           {"nodeID", identity.id.upper()},
+                           {"nodeName", identity.name}});
+}
+
+} // namespace vantle

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "VantleNodeKit/Node/Node.h"
+#include "VantleNodeKit/Node/Server/WebFolder.h"
+#include "VantleNodeKit/Transport/HTTPServer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vantle {
+
+// The node's HTTP front: it owns the listener, routes every request to the endpoint that serves it,
+// answers the node's info and device pairing itself, and serves the web app's files. Handlers run on
+// their connection's thread and use only what the node shares across threads.
+class NodeServer : public std::enable_shared_from_this<NodeServer> {
+public:
+    // Starts nothing.
+    NodeServer(std::shared_ptr<Node> node, std::string adminSecret,
+               std::optional<std::filesystem::path> webDirectory);
+    NodeServer(const NodeServer&) = delete;
+    NodeServer& operator=(const NodeServer&) = delete;
+
+    // Listens, then starts the node, which may already be asked for things while it starts; returns
+    // the bound port (0 asks the system for a free one). Throws the listener's SocketError. Blocks the
+    // calling thread, which must not be the node's.
+    std::uint16_t start(const std::string& host, std::uint16_t port);
+    // Stops listening, then stops the node. Blocks like start.
+    void stop();
+
+    const std::shared_ptr<Node>& node() const { return owner; }
+    std::optional<std::filesystem::path> webDirectory() const;
+
+private:
+    using Request = HTTPServer::Request;
+    using Response = HTTPServer::Response;
+    using Parts = std::span<const std::string_view>;
+
+    void route(const std::shared_ptr<HTTPConnection>& connection, const Request& request);
+    Response api(const Request& request, Parts parts);
+    Response info() const;
+    Response pair(const Request& request);
+
+    const std::shared_ptr<Node> owner;
+    const std::string adminSecret;
+    const std::optional<WebFolder> web;
+
+    std::mutex lock; // guards the listener
+    std::unique_ptr<HTTPServer> server;
+};
+
+} // namespace vantle

@@ -1,0 +1,127 @@
+#include "VantleNodeKit/Node/Server/WebFolder.h"
+
+#include "Platform/FileContents.h"
+#include "VantleNodeKit/Node/FileService.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace vantle {
+
+namespace {
+
+const std::string missingFile = "없는 파일이에요";
+
+std::filesystem::path standardized(const std::filesystem::path& path) {
+    std::string text = std::filesystem::absolute(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::string extensionOf(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    return extension.empty() ? extension : extension.substr(1);
+}
+
+bool holdsIndex(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(folder / "index.html", error);
+}
+
+} // namespace
+
+WebFolder::WebFolder(const std::filesystem::path& folder) : folder(standardized(folder)) {}
+
+std::optional<std::filesystem::path>
+WebFolder::bundledWebDirectory(const std::optional<std::filesystem::path>& executable) {
+    if (!executable)
+        return std::nullopt;
+    const std::filesystem::path besides = executable->parent_path();
+    for (const auto& candidate : {besides / "web", besides.parent_path() / "Resources" / "web"}) {
+        if (holdsIndex(candidate))
+            return standardized(candidate);
+    }
+    return std::nullopt;
+}
+
+std::string WebFolder::webType(std::string_view extension) {
+    static const std::array<std::pair<std::string_view, std::string_view>, 12> types{{
+        {"html", "text/html; charset=utf-8"},
+        {"js", "text/javascript; charset=utf-8"},
+        {"mjs", "text/javascript; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},
+        {"json", "application/manifest+json"},
+        {"webmanifest", "application/manifest+json"},
+        {"svg", "image/svg+xml"},
+        {"png", "image/png"},
+        {"ico", "image/x-icon"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"wasm", "application/wasm"},
+    }};
+    const std::string lower = lowercased(extension);
+    for (const auto& [name, type] : types) {
+        if (name == lower)
+            return std::string(type);
+    }
+    return FileService::contentType("file." + lower);
+}
+
+HTTPServerResponse WebFolder::answer(std::string_view method, std::string_view requestPath) const {
+    std::string_view relative = requestPath == "/" ? std::string_view("index.html") : requestPath;
+    while (relative.starts_with('/'))
+        relative.remove_prefix(1);
+    const auto file = candidate(relative);
+    if (!file)
+        return HTTPServerResponse::text(missingFile, 404);
+
+    std::filesystem::path chosen = *file;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(chosen, error)) {
+        if (!extensionOf(chosen).empty())
+            return HTTPServerResponse::text(missingFile, 404);
+        chosen = folder / "index.html";
+    }
+    auto bytes = FileContents::read(chosen);
+    if (!bytes)
+        return HTTPServerResponse::text(missingFile, 404);
+
+    // Only the hashed build output under assets/ may be kept for good; looking at the path inside the
+    // folder keeps a folder named "assets" above it from freezing index.html in browsers.
+    const std::string inside = chosen.string().substr(folder.string().size());
+    HTTPServerResponse response{
+        200,
+        {{"Content-Type", webType(extensionOf(chosen))},
+         {"Cache-Control",
+          inside.find("/assets/") != std::string::npos ? "public, max-age=31536000, immutable" : "no-cache"}},
+        {}};
+    if (method != "HEAD")
+        response.body = std::move(*bytes);
+    return response;
+}
+
+std::optional<std::filesystem::path> WebFolder::candidate(std::string_view relative) const {
+    // A backslash or a colon means nothing here but would name another folder or a drive elsewhere;
+    // a NUL would cut the path short of what was checked.
+    if (relative.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
+        return std::nullopt;
+    std::string joined = (folder / std::string(relative)).lexically_normal().string();
+    while (joined.size() > 1 && joined.back() == '/')
+        joined.pop_back();
+    const std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
+    if (!joined.starts_with(prefix) || joined.size() == prefix.size())
+        return std::nullopt;
+    return joined;
+}
+
+} // namespace vantle

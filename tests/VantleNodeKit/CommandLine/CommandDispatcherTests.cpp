@@ -1,0 +1,87 @@
+#include "VantleNodeKit/CommandLine/CommandDispatcher.h"
+
+#include <gtest/gtest.h>
+
+namespace vantle {
+
+namespace {
+
+using Arguments = CommandDispatcher::Arguments;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+} // namespace
+
+TEST(CommandDispatcher, FlagsTakeTheNextWholeArgumentWhateverItIs) {
+    const Arguments arguments{"run", "--root", "--root", "x", "--port=9000", "--web", "w", "--root"};
+    EXPECT_EQ(CommandDispatcher::option("--root", arguments), "--root");
+    EXPECT_EQ(CommandDispatcher::options("--root", arguments), (std::vector<std::string>{"--root", "x"}));
+    EXPECT_EQ(CommandDispatcher::option("--web", arguments), "w");
+    EXPECT_EQ(CommandDispatcher::option("--port", arguments), std::nullopt);
+    EXPECT_EQ(CommandDispatcher::option("--Web", arguments), std::nullopt);
+    EXPECT_EQ(CommandDispatcher::option("--listen", Arguments{"run", "--listen"}), std::nullopt);
+    EXPECT_TRUE(CommandDispatcher::options("--root", Arguments{"run", "--root"}).empty());
+}
+
+TEST(CommandDispatcher, PortIsAnUnsignedSixteenBitNumberElseTheDefault) {
+    const std::vector<std::pair<std::vector<std::string>, std::uint16_t>> cases{
+        {{"run"}, 7780},
+        {{"run", "--port"}, 7780},
+        {{"run", "--port", "9000"}, 9000},
+        {{"run", "--port", "0"}, 0},
+        {{"run", "--port", "65535"}, 65535},
+        {{"run", "--port", "+80"}, 80},
+        {{"run", "--port", "080"}, 80},
+        {{"run", "--port", "65536"}, 7780},
+        {{"run", "--port", "99999"}, 7780},
+        {{"run", "--port", "x"}, 7780},
+        {{"run", "--port", "-1"}, 7780},
+        {{"run", "--port", " 80"}, 7780},
+        {{"run", "--port", "80x"}, 7780},
+        {{"run", "--port", ""}, 7780},
+        {{"run", "--port", "9000", "--port", "9001"}, 9000},
+    };
+    for (const auto& [arguments, port] : cases) {
+        SCOPED_TRACE(arguments.back());
+        EXPECT_EQ(CommandDispatcher::port(arguments), port);
+    }
+}
+
+TEST(CommandDispatcher, UsageHasItsThirtySixLinesIndentedByKind) {
+    const std::string& usage = CommandDispatcher::usage();
+    EXPECT_FALSE(usage.ends_with('\n'));
+    const auto lines = linesOf(usage);
+    ASSERT_EQ(lines.size(), 36u);
+    EXPECT_EQ(lines[0], "사용법:");
+    EXPECT_EQ(lines[6], "      (예: --root \\\\NAS\\자료 네트워크 폴더)");
+    EXPECT_EQ(lines[28], "  vantle-node install [run과 같은 옵션]   (macOS, Windows)");
+    EXPECT_EQ(lines[33], "  vantle-node version");
+    EXPECT_EQ(lines[34], "");
+    EXPECT_TRUE(lines[35].starts_with("환경 변수: VANTLE_NODE_DIR(데이터 폴더)"));
+    for (std::size_t index = 1; index < 34; ++index) {
+        SCOPED_TRACE(lines[index]);
+        const bool command = lines[index].starts_with("  vantle-node ");
+        EXPECT_TRUE(command || (lines[index].starts_with("      ") && lines[index][6] != ' '));
+    }
+}
+
+TEST(CommandDispatcher, AnswersWithoutACommandAndRefusesUnknownOnes) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CommandDispatcher::main({}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), CommandDispatcher::usage() + "\n");
+
+    for (const Arguments& unknown : {Arguments{"help"}, Arguments{"Version"}, Arguments{"--port", "9000"}}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(CommandDispatcher::main(unknown), 2);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), CommandDispatcher::usage() + "\n");
+    }
+}
+
+} // namespace vantle

@@ -1,0 +1,162 @@
+#include "Platform/JSONText.h"
+#include "Platform/ThreadExecutor.h"
+#include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Node/Server/NodeServer.h"
+#include "VantleNodeKit/Transport/HTTPClient.h"
+#include "VantleNodeKit/Transport/SocketError.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace vantle {
+
+namespace {
+
+// A started node behind its HTTP front on a free loopback port; requests go out as a device sends them.
+struct Front {
+    test::TemporaryFolder folder;
+    ThreadExecutor executor;
+    std::shared_ptr<NodeServer> server;
+    std::uint16_t port = 0;
+
+    explicit Front(bool withWeb = true) {
+        NodePaths paths{folder / "data", folder / "hooks", folder / "projects"};
+        std::filesystem::create_directories(paths.dataDirectory);
+        std::filesystem::create_directories(paths.settingsDirectory);
+        std::filesystem::create_directories(folder / "web");
+        std::ofstream(folder / "web" / "index.html") << "<app>";
+        auto node = Node::create(executor, paths, {}).value();
+        server = std::make_shared<NodeServer>(node, std::string(64, 'a'),
+                                              withWeb ? std::optional(folder / "web") : std::nullopt);
+        port = server->start("127.0.0.1", 0);
+    }
+    ~Front() { server->stop(); }
+
+    HTTPClient::Response send(const std::string& method, const std::string& target,
+                              std::string_view body = {}) {
+        return HTTPClient::send("127.0.0.1", port, method, target, {}, body, 10);
+    }
+    Pairing& pairing() { return server->node()->pairing; }
+};
+
+} // namespace
+
+TEST(NodeServer, RoutesByMethodAndPathPieces) {
+    Front front;
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+        const char* body;
+    };
+    const std::vector<Case> cases{
+        {"GET", "/", 200, "<app>"},
+        {"GET", "/ws/x", 200, "<app>"},
+        {"HEAD", "/ws", 200, ""},
+        {"GET", "/hook/abc", 200, "<app>"},
+        {"PUT", "/", 404, "없는 경로예요"},
+        {"get", "/", 404, "없는 경로예요"},
+        {"DELETE", "/index.html", 404, "없는 경로예요"},
+        // Endpoints with handlers of their own that this node does not offer.
+        {"POST", "/hook/3F2504E0-4F89-11D3-9A0C-0305E82C3301", 404, "없는 경로예요"},
+        {"POST", "/statusline/x/y", 404, "없는 경로예요"},
+        {"GET", "/ws", 404, "없는 경로예요"},
+        {"GET", "/vnc/", 404, "없는 경로예요"},
+        {"GET", "/api", 404, "없는 API예요"},
+        {"GET", "/api/info/x", 404, "없는 API예요"},
+        {"POST", "/api/info", 404, "없는 API예요"},
+        {"GET", "/api/pair", 404, "없는 API예요"},
+        {"POST", "/api/admin/sessions", 404, "없는 API예요"},
+        {"GET", "/api/admin/sessions", 404, "없는 API예요"},
+        {"GET", "/api/files/content", 404, "없는 API예요"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const auto answer = front.send(c.method, c.target);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+    }
+}
+
+TEST(NodeServer, TellsWhoTheNodeIsAtAnyPathSpelling) {
+    Front front;
+    const NodeIdentity identity = front.server->node()->identity();
+    for (const char* target : {"/api/info", "/api///info/"}) {
+        const auto answer = front.send("GET", target);
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.headers.at("content-type"), "application/json");
+        const auto info = JSONText::parse(answer.body).value();
+        EXPECT_EQ(info.at("nodeID"), identity.id.upper());
+        EXPECT_EQ(info.at("name"), identity.name);
+        EXPECT_EQ(info.at("version"), "1.3.0");
+        EXPECT_EQ(info.at("protocolVersion"), 1);
+        EXPECT_TRUE(info.at("os").is_string());
+    }
+}
+
+TEST(NodeServer, PairsADeviceWithTheCodeAndRefusesEverythingElse) {
+    Front front;
+    struct Case {
+        std::string body;
+        int status;
+        const char* text;
+    };
+    const std::vector<Case> beforeCode{
+        {"{}", 400, "코드가 필요해요"},
+        {"not json", 400, "코드가 필요해요"},
+        {"[\"123456\"]", 400, "코드가 필요해요"},
+        {R"({"code":123456})", 400, "코드가 필요해요"},
+        {R"({"code":"123456","name":5})", 400, "코드가 필요해요"},
+        {R"({"code":"123456"})", 429, "지금 유효한 코드가 없어요. 노드에서 새 코드를 받아 주세요."},
+    };
+    for (const auto& c : beforeCode) {
+        SCOPED_TRACE(c.body);
+        const auto answer = front.send("POST", "/api/pair", c.body);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.text);
+    }
+
+    const std::string code = front.pairing().issueCode();
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    const auto refused = front.send("POST", "/api/pair", R"({"code":")" + wrong + R"("})");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.body, "코드가 맞지 않아요.");
+
+    const auto paired = front.send("POST", "/api/pair", R"({"code":" )" + code + R"(\t","name":null})");
+    ASSERT_EQ(paired.status, 200) << paired.body;
+    const auto answer = JSONText::parse(paired.body).value();
+    const auto devices = front.pairing().devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].name, "이름 없는 기기");
+    EXPECT_EQ(answer.at("deviceID"), devices[0].id.upper());
+    EXPECT_EQ(answer.at("nodeID"), front.server->node()->identity().id.upper());
+    EXPECT_EQ(answer.at("nodeName"), front.server->node()->identity().name);
+    EXPECT_TRUE(front.pairing().authenticate(answer.at("token").get<std::string>()));
+
+    // The code is used up.
+    const auto again = front.send("POST", "/api/pair", R"({"code":")" + code + R"("})");
+    EXPECT_EQ(again.status, 429);
+}
+
+TEST(NodeServer, WithoutAWebFolderSaysHowToGiveOne) {
+    Front front(false);
+    const auto answer = front.send("GET", "/settings");
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(
+        answer.body,
+        "Vantle Code 노드가 돌고 있어요. 화면 파일이 없어요 (--web <PWA 폴더>, 또는 실행 파일 옆 web 폴더).");
+    EXPECT_EQ(front.send("GET", "/api/info").status, 200);
+}
+
+TEST(NodeServer, StopClosesThePortAndAPortInUseFailsTheStart) {
+    auto front = std::make_unique<Front>();
+    Front second;
+    EXPECT_THROW(second.server->start("127.0.0.1", front->port), SocketError);
+    EXPECT_THROW(second.server->start("localhost", 0), SocketError);
+
+    const std::uint16_t port = front->port;
+    front.reset();
+    EXPECT_THROW(HTTPClient::send("127.0.0.1", port, "GET", "/", {}, {}, 5), HTTPClient::Failure);
+}
+
+} // namespace vantle

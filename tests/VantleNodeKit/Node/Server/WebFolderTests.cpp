@@ -1,0 +1,115 @@
+#include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Node/FileService.h"
+#include "VantleNodeKit/Node/Server/WebFolder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace vantle {
+
+namespace {
+
+void write(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// A web folder with a secret beside it, inside a folder named "assets" so that only the path inside
+// the web folder decides what browsers may keep.
+struct Site {
+    test::TemporaryFolder folder;
+    std::filesystem::path root = folder / "assets" / "web";
+
+    Site() {
+        write(root / "index.html", "<app>");
+        write(root / "app.js", "js");
+        write(root / "assets" / "x.js", "asset");
+        write(root / "manifest.webmanifest", "{}");
+        write(root / "icon.png", "png");
+        write(root / "notes.txt", "text");
+        std::filesystem::create_directories(root / "sub");
+        write(folder / "assets" / "secret.txt", "secret");
+    }
+};
+
+struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* body;
+    const char* type;
+    const char* cache;
+};
+
+} // namespace
+
+TEST(WebFolder, ServesOnlyFilesInsideTheFolderAndTheAppForItsOwnRoutes) {
+    Site site;
+    const WebFolder web(site.root / "sub" / "..");
+    const char* html = "text/html; charset=utf-8";
+    const char* fresh = "no-cache";
+    const char* kept = "public, max-age=31536000, immutable";
+    const std::vector<Case> cases{
+        {"GET", "/", 200, "<app>", html, fresh},
+        {"GET", "/settings", 200, "<app>", html, fresh},
+        {"GET", "/deep/route/x", 200, "<app>", html, fresh},
+        {"GET", "/assets", 200, "<app>", html, fresh},
+        {"GET", "/sub/", 200, "<app>", html, fresh},
+        {"GET", "/app.js", 200, "js", "text/javascript; charset=utf-8", fresh},
+        {"HEAD", "/app.js", 200, "", "text/javascript; charset=utf-8", fresh},
+        {"GET", "/assets/x.js", 200, "asset", "text/javascript; charset=utf-8", kept},
+        {"GET", "///assets//x.js", 200, "asset", "text/javascript; charset=utf-8", kept},
+        {"GET", "/manifest.webmanifest", 200, "{}", "application/manifest+json", fresh},
+        {"GET", "/icon.png", 200, "png", "image/png", fresh},
+        {"GET", "/notes.txt", 200, "text", "text/plain; charset=utf-8", fresh},
+        {"GET", "/missing.js", 404, "없는 파일이에요", nullptr, nullptr},
+        {"GET", "/../secret.txt", 404, "없는 파일이에요", nullptr, nullptr},
+        {"GET", "/a/../../x", 404, "없는 파일이에요", nullptr, nullptr},
+        {"GET", "/assets/../../secret.txt", 404, "없는 파일이에요", nullptr, nullptr},
+        {"GET", "/..", 404, "없는 파일이에요", nullptr, nullptr},
+        {"GET", "///", 404, "없는 파일이에요", nullptr, nullptr},
+        {"GET", "/..\\secret.txt", 404, "없는 파일이에요", nullptr, nullptr},
+        {"GET", "/c:/secret", 404, "없는 파일이에요", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        const auto answer = web.answer(c.method, c.path);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+        if (c.type) {
+            EXPECT_EQ(answer.headers.at("Content-Type"), c.type);
+            EXPECT_EQ(answer.headers.at("Cache-Control"), c.cache);
+        }
+    }
+}
+
+TEST(WebFolder, RefusesAPathWithANulByte) {
+    Site site;
+    const WebFolder web(site.root);
+    EXPECT_EQ(web.answer("GET", std::string("/app.js\0.html", 13)).status, 404);
+}
+
+TEST(WebFolder, FindsTheBundledFolderBesideTheExecutableOrInTheBundle) {
+    test::TemporaryFolder folder;
+    const auto executable = folder / "bin" / "vantle-node";
+    EXPECT_FALSE(WebFolder::bundledWebDirectory(std::nullopt));
+    EXPECT_FALSE(WebFolder::bundledWebDirectory(executable));
+
+    write(folder / "Resources" / "web" / "index.html", "bundle");
+    EXPECT_EQ(WebFolder::bundledWebDirectory(executable), folder / "Resources" / "web");
+    // A folder without the app does not count.
+    std::filesystem::create_directories(folder / "bin" / "web");
+    EXPECT_EQ(WebFolder::bundledWebDirectory(executable), folder / "Resources" / "web");
+    write(folder / "bin" / "web" / "index.html", "beside");
+    EXPECT_EQ(WebFolder::bundledWebDirectory(executable), folder / "bin" / "web");
+}
+
+TEST(WebFolder, TypesByExtensionInAnyCase) {
+    EXPECT_EQ(WebFolder::webType("MJS"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(WebFolder::webType("json"), "application/manifest+json");
+    EXPECT_EQ(WebFolder::webType("Wasm"), "application/wasm");
+    EXPECT_EQ(WebFolder::webType("woff2"), "font/woff2");
+    EXPECT_EQ(WebFolder::webType("txt"), FileService::contentType("a.txt"));
+}
+
+} // namespace vantle
