@@ -14,6 +14,8 @@ struct UserFolders {
     static std::string home(const Environment& environment);
     // XDG_DATA_HOME, else ~/.local/share: files that outlive a run (the node's data).
     static std::string dataHome(const Environment& environment);
+    // XDG_CONFIG_HOME, else ~/.config: the user's settings, among them the desktop's autostart entries.
+    static std::string configHome(const Environment& environment);
     // XDG_STATE_HOME, else ~/.local/state: files worth keeping that are not data (logs, the pid file).
     static std::string stateHome(const Environment& environment);
     // XDG_RUNTIME_DIR, which only the user can enter, else TMPDIR, else /tmp: files of one run.

@@ -47,6 +47,11 @@ std::string UserFolders::dataHome(const Environment& environment) {
     return folder.empty() ? underHome(environment, ".local/share") : folder;
 }
 
+std::string UserFolders::configHome(const Environment& environment) {
+    auto folder = absoluteValueOf(environment, "XDG_CONFIG_HOME");
+    return folder.empty() ? underHome(environment, ".config") : folder;
+}
+
 std::string UserFolders::stateHome(const Environment& environment) {
     auto folder = absoluteValueOf(environment, "XDG_STATE_HOME");
     return folder.empty() ? underHome(environment, ".local/state") : folder;

@@ -15,7 +15,8 @@ namespace {
 bool isOfferedPort(int port) {
     if (port < 1 || port > 65535)
         return false;
-    return port > 1023 || std::ranges::find(ListeningPorts::keptSystemPorts, port) != ListeningPorts::keptSystemPorts.end();
+    return port > 1023 ||
+           std::ranges::find(ListeningPorts::keptSystemPorts, port) != ListeningPorts::keptSystemPorts.end();
 }
 
 // Names compare without regard to case, and a Windows executable's ".exe" does not count.

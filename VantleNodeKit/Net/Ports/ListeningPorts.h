@@ -38,7 +38,8 @@ struct ListeningPorts {
     // The only port below 1024 that is offered.
     static constexpr std::array<int, 1> keptSystemPorts{22};
     // Process names never offered: the node, its launcher and the mesh helper.
-    static constexpr std::array<std::string_view, 3> ownProcesses{"vantle-node", "vantle-nodew", "vantle-net"};
+    static constexpr std::array<std::string_view, 3> ownProcesses{"vantle-node", "vantle-nodew",
+                                                                  "vantle-net"};
 
     // The offered ports of this machine, leaving out the processes given. Fails only when the
     // kernel's table of IPv4 sockets cannot be read; a machine without IPv6 has no IPv6 table.

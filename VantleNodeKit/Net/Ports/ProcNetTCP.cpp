@@ -95,7 +95,8 @@ bool isSocketRow(std::string_view slot) {
 
 std::optional<ProcNetTCP::Listener> listenerOf(std::string_view row) {
     const auto columns = columnsOf(row);
-    if (!columns || !isSocketRow((*columns)[0]) || hexadecimal<unsigned>((*columns)[stateColumn], 2) != listenState)
+    if (!columns || !isSocketRow((*columns)[0]) ||
+        hexadecimal<unsigned>((*columns)[stateColumn], 2) != listenState)
         return std::nullopt;
     const std::string_view local = (*columns)[localAddressColumn];
     const std::size_t colon = local.find(':');

@@ -50,7 +50,8 @@ std::string commandName(const std::filesystem::path& process) {
 
 // The sockets among the process's descriptors that are still wanted; nothing when its descriptors
 // cannot be read (it has ended, or it is not ours to look into).
-std::vector<std::uint64_t> heldSockets(const std::filesystem::path& process, const std::set<std::uint64_t>& wanted) {
+std::vector<std::uint64_t> heldSockets(const std::filesystem::path& process,
+                                       const std::set<std::uint64_t>& wanted) {
     std::vector<std::uint64_t> held;
     const FolderReader folder(::opendir((process / "fd").c_str()));
     if (!folder)
@@ -63,7 +64,8 @@ std::vector<std::uint64_t> heldSockets(const std::filesystem::path& process, con
         const ssize_t length = ::readlinkat(descriptors, entry->d_name, link, sizeof link);
         if (length <= 0)
             continue;
-        const auto inode = SocketOwners::socketInode(std::string_view(link, static_cast<std::size_t>(length)));
+        const auto inode =
+            SocketOwners::socketInode(std::string_view(link, static_cast<std::size_t>(length)));
         if (inode && wanted.contains(*inode))
             held.push_back(*inode);
     }

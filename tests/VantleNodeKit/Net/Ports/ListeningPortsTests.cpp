@@ -1,6 +1,5 @@
-#include "VantleNodeKit/Net/Ports/ListeningPorts.h"
-
 #include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Net/Ports/ListeningPorts.h"
 #include "VantleNodeKit/Transport/PeerProcess.h"
 #include "VantleNodeKit/Transport/Socket.h"
 
@@ -14,7 +13,8 @@ namespace {
 
 using Entry = ListeningPorts::Entry;
 
-std::vector<WireListeningPort> visible(const std::vector<Entry>& entries, const std::set<std::int32_t>& excluded = {}) {
+std::vector<WireListeningPort> visible(const std::vector<Entry>& entries,
+                                       const std::set<std::int32_t>& excluded = {}) {
     return ListeningPorts::visible(entries, excluded);
 }
 
@@ -30,8 +30,11 @@ TEST(ListeningPorts, ThePreferredAddressOfAPortWinsAndTheEarlierOnATie) {
               (std::vector<WireListeningPort>{{8080, "node", "0.0.0.0"}}));
     EXPECT_EQ(visible({{"127.0.0.1", 5000, 1, "first"}, {"127.0.0.1", 5000, 2, "second"}}),
               (std::vector<WireListeningPort>{{5000, "first", "127.0.0.1"}}));
-    EXPECT_EQ(visible({{"::", 9000, 1, "a"}, {"::1", 9000, 2, "b"}, {"0.0.0.0", 9000, 3, "c"},
-                       {"127.0.0.1", 9000, 4, "d"}, {"::", 9000, 5, "e"}}),
+    EXPECT_EQ(visible({{"::", 9000, 1, "a"},
+                       {"::1", 9000, 2, "b"},
+                       {"0.0.0.0", 9000, 3, "c"},
+                       {"127.0.0.1", 9000, 4, "d"},
+                       {"::", 9000, 5, "e"}}),
               (std::vector<WireListeningPort>{{9000, "d", "127.0.0.1"}}));
 }
 
@@ -45,55 +48,77 @@ TEST(ListeningPorts, OnlyLoopbackAndAllInterfaceAddressesAreOffered) {
 }
 
 TEST(ListeningPorts, SystemPortsButSSHAndPortsOutOfRangeAreLeftOut) {
-    EXPECT_EQ(visible({{"0.0.0.0", 22, 1, "sshd"}, {"0.0.0.0", 80, 2, "nginx"}, {"0.0.0.0", 3000, 3, "node"},
-                       {"0.0.0.0", 1023, 4, "x"}, {"0.0.0.0", 1024, 5, "y"}, {"0.0.0.0", 0, 6, "z"},
-                       {"0.0.0.0", 65535, 7, "top"}, {"0.0.0.0", 65536, 8, "over"}, {"0.0.0.0", -22, 9, "neg"}}),
-              (std::vector<WireListeningPort>{
-                  {22, "sshd", "0.0.0.0"}, {1024, "y", "0.0.0.0"}, {3000, "node", "0.0.0.0"}, {65535, "top", "0.0.0.0"}}));
+    EXPECT_EQ(visible({{"0.0.0.0", 22, 1, "sshd"},
+                       {"0.0.0.0", 80, 2, "nginx"},
+                       {"0.0.0.0", 3000, 3, "node"},
+                       {"0.0.0.0", 1023, 4, "x"},
+                       {"0.0.0.0", 1024, 5, "y"},
+                       {"0.0.0.0", 0, 6, "z"},
+                       {"0.0.0.0", 65535, 7, "top"},
+                       {"0.0.0.0", 65536, 8, "over"},
+                       {"0.0.0.0", -22, 9, "neg"}}),
+              (std::vector<WireListeningPort>{{22, "sshd", "0.0.0.0"},
+                                              {1024, "y", "0.0.0.0"},
+                                              {3000, "node", "0.0.0.0"},
+                                              {65535, "top", "0.0.0.0"}}));
 }
 
 TEST(ListeningPorts, TheNodesOwnProcessesAreNeverOffered) {
     const std::pair<std::string, bool> names[] = {
-        {"vantle-node", false}, {"VANTLE-NODE", false}, {"Vantle-Node.EXE", false}, {"vantle-nodew", false},
-        {"vantle-nodew.exe", false}, {"vantle-net", false}, {"Vantle-Net.exe", false},
-        {"vantle-node.exe.exe", true}, {"vantle-nodes", true}, {"vantle", true}, {"", true}, {"Python3", true},
+        {"vantle-node", false},
+        {"VANTLE-NODE", false},
+        {"Vantle-Node.EXE", false},
+        {"vantle-nodew", false},
+        {"vantle-nodew.exe", false},
+        {"vantle-net", false},
+        {"Vantle-Net.exe", false},
+        {"vantle-node.exe.exe", true},
+        {"vantle-nodes", true},
+        {"vantle", true},
+        {"", true},
+        {"Python3", true},
     };
     for (const auto& [name, offered] : names) {
         const auto ports = visible({{"127.0.0.1", 4000, 10, name}});
         EXPECT_EQ(ports.size(), offered ? 1u : 0u) << name;
-        if (offered)
+        if (offered) {
             EXPECT_EQ(ports[0].process, name) << "the name as printed";
+        }
     }
 }
 
 TEST(ListeningPorts, ExcludedProcessesAreLeftOutAndUnownedSocketsKept) {
-    EXPECT_EQ(visible({{"127.0.0.1", 4000, 10, "mine"}, {"127.0.0.1", 4001, std::nullopt, ""},
-                       {"127.0.0.1", 4002, 11, "other"}, {"0.0.0.0", 4000, 12, "shadowed"}},
+    EXPECT_EQ(visible({{"127.0.0.1", 4000, 10, "mine"},
+                       {"127.0.0.1", 4001, std::nullopt, ""},
+                       {"127.0.0.1", 4002, 11, "other"},
+                       {"0.0.0.0", 4000, 12, "shadowed"}},
                       {10, 99}),
               (std::vector<WireListeningPort>{
                   {4000, "shadowed", "0.0.0.0"}, {4001, "", "127.0.0.1"}, {4002, "other", "127.0.0.1"}}));
 }
 
 TEST(ListeningPorts, TheListIsSortedByPort) {
-    EXPECT_EQ(visible({{"0.0.0.0", 9000, 1, "c"}, {"0.0.0.0", 22, 2, "a"}, {"::", 5432, 3, "b"}}),
-              (std::vector<WireListeningPort>{{22, "a", "0.0.0.0"}, {5432, "b", "::"}, {9000, "c", "0.0.0.0"}}));
+    EXPECT_EQ(
+        visible({{"0.0.0.0", 9000, 1, "c"}, {"0.0.0.0", 22, 2, "a"}, {"::", 5432, 3, "b"}}),
+        (std::vector<WireListeningPort>{{22, "a", "0.0.0.0"}, {5432, "b", "::"}, {9000, "c", "0.0.0.0"}}));
 }
 
 // A machine laid out as the kernel shows it, with both socket tables and one process.
 TEST(ListeningPorts, ReadsBothTablesAndNamesTheOwners) {
     test::TemporaryFolder proc;
     std::filesystem::create_directories(proc / "net");
-    const std::string heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
-                                "timeout inode\n";
-    test::writeFile(proc / "net/tcp",
-                    heading +
-                        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 501 1\n"
-                        "   1: 00000000:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0 0 502 1\n"
-                        "   2: 0100007F:1F90 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000 0 503 1\n");
-    test::writeFile(proc / "net/tcp6", heading +
-                                           "   0: 00000000000000000000000000000000:0BB8 "
-                                           "00000000000000000000000000000000:0000 0A 00000000:00000000 "
-                                           "00:00000000 00000000  1000 0 504 1\n");
+    const std::string heading =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n";
+    test::writeFile(
+        proc / "net/tcp",
+        heading +
+            "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 501 1\n"
+            "   1: 00000000:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0 0 502 1\n"
+            "   2: 0100007F:1F90 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000 0 503 1\n");
+    test::writeFile(proc / "net/tcp6", heading + "   0: 00000000000000000000000000000000:0BB8 "
+                                                 "00000000000000000000000000000000:0000 0A 00000000:00000000 "
+                                                 "00:00000000 00000000  1000 0 504 1\n");
     std::filesystem::create_directories(proc / "77/fd");
     test::writeFile(proc / "77/comm", "python3\n");
     std::filesystem::create_symlink("socket:[501]", proc / "77/fd/3");

@@ -10,14 +10,15 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-constexpr const char* heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
-                                "timeout inode\n";
+constexpr const char* heading =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+    "timeout inode\n";
 
 // A row with the kernel's spacing: slot, local address, remote address, state, then the inode.
 std::string row(const std::string& local, const std::string& state, const std::string& inode,
                 const std::string& slot = "0:") {
-    return "   " + slot + " " + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  1000  0 " +
-           inode + " 1 0000000000000000 100 0 0 10 0\n";
+    return "   " + slot + " " + local + " 00000000:0000 " + state +
+           " 00000000:00000000 00:00000000 00000000  1000  0 " + inode + " 1 0000000000000000 100 0 0 10 0\n";
 }
 
 } // namespace
@@ -45,21 +46,21 @@ TEST(ProcNetTCP, ListeningRowsOfBothFamiliesGiveTheirAddressPortAndInode) {
 TEST(ProcNetTCP, OnlyWellFormedListeningRowsCount) {
     const std::string good = row("0100007F:1F90", "0A", "77");
     const std::string passedOver[] = {
-        row("0100007F:1F90", "01", "77"),             // established
-        row("0100007F:1F90", "06", "0"),              // time wait
-        row("0100007F:1F90", "A", "77"),              // state not two digits
-        row("0100007G:1F90", "0A", "77"),             // not hexadecimal
-        row("+100007F:1F90", "0A", "77"),             // a sign is no digit
-        row("100007F:1F90", "0A", "77"),              // seven digits
-        row("0100007F0:1F90", "0A", "77"),            // nine digits
+        row("0100007F:1F90", "01", "77"),                        // established
+        row("0100007F:1F90", "06", "0"),                         // time wait
+        row("0100007F:1F90", "A", "77"),                         // state not two digits
+        row("0100007G:1F90", "0A", "77"),                        // not hexadecimal
+        row("+100007F:1F90", "0A", "77"),                        // a sign is no digit
+        row("100007F:1F90", "0A", "77"),                         // seven digits
+        row("0100007F0:1F90", "0A", "77"),                       // nine digits
         row("0000000000000000000000000100000:0050", "0A", "77"), // 31 digits
-        row("0100007F:1F9", "0A", "77"),              // three-digit port
-        row("0100007F:-1F9", "0A", "77"),             // signed port
-        row("0100007F1F90", "0A", "77"),              // no colon
-        row("0100007F:1F90", "0A", "x7"),             // inode not a number
-        row("0100007F:1F90", "0A", "99999999999999999999999"), // inode past 64 bits
-        row("0100007F:1F90", "0A", "77", "x:"),       // slot not a number
-        row("0100007F:1F90", "0A", "77", "0"),        // slot without its colon
+        row("0100007F:1F9", "0A", "77"),                         // three-digit port
+        row("0100007F:-1F9", "0A", "77"),                        // signed port
+        row("0100007F1F90", "0A", "77"),                         // no colon
+        row("0100007F:1F90", "0A", "x7"),                        // inode not a number
+        row("0100007F:1F90", "0A", "99999999999999999999999"),   // inode past 64 bits
+        row("0100007F:1F90", "0A", "77", "x:"),                  // slot not a number
+        row("0100007F:1F90", "0A", "77", "0"),                   // slot without its colon
         "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000  0\n", // cut short
         "\n",
         std::string("\0 \0\n", 4),

@@ -1,6 +1,5 @@
-#include "VantleNodeKit/Net/Ports/SocketOwners.h"
-
 #include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Net/Ports/SocketOwners.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,189 @@
+#include "VantleNodeKit/CommandLine/AutostartEntry.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/FileContents.h"
+#include "Platform/Folder.h"
+#include "Platform/UserFolders.h"
+#include "VantleNodeKit/CommandLine/WindowsStartup.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace vantle {
+
+namespace {
+
+constexpr std::string_view group = "[Desktop Entry]";
+constexpr std::string_view commandKey = "Exec";
+
+bool isReserved(char c) {
+    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    const auto byte = static_cast<unsigned char>(c);
+    return reserved.find(c) != std::string_view::npos || byte < 0x20 || byte == 0x7F;
+}
+
+// Values of the desktop entry format carry backslash escapes, undone before the command is split
+// into words; a line break or tab inside an argument survives only in this form.
+std::string escapedValue(std::string_view value) {
+    std::string escaped;
+    escaped.reserve(value.size());
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        switch (value[at]) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case ' ':
+            escaped += at == 0 ? "\\s" : " ";
+            break;
+        default:
+            escaped += value[at];
+        }
+    }
+    return escaped;
+}
+
+std::string unescapedValue(std::string_view value) {
+    std::string plain;
+    plain.reserve(value.size());
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (value[at] != '\\' || at + 1 == value.size()) {
+            plain += value[at];
+            continue;
+        }
+        switch (value[++at]) {
+        case 's':
+            plain += ' ';
+            break;
+        case 'n':
+            plain += '\n';
+            break;
+        case 'r':
+            plain += '\r';
+            break;
+        case 't':
+            plain += '\t';
+            break;
+        case '\\':
+            plain += '\\';
+            break;
+        default:
+            plain += '\\';
+            plain += value[at];
+        }
+    }
+    return plain;
+}
+
+std::string entryText(std::string_view command) {
+    return std::string(group) +
+           "\n"
+           "Type=Application\n"
+           "Name=" +
+           WindowsStartup::valueName +
+           "\n"
+           "Exec=" +
+           escapedValue(command) +
+           "\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n";
+}
+
+// The command of the entry's own group; the format allows blanks around "=".
+std::optional<std::string> commandIn(std::string_view text) {
+    bool inGroup = false;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            inGroup = line == group;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inGroup || equals == std::string_view::npos)
+            continue;
+        std::string_view key = line.substr(0, equals);
+        key = key.substr(0, key.find_last_not_of(' ') + 1);
+        if (key != commandKey)
+            continue;
+        std::string_view value = line.substr(equals + 1);
+        value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+        return unescapedValue(value);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string AutostartEntry::path(const Environment& environment) {
+    return UserFolders::configHome(environment) + "/autostart/" + fileName;
+}
+
+std::string AutostartEntry::runValue(std::string_view launcher, const std::vector<std::string>& arguments,
+                                     const Environment& environment) {
+    std::string command = quote(launcher);
+    const auto append = [&command](std::string_view word) { command += ' ' + quote(word); };
+    for (const std::string_view name : WindowsStartup::carriedVariables) {
+        const auto carried = environment.find(std::string(name));
+        if (carried == environment.end())
+            continue;
+        append("--env");
+        append(carried->first + "=" + carried->second);
+    }
+    for (const std::string& argument : arguments)
+        append(argument);
+    return command;
+}
+
+std::expected<void, SystemError> AutostartEntry::register_(std::string_view command,
+                                                           const Environment& environment) {
+    const std::filesystem::path file = path(environment);
+    if (auto created = Folder::create(file.parent_path()); !created)
+        return std::unexpected(
+            SystemError{"mkdir(" + file.parent_path().string() + ")", created.error().value()});
+    if (auto written = AtomicFile::replaceOnce(file, entryText(command)); !written)
+        return std::unexpected(SystemError{"write(" + file.string() + ")", written.error().value()});
+    return {};
+}
+
+bool AutostartEntry::unregister(const Environment& environment) {
+    return ::unlink(path(environment).c_str()) == 0;
+}
+
+std::optional<std::string> AutostartEntry::registeredValue(const Environment& environment) {
+    const auto text = FileContents::read(path(environment));
+    if (!text)
+        return std::nullopt;
+    auto command = commandIn(*text);
+    if (!command || command->empty())
+        return std::nullopt;
+    return command;
+}
+
+std::string AutostartEntry::quote(std::string_view word) {
+    const bool quoted = word.empty() || std::ranges::any_of(word, isReserved);
+    std::string text = quoted ? "\"" : "";
+    for (const char c : word) {
+        if (c == '%')
+            text += '%';
+        else if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\'))
+            text += '\\';
+        text += c;
+    }
+    if (quoted)
+        text += '"';
+    return text;
+}
+
+} // namespace vantle
