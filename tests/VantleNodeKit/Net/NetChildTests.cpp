@@ -76,7 +76,8 @@ Task<void> collect(NetChild::Events* events, Executor* executor, std::vector<Eve
 } // namespace
 
 TEST(NetChild, OutputArrivesAsLinesInOrderThenTheExitThenTheEnd) {
-    const std::string longLine(200'000, 'x');
+    // More than one read of the pipe, less than one environment value may hold.
+    const std::string longLine(100'000, 'x');
     struct Case {
         const char* name;
         nlohmann::json steps;
