@@ -85,8 +85,6 @@ public:
     // The per-second upkeep; run by the ticker on the executor.
     void tick();
 
-    std::uint16_t listeningPort() const { return port; }
-
 private:
     friend struct NodeTestAccess;
 

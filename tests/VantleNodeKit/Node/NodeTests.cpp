@@ -94,7 +94,6 @@ TEST(Node, NudgesASilentSessionEveryThreeSecondsWithinItsFirstMinute) {
     NodeFixture fixture;
     const auto host = fixture.addSession();
     fixture.run(fixture.node->start(7780));
-    EXPECT_EQ(fixture.node->listeningPort(), 7780);
 
     std::vector<int> nudgedAt;
     for (int second = 1; second <= 70; ++second) {
