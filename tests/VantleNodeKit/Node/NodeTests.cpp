@@ -1,3 +1,4 @@
+#include "Core/FolderTrustPrompt.h"
 #include "Platform/ManualExecutor.h"
 #include "Platform/Spawn.h"
 #include "Support/TemporaryFolder.h"
@@ -133,6 +134,23 @@ TEST(Node, LeavesSessionsAloneThatNeedNoNudge) {
     // At the narrowest width the redraw can only restore the size.
     EXPECT_TRUE(narrowest->lastNudge);
     EXPECT_EQ(narrowest->pty->size().cols, 20);
+}
+
+TEST(Node, NeverNudgesASessionShowingTheTrustDialog) {
+    NodeFixture fixture;
+    const auto host = fixture.addSession();
+    host->pty->start(
+        "/bin/sh",
+        {"-c", "printf ' \\342\\235\\257 No, exit\\r\\n   Yes, I trust this folder\\r\\n'; exec sleep 30"},
+        {}, "/");
+    const auto showsDialog = [&] { return FolderTrustPrompt::detect(host->pty->screenLines()).has_value(); };
+    for (int wait = 0; wait < 1000 && !showsDialog(); ++wait)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(showsDialog());
+
+    fixture.run(fixture.node->start(7780));
+    fixture.executor.advance(20s);
+    EXPECT_FALSE(host->lastNudge);
 }
 
 TEST(Node, StopEndsTheTickerAnswersHeldHooksAndRemovesTheHookSettings) {
