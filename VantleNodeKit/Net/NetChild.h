@@ -24,7 +24,7 @@ class Process;
 // container everything it starts lives in: when the child ends, or when it is stopped, the whole group
 // is killed. Its standard input is a pipe whose write end the node holds until stop, so that a helper
 // started with --parent-stdin ends with the node.
-class NetChild : public std::enable_shared_from_this<NetChild> {
+class NetChild {
 public:
     using Event = NetChildEvent;
     using Events = NetChildEvents;

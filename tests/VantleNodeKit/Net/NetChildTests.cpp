@@ -66,7 +66,10 @@ std::string loggedDuring(Calls calls) {
 
 Task<void> collect(NetChild::Events* events, Executor* executor, std::vector<Event>* into,
                    bool* alwaysOnExecutor, bool* done) {
-    while (auto event = co_await events->next(*executor)) {
+    for (;;) {
+        std::optional<Event> event = co_await events->next(*executor);
+        if (!event)
+            break;
         *alwaysOnExecutor = *alwaysOnExecutor && executor->isCurrent();
         into->push_back(std::move(*event));
     }
