@@ -146,7 +146,9 @@ void securityOf37(SocketReader& reader, Socket& server, std::string_view passwor
         throw refusedWithReason(reader);
     }
     std::string offered = reader.read(count);
-    auto offers = [&](SecurityType type) { return offered.find(static_cast<char>(type)) != std::string::npos; };
+    auto offers = [&](SecurityType type) {
+        return offered.find(static_cast<char>(type)) != std::string::npos;
+    };
     if (offers(vncAuthentication)) {
         server.write(std::string(1, static_cast<char>(vncAuthentication)));
         answerChallenge(reader, server, password);

@@ -30,17 +30,20 @@ TEST(VNCAuth, KeysDESWithThePasswordBytesBitReversed) {
     EXPECT_NE(response, referenceResponse({0x61, 0, 0, 0, 0, 0, 0, 0}, challenge));
 
     // "Pw" = 0x50 0x77 -> 0x0A 0xEE.
-    EXPECT_EQ(VNCAuth::response(challenge, "Pw"), referenceResponse({0x0A, 0xEE, 0, 0, 0, 0, 0, 0}, challenge));
+    EXPECT_EQ(VNCAuth::response(challenge, "Pw"),
+              referenceResponse({0x0A, 0xEE, 0, 0, 0, 0, 0, 0}, challenge));
 }
 
 TEST(VNCAuth, UsesOnlyTheFirstEightBytesOfThePassword) {
     EXPECT_EQ(VNCAuth::response(challenge, "abcdefghij"), VNCAuth::response(challenge, "abcdefgh"));
     EXPECT_NE(VNCAuth::response(challenge, "abcdefgh"), VNCAuth::response(challenge, "abcdefgi"));
     // Short passwords are padded with zero bytes.
-    EXPECT_EQ(VNCAuth::response(challenge, "ab"), VNCAuth::response(challenge, std::string("ab\0\0\0\0\0\0", 8)));
+    EXPECT_EQ(VNCAuth::response(challenge, "ab"),
+              VNCAuth::response(challenge, std::string("ab\0\0\0\0\0\0", 8)));
     // The bytes of the UTF-8 encoding count, even where the cut falls inside a character:
     // "비밀번" is 9 bytes, of which the first 8 form the key.
-    EXPECT_EQ(VNCAuth::response(challenge, "비밀번"), VNCAuth::response(challenge, std::string("비밀번").substr(0, 8)));
+    EXPECT_EQ(VNCAuth::response(challenge, "비밀번"),
+              VNCAuth::response(challenge, std::string("비밀번").substr(0, 8)));
     EXPECT_NE(VNCAuth::response(challenge, "비밀번"), VNCAuth::response(challenge, "비밀"));
 }
 
