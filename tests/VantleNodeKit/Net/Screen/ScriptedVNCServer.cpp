@@ -36,11 +36,12 @@ void ScriptedVNCServer::serve(std::vector<Step> script, End end) {
             std::lock_guard guard(lock_);
             connection_ = connection;
         }
+        std::size_t expected = 0; // bytes the script has asked for so far
         for (const Step& step : script) {
             connection->write(step.send);
-            std::size_t wanted = received.size() + step.receive;
-            while (received.size() < wanted && connection->waitReadable(10)) {
-                std::optional<std::string> bytes = connection->read(wanted - received.size());
+            expected += step.receive;
+            while (received.size() < expected && connection->waitReadable(10)) {
+                std::optional<std::string> bytes = connection->read(65536);
                 if (!bytes) {
                     break;
                 }
