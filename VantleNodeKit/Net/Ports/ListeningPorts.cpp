@@ -5,12 +5,23 @@
 #include "VantleNodeKit/Net/Ports/SocketOwners.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <iterator>
 #include <map>
 
 namespace vantle {
 
 namespace {
+
+// Lower is preferred; none for an address that is not offered.
+std::optional<int> rank(std::string_view address) {
+    constexpr std::array<std::string_view, 4> preferred{"127.0.0.1", "0.0.0.0", "::1", "::"};
+    const auto found = std::ranges::find(preferred, address);
+    if (found == preferred.end())
+        return std::nullopt;
+    return static_cast<int>(found - preferred.begin());
+}
 
 bool isOfferedPort(int port) {
     if (port < 1 || port > 65535)
@@ -28,12 +39,6 @@ bool isOwnProcess(std::string_view process) {
     return std::ranges::find(ListeningPorts::ownProcesses, name) != ListeningPorts::ownProcesses.end();
 }
 
-// The listeners of both tables; a table that cannot be read adds none.
-std::vector<ProcNetTCP::Listener> listenersIn(const std::filesystem::path& table) {
-    const auto text = FileContents::read(table);
-    return text ? ProcNetTCP::listeners(*text) : std::vector<ProcNetTCP::Listener>{};
-}
-
 // Only the sockets that could be offered are looked for among the processes' descriptors: the walk
 // ends as soon as each has its owner.
 std::vector<ListeningPorts::Entry> ownedEntries(const std::vector<ProcNetTCP::Listener>& listeners,
@@ -41,7 +46,7 @@ std::vector<ListeningPorts::Entry> ownedEntries(const std::vector<ProcNetTCP::Li
     std::vector<const ProcNetTCP::Listener*> candidates;
     std::set<std::uint64_t> inodes;
     for (const auto& listener : listeners) {
-        if (!isOfferedPort(listener.port) || !ListeningPorts::rank(listener.address))
+        if (!isOfferedPort(listener.port) || !rank(listener.address))
             continue;
         candidates.push_back(&listener);
         inodes.insert(listener.inode);
@@ -68,7 +73,9 @@ ListeningPorts::current(const std::set<std::int32_t>& excludingPIDs, const std::
     if (!ipv4)
         return std::unexpected(Failure{unreadableTable});
     auto listeners = ProcNetTCP::listeners(*ipv4);
-    std::ranges::move(listenersIn(processes / "net/tcp6"), std::back_inserter(listeners));
+    // A machine without IPv6 has no table for it.
+    if (const auto ipv6 = FileContents::read(processes / "net/tcp6"))
+        std::ranges::move(ProcNetTCP::listeners(*ipv6), std::back_inserter(listeners));
     return visible(ownedEntries(listeners, processes), excludingPIDs);
 }
 
@@ -95,14 +102,6 @@ std::vector<WireListeningPort> ListeningPorts::visible(const std::vector<Entry>&
     for (const auto& [port, kept] : byPort)
         offered.push_back(WireListeningPort{port, kept.entry->process, kept.entry->address});
     return offered;
-}
-
-std::optional<int> ListeningPorts::rank(std::string_view address) {
-    constexpr std::array<std::string_view, 4> preferred{"127.0.0.1", "0.0.0.0", "::1", "::"};
-    const auto found = std::ranges::find(preferred, address);
-    if (found == preferred.end())
-        return std::nullopt;
-    return static_cast<int>(found - preferred.begin());
 }
 
 } // namespace vantle

@@ -50,9 +50,6 @@ struct ListeningPorts {
     // tie, sorted by port.
     static std::vector<WireListeningPort> visible(const std::vector<Entry>& entries,
                                                   const std::set<std::int32_t>& excludingPIDs);
-
-    // Lower is preferred; none for an address that is not offered.
-    static std::optional<int> rank(std::string_view address);
 };
 
 } // namespace vantle
