@@ -6,6 +6,7 @@
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <system_error>
@@ -54,6 +55,11 @@ void readLines(FileDescriptor& pipe, LineBuffer& lines, Emit emit) {
         lines.append(std::string_view(buffer, static_cast<std::size_t>(count)), emit);
     else if (count == 0 || (errno != EINTR && errno != EAGAIN))
         pipe.reset();
+}
+
+int pollTimeoutUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 std::string joined(const std::vector<std::string>& arguments) {
@@ -105,11 +111,7 @@ void NetChild::watch() {
         pollfd watches[] = {{output.get(), POLLIN, 0},
                             {error.get(), POLLIN, 0},
                             {ended ? -1 : process->exitDescriptor(), POLLIN, 0}};
-        const int timeout =
-            ended ? static_cast<int>(std::max<std::int64_t>(
-                        std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - Clock::now()).count(), 0))
-                  : -1;
-        const int ready = ::poll(watches, 3, timeout);
+        const int ready = ::poll(watches, 3, ended ? pollTimeoutUntil(giveUpAt) : -1);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
