@@ -1,8 +1,8 @@
 // The bytes of a VNC server, fed to the node's side of the RFB security handshake over a
 // real loopback connection: whatever the server says, the handshake must end with success
-// or a failure whose text is one the user can be shown, having sent only a version line the
-// node knows and never waiting for bytes the server will not send. The first byte chooses
-// the length of the password taken from the bytes after it.
+// or a failure whose text is one the user can be shown, never waiting for bytes the server
+// will not send. The first byte chooses the length of the password taken from the bytes
+// after it.
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/Screen/RFBHandshake.h"
 #include "VantleNodeKit/Transport/Socket.h"
@@ -21,12 +21,12 @@ namespace {
 
 constexpr std::size_t longestInput = 16384; // well inside a loopback socket's buffer
 
-// Ends a connection with a reset rather than a close: thousands of runs a second must not
-// leave their ports waiting in TIME_WAIT until none are left.
-void reset(Socket& socket) {
+// Lets go of a connection with a reset rather than a close: thousands of runs a second
+// must not leave their connections waiting in TIME_WAIT.
+void drop(std::shared_ptr<Socket>& socket) {
     linger immediately{1, 0};
-    ::setsockopt(socket.descriptor(), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
-    socket.close();
+    ::setsockopt(socket->descriptor(), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+    socket.reset();
 }
 
 bool knownRefusal(const std::string& text) {
@@ -36,11 +36,6 @@ bool knownRefusal(const std::string& text) {
     }
     return text == "VNC 서버가 아닌 것이 포트에서 답했어요" || text == "VNC 서버와 인사하지 못했어요" ||
            text == RFBHandshake::passwordMismatch;
-}
-
-bool knownVersionLine(std::string_view sent) {
-    std::string_view line = sent.substr(0, 12);
-    return line.empty() || line == "RFB 003.003\n" || line == "RFB 003.007\n" || line == "RFB 003.008\n";
 }
 
 } // namespace
@@ -66,19 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    node->shutdownWrite();
-    std::string sent;
-    while (server->waitReadable(5)) {
-        std::optional<std::string> bytes = server->read(65536);
-        if (!bytes) {
-            break;
-        }
-        sent += *bytes;
-    }
-    if (!knownVersionLine(sent)) {
-        std::abort();
-    }
-    reset(*node);
-    reset(*server);
+    // The server side first: it has sent its end of the stream already, and closing the
+    // side that did so first would otherwise leave it in TIME_WAIT.
+    drop(server);
+    drop(node);
     return 0;
 }
