@@ -270,10 +270,6 @@ TEST(RFBHandshake, AuthenticatesToServersOfEachVersion) {
     }
 }
 
-} // namespace vantle
-
-namespace vantle {
-
 // A viewer such as noVNC speaks 3.8 and takes security type none; it may send its version,
 // its choice and its client initialisation in one message, and what follows the 13 bytes of
 // the handshake is handed back for the server.
@@ -290,7 +286,7 @@ TEST(RFBHandshake, GreetsTheViewerWithoutAuthentication) {
          {Message::binary("RFB 00"), Message::text("hello"), Message::binary("3.008\n"),
           Message::binary(bytes({1}))},
          ""},
-        {"a larger client initialisation behind the choice",
+        {"the choice with more of the viewer's messages behind it",
          {Message::binary("RFB 003.008\n"), Message::binary(bytes({1, 0, 2, 0, 0, 0, 1}))},
          bytes({0, 2, 0, 0, 0, 1})},
     };
