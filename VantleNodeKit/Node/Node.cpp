@@ -3,6 +3,9 @@
 #include "Core/FolderTrustPrompt.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+
+#include <set>
 
 namespace vantle {
 
@@ -12,16 +15,22 @@ std::expected<std::shared_ptr<Node>, std::error_code> Node::create(Executor& exe
     auto identity = paths.loadIdentity();
     if (!identity)
         return std::unexpected(identity.error());
-    return std::shared_ptr<Node>(
-        new Node(executor, std::move(paths), std::move(configuration), std::move(*identity), std::move(now)));
+    // Loaded before any device can reach the node, so that no change is ever made to a list that was
+    // not read yet.
+    auto list = paths.loadWorkspaces();
+    if (!list)
+        NodeLog::error("workspaces.json을 읽지 못했어요: " + list.error().message());
+    return std::shared_ptr<Node>(new Node(executor, std::move(paths), std::move(configuration),
+                                          std::move(*identity), list.value_or(WorkspaceList::empty()),
+                                          std::move(now)));
 }
 
 Node::Node(Executor& executor, NodePaths paths, Configuration configuration, NodeIdentity identity,
-           std::function<Clock::time_point()> now)
+           WorkspaceList list, std::function<Clock::time_point()> now)
     : executor(executor), paths(std::move(paths)), configuration(std::move(configuration)),
       hookToken(Pairing::randomToken()), pairing(this->paths.pairingFile()),
       files(this->configuration.fileRoots, fileReadLimit), identityStore(std::move(identity)),
-      now(std::move(now)) {}
+      now(std::move(now)), list(std::move(list)) {}
 
 Task<void> Node::start(std::uint16_t boundPort) {
     port = boundPort;
@@ -47,6 +56,15 @@ void Node::tick() {
         if (needsNudge(*host, current))
             host->nudge(current, executor);
     }
+    // What the detail shows of the screen (permission mode, start-up hint) changes without any event;
+    // one build per session in view, however many devices look at it.
+    std::set<UUID> inView;
+    for (const auto& [id, client] : clients) {
+        if (const auto session = client->focus())
+            inView.insert(*session);
+    }
+    for (const UUID& session : inView)
+        publishDetail(session);
 }
 
 bool Node::needsNudge(const SessionHost& host, Clock::time_point current) const {
@@ -70,6 +88,9 @@ Task<void> Node::stop() {
         answerHeldHooks(*host);
         host->terminate();
     }
+    // Without a close frame: the devices see the node go as they would see it vanish.
+    for (const auto& [id, client] : clients)
+        client->sink().close();
     const Executor::TimePoint deadline = executor.now() + exitWait;
     while (anySessionRunning() && executor.now() < deadline)
         co_await sleep(executor, exitPoll);

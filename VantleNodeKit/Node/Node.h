@@ -1,16 +1,24 @@
 #pragma once
 
+#include "Core/ClaudeAuthStatus.h"
+#include "Core/ClaudeSetup.h"
 #include "Core/SessionDefaults.h"
+#include "Core/UsageReport.h"
+#include "Core/WorkspaceList.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Executor.h"
 #include "Platform/Task.h"
 #include "Platform/TerminalSize.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Node/FileService.h"
+#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
 #include "VantleNodeKit/Node/IdentityStore.h"
 #include "VantleNodeKit/Node/NodePaths.h"
 #include "VantleNodeKit/Node/Pairing.h"
+#include "Wire/ClientMessage.h"
+#include "Wire/WireSessionDetail.h"
+#include "Wire/WireState.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,10 +33,10 @@
 
 namespace vantle {
 
-// The running node: an actor on its own executor that owns the claude sessions and the per-second
-// upkeep, with the long-lived services that the HTTP threads use directly (identity, pairing, files,
-// the hook token). Construction starts nothing; the HTTP front starts the node once its listener is up
-// and stops it after the listener has stopped.
+// The running node: an actor on its own executor that owns the claude sessions, the connected devices
+// and the per-second upkeep, with the long-lived services that the HTTP threads use directly (identity,
+// pairing, files, the hook token). Construction starts nothing; the HTTP front starts the node once its
+// listener is up and stops it after the listener has stopped.
 class Node : public std::enable_shared_from_this<Node> {
 public:
     using Clock = std::chrono::system_clock;
@@ -56,9 +64,9 @@ public:
     static constexpr std::chrono::seconds exitWait{3};
     static constexpr std::chrono::milliseconds exitPoll{50};
 
-    // Reads the identity (creating node.json when there is none) and the paired devices. Fails only
-    // when node.json exists but cannot be read: a fresh identity would cut the node off from every
-    // device paired with it. `now` is the wall clock of session launch times.
+    // Reads the identity (creating node.json when there is none), the paired devices and the workspace
+    // list. Fails only when node.json exists but cannot be read: a fresh identity would cut the node
+    // off from every device paired with it. `now` is the wall clock of session launch times.
     static std::expected<std::shared_ptr<Node>, std::error_code>
     create(Executor& executor, NodePaths paths, Configuration configuration,
            std::function<Clock::time_point()> now = Clock::now);
@@ -85,23 +93,87 @@ public:
     // The per-second upkeep; run by the ticker on the executor.
     void tick();
 
+    // Devices, all on the executor. A connection's messages arrive one at a time, each handled to its
+    // end before the next.
+    void connect(std::shared_ptr<ScreenClient> client);
+    // Forgets the device everywhere it was entered; nothing is sent.
+    void disconnect(std::shared_ptr<ScreenClient> client);
+    Task<void> receive(ClientMessage message, std::shared_ptr<ScreenClient> client);
+    // Sessions with a process object, running or not.
+    std::size_t runningSessionCount() const;
+
+    // What a device's terminal id names: a session's process (none while it has none) and output.
+    struct Terminal {
+        std::shared_ptr<PTYProcess> process;
+        std::shared_ptr<TerminalFanout> fanout;
+    };
+    Terminal terminal(const UUID& id) const;
+
+    // Pushes to devices, each only when it differs from what was last sent: the node-wide state to
+    // every authenticated device, a session's chat and detail to the devices looking at it.
+    void publishState();
+    void publishChat(const UUID& session);
+    void publishDetail(const UUID& session);
+    WireState makeState() const;
+    // None for a session without a host.
+    std::optional<WireSessionDetail> makeDetail(const UUID& session);
+
+    static constexpr std::string_view notAuthenticated = "먼저 짝지은 기기로 인증해 주세요";
+    static constexpr std::string_view unknownDevice =
+        "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요.";
+    static constexpr std::string_view portsOnlyDirect =
+        "포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요";
+    static constexpr std::string_view networkOnlyDirect =
+        "기기 네트워크 설정은 그 기기에 직접 붙은 화면에서만 바꿀 수 있어요";
+    // How long a newly attached terminal stays one column narrower, to make its program redraw.
+    static constexpr std::chrono::milliseconds attachRedrawHold{80};
+
 private:
     friend struct NodeTestAccess;
 
     Node(Executor& executor, NodePaths paths, Configuration configuration, NodeIdentity identity,
-         std::function<Clock::time_point()> now);
+         WorkspaceList list, std::function<Clock::time_point()> now);
 
     static Task<void> runTicker(Executor& executor, std::weak_ptr<Node> node, CancelToken cancel);
     bool needsNudge(const SessionHost& host, Clock::time_point now) const;
     void answerHeldHooks(SessionHost& host);
     bool anySessionRunning() const;
 
+    void dispatch(const ClientMessage& message, const std::shared_ptr<ScreenClient>& client);
+    void authenticate(const std::shared_ptr<ScreenClient>& client, std::string_view token);
+    void focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session);
+    void setPresence(bool active, const std::shared_ptr<ScreenClient>& client);
+    void attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id);
+    void detachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id);
+    void listFiles(const std::shared_ptr<ScreenClient>& client, ClientMessage::ListFiles request) const;
+    void userViewed(const UUID& session);
+
+    // Recipients, read one client at a time under its own lock, before anything is sent.
+    std::vector<std::shared_ptr<ScreenClient>> authenticatedClients() const;
+    std::vector<std::shared_ptr<ScreenClient>> focusedOn(const UUID& session) const;
+    // Brings the session's chat segments up to date; the change since the last update, if any.
+    std::optional<ChatDelta> updateChat(SessionHost& host);
+    std::optional<std::string> folderOf(const UUID& session) const;
+    WireSession wireSession(const WorkspaceSession& session) const;
+
     IdentityStore identityStore;
     const std::function<Clock::time_point()> now;
 
     // The actor's state: touched only on `executor`.
     std::uint16_t port = 0;
+    WorkspaceList list;
     std::map<UUID, std::shared_ptr<SessionHost>> sessions;
+    // The git branch of each workspace's folder.
+    std::map<UUID, std::string> branches;
+    std::map<UUID, std::shared_ptr<ScreenClient>> clients;
+    // What the installation check found out about claude.
+    ClaudeSetup setup = ClaudeSetup::checking;
+    std::optional<ClaudeAuthStatus> auth;
+    std::optional<std::string> claudeVersion;
+    // The last plan-usage report and when it was read.
+    std::optional<UsageReport> usage;
+    std::optional<Clock::time_point> usageCheckedAt;
+    std::optional<WireState> sentState;
     std::optional<CancelToken> ticker;
 };
 

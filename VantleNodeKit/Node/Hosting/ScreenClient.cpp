@@ -5,7 +5,8 @@
 
 namespace vantle {
 
-ScreenClient::ScreenClient(std::shared_ptr<DeviceSink> sink, UUID id) : clientID(id), connection(std::move(sink)) {}
+ScreenClient::ScreenClient(std::shared_ptr<DeviceSink> sink, std::optional<MeshPeer> peer, UUID id)
+    : clientID(id), relayedFrom(std::move(peer)), connection(std::move(sink)) {}
 
 void ScreenClient::send(const ServerMessage& message) const {
     std::string text;

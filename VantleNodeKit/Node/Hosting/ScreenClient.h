@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UUID.h"
+#include "VantleNodeKit/Net/MeshPeer.h"
 #include "VantleNodeKit/Node/Hosting/DeviceSink.h"
 #include "VantleNodeKit/Node/Pairing.h"
 
@@ -17,9 +18,13 @@ struct ServerMessage;
 // shared by reference among them and the terminal fan-outs it is attached to.
 class ScreenClient {
 public:
-    explicit ScreenClient(std::shared_ptr<DeviceSink> sink, UUID id = UUID::random());
+    // `peer` is the machine of the device network a relayed connection came from; none for a device
+    // that opened the node's own endpoint.
+    explicit ScreenClient(std::shared_ptr<DeviceSink> sink, std::optional<MeshPeer> peer = std::nullopt,
+                          UUID id = UUID::random());
 
     const UUID& id() const { return clientID; }
+    const std::optional<MeshPeer>& peer() const { return relayedFrom; }
     DeviceSink& sink() const { return *connection; }
 
     // One text message; a message that cannot be encoded is dropped, and the connection stays open.
@@ -39,6 +44,7 @@ public:
 
 private:
     const UUID clientID;
+    const std::optional<MeshPeer> relayedFrom;
     const std::shared_ptr<DeviceSink> connection;
     mutable std::mutex lock; // guards the fields below; never held while sending
     std::optional<Pairing::Device> storedDevice;

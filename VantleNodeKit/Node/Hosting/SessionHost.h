@@ -1,14 +1,15 @@
 #pragma once
 
+#include "Core/SessionCore.h"
+#include "Core/TranscriptFeed.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Executor.h"
 #include "Platform/UUID.h"
-#include "Core/SessionCore.h"
-#include "Core/TranscriptFeed.h"
-#include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
-#include "Wire/WireSegment.h"
+#include "VantleNodeKit/Transport/HTTPConnection.h"
+#include "VantleNodeKit/WireBuilders/WireChatBuilder.h"
+#include "VantleNodeKit/WireBuilders/WirePermissionCache.h"
 #include "Wire/WireSessionDetail.h"
 
 #include <chrono>
@@ -58,7 +59,10 @@ public:
     std::optional<CancelToken> watcher;
     std::optional<std::string> notice;
     bool launchedWithBypass = false;
-    std::vector<WireSegment> sentSegments;
+    // The chat's segments as last sent to the focused devices, kept to build the next delta from.
+    WireChatBuilder chat;
+    // The wire form of the held permission requests, for the detail built every second.
+    WirePermissionCache permissionForms;
     std::optional<WireSessionDetail> sentDetail;
     std::optional<Clock::time_point> lastNudge;
 };

@@ -1,70 +1,13 @@
 #include "Core/FolderTrustPrompt.h"
-#include "Platform/ManualExecutor.h"
-#include "Platform/Spawn.h"
-#include "Support/TemporaryFolder.h"
-#include "VantleNodeKit/Node/Node.h"
+#include "NodeFixture.h"
 #include "VantleNodeKit/Transport/Socket.h"
 
-#include <gtest/gtest.h>
-
 namespace vantle {
-
-// The actor's tables, which the session operations fill in use.
-struct NodeTestAccess {
-    static std::map<UUID, std::shared_ptr<SessionHost>>& sessions(Node& node) { return node.sessions; }
-};
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A node on virtual time: its wall clock moves with the executor's.
-struct NodeFixture {
-    test::TemporaryFolder folder;
-    ManualExecutor executor;
-    const Executor::TimePoint startedAt = executor.now();
-    const Node::Clock::time_point wallStart = Node::Clock::time_point(std::chrono::hours(24 * 365 * 56));
-    std::shared_ptr<Node> node;
-
-    NodeFixture() {
-        NodePaths paths{folder / "data", folder / "hooks", folder / "projects"};
-        std::filesystem::create_directories(paths.dataDirectory);
-        std::filesystem::create_directories(paths.settingsDirectory);
-        Node::Configuration configuration;
-        configuration.fileRoots = {folder.path().string()};
-        node = Node::create(executor, paths, configuration, [this] { return wallNow(); }).value();
-    }
-
-    // A ticker left sleeping would keep its frame past the executor.
-    ~NodeFixture() {
-        spawn(executor, node->stop());
-        executor.advance(Node::exitWait + 1s);
-    }
-
-    Node::Clock::time_point wallNow() const {
-        return wallStart + std::chrono::duration_cast<Node::Clock::duration>(executor.now() - startedAt);
-    }
-
-    void run(Task<void> task) {
-        bool done = false;
-        auto finishing = [](Task<void> inner, bool* flag) -> Task<void> {
-            co_await std::move(inner);
-            *flag = true;
-        };
-        spawn(executor, finishing(std::move(task), &done));
-        executor.runUntilIdle();
-        ASSERT_TRUE(done);
-    }
-
-    // A session whose program started at the current time, at the given size. The process is not
-    // started: the node sees its screen and size, and nothing runs.
-    std::shared_ptr<SessionHost> addSession(int cols = 80) {
-        auto host = std::make_shared<SessionHost>(UUID::random(), executor);
-        host->attach(PTYProcess::create(cols, 24), wallNow());
-        NodeTestAccess::sessions(*node)[host->id] = host;
-        return host;
-    }
-};
+using test::NodeFixture;
 
 } // namespace
 

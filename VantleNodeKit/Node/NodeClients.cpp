@@ -1,0 +1,190 @@
+// The node's side of its connected devices: the client table, the authentication gate and what each
+// message a device sends makes the node do.
+
+#include "Platform/HomeFolder.h"
+#include "VantleNodeKit/Node/Node.h"
+#include "VantleNodeKit/WireBuilders/WireHelloBuilder.h"
+#include "Wire/ServerMessage.h"
+
+#include <algorithm>
+#include <thread>
+#include <type_traits>
+
+namespace vantle {
+
+namespace {
+
+ServerMessage unauthorized(std::string_view reason) {
+    return {ServerMessage::Unauthorized{std::string(reason)}};
+}
+
+ServerMessage error(std::string_view message) {
+    return {ServerMessage::Error{std::string(message)}};
+}
+
+} // namespace
+
+void Node::connect(std::shared_ptr<ScreenClient> client) {
+    clients[client->id()] = std::move(client);
+}
+
+void Node::disconnect(std::shared_ptr<ScreenClient> client) {
+    clients.erase(client->id());
+    for (auto& [id, host] : sessions)
+        host->fanout->detach(client->id());
+}
+
+std::size_t Node::runningSessionCount() const {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(sessions, [](const auto& entry) { return entry.second->pty != nullptr; }));
+}
+
+Node::Terminal Node::terminal(const UUID& id) const {
+    if (const auto found = sessions.find(id); found != sessions.end())
+        return {found->second->pty, found->second->fanout};
+    return {};
+}
+
+Task<void> Node::receive(ClientMessage message, std::shared_ptr<ScreenClient> client) {
+    if (const auto* auth = std::get_if<ClientMessage::Auth>(&message.kind))
+        authenticate(client, auth->token);
+    else if (std::holds_alternative<ClientMessage::Ping>(message.kind))
+        client->send({ServerMessage::Pong{}});
+    else if (!client->isAuthenticated())
+        client->send(unauthorized(notAuthenticated));
+    else
+        dispatch(message, client);
+    co_return;
+}
+
+void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenClient>& client) {
+    std::visit(
+        [&]<class Kind>(const Kind& kind) {
+            using M = ClientMessage;
+            if constexpr (std::is_same_v<Kind, M::Focus>)
+                focus(client, kind.session);
+            else if constexpr (std::is_same_v<Kind, M::Presence>)
+                setPresence(kind.active, client);
+            else if constexpr (std::is_same_v<Kind, M::TerminalAttach>)
+                attachTerminal(client, kind.session);
+            else if constexpr (std::is_same_v<Kind, M::TerminalDetach>)
+                detachTerminal(client, kind.session);
+            else if constexpr (std::is_same_v<Kind, M::TerminalInput>) {
+                // Straight into the process's own input queue; dropped while the terminal has none.
+                if (const auto process = terminal(kind.session).process)
+                    process->send(kind.data);
+            } else if constexpr (std::is_same_v<Kind, M::TerminalResize>) {
+                // The process keeps the size within its bounds; here it only has to fit an int.
+                const auto fit = [](std::int64_t value) {
+                    return static_cast<int>(std::clamp<std::int64_t>(value, 0, 100'000));
+                };
+                if (const auto process = terminal(kind.session).process)
+                    process->resize(fit(kind.cols), fit(kind.rows));
+            } else if constexpr (std::is_same_v<Kind, M::ListFiles>)
+                listFiles(client, kind);
+            else if constexpr (std::is_same_v<Kind, M::OpenPort>) {
+                if (client->peer())
+                    client->send(error(portsOnlyDirect));
+                // Tunnels for direct devices come with the port service.
+            } else if constexpr (std::is_same_v<Kind, M::Net>) {
+                if (client->peer())
+                    client->send(error(networkOnlyDirect));
+                // Commands from direct devices go to the network supervisor, which joins the node here
+                // when it is built.
+            }
+            // The other kinds (workspaces and sessions, prompts, permissions, probes, node rename and
+            // settings, ports, shells, sub-agents, setup, usage) are handled as their operations join the
+            // node; until then they are ignored like kinds this node does not know.
+        },
+        message.kind);
+}
+
+void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string_view token) {
+    // A device relayed by another machine of the device network was vouched for by the mesh helper.
+    const std::optional<Pairing::Device> device =
+        client->peer() ? std::optional(client->peer()->device()) : pairing.authenticate(token);
+    if (!device) {
+        client->send(unauthorized(unknownDevice));
+        return;
+    }
+    client->setDevice(device);
+
+    const NodeIdentity identity = this->identity();
+    WireHello hello = WireHelloBuilder::build(identity.id, identity.name, HomeFolder::path(), files.roots());
+    if (client->peer())
+        hello.viaPeer = true;
+    client->send({ServerMessage::Hello{std::move(hello)}});
+    client->send({ServerMessage::State{makeState()}});
+    // The control check's report and the network and port subscriptions of direct devices follow here
+    // once the device network is part of the node.
+}
+
+void Node::focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session) {
+    client->setFocus(session);
+    if (!session)
+        return;
+    const auto found = sessions.find(*session);
+    if (found == sessions.end())
+        return;
+    const std::shared_ptr<SessionHost> host = found->second;
+    if (client->isActive())
+        userViewed(host->id);
+
+    // The device starts from the whole list, which is also what later deltas are built against.
+    updateChat(*host);
+    client->send({ServerMessage::Chat{host->id, ChatDelta::whole(host->chat.segments())}});
+    if (auto detail = makeDetail(host->id))
+        client->send({ServerMessage::Session{std::move(*detail)}});
+    publishState();
+}
+
+void Node::setPresence(bool active, const std::shared_ptr<ScreenClient>& client) {
+    client->setActive(active);
+    if (!active)
+        return;
+    const auto session = client->focus();
+    if (!session || !sessions.contains(*session))
+        return;
+    userViewed(*session);
+    publishState();
+}
+
+void Node::userViewed(const UUID& session) {
+    sessions.at(session)->core.apply(SessionSignal{SessionSignal::UserViewed{}}, now());
+}
+
+void Node::attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id) {
+    const Terminal found = terminal(id);
+    if (!found.fanout)
+        return;
+    found.fanout->attach(client);
+    if (!found.process)
+        return;
+    // A program draws only what changes; a change of size makes it draw the whole screen for the new
+    // device to see.
+    const auto [cols, rows] = found.process->size();
+    found.process->resize(cols - 1, rows);
+    executor.postAfter(attachRedrawHold, [process = std::weak_ptr(found.process), cols, rows] {
+        if (const auto current = process.lock())
+            current->resize(cols, rows);
+    });
+}
+
+void Node::detachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id) {
+    if (const auto fanout = terminal(id).fanout)
+        fanout->detach(client->id());
+}
+
+// Listing a large folder touches the disk; the device gets its answer from the thread that did it.
+void Node::listFiles(const std::shared_ptr<ScreenClient>& client, ClientMessage::ListFiles request) const {
+    std::thread([service = files, client, request = std::move(request)] {
+        ServerMessage::Files answer{request.request, request.path, {}, std::nullopt};
+        if (auto entries = service.list(request.path))
+            answer.entries = std::move(*entries);
+        else
+            answer.error = entries.error().description();
+        client->send({std::move(answer)});
+    }).detach();
+}
+
+} // namespace vantle

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Platform/ManualExecutor.h"
+#include "Platform/Spawn.h"
+#include "Support/RecordingSink.h"
+#include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Node/Node.h"
+#include "Wire/ServerMessage.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace vantle {
+
+// The actor's tables, which the session operations fill in use.
+struct NodeTestAccess {
+    static std::map<UUID, std::shared_ptr<SessionHost>>& sessions(Node& node) { return node.sessions; }
+    static WorkspaceList& list(Node& node) { return node.list; }
+};
+
+namespace test {
+
+using namespace std::chrono_literals;
+
+// A node on virtual time: its wall clock moves with the executor's.
+struct NodeFixture {
+    TemporaryFolder folder;
+    ManualExecutor executor;
+    const Executor::TimePoint startedAt = executor.now();
+    const Node::Clock::time_point wallStart = Node::Clock::time_point(std::chrono::hours(24 * 365 * 56));
+    std::shared_ptr<Node> node;
+
+    NodeFixture() {
+        NodePaths paths{folder / "data", folder / "hooks", folder / "projects"};
+        std::filesystem::create_directories(paths.dataDirectory);
+        std::filesystem::create_directories(paths.settingsDirectory);
+        Node::Configuration configuration;
+        configuration.fileRoots = {folder.path().string()};
+        node = Node::create(executor, paths, configuration, [this] { return wallNow(); }).value();
+    }
+
+    // A ticker left sleeping would keep its frame past the executor.
+    ~NodeFixture() {
+        spawn(executor, node->stop());
+        executor.advance(Node::exitWait + 1s);
+    }
+
+    Node::Clock::time_point wallNow() const {
+        return wallStart + std::chrono::duration_cast<Node::Clock::duration>(executor.now() - startedAt);
+    }
+
+    void run(Task<void> task) {
+        bool done = false;
+        auto finishing = [](Task<void> inner, bool* flag) -> Task<void> {
+            co_await std::move(inner);
+            *flag = true;
+        };
+        spawn(executor, finishing(std::move(task), &done));
+        executor.runUntilIdle();
+        ASSERT_TRUE(done);
+    }
+
+    // A session whose program started at the current time, at the given size. The process is not
+    // started: the node sees its screen and size, and nothing runs.
+    std::shared_ptr<SessionHost> addSession(int cols = 80) {
+        auto host = std::make_shared<SessionHost>(UUID::random(), executor);
+        host->attach(PTYProcess::create(cols, 24), wallNow());
+        NodeTestAccess::sessions(*node)[host->id] = host;
+        return host;
+    }
+};
+
+// A device connected to the node, which records what the node sends it.
+struct Device {
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::shared_ptr<ScreenClient> client;
+
+    explicit Device(std::optional<MeshPeer> peer = std::nullopt)
+        : client(std::make_shared<ScreenClient>(sink, std::move(peer))) {}
+
+    // What the node sent, decoded, from `from` on.
+    std::vector<ServerMessage> received(std::size_t from = 0) const {
+        std::vector<ServerMessage> messages;
+        const auto texts = sink->textMessages();
+        for (std::size_t index = from; index < texts.size(); ++index)
+            messages.push_back(ServerMessage::decode(texts[index]).value());
+        return messages;
+    }
+    std::vector<std::string> types(std::size_t from = 0) const {
+        std::vector<std::string> names;
+        for (const auto& message : received(from))
+            names.emplace_back(message.type());
+        return names;
+    }
+    std::size_t count() const { return sink->textMessages().size(); }
+};
+
+} // namespace test
+} // namespace vantle
