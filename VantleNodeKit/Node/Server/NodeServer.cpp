@@ -4,6 +4,7 @@
 #include "Platform/JSONText.h"
 #include "VantleNodeKit/Node/NodeInfo.h"
 #include "VantleNodeKit/Node/NodeLog.h"
+#include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 
 #include <vector>
 
@@ -117,9 +118,11 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
     const bool get = request.method == "GET";
     const bool endpointOfItsOwn =
         (request.method == "POST" && !parts.empty() && (parts[0] == "hook" || parts[0] == "statusline")) ||
-        (get && parts.size() == 1 && (parts[0] == "ws" || parts[0] == "vnc"));
+        (get && parts.size() == 1 && parts[0] == "vnc");
 
-    if (endpointOfItsOwn)
+    if (get && parts.size() == 1 && parts[0] == "ws")
+        DeviceEndpoint::serve(owner, connection, request);
+    else if (endpointOfItsOwn)
         connection->respond(Response::text(unknownRoute, 404));
     else if (!parts.empty() && parts[0] == "api")
         connection->respond(api(request, Parts(parts).subspan(1)));

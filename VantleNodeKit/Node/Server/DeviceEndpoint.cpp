@@ -1,0 +1,82 @@
+#include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
+
+#include "Platform/Blocking.h"
+#include "VantleNodeKit/Node/Hosting/WebSocketDevice.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+#include "VantleNodeKit/Transport/WebSocket.h"
+#include "Wire/ServerMessage.h"
+#include "Wire/TerminalFrame.h"
+
+namespace vantle {
+
+namespace {
+
+// A binary message is terminal input: the terminal's id, then the bytes. Too short a one is dropped.
+std::optional<ClientMessage> decode(const WebSocket::Message& message, const ScreenClient& client) {
+    if (!message.isText()) {
+        auto frame = TerminalFrame::decode(message.data);
+        if (!frame)
+            return std::nullopt;
+        return ClientMessage{ClientMessage::TerminalInput{frame->session, std::move(frame->data)}};
+    }
+    auto decoded = ClientMessage::decode(message.data);
+    if (!decoded) {
+        client.send({ServerMessage::Error{std::string(DeviceEndpoint::undecodable)}});
+        return std::nullopt;
+    }
+    return std::move(*decoded);
+}
+
+Task<void> enter(std::shared_ptr<Node> node, std::shared_ptr<ScreenClient> client) {
+    node->connect(std::move(client));
+    co_return;
+}
+
+Task<void> leave(std::shared_ptr<Node> node, std::shared_ptr<ScreenClient> client) {
+    node->disconnect(std::move(client));
+    co_return;
+}
+
+} // namespace
+
+void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
+                           const std::shared_ptr<HTTPConnection>& connection,
+                           const HTTPServerRequest& request) {
+    // A device that asks for another machine of the device network is relayed there, which this node
+    // cannot do before it has joined one.
+    if (request.query.contains("machine")) {
+        connection->respond(HTTPServerResponse::text(notRelayed, 404));
+        return;
+    }
+    const std::shared_ptr<WebSocket> socket = WebSocket::accept(connection, request);
+    if (!socket)
+        return;
+    socket->limitMessages(unauthenticatedMessageLimit);
+    socket->setReceiveDeadline(WebSocket::Clock::now() + authenticationDeadline);
+
+    // Relayed devices, which carry the mesh helper's mark, come in here once the node joins the device
+    // network; until then every device is a direct one.
+    const auto client = std::make_shared<ScreenClient>(std::make_shared<WebSocketDevice>(socket));
+    blocking(node->executor, enter(node, client));
+
+    bool authenticated = false;
+    while (auto message = socket->receive()) {
+        auto decoded = decode(*message, *client);
+        if (!decoded)
+            continue;
+        try {
+            blocking(node->executor, node->receive(std::move(*decoded), client));
+        } catch (const std::exception& failure) {
+            NodeLog::error(std::string("기기 메시지를 처리하지 못했어요: ") + failure.what());
+        }
+        if (!authenticated && client->isAuthenticated()) {
+            authenticated = true;
+            socket->limitMessages(WebSocketCodec::maxPayload);
+            socket->setReceiveDeadline(std::nullopt);
+        }
+    }
+
+    blocking(node->executor, leave(node, client));
+}
+
+} // namespace vantle

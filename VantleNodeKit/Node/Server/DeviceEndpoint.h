@@ -1,0 +1,30 @@
+#pragma once
+
+#include "VantleNodeKit/Node/Node.h"
+#include "VantleNodeKit/Transport/HTTPConnection.h"
+#include "VantleNodeKit/Transport/HTTPServerRequest.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace vantle {
+
+// The WebSocket through which a device talks to the node: every message it sends is handed to the node
+// and handled to its end before the next one is read, so a device's messages never overtake each other.
+struct DeviceEndpoint {
+    // Until a device has proved itself, it gets little room and little time: anyone on the network can
+    // open the socket.
+    static constexpr std::size_t unauthenticatedMessageLimit = 64 * 1024;
+    static constexpr std::chrono::seconds authenticationDeadline{30};
+
+    static constexpr std::string_view undecodable = "알 수 없는 메시지예요";
+    static constexpr std::string_view notRelayed = "없는 경로예요";
+
+    // Runs on the connection's thread and returns when the device has gone.
+    static void serve(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnection>& connection,
+                      const HTTPServerRequest& request);
+};
+
+} // namespace vantle

@@ -1,0 +1,91 @@
+"""A paired device on the node's WebSocket, as the app talks to it: it authenticates, is greeted with hello
+and the state, and sends a few messages, each answered in order."""
+import asyncio
+import json
+import re
+import uuid
+
+import websockets
+
+from test_run import LIMIT, started, wait_for  # noqa: F401 (started is a fixture)
+
+
+def pair(node):
+    log = wait_for(lambda: "(5분)" in node.log() and node.log(), "the pairing code in the log")
+    code = re.search(r"이 코드를 입력하세요: (\d{6}) \(5분\)", log).group(1)
+    status, _, body = node.request("POST", "/api/pair", json.dumps({"code": code, "name": "폰"}))
+    assert status == 200, body.decode()
+    return json.loads(body)["token"]
+
+
+class Device:
+    def __init__(self, socket):
+        self.socket = socket
+
+    async def say(self, message):
+        await self.socket.send(message if isinstance(message, (str, bytes)) else json.dumps(message))
+
+    async def hear(self):
+        return json.loads(await asyncio.wait_for(self.socket.recv(), LIMIT))
+
+
+def test_a_device_authenticates_and_is_answered_in_order(tmp_path, started):
+    node = started(tmp_path, "--port", "0")
+    port = node.wait_for_port()
+    token = pair(node)
+    listed = tmp_path / "listed"
+    listed.mkdir()
+    (listed / "a.txt").write_text("a")
+
+    async def talk():
+        async with websockets.connect(f"ws://127.0.0.1:{port}/ws") as socket:
+            device = Device(socket)
+            await device.say({"type": "ping"})
+            assert (await device.hear())["type"] == "pong"
+            await device.say({"type": "focus"})
+            assert await device.hear() == {"type": "unauthorized", "reason": "먼저 짝지은 기기로 인증해 주세요"}
+            await device.say("not json")
+            assert await device.hear() == {"type": "error", "message": "알 수 없는 메시지예요"}
+            await device.say({"type": "auth", "token": "x" * 43})
+            assert (await device.hear())["reason"] == "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요."
+
+            await device.say({"type": "auth", "token": token})
+            hello = await device.hear()
+            assert hello["type"] == "hello"
+            identity = json.loads((node.folder / "node.json").read_text())
+            assert hello["hello"]["nodeID"].upper() == identity["id"].upper()
+            assert hello["hello"]["home"] == str(tmp_path)
+            state = await device.hear()
+            assert state["type"] == "state" and state["state"]["workspaces"] == []
+
+            # Kinds this node does not know and too short a terminal frame get no answer; the ping after
+            # them shows that they were read.
+            await device.say({"type": "later.kind"})
+            await device.say(b"\x00" * 10)
+            await device.say(uuid.uuid4().bytes + b"input for no terminal")
+            await device.say({"type": "files.list", "request": "r1", "path": str(listed)})
+            files = await device.hear()
+            assert files["type"] == "files" and files["request"] == "r1"
+            assert [entry["name"] for entry in files["entries"]] == ["a.txt"]
+            await device.say({"type": "ping"})
+            assert (await device.hear())["type"] == "pong"
+
+            # A device stays connected until the node stops, which closes it.
+            assert node.stop() == 0
+            await asyncio.wait_for(socket.wait_closed(), LIMIT)
+
+    asyncio.run(talk())
+
+
+def test_a_device_that_has_not_authenticated_may_send_only_small_messages(tmp_path, started):
+    node = started(tmp_path, "--port", "0")
+    port = node.wait_for_port()
+
+    async def talk():
+        async with websockets.connect(f"ws://127.0.0.1:{port}/ws", max_size=None) as socket:
+            await socket.send("x" * (100 * 1024))
+            await asyncio.wait_for(socket.wait_closed(), LIMIT)
+
+    asyncio.run(talk())
+    status, _, _ = node.request("GET", "/ws?machine=")
+    assert status == 404
