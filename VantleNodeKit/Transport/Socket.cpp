@@ -197,9 +197,11 @@ std::optional<std::string> Socket::read(std::size_t maxBytes) {
     }
     std::string bytes;
     ssize_t received = 0;
-    bytes.resize_and_overwrite(std::min<std::size_t>(maxBytes, INT_MAX), [&](char* buffer, std::size_t size) {
+    const std::size_t limit = std::min<std::size_t>(maxBytes, INT_MAX);
+    // g++ 12's library hands the callback the capacity it allocated, which can exceed the size asked for.
+    bytes.resize_and_overwrite(limit, [&](char* buffer, std::size_t) {
         do {
-            received = ::recv(descriptor_, buffer, size, 0);
+            received = ::recv(descriptor_, buffer, limit, 0);
         } while (received < 0 && errno == EINTR);
         return received > 0 ? static_cast<std::size_t>(received) : 0;
     });

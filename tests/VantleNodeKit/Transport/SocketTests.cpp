@@ -99,12 +99,14 @@ TEST(Socket, CarriesBytesBothWaysAndSeesTheEnd) {
     EXPECT_EQ(pair.server->read(65536), "hello");
     EXPECT_EQ(pair.server->read(0), std::nullopt);
 
-    pair.server->write("pending");
+    const std::string pending = "pending bytes, more of them than a short read asks for";
+    pair.server->write(pending);
     ASSERT_TRUE(pair.client->waitReadable(1));
     EXPECT_FALSE(pair.client->peerClosed()); // unread data is not an end
     EXPECT_EQ(pair.client->read(3), "pen");
+    EXPECT_EQ(pair.client->read(24), pending.substr(3, 24));
     pair.server->close();
-    EXPECT_EQ(pair.client->read(100), "ding");
+    EXPECT_EQ(pair.client->read(100), pending.substr(27));
     ASSERT_TRUE(pair.client->waitReadable(1));
     EXPECT_TRUE(pair.client->peerClosed());
     EXPECT_EQ(pair.client->read(100), std::nullopt);
