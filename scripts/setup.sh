@@ -11,7 +11,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 clang-16 libclang-rt-16-dev
 curl git python3 python3-pytest python3-websockets socat diffutils
 bash dash tmux vim-tiny procps
-tigervnc-standalone-server tigervnc-tools
+tigervnc-standalone-server tigervnc-tools libglib2.0-bin
 nginx-light wrk apache2-utils
 "
 
