@@ -186,4 +186,40 @@ std::string AutostartEntry::quote(std::string_view word) {
     return text;
 }
 
+std::optional<std::vector<std::string>> AutostartEntry::words(std::string_view command) {
+    constexpr std::string_view escapable = "\"`$\\";
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < command.size()) {
+        if (command[at] == ' ') {
+            ++at;
+            continue;
+        }
+        const bool quoted = command[at] == '"';
+        at += quoted ? 1 : 0;
+        std::string word;
+        bool closed = !quoted;
+        for (; at < command.size(); ++at) {
+            const char c = command[at];
+            if (quoted && c == '"') {
+                closed = true;
+                ++at;
+                break;
+            }
+            if (!quoted && c == ' ')
+                break;
+            const bool hasNext = at + 1 < command.size();
+            if (quoted && c == '\\' && hasNext && escapable.find(command[at + 1]) != std::string_view::npos)
+                ++at;
+            else if (c == '%' && hasNext && command[at + 1] == '%')
+                ++at;
+            word += command[at];
+        }
+        if (!closed)
+            return std::nullopt;
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
 } // namespace vantle

@@ -43,6 +43,10 @@ struct AutostartEntry {
     // One word of a command, in double quotes when it is empty or holds a character that the desktop
     // entry rules reserve; "%" doubled, as it would begin a field code.
     static std::string quote(std::string_view word);
+
+    // The words of a command as the desktop runs it: the inverse of quoting each word. None for a
+    // command with an unterminated quote.
+    static std::optional<std::vector<std::string>> words(std::string_view command);
 };
 
 } // namespace vantle

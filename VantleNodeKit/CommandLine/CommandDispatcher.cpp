@@ -1,7 +1,10 @@
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 
 #include "Platform/ProcessEnvironment.h"
+#include "VantleNodeKit/CommandLine/InstallCommand.h"
+#include "VantleNodeKit/CommandLine/NodeLauncher.h"
 #include "VantleNodeKit/CommandLine/RunCommand.h"
+#include "VantleNodeKit/CommandLine/ScreenCommand.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 #include "VantleNodeKit/Node/NodeInfo.h"
 
@@ -138,6 +141,21 @@ std::uint16_t CommandDispatcher::port(const Arguments& arguments) {
     return given ? unsigned16(*given).value_or(defaultPort) : defaultPort;
 }
 
+std::optional<long long> CommandDispatcher::integer(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    // Read with its sign, so that the most negative number fits too.
+    const std::string signed_ = (negative ? "-" : "") + std::string(text);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(signed_.data(), signed_.data() + signed_.size(), value);
+    if (error != std::errc() || end != signed_.data() + signed_.size())
+        return std::nullopt;
+    return value;
+}
+
 int CommandDispatcher::main(const Arguments& arguments) {
     applyCarriedEnvironment(arguments);
     const auto environment = ProcessEnvironment::current();
@@ -150,8 +168,16 @@ int CommandDispatcher::main(const Arguments& arguments) {
         printLine(NodeInfo::versionLine());
         return 0;
     }
+    if (command == "run" && WindowsStartup::isWindowlessCopy())
+        return NodeLauncher::launchNode(arguments, environment);
     if (command == "run")
         RunCommand::run(arguments, environment, port(arguments));
+    if (command == "install")
+        return InstallCommand::install(arguments, port(arguments), environment);
+    if (command == "uninstall")
+        return InstallCommand::uninstall(environment);
+    if (command == "screen")
+        return ScreenCommand::run(arguments, environment);
     printLine(usage());
     return 2;
 }

@@ -29,6 +29,9 @@ struct CommandDispatcher {
 
     // --port as an unsigned 16-bit decimal number; the default when absent or not one.
     static std::uint16_t port(const Arguments& arguments);
+    // A signed decimal number: digits after an optional "+" or "-", nothing else; none when it does
+    // not fit in 64 bits.
+    static std::optional<long long> integer(std::string_view text);
 
     // The arguments without the program's path; the exit code, unless the command never returns.
     static int main(const Arguments& arguments);

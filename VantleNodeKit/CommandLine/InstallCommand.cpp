@@ -1,0 +1,110 @@
+#include "VantleNodeKit/CommandLine/InstallCommand.h"
+
+#include "VantleNodeKit/CommandLine/AutostartEntry.h"
+#include "VantleNodeKit/CommandLine/CommandDispatcher.h"
+#include "VantleNodeKit/CommandLine/NodeLauncher.h"
+#include "VantleNodeKit/CommandLine/WindowsStartup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace vantle {
+
+namespace {
+
+using Dispatcher = CommandDispatcher;
+
+void printLine(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string workingDirectory() {
+    std::error_code error;
+    auto directory = std::filesystem::current_path(error);
+    if (error)
+        Dispatcher::fail("지금 폴더를 읽지 못했어요: " + error.message());
+    return directory.string();
+}
+
+bool needsWorkingDirectory(const InstallCommand::Arguments& arguments) {
+    auto paths = Dispatcher::options("--root", arguments);
+    if (const auto web = Dispatcher::option("--web", arguments))
+        paths.push_back(*web);
+    return std::ranges::any_of(paths, [](const std::string& path) { return !path.starts_with('/'); });
+}
+
+std::string nodeName(pid_t pid) {
+    return "켜 둔 노드(PID " + std::to_string(pid) + ")";
+}
+
+} // namespace
+
+InstallCommand::Arguments InstallCommand::runArguments(const Arguments& arguments, std::uint16_t port,
+                                                       std::string_view workingDirectory) {
+    Arguments run{"run", "--port", std::to_string(port)};
+    if (const auto listen = Dispatcher::option("--listen", arguments))
+        run.insert(run.end(), {"--listen", *listen});
+    if (const auto web = Dispatcher::option("--web", arguments))
+        run.insert(run.end(), {"--web", WindowsStartup::absolutePath(*web, workingDirectory)});
+    for (const auto& root : Dispatcher::options("--root", arguments))
+        run.insert(run.end(), {"--root", WindowsStartup::absolutePath(root, workingDirectory)});
+    return run;
+}
+
+int InstallCommand::install(const Arguments& arguments, std::uint16_t port, const Environment& environment) {
+    const auto run =
+        runArguments(arguments, port, needsWorkingDirectory(arguments) ? workingDirectory() : "");
+    const auto self = WindowsStartup::executablePath();
+    if (!self)
+        Dispatcher::fail("실행 파일 위치를 읽지 못했어요.");
+    const std::string launcher = WindowsStartup::sibling(WindowsStartup::launcherExecutable, *self);
+    std::error_code missing;
+    if (!std::filesystem::exists(launcher, missing))
+        Dispatcher::fail(launcher + "(창 없는 복사본)가 옆에 없어요. ln -s " +
+                         WindowsStartup::nodeExecutable + " " + AutostartEntry::quote(launcher) +
+                         "로 만든 뒤 다시 설치해 주세요.");
+    const std::string command = AutostartEntry::runValue(launcher, run, environment);
+
+    const auto limits = NodeLauncher::standardLimits();
+    // A node that cannot be stopped does not stop the install; the new one reports what it meets.
+    (void)NodeLauncher::stopInstalledNode(environment, limits);
+    if (const auto registered = AutostartEntry::register_(command, environment); !registered)
+        Dispatcher::fail("로그인 실행 항목을 쓰지 못했어요: " + registered.error().description());
+
+    const std::string log = WindowsStartup::logFile(environment);
+    const auto pid = NodeLauncher::startNow(command, environment, limits);
+    if (!pid)
+        Dispatcher::fail("로그인 실행 항목은 적었지만 지금 켜지 못했어요: " + pid.error().description +
+                         ". 로그: " + log);
+    printLine("로그인할 때 노드가 창 없이 켜져요 (지금도 켰어요, PID " + std::to_string(*pid) +
+              "). 로그: " + log);
+    return 0;
+}
+
+int InstallCommand::uninstall(const Environment& environment) {
+    printLine(AutostartEntry::unregister(environment) ? "로그인 때 켜지지 않게 했어요."
+                                                      : "로그인 실행 항목이 없었어요.");
+    const auto stopped = NodeLauncher::stopInstalledNode(environment, NodeLauncher::standardLimits());
+    using Kind = NodeLauncher::Stopped::Kind;
+    switch (stopped.kind) {
+    case Kind::stopped:
+        printLine(nodeName(stopped.pid) + "를 껐어요.");
+        break;
+    case Kind::killed:
+        printLine(nodeName(stopped.pid) + "가 멈추라는 알림에 답하지 않아 강제로 껐어요.");
+        break;
+    case Kind::survived:
+        Dispatcher::fail(nodeName(stopped.pid) + "가 강제로 꺼도 끝나지 않았어요. 잠시 뒤 다시 해 주세요.");
+    case Kind::denied:
+        Dispatcher::fail(nodeName(stopped.pid) +
+                         "를 끌 권한이 없어요. 노드를 켠 계정·권한으로 다시 해 주세요.");
+    case Kind::notRunning:
+        break;
+    }
+    return 0;
+}
+
+} // namespace vantle

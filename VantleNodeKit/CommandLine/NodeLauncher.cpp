@@ -1,0 +1,274 @@
+#include "VantleNodeKit/CommandLine/NodeLauncher.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/FileContents.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/Folder.h"
+#include "Platform/Process.h"
+#include "Platform/SystemError.h"
+#include "VantleNodeKit/CommandLine/AutostartEntry.h"
+#include "VantleNodeKit/CommandLine/WindowsStartup.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vantle {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string launcherName() {
+    return WindowsStartup::launcherExecutable;
+}
+
+// The launcher's own lines in node.log, between the node's output; lost when the log cannot be opened.
+void appendLog(std::string_view level, std::string_view message, const std::string& log) {
+    FileDescriptor file(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (file)
+        (void)FileDescriptor::writeAll(file.get(),
+                                       NodeLog::line(std::chrono::system_clock::now(), level, message));
+}
+
+std::string commandLine(const std::string& executable, const std::vector<std::string>& arguments) {
+    std::string line = AutostartEntry::quote(executable);
+    for (const auto& argument : arguments)
+        line += ' ' + AutostartEntry::quote(argument);
+    return line;
+}
+
+// Strings for exec, with the pointer list that ends in a null.
+class CStrings {
+public:
+    explicit CStrings(std::vector<std::string> texts) : texts(std::move(texts)) {
+        for (auto& text : this->texts)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+    }
+    char* const* get() { return pointers.data(); }
+
+private:
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+};
+
+// The node in a session of its own, so that no terminal's end reaches it, with the default signal
+// handling whatever the launcher's parent left it; it inherits no descriptor but its three streams.
+std::expected<pid_t, SystemError> startDetached(const std::string& node,
+                                                const std::vector<std::string>& arguments,
+                                                const std::string& directory, const std::string& log,
+                                                const NodeLauncher::Environment& environment) {
+    FileDescriptor output(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!output)
+        return std::unexpected(SystemError::last("open(" + log + ")"));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output.get(), STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> words{node};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : environment)
+        entries.push_back(name + "=" + value);
+    CStrings argv(std::move(words)), envp(std::move(entries));
+
+    pid_t pid = 0;
+    const int failure = ::posix_spawn(&pid, node.c_str(), &actions, &attributes, argv.get(), envp.get());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failure != 0)
+        return std::unexpected(SystemError{"posix_spawn(" + node + ")", failure});
+    return pid;
+}
+
+// A descriptor of the process with this id that stays with it even when the id is reused.
+FileDescriptor openProcess(pid_t pid) {
+    // By system call: glibc 2.36 declares its wrapper without C linkage.
+    return FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+bool sendSignal(const FileDescriptor& process, int signal) {
+    return ::syscall(SYS_pidfd_send_signal, process.get(), signal, nullptr, 0) == 0;
+}
+
+// Whether the process ends within `limit`. A process that ended but was not yet reaped has ended.
+bool endsWithin(const FileDescriptor& process, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watch{process.get(), POLLIN, 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(std::max(left.count(), 0L)));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+bool isRunning(pid_t pid) {
+    const FileDescriptor process = openProcess(pid);
+    return process && !endsWithin(process, 0ms);
+}
+
+// The file name of the program that the process runs; none when it cannot be read.
+std::optional<std::string> imageName(pid_t pid) {
+    std::string target(PATH_MAX, '\0');
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+        return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    // The node keeps running from a file that an update has since replaced.
+    constexpr std::string_view replaced = " (deleted)";
+    if (target.ends_with(replaced))
+        target.resize(target.size() - replaced.size());
+    return target.substr(target.rfind('/') + 1);
+}
+
+} // namespace
+
+NodeLauncher::Limits NodeLauncher::standardLimits() {
+    return Limits{.launcherEnd = 20s, .settle = 1500ms, .stopWait = 10s, .killWait = 5s};
+}
+
+std::string NodeLauncher::pidFile(const Environment& environment) {
+    return WindowsStartup::stateDirectory(environment) + "/node.pid";
+}
+
+std::optional<pid_t> NodeLauncher::parsePID(std::string_view text) {
+    constexpr std::string_view blank = " \t\r\n\v\f";
+    text.remove_prefix(std::min(text.find_first_not_of(blank), text.size()));
+    text = text.substr(0, text.find_last_not_of(blank) + 1);
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    // Zero and negative ids name groups of processes to a signal, never the one node.
+    if (error != std::errc() || end != text.data() + text.size() || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+std::optional<pid_t> NodeLauncher::installedPID(const Environment& environment) {
+    const auto text = FileContents::read(pidFile(environment));
+    return text ? parsePID(*text) : std::nullopt;
+}
+
+int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const Environment& environment) {
+    (void)Folder::create(WindowsStartup::stateDirectory(environment), FileAccess::secret);
+    const std::string log = WindowsStartup::logFile(environment);
+    const auto self = WindowsStartup::executablePath();
+    if (!self) {
+        appendLog("ERROR", "실행 파일 경로를 읽지 못했어요", log);
+        return 1;
+    }
+    const std::string node = WindowsStartup::sibling(WindowsStartup::nodeExecutable, *self);
+    const std::string directory = WindowsStartup::sibling("", *self);
+    const auto pid = startDetached(node, arguments, directory, log, environment);
+    if (!pid) {
+        appendLog("ERROR", "노드를 켜지 못했어요: " + pid.error().description(), log);
+        return 1;
+    }
+    if (const auto recorded = AtomicFile::replace(pidFile(environment), std::to_string(*pid)); !recorded) {
+        // Nothing could find an unrecorded node to stop it, and the next start would meet it on its port.
+        ::kill(*pid, SIGTERM);
+        appendLog("ERROR",
+                  "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().message() + ")", log);
+        return 1;
+    }
+    appendLog("INFO",
+              "노드(PID " + std::to_string(*pid) + ")를 창 없이 켰어요: " + commandLine(node, arguments),
+              log);
+    return 0;
+}
+
+std::expected<pid_t, StartupFailure>
+NodeLauncher::startNow(std::string_view command, const Environment& environment, const Limits& limits) {
+    const auto words = AutostartEntry::words(command);
+    if (!words || words->empty())
+        return std::unexpected(
+            StartupFailure{"로그인 실행 항목의 명령을 읽지 못했어요: " + std::string(command)});
+    // A record left from before would be taken for the new node's.
+    ::unlink(pidFile(environment).c_str());
+
+    Process::Launch launch{.executable = words->front(),
+                           .arguments = std::vector<std::string>(words->begin() + 1, words->end()),
+                           .environment = environment,
+                           .output = Process::Stream::null};
+    if (const auto self = WindowsStartup::executablePath())
+        launch.workingDirectory = WindowsStartup::sibling("", *self);
+    auto launcher = Process::start(launch);
+    if (!launcher)
+        return std::unexpected(StartupFailure{launcher.error().description()});
+    const auto code = (*launcher)->waitFor(limits.launcherEnd);
+    if (!code)
+        return std::unexpected(StartupFailure{
+            launcherName() + "가 " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.launcherEnd).count()) +
+            "초 안에 끝나지 않았어요"});
+    const auto pid = installedPID(environment);
+    if (*code != 0 || !pid)
+        return std::unexpected(StartupFailure{launcherName() + "가 노드를 띄우지 못했어요 (종료 코드 " +
+                                              std::to_string(*code) + ")"});
+
+    std::this_thread::sleep_for(limits.settle);
+    if (!isRunning(*pid))
+        return std::unexpected(
+            StartupFailure{"노드(PID " + std::to_string(*pid) + ")가 켜지자마자 끝났어요"});
+    return *pid;
+}
+
+NodeLauncher::Stopped NodeLauncher::stopInstalledNode(const Environment& environment, const Limits& limits) {
+    const std::string record = pidFile(environment);
+    const auto text = FileContents::read(record);
+    const auto pid = text ? parsePID(*text) : std::nullopt;
+    if (!pid)
+        return {};
+    const FileDescriptor process = openProcess(*pid);
+    if (process && ::kill(*pid, 0) != 0 && errno == EPERM)
+        return {Stopped::Kind::denied, *pid};
+    if (!process || endsWithin(process, 0ms) || imageName(*pid) != WindowsStartup::nodeExecutable) {
+        ::unlink(record.c_str());
+        return {};
+    }
+
+    ::unlink(record.c_str());
+    // Whether a signal was delivered matters less than whether the process ended: it may just have.
+    (void)sendSignal(process, SIGTERM);
+    if (endsWithin(process, limits.stopWait))
+        return {Stopped::Kind::stopped, *pid};
+    (void)sendSignal(process, SIGKILL);
+    if (endsWithin(process, limits.killWait))
+        return {Stopped::Kind::killed, *pid};
+    // Still running: keep the record, so that a later uninstall can try again.
+    (void)AtomicFile::replace(record, *text);
+    return {Stopped::Kind::survived, *pid};
+}
+
+} // namespace vantle

@@ -1,0 +1,59 @@
+#include "VantleNodeKit/CommandLine/ScreenCommand.h"
+
+#include "VantleNodeKit/CommandLine/CommandDispatcher.h"
+#include "VantleNodeKit/Net/Screen/ScreenSetup.h"
+#include "VantleNodeKit/Node/NodePaths.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <iostream>
+
+namespace vantle {
+
+namespace {
+
+using Dispatcher = CommandDispatcher;
+
+// --port as a signed number; one beyond int stays beyond the port range, so that it is refused.
+std::optional<int> givenPort(const ScreenCommand::Arguments& arguments) {
+    const auto text = Dispatcher::option("--port", arguments);
+    const auto number = text ? Dispatcher::integer(*text) : std::nullopt;
+    if (!number)
+        return std::nullopt;
+    return static_cast<int>(std::clamp<long long>(*number, INT_MIN, INT_MAX));
+}
+
+} // namespace
+
+std::string ScreenCommand::readLine(std::istream& input) {
+    std::string line;
+    if (!std::getline(input, line))
+        return {};
+    if (line.ends_with('\r'))
+        line.pop_back();
+    return line;
+}
+
+int ScreenCommand::run(const Arguments& arguments, const Environment& environment) {
+    if (arguments.size() < 2 || arguments[1] != "setup")
+        Dispatcher::fail("사용법: vantle-node screen setup [--port 5900]");
+    const auto paths = NodePaths::standard(environment);
+    if (!paths)
+        Dispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().message());
+
+    constexpr std::string_view prompt = "화면 공유(VNC) 비밀번호: ";
+    std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+    std::fflush(stdout);
+    const std::string password = readLine(std::cin);
+
+    const auto saved = ScreenSetup::save(password, givenPort(arguments), paths->dataDirectory);
+    if (!saved)
+        Dispatcher::fail(saved.error().message);
+    std::fwrite(saved->data(), 1, saved->size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace vantle
