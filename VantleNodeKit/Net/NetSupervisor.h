@@ -1,0 +1,204 @@
+#pragma once
+
+#include "Platform/CancelToken.h"
+#include "Platform/Executor.h"
+#include "Platform/Task.h"
+#include "Platform/UUID.h"
+#include "VantleNodeKit/Net/HelperLine.h"
+#include "VantleNodeKit/Net/MeshMark.h"
+#include "VantleNodeKit/Net/NetChild.h"
+#include "VantleNodeKit/Net/NetHub.h"
+#include "Wire/WireNet.h"
+
+#include <coroutine>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vantle {
+
+// The one owner of this PC's part in the device network: the files that say whether it is a member
+// and whether it runs the network's control server, the two long-running mesh helpers (the join
+// helper and the control server) with their restarts, and the state learnt from them, published to
+// devices through its hub. An actor: its state is touched only on its executor, and blocking work
+// (stopping helpers) runs on threads of its own. The files alone decide what runs at start.
+class NetSupervisor : public std::enable_shared_from_this<NetSupervisor> {
+public:
+    // net.json: present when this PC runs the control server.
+    struct Settings {
+        // The control server's address for other machines; "auto" and "public" until it reports one.
+        std::string controlURL;
+        std::optional<std::string> listen;
+        std::optional<std::string> stun;
+        std::optional<WireNet::Scope> scope;
+
+        friend bool operator==(const Settings&, const Settings&) = default;
+        VANTLE_WIRE_FIELDS(Settings, controlURL, listen, stun, scope)
+    };
+
+    // account.json: the hosted-service account this PC joined its network with.
+    struct AccountRecord {
+        std::string email;
+        std::string network;
+
+        friend bool operator==(const AccountRecord&, const AccountRecord&) = default;
+        VANTLE_WIRE_FIELDS(AccountRecord, email, network)
+    };
+
+    struct Configuration {
+        // The node's data folder, which holds net.json and the helpers' folders.
+        std::filesystem::path dataDirectory;
+        // This PC's host name in the network (MeshName::hostname of the node's name and id).
+        std::string hostname;
+        // The node's environment, the base of every helper's.
+        std::map<std::string, std::string> environment;
+        // Where the helper is, asked again before every start.
+        std::function<std::optional<std::string>()> locateHelper;
+        // Whether other machines may tunnel to this PC's ports, asked at every join-helper start.
+        std::function<bool()> allowsIncomingPorts;
+    };
+
+    // Restart delays after a helper's unexpected end: doubled each time up to the most, and back to
+    // the first once the helper reports ready.
+    static constexpr std::chrono::seconds firstBackoff{2};
+    static constexpr std::chrono::seconds mostBackoff{30};
+    // How long a helper is given to end when the supervisor stops.
+    static constexpr std::chrono::seconds stopGrace{5};
+
+    // Reads nothing and starts nothing. `hubQueue` delivers published states to devices; both
+    // executors must outlive the supervisor's stop.
+    static std::shared_ptr<NetSupervisor> create(Executor& executor, Executor& hubQueue,
+                                                 Configuration configuration);
+
+    NetSupervisor(const NetSupervisor&) = delete;
+    NetSupervisor& operator=(const NetSupervisor&) = delete;
+
+    // Readable from any thread.
+    Executor& executor;
+    // This run's secret shared with the join helper.
+    const MeshMark& mark() const { return meshMark; }
+    // The published state, its subscribers and the helper's window.
+    NetHub& hub() { return netHub; }
+
+    // Any thread, without entering the actor.
+    void subscribe(std::shared_ptr<ScreenClient> client) { netHub.subscribe(std::move(client)); }
+    void unsubscribe(const UUID& client) { netHub.unsubscribe(client); }
+    WireNet current() const { return netHub.current(); }
+
+    // On the executor, once: loads net.json and account.json, starts the helpers they call for, and
+    // publishes.
+    Task<void> start(std::uint16_t nodePort);
+    // On the executor, once: stops both helpers (each given stopGrace) and returns when their ends
+    // have been read, so the executor may go afterwards. Changes no file and publishes nothing.
+    Task<void> stop();
+
+    // The listen address handed to the control server.
+    static std::string listen(const Settings& settings);
+
+private:
+    friend struct NetSupervisorTestAccess;
+
+    // One running helper.
+    struct Running {
+        std::shared_ptr<NetChild> child;
+        // The invite the join helper was started with: only a first join has one.
+        std::optional<std::string> invite{};
+        bool ready = false;
+        std::optional<std::string> lastError{};
+    };
+    // What the control server said in its ready line.
+    struct Served {
+        std::optional<std::string> localURL{};
+        std::optional<bool> mapped{};
+        std::optional<bool> loopback{};
+    };
+
+    NetSupervisor(Executor& executor, Executor& hubQueue, Configuration configuration);
+
+    std::filesystem::path netDirectory() const { return dataDirectory / "net"; }
+    std::filesystem::path controlDirectory() const { return dataDirectory / "control"; }
+    std::filesystem::path settingsFile() const { return dataDirectory / "net.json"; }
+    std::filesystem::path accountFile() const { return dataDirectory / "account.json"; }
+    std::filesystem::path relayCertificate() const { return dataDirectory / "relay.cert"; }
+    std::filesystem::path relayKey() const { return dataDirectory / "relay.key"; }
+    bool isMember() const;
+
+    void loadSettings();
+    void loadAccount();
+    void forgetAccount();
+    // Writes net.json on the retry schedule; the pauses block the actor.
+    std::expected<void, std::error_code> save(const Settings& settings);
+
+    void launchJoin(std::optional<std::string> invite);
+    void launchServe();
+    std::shared_ptr<NetChild> launch(const std::vector<std::string>& arguments,
+                                     const std::map<std::string, std::string>& environment,
+                                     const std::string& label);
+
+    // Reads a started helper's lines and exit until its end, each on the actor.
+    static Task<void> watch(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
+                            std::shared_ptr<NetChild> child);
+    void heard(const NetChild& child, const NetChild::Event& event);
+    void joinSaid(const HelperLine& line);
+    void serveSaid(const HelperLine& line);
+    void joinExited(std::int32_t status);
+    void serveExited(std::int32_t status);
+    void watcherEnded();
+    // A restart of one helper after `delay`, unless the token is cancelled first.
+    static Task<void> relaunchLater(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
+                                    Executor::Duration delay, CancelToken token, bool join);
+    static std::chrono::seconds nextBackoff(std::chrono::seconds backoff);
+
+    void publish();
+    WireNet built() const;
+
+    // Resumes stop once every watcher has read its helper's end.
+    struct WatchersEnded {
+        NetSupervisor* supervisor;
+        bool await_ready() const noexcept { return supervisor->watchers == 0; }
+        void await_suspend(std::coroutine_handle<> stopping) { supervisor->stopWaiter = stopping; }
+        void await_resume() const noexcept {}
+    };
+
+    const MeshMark meshMark;
+    NetHub netHub;
+    const std::filesystem::path dataDirectory;
+    const std::string hostname;
+    const std::map<std::string, std::string> environment;
+    const std::function<std::optional<std::string>()> locateHelper;
+    const std::function<bool()> allowsIncomingPorts;
+
+    // The actor's state: touched only on `executor`.
+    std::uint16_t nodePort = 0;
+    bool stopped = false;
+    std::optional<Settings> settings;
+    std::optional<Running> join;
+    std::optional<Running> serve;
+    std::chrono::seconds joinBackoff = firstBackoff;
+    std::chrono::seconds serveBackoff = firstBackoff;
+    std::optional<CancelToken> joinRetry;
+    std::optional<CancelToken> serveRetry;
+    std::optional<std::string> serveFailure;
+    std::optional<Served> served;
+    std::optional<std::string> previousURL;
+    WireNet::Phase phase = WireNet::Phase::off;
+    std::optional<std::string> joinMessage;
+    std::optional<std::string> serveMessage;
+    std::optional<std::string> name;
+    std::vector<WireNet::Machine> machines;
+    std::optional<std::string> webKey;
+    std::optional<WireNet::Web::Status> webStatus;
+    std::optional<std::string> webMessage;
+    std::optional<AccountRecord> account;
+    std::size_t watchers = 0;
+    std::coroutine_handle<> stopWaiter;
+};
+
+} // namespace vantle
