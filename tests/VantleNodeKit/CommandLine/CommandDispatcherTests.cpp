@@ -84,4 +84,23 @@ TEST(CommandDispatcher, AnswersWithoutACommandAndRefusesUnknownOnes) {
     }
 }
 
+TEST(CommandDispatcher, IntegersAreDigitsAfterAnOptionalSignAndFitInSixtyFourBits) {
+    const std::pair<std::string_view, std::optional<long long>> cases[] = {
+        {"5900", 5900},
+        {"+80", 80},
+        {"-0", 0},
+        {"080", 80},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {" 80", std::nullopt},
+        {"80x", std::nullopt},
+        {"+-1", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(CommandDispatcher::integer(text), value) << text;
+}
+
 } // namespace vantle
