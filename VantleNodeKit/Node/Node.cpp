@@ -20,9 +20,11 @@ std::expected<std::shared_ptr<Node>, std::error_code> Node::create(Executor& exe
     auto list = paths.loadWorkspaces();
     if (!list)
         NodeLog::error("workspaces.json을 읽지 못했어요: " + list.error().message());
-    return std::shared_ptr<Node>(new Node(executor, std::move(paths), std::move(configuration),
-                                          std::move(*identity), list.value_or(WorkspaceList::empty()),
-                                          std::move(now)));
+    auto node = std::shared_ptr<Node>(new Node(executor, std::move(paths), std::move(configuration),
+                                               std::move(*identity), list.value_or(WorkspaceList::empty()),
+                                               std::move(now)));
+    node->listLoaded = list.has_value();
+    return node;
 }
 
 Node::Node(Executor& executor, NodePaths paths, Configuration configuration, NodeIdentity identity,
@@ -34,6 +36,10 @@ Node::Node(Executor& executor, NodePaths paths, Configuration configuration, Nod
 
 Task<void> Node::start(std::uint16_t boundPort) {
     port = boundPort;
+    // A copy: starting a workspace must not walk a list that changes under it.
+    const std::vector<Workspace> workspaces = list.workspaces;
+    for (const Workspace& workspace : workspaces)
+        startWorkspace(workspace);
     // A ticker left from an earlier start keeps its own token and is not cancelled here.
     ticker.emplace();
     spawn(executor, runTicker(executor, weak_from_this(), *ticker));

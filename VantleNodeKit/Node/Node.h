@@ -109,6 +109,18 @@ public:
     };
     Terminal terminal(const UUID& id) const;
 
+    // Workspaces and sessions. Each change of the list is saved before the state goes out.
+    void addWorkspace(std::string path, const std::shared_ptr<ScreenClient>& client);
+    void removeWorkspace(const UUID& workspace);
+    void addSession(const UUID& workspace);
+    // A blank title clears it.
+    void renameSession(const UUID& session, std::string_view title);
+    void closeSession(const UUID& session);
+    // Reads the folder's branch and starts each of its sessions.
+    void startWorkspace(const Workspace& workspace);
+    // Ends the session's activity and forgets its host; the list keeps it.
+    void stopSession(const UUID& session);
+
     // Pushes to devices, each only when it differs from what was last sent: the node-wide state to
     // every authenticated device, a session's chat and detail to the devices looking at it.
     void publishState();
@@ -123,6 +135,7 @@ public:
         "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요.";
     static constexpr std::string_view portsOnlyDirect =
         "포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요";
+    static constexpr std::string_view notAFolder = "폴더가 아니에요: ";
     static constexpr std::string_view networkOnlyDirect =
         "기기 네트워크 설정은 그 기기에 직접 붙은 화면에서만 바꿀 수 있어요";
     // How long a newly attached terminal stays one column narrower, to make its program redraw.
@@ -147,6 +160,8 @@ private:
     void detachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id);
     void listFiles(const std::shared_ptr<ScreenClient>& client, ClientMessage::ListFiles request) const;
     void userViewed(const UUID& session);
+    void startSession(const WorkspaceSession& session);
+    void replaceList(WorkspaceList changed);
 
     // Recipients, read one client at a time under its own lock, before anything is sent.
     std::vector<std::shared_ptr<ScreenClient>> authenticatedClients() const;
@@ -162,6 +177,8 @@ private:
     // The actor's state: touched only on `executor`.
     std::uint16_t port = 0;
     WorkspaceList list;
+    // False when workspaces.json could not be read: the list is then never saved over it.
+    bool listLoaded = true;
     std::map<UUID, std::shared_ptr<SessionHost>> sessions;
     // The git branch of each workspace's folder.
     std::map<UUID, std::string> branches;

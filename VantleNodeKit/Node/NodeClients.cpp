@@ -63,6 +63,16 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
             using M = ClientMessage;
             if constexpr (std::is_same_v<Kind, M::Focus>)
                 focus(client, kind.session);
+            else if constexpr (std::is_same_v<Kind, M::AddWorkspace>)
+                addWorkspace(kind.path, client);
+            else if constexpr (std::is_same_v<Kind, M::RemoveWorkspace>)
+                removeWorkspace(kind.workspace);
+            else if constexpr (std::is_same_v<Kind, M::AddSession>)
+                addSession(kind.workspace);
+            else if constexpr (std::is_same_v<Kind, M::CloseSession>)
+                closeSession(kind.session);
+            else if constexpr (std::is_same_v<Kind, M::RenameSession>)
+                renameSession(kind.session, kind.title);
             else if constexpr (std::is_same_v<Kind, M::Presence>)
                 setPresence(kind.active, client);
             else if constexpr (std::is_same_v<Kind, M::TerminalAttach>)
@@ -92,8 +102,8 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 // Commands from direct devices go to the network supervisor, which joins the node here
                 // when it is built.
             }
-            // The other kinds (workspaces and sessions, prompts, permissions, probes, node rename and
-            // settings, ports, shells, sub-agents, setup, usage) are handled as their operations join the
+            // The other kinds (session restart, prompts, permissions, probes, node rename and settings,
+            // ports, shells, sub-agents, setup, usage) are handled as their operations join the
             // node; until then they are ignored like kinds this node does not know.
         },
         message.kind);

@@ -70,6 +70,15 @@ def test_a_device_authenticates_and_is_answered_in_order(tmp_path, started):
             await device.say({"type": "ping"})
             assert (await device.hear())["type"] == "pong"
 
+            # A folder added as a workspace is saved, then shown to the device in the new state.
+            await device.say({"type": "workspace.add", "path": str(listed)})
+            state = await device.hear()
+            assert state["type"] == "state"
+            [workspace] = state["state"]["workspaces"]
+            assert workspace["name"] == "listed" and len(workspace["sessions"]) == 1
+            saved = json.loads((node.folder / "workspaces.json").read_text())
+            assert [entry["folderPath"] for entry in saved["workspaces"]] == [str(listed)]
+
             # A device stays connected until the node stops, which closes it.
             assert node.stop() == 0
             await asyncio.wait_for(socket.wait_closed(), LIMIT)

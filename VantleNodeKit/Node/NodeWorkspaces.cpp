@@ -1,0 +1,102 @@
+// The workspaces on this PC and their claude sessions: adding, removing, renaming, starting and
+// stopping them, with the list saved before each change is published.
+
+#include "Core/GitHead.h"
+#include "Platform/Unicode.h"
+#include "VantleNodeKit/Node/Node.h"
+#include "Wire/ServerMessage.h"
+
+#include <filesystem>
+#include <set>
+
+namespace vantle {
+
+void Node::addWorkspace(std::string path, const std::shared_ptr<ScreenClient>& client) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+        client->send({ServerMessage::Error{std::string(notAFolder) + path}});
+        return;
+    }
+    std::set<UUID> known;
+    for (const Workspace& workspace : list.workspaces)
+        known.insert(workspace.id);
+    // The same folder twice leaves the list as it is; it is saved and published all the same.
+    replaceList(list.adding(path, UUID::random(), UUID::random(), UUID::random()));
+    const std::vector<Workspace> workspaces = list.workspaces;
+    for (const Workspace& workspace : workspaces) {
+        if (!known.contains(workspace.id))
+            startWorkspace(workspace);
+    }
+    publishState();
+}
+
+void Node::removeWorkspace(const UUID& id) {
+    const auto found = std::ranges::find(list.workspaces, id, &Workspace::id);
+    if (found == list.workspaces.end())
+        return;
+    const Workspace workspace = *found;
+    for (const WorkspaceSession& session : workspace.sessions)
+        stopSession(session.id);
+    branches.erase(id);
+    replaceList(list.removing(id));
+    publishState();
+}
+
+void Node::addSession(const UUID& workspace) {
+    if (std::ranges::find(list.workspaces, workspace, &Workspace::id) == list.workspaces.end())
+        return;
+    const UUID id = UUID::random();
+    replaceList(list.addingSession(workspace, id, UUID::random()));
+    if (const auto session = list.session(id))
+        startSession(*session);
+    publishState();
+}
+
+void Node::renameSession(const UUID& session, std::string_view title) {
+    const std::string_view trimmed = Unicode::trimWhitespaceAndLineBreaks(title);
+    replaceList(
+        list.retitlingSession(session, trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed)));
+    publishState();
+}
+
+void Node::closeSession(const UUID& session) {
+    stopSession(session);
+    replaceList(list.removingSession(session));
+    publishState();
+}
+
+void Node::startWorkspace(const Workspace& workspace) {
+    if (auto branch = GitHead::branch(workspace.folderPath))
+        branches[workspace.id] = std::move(*branch);
+    else
+        branches.erase(workspace.id);
+    for (const WorkspaceSession& session : workspace.sessions)
+        startSession(session);
+    // The workspace's usage and command probe joins here with the installation check.
+}
+
+void Node::startSession(const WorkspaceSession& session) {
+    // A session that already runs keeps its host: a second one would leave the first behind unseen.
+    if (sessions.contains(session.id))
+        return;
+    sessions.emplace(session.id, std::make_shared<SessionHost>(session.id, executor));
+    // Following its transcript and starting claude in it come with the installation check.
+}
+
+void Node::stopSession(const UUID& session) {
+    const auto found = sessions.find(session);
+    if (found == sessions.end())
+        return;
+    const std::shared_ptr<SessionHost> host = found->second;
+    sessions.erase(found);
+    answerHeldHooks(*host);
+    host->terminate();
+}
+
+void Node::replaceList(WorkspaceList changed) {
+    list = std::move(changed);
+    if (listLoaded)
+        paths.save(list);
+}
+
+} // namespace vantle

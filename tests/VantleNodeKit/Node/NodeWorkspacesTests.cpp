@@ -1,0 +1,147 @@
+#include "NodeFixture.h"
+#include "VantleNodeKit/Transport/Socket.h"
+
+#include <fstream>
+
+namespace vantle {
+
+namespace {
+
+using test::Device;
+using test::NodeFixture;
+using M = ClientMessage;
+
+struct WorkspacesFixture : NodeFixture {
+    Device device;
+
+    WorkspacesFixture() {
+        node->connect(device.client);
+        const std::string token = node->pairing.pair(node->pairing.issueCode(), "폰").value().token;
+        say({M::Auth{token}});
+    }
+    void say(ClientMessage message) { run(node->receive(std::move(message), device.client)); }
+    WorkspaceList saved() const { return node->paths.loadWorkspaces().value(); }
+    const WorkspaceList& list() const { return NodeTestAccess::list(*node); }
+    std::map<UUID, std::shared_ptr<SessionHost>>& sessions() const { return NodeTestAccess::sessions(*node); }
+    // The state last sent to the device.
+    WireState lastState() const {
+        const auto messages = device.received();
+        for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
+            if (const auto* state = std::get_if<ServerMessage::State>(&message->kind))
+                return state->state;
+        }
+        return {};
+    }
+    std::filesystem::path folderOnBranch(const std::string& name, const std::string& branch) const {
+        const auto path = folder / name;
+        std::filesystem::create_directories(path / ".git");
+        std::ofstream(path / ".git" / "HEAD") << "ref: refs/heads/" << branch << "\n";
+        return path;
+    }
+};
+
+} // namespace
+
+TEST(NodeWorkspaces, AFolderBecomesOneWorkspaceWithASessionAndOnlyOnce) {
+    WorkspacesFixture fixture;
+    const auto path = fixture.folderOnBranch("proj", "feature");
+    fixture.say({M::AddWorkspace{path.string()}});
+
+    ASSERT_EQ(fixture.list().workspaces.size(), 1u);
+    const Workspace workspace = fixture.list().workspaces[0];
+    EXPECT_EQ(workspace.name, "proj");
+    ASSERT_EQ(workspace.sessions.size(), 1u);
+    EXPECT_NE(workspace.sessions[0].id, workspace.sessions[0].claudeSessionID);
+    EXPECT_EQ(fixture.saved(), fixture.list());
+    EXPECT_TRUE(fixture.sessions().contains(workspace.sessions[0].id));
+    const WireState state = fixture.lastState();
+    ASSERT_EQ(state.workspaces.size(), 1u);
+    EXPECT_EQ(state.workspaces[0].branch, "feature");
+    EXPECT_EQ(state.workspaces[0].sessions.at(0).title, "새 세션");
+
+    const auto host = fixture.sessions().at(workspace.sessions[0].id);
+    fixture.say({M::AddWorkspace{path.string() + "/"}});
+    EXPECT_EQ(fixture.list().workspaces, std::vector{workspace});
+    EXPECT_EQ(fixture.sessions().size(), 1u);
+    EXPECT_EQ(fixture.sessions().at(workspace.sessions[0].id), host) << "a running session keeps its host";
+}
+
+TEST(NodeWorkspaces, APathThatIsNoFolderIsRefusedToTheAskingDeviceOnly) {
+    WorkspacesFixture fixture;
+    std::ofstream(fixture.folder / "file.txt") << "x";
+    for (const auto& path : {(fixture.folder / "file.txt").string(), (fixture.folder / "missing").string()}) {
+        const std::size_t before = fixture.device.count();
+        fixture.say({M::AddWorkspace{path}});
+        const auto answers = fixture.device.received(before);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(std::get<ServerMessage::Error>(answers[0].kind).message,
+                  std::string(Node::notAFolder) + path);
+    }
+    EXPECT_TRUE(fixture.list().workspaces.empty());
+    EXPECT_FALSE(std::filesystem::exists(fixture.node->paths.workspacesFile()));
+}
+
+TEST(NodeWorkspaces, SessionsAreAddedRenamedAndClosed) {
+    WorkspacesFixture fixture;
+    fixture.say({M::AddWorkspace{fixture.folder.path().string()}});
+    const UUID workspace = fixture.list().workspaces.at(0).id;
+    const UUID first = fixture.list().workspaces.at(0).sessions.at(0).id;
+
+    fixture.say({M::AddSession{UUID::random()}});
+    fixture.say({M::AddSession{workspace}});
+    ASSERT_EQ(fixture.list().workspaces.at(0).sessions.size(), 2u);
+    const UUID second = fixture.list().workspaces.at(0).sessions.at(1).id;
+    EXPECT_TRUE(fixture.sessions().contains(second));
+
+    fixture.say({M::RenameSession{second, "  빌드 고치기 \n"}});
+    EXPECT_EQ(fixture.saved().session(second)->title, "빌드 고치기");
+    EXPECT_EQ(fixture.lastState().workspaces.at(0).sessions.at(1).title, "빌드 고치기");
+    fixture.say({M::RenameSession{second, " \t"}});
+    EXPECT_EQ(fixture.saved().session(second)->title, std::nullopt);
+
+    // A held permission request is answered before the session goes.
+    const auto listener = Socket::listen("127.0.0.1", 0, 4);
+    const auto claude = Socket::connect("127.0.0.1", listener->localPort());
+    fixture.sessions().at(first)->held[UUID::random()] = std::make_shared<HTTPConnection>(listener->accept());
+    fixture.say({M::CloseSession{first}});
+    std::string reply;
+    while (auto bytes = claude->read(4096))
+        reply += *bytes;
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+    EXPECT_FALSE(fixture.sessions().contains(first));
+    EXPECT_FALSE(fixture.saved().session(first));
+    EXPECT_EQ(fixture.lastState().workspaces.at(0).sessions.size(), 1u);
+}
+
+TEST(NodeWorkspaces, RemovingAWorkspaceStopsItsSessionsAndForgetsItsBranch) {
+    WorkspacesFixture fixture;
+    fixture.say({M::AddWorkspace{fixture.folderOnBranch("a", "main").string()}});
+    fixture.say({M::AddWorkspace{fixture.folderOnBranch("b", "dev").string()}});
+    const Workspace removed = fixture.list().workspaces.at(0);
+    fixture.say({M::AddSession{removed.id}});
+
+    fixture.say({M::RemoveWorkspace{removed.id}});
+    ASSERT_EQ(fixture.saved().workspaces.size(), 1u);
+    EXPECT_EQ(fixture.saved().workspaces[0].name, "b");
+    EXPECT_EQ(fixture.sessions().size(), 1u);
+    const WireState state = fixture.lastState();
+    ASSERT_EQ(state.workspaces.size(), 1u);
+    EXPECT_EQ(state.workspaces[0].branch, "dev");
+}
+
+TEST(NodeWorkspaces, TheSavedWorkspacesStartWithTheNode) {
+    WorkspacesFixture fixture;
+    fixture.say({M::AddWorkspace{fixture.folderOnBranch("a", "main").string()}});
+    fixture.say({M::AddSession{fixture.list().workspaces.at(0).id}});
+
+    auto restarted = Node::create(fixture.executor, fixture.node->paths, {}, [&fixture] {
+                         return fixture.wallNow();
+                     }).value();
+    EXPECT_TRUE(NodeTestAccess::sessions(*restarted).empty());
+    fixture.run(restarted->start(7780));
+    EXPECT_EQ(NodeTestAccess::sessions(*restarted).size(), 2u);
+    EXPECT_EQ(restarted->makeState().workspaces.at(0).branch, "main");
+    fixture.run(restarted->stop());
+}
+
+} // namespace vantle
