@@ -34,10 +34,10 @@ public:
     // net.json: present when this PC runs the control server.
     struct Settings {
         // The control server's address for other machines; "auto" and "public" until it reports one.
-        std::string controlURL;
-        std::optional<std::string> listen;
-        std::optional<std::string> stun;
-        std::optional<WireNet::Scope> scope;
+        std::string controlURL{};
+        std::optional<std::string> listen{};
+        std::optional<std::string> stun{};
+        std::optional<WireNet::Scope> scope{};
 
         friend bool operator==(const Settings&, const Settings&) = default;
         VANTLE_WIRE_FIELDS(Settings, controlURL, listen, stun, scope)
@@ -45,8 +45,8 @@ public:
 
     // account.json: the hosted-service account this PC joined its network with.
     struct AccountRecord {
-        std::string email;
-        std::string network;
+        std::string email{};
+        std::string network{};
 
         friend bool operator==(const AccountRecord&, const AccountRecord&) = default;
         VANTLE_WIRE_FIELDS(AccountRecord, email, network)
