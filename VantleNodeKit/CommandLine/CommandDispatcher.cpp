@@ -163,7 +163,15 @@ int CommandDispatcher::main(const Arguments& arguments) {
         printLine(usage());
         return 0;
     }
-    const std::string& command = arguments.front();
+    // The login command carries its environment pairs ahead of the command.
+    std::size_t at = 0;
+    while (at + 1 < arguments.size() && arguments[at] == "--env")
+        at += 2;
+    if (at == arguments.size()) {
+        printLine(usage());
+        return 2;
+    }
+    const std::string& command = arguments[at];
     if (command == "version") {
         printLine(NodeInfo::versionLine());
         return 0;
@@ -177,7 +185,7 @@ int CommandDispatcher::main(const Arguments& arguments) {
     if (command == "uninstall")
         return InstallCommand::uninstall(environment);
     if (command == "screen")
-        return ScreenCommand::run(arguments, environment);
+        return ScreenCommand::run(Arguments(arguments.begin() + at, arguments.end()), environment);
     printLine(usage());
     return 2;
 }

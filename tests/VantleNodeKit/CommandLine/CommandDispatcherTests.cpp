@@ -84,6 +84,20 @@ TEST(CommandDispatcher, AnswersWithoutACommandAndRefusesUnknownOnes) {
     }
 }
 
+// The login command puts the environment it carries ahead of the command.
+TEST(CommandDispatcher, TheCommandFollowsTheCarriedEnvironmentPairs) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CommandDispatcher::main({"--env", "=not-a-pair", "--env", "=x", "version"}), 0);
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with("vantle-node "));
+
+    for (const Arguments& unknown :
+         {Arguments{"--env", "=x"}, Arguments{"--env"}, Arguments{"--env", "=x", "--port"}}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(CommandDispatcher::main(unknown), 2);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), CommandDispatcher::usage() + "\n");
+    }
+}
+
 TEST(CommandDispatcher, IntegersAreDigitsAfterAnOptionalSignAndFitInSixtyFourBits) {
     const std::pair<std::string_view, std::optional<long long>> cases[] = {
         {"5900", 5900},
