@@ -5,6 +5,7 @@
 #include "VantleNodeKit/Node/NodeInfo.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
+#include "VantleNodeKit/Node/Server/FileEndpoints.h"
 
 #include <vector>
 
@@ -124,6 +125,8 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
         DeviceEndpoint::serve(owner, connection, request);
     else if (endpointOfItsOwn)
         connection->respond(Response::text(unknownRoute, 404));
+    else if (FileEndpoints::handles(parts))
+        connection->respond(FileEndpoints(owner->pairing, owner->files).answer(request, parts[2]));
     else if (!parts.empty() && parts[0] == "api")
         connection->respond(api(request, Parts(parts).subspan(1)));
     else if (get || request.method == "HEAD")

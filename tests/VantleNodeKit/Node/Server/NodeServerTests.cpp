@@ -70,7 +70,8 @@ TEST(NodeServer, RoutesByMethodAndPathPieces) {
         {"GET", "/api/pair", 404, "없는 API예요"},
         {"POST", "/api/admin/sessions", 404, "없는 API예요"},
         {"GET", "/api/admin/sessions", 404, "없는 API예요"},
-        {"GET", "/api/files/content", 404, "없는 API예요"},
+        {"GET", "/api/files/content", 401, "짝지은 기기만 파일을 볼 수 있어요"},
+        {"GET", "/api/files/list", 404, "없는 API예요"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.target);
