@@ -189,6 +189,30 @@ def test_install_starts_a_detached_node_at_once_and_again_and_uninstall_stops_it
     assert (again.returncode, again.stdout, again.stderr) == (0, "로그인 실행 항목이 없었어요.\n", "")
 
 
+@pytest.mark.skipif(not os.path.exists("/usr/bin/gio"), reason="gio (libglib2.0-bin) is not installed")
+def test_the_desktops_login_start_runs_the_entry_into_a_recorded_node(installation):
+    node = installation()
+    port = free_port()
+    installed = node.run("install", "--port", str(port))
+    assert installed.returncode == 0, installed.stderr
+    first = installed_pid(installed, node)
+    os.kill(first, signal.SIGTERM)  # as a logout ends it
+    wait_for(lambda: not running(first) and not answers(port), "the node to end at logout")
+
+    # At the next login the session manager runs the entry, as gio does here.
+    subprocess.run(["/usr/bin/gio", "launch", str(node.entry)], env=node.environment, check=True, timeout=LIMIT)
+    def new_record():
+        pid = node.recorded_pid()
+        return pid if pid not in (None, first) else None
+
+    started = wait_for(new_record, "the launcher to record the new node")
+    wait_for(lambda: answers(port), "the node started at login to answer")
+    assert running(started)
+
+    uninstalled = node.run("uninstall")
+    assert uninstalled.stdout == f"로그인 때 켜지지 않게 했어요.\n켜 둔 노드(PID {started})를 껐어요.\n"
+
+
 def test_uninstall_leaves_a_node_started_by_hand_running(installation):
     node = installation()
     port = free_port()
