@@ -32,7 +32,8 @@ Node::Node(Executor& executor, NodePaths paths, Configuration configuration, Nod
     : executor(executor), paths(std::move(paths)), configuration(std::move(configuration)),
       hookToken(Pairing::randomToken()), pairing(this->paths.pairingFile()),
       files(this->configuration.fileRoots, fileReadLimit), identityStore(std::move(identity)),
-      now(std::move(now)), list(std::move(list)) {}
+      now(std::move(now)), list(std::move(list)),
+      settings(NodeSettings::load(this->paths.nodeSettingsFile())) {}
 
 Task<void> Node::start(std::uint16_t boundPort) {
     port = boundPort;

@@ -15,8 +15,10 @@
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
 #include "VantleNodeKit/Node/IdentityStore.h"
 #include "VantleNodeKit/Node/NodePaths.h"
+#include "VantleNodeKit/Node/NodeSettings.h"
 #include "VantleNodeKit/Node/Pairing.h"
 #include "Wire/ClientMessage.h"
+#include "Wire/WireNodeSettings.h"
 #include "Wire/WireSessionDetail.h"
 #include "Wire/WireState.h"
 
@@ -121,6 +123,13 @@ public:
     // Ends the session's activity and forgets its host; the list keeps it.
     void stopSession(const UUID& session);
 
+    // Changes the settings for a device (none for the node's own callers), saves them and tells every
+    // device; a refused change or a failed save is told to the asking device alone.
+    Task<void> changeSettings(WireNodeSettingsChange change, std::shared_ptr<ScreenClient> client);
+    // To every authenticated device, when they differ from what was sent last.
+    void publishSettings();
+    WireNodeSettings wireSettings() const;
+
     // Pushes to devices, each only when it differs from what was last sent: the node-wide state to
     // every authenticated device, a session's chat and detail to the devices looking at it.
     void publishState();
@@ -135,6 +144,8 @@ public:
         "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요.";
     static constexpr std::string_view portsOnlyDirect =
         "포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요";
+    static constexpr std::string_view shellsNotAllowed =
+        "이 PC는 셸 열기를 꺼 두었어요. 그 PC의 노드 설정에서 켤 수 있어요.";
     static constexpr std::string_view notAFolder = "폴더가 아니에요: ";
     static constexpr std::string_view networkOnlyDirect =
         "기기 네트워크 설정은 그 기기에 직접 붙은 화면에서만 바꿀 수 있어요";
@@ -183,8 +194,11 @@ private:
     // The git branch of each workspace's folder.
     std::map<UUID, std::string> branches;
     std::map<UUID, std::shared_ptr<ScreenClient>> clients;
+    NodeSettings settings;
+    std::optional<WireNodeSettings> sentSettings;
     // What the installation check found out about claude.
     ClaudeSetup setup = ClaudeSetup::checking;
+    std::optional<std::string> claudePath;
     std::optional<ClaudeAuthStatus> auth;
     std::optional<std::string> claudeVersion;
     // The last plan-usage report and when it was read.

@@ -52,6 +52,8 @@ Task<void> Node::receive(ClientMessage message, std::shared_ptr<ScreenClient> cl
         client->send({ServerMessage::Pong{}});
     else if (!client->isAuthenticated())
         client->send(unauthorized(notAuthenticated));
+    else if (auto* change = std::get_if<ClientMessage::SetNodeSettings>(&message.kind))
+        co_await changeSettings(std::move(change->settings), client);
     else
         dispatch(message, client);
     co_return;
@@ -92,7 +94,13 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                     process->resize(fit(kind.cols), fit(kind.rows));
             } else if constexpr (std::is_same_v<Kind, M::ListFiles>)
                 listFiles(client, kind);
-            else if constexpr (std::is_same_v<Kind, M::OpenPort>) {
+            else if constexpr (std::is_same_v<Kind, M::GetNodeSettings>)
+                client->send({ServerMessage::NodeSettings{wireSettings()}});
+            else if constexpr (std::is_same_v<Kind, M::OpenMachineShell>) {
+                if (!settings.allowShells)
+                    client->send(error(shellsNotAllowed));
+                // Shells themselves join the node with the setup terminal.
+            } else if constexpr (std::is_same_v<Kind, M::OpenPort>) {
                 if (client->peer())
                     client->send(error(portsOnlyDirect));
                 // Tunnels for direct devices come with the port service.
@@ -102,8 +110,8 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 // Commands from direct devices go to the network supervisor, which joins the node here
                 // when it is built.
             }
-            // The other kinds (session restart, prompts, permissions, probes, node rename and settings,
-            // ports, shells, sub-agents, setup, usage) are handled as their operations join the
+            // The other kinds (session restart, prompts, permissions, probes, node rename, ports, shells,
+            // sub-agents, setup, usage) are handled as their operations join the
             // node; until then they are ignored like kinds this node does not know.
         },
         message.kind);

@@ -206,6 +206,38 @@ TEST(NodeClients, ListsFilesOnAThreadOfItsOwnAndSaysWhyItCannot) {
     EXPECT_TRUE(answers["r2"].error);
 }
 
+TEST(NodeClients, SettingsAreSavedAndSentToAllButRefusalsOnlyToTheAsker) {
+    DevicesFixture fixture;
+    const Device asking = fixture.authenticated();
+    const Device other = fixture.authenticated();
+    const std::size_t askingBefore = asking.count();
+    const std::size_t otherBefore = other.count();
+    const auto file = fixture.node->paths.nodeSettingsFile();
+
+    fixture.say(asking, {M::GetNodeSettings{}});
+    fixture.say(asking, {M::SetNodeSettings{{.model = "default"}}});
+    fixture.say(asking, {M::SetNodeSettings{{.effort = "huge"}}});
+    EXPECT_EQ(asking.types(askingBefore),
+              (std::vector<std::string>{"nodeSettings", "nodeSettings", "error"}));
+    EXPECT_EQ(other.count(), otherBefore);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "nothing changed, nothing written";
+
+    fixture.say(asking, {M::SetNodeSettings{{.model = "opus", .allowShells = false}}});
+    for (const Device* device : {&asking, &other}) {
+        const auto last = device->received().back();
+        const auto& sent = std::get<ServerMessage::NodeSettings>(last.kind).settings;
+        EXPECT_EQ(sent.model, "opus");
+        EXPECT_FALSE(sent.allowShells);
+    }
+    EXPECT_EQ(NodeSettings::load(file).model, "opus");
+
+    const std::size_t before = asking.count();
+    fixture.say(asking, {M::OpenMachineShell{}});
+    const auto answers = asking.received(before);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(std::get<ServerMessage::Error>(answers[0].kind).message, Node::shellsNotAllowed);
+}
+
 TEST(NodeClients, StopClosesEveryDeviceWithoutSendingAnything) {
     DevicesFixture fixture;
     const Device device = fixture.authenticated();

@@ -1,0 +1,57 @@
+// The node settings as devices change and see them.
+
+#include "Platform/AtomicFile.h"
+#include "VantleNodeKit/Node/Node.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+#include "Wire/ServerMessage.h"
+
+namespace vantle {
+
+Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<ScreenClient> client) {
+    const auto answer = [&client](ServerMessage message) {
+        if (client)
+            client->send(message);
+    };
+    const bool direct = !client || !client->peer();
+    auto changed = settings.applying(change, direct);
+    if (!changed) {
+        answer({ServerMessage::Error{changed.error().message}});
+        co_return;
+    }
+    if (*changed == settings) {
+        answer({ServerMessage::NodeSettings{wireSettings()}});
+        co_return;
+    }
+    if (auto saved = AtomicFile::replace(paths.nodeSettingsFile(), changed->encoded()); !saved) {
+        answer({ServerMessage::Error{"설정을 저장하지 못했어요: " + saved.error().message()}});
+        co_return;
+    }
+    settings = std::move(*changed);
+    NodeLog::info("노드 설정을 바꿨어요");
+    // Closing the open shells when they are turned off, and checking the installation again after the
+    // claude path changed, join here with shells and the installation check.
+    publishSettings();
+}
+
+void Node::publishSettings() {
+    WireNodeSettings wire = wireSettings();
+    if (sentSettings == wire)
+        return;
+    sentSettings = wire;
+    const ServerMessage message{ServerMessage::NodeSettings{std::move(wire)}};
+    for (const auto& client : authenticatedClients())
+        client->send(message);
+}
+
+WireNodeSettings Node::wireSettings() const {
+    return {settings.model,
+            settings.permissionMode,
+            settings.effort,
+            settings.claudePath,
+            settings.allowShells,
+            settings.allowScreen,
+            settings.allowBypassPermissions,
+            claudePath};
+}
+
+} // namespace vantle
