@@ -18,6 +18,7 @@ namespace vantle {
 struct NodeTestAccess {
     static std::map<UUID, std::shared_ptr<SessionHost>>& sessions(Node& node) { return node.sessions; }
     static WorkspaceList& list(Node& node) { return node.list; }
+    static std::size_t clientCount(const Node& node) { return node.clients.size(); }
 };
 
 namespace test {

@@ -1,0 +1,133 @@
+#include "../NodeFixture.h"
+#include "Platform/Blocking.h"
+#include "Platform/ThreadExecutor.h"
+#include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
+#include "VantleNodeKit/Node/Server/NodeServer.h"
+#include "VantleNodeKit/Transport/WebSocket.h"
+#include "Wire/TerminalFrame.h"
+
+#include <thread>
+
+namespace vantle {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Condition>
+bool eventually(Condition condition) {
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// A started node behind its HTTP front, on its own thread, with one session whose terminal shows what
+// it is sent.
+struct Endpoint {
+    test::TemporaryFolder folder;
+    ThreadExecutor executor;
+    std::shared_ptr<NodeServer> server;
+    std::shared_ptr<SessionHost> host;
+    std::uint16_t port = 0;
+    std::vector<std::shared_ptr<WebSocket>> sockets;
+
+    template <class Make>
+    auto onNode(Make make) {
+        return blocking(executor, make(server->node()));
+    }
+    Endpoint() {
+        NodePaths paths{folder / "data", folder / "hooks", folder / "projects"};
+        std::filesystem::create_directories(paths.dataDirectory);
+        std::filesystem::create_directories(paths.settingsDirectory);
+        auto node = Node::create(executor, paths, {}).value();
+        server = std::make_shared<NodeServer>(node, std::string(64, 'a'), std::nullopt);
+        port = server->start("127.0.0.1", 0);
+        host = onNode([](std::shared_ptr<Node> node) -> Task<std::shared_ptr<SessionHost>> {
+            auto host = std::make_shared<SessionHost>(UUID::random(), node->executor);
+            auto process = PTYProcess::create(80, 24);
+            process->onOutput = [fanout = host->fanout](std::string_view bytes) { fanout->output(bytes); };
+            host->attach(process, Node::Clock::now());
+            process->start("/bin/cat", {}, {}, "/");
+            NodeTestAccess::sessions(*node)[host->id] = host;
+            co_return host;
+        });
+    }
+    // The connection threads of devices that are still connected must be done with the node before
+    // its executor goes.
+    ~Endpoint() {
+        for (const auto& socket : sockets)
+            socket->close();
+        eventually([this] { return clientCount() == 0; });
+        server->stop();
+    }
+
+    std::size_t clientCount() {
+        return onNode([](std::shared_ptr<Node> node) -> Task<std::size_t> {
+            co_return NodeTestAccess::clientCount(*node);
+        });
+    }
+    std::shared_ptr<WebSocket> connect() { return WebSocket::connect("127.0.0.1", port, "/ws", {}, 10); }
+    std::string token() {
+        return server->node()->pairing.pair(server->node()->pairing.issueCode(), "폰").value().token;
+    }
+};
+
+ServerMessage next(WebSocket& socket) {
+    for (;;) {
+        const auto message = socket.receive();
+        if (!message)
+            throw std::runtime_error("the node closed the connection");
+        if (message->isText())
+            return ServerMessage::decode(message->data).value();
+    }
+}
+
+} // namespace
+
+TEST(DeviceEndpoint, HandsEveryMessageOnInOrderAndForgetsTheDeviceWhenItLeaves) {
+    Endpoint endpoint;
+    const auto socket = endpoint.connect();
+    socket->sendText("{\"type\":");
+    EXPECT_EQ(next(*socket).type(), "error");
+    socket->sendText(ClientMessage{ClientMessage::Auth{endpoint.token()}}.encoded());
+    EXPECT_EQ(next(*socket).type(), "hello");
+    EXPECT_EQ(next(*socket).type(), "state");
+
+    socket->sendText(ClientMessage{ClientMessage::TerminalAttach{endpoint.host->id}}.encoded());
+    // Too short a frame is dropped; one of exactly the id is input with no bytes.
+    socket->sendBinary(std::string(10, 'x'));
+    socket->sendBinary(TerminalFrame::encode(endpoint.host->id, ""));
+    socket->sendBinary(TerminalFrame::encode(endpoint.host->id, "ping\r"));
+    std::string output;
+    while (output.find("ping\r\nping") == std::string::npos) {
+        const auto message = socket->receive();
+        ASSERT_TRUE(message);
+        if (!message->isText())
+            output += TerminalFrame::decode(message->data).value().data;
+    }
+    EXPECT_EQ(endpoint.clientCount(), 1u);
+
+    socket->close();
+    EXPECT_TRUE(eventually([&] { return endpoint.clientCount() == 0; }));
+    EXPECT_TRUE(endpoint.host->fanout->attached().empty());
+}
+
+TEST(DeviceEndpoint, ADeviceMaySendOnlySmallMessagesUntilItHasAuthenticated) {
+    Endpoint endpoint;
+    const auto stranger = endpoint.connect();
+    stranger->sendText(std::string(DeviceEndpoint::unauthenticatedMessageLimit + 1, ' '));
+    EXPECT_FALSE(stranger->receive());
+
+    const auto device = endpoint.connect();
+    device->sendText(ClientMessage{ClientMessage::Auth{endpoint.token()}}.encoded());
+    EXPECT_EQ(next(*device).type(), "hello");
+    EXPECT_EQ(next(*device).type(), "state");
+    // A prompt may be long once the device is known; JSON white space makes one here.
+    device->sendText(std::string(DeviceEndpoint::unauthenticatedMessageLimit, ' ') + "{\"type\":\"ping\"}");
+    EXPECT_EQ(next(*device).type(), "pong");
+}
+
+} // namespace vantle
