@@ -32,6 +32,9 @@ public:
 
         // Split at the last ":"; the port must be decimal and fit 16 bits; the host may be empty.
         static std::optional<Window> parse(std::string_view text);
+        // The host to connect to: a window reported as ":port" is on this machine, and an empty
+        // address would fail every request made to it.
+        std::string address() const { return host.empty() ? "127.0.0.1" : host; }
         friend bool operator==(const Window&, const Window&) = default;
     };
 

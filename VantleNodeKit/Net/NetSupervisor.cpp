@@ -56,7 +56,7 @@ Task<void> NetSupervisor::start(std::uint16_t port) {
 
 Task<void> NetSupervisor::stop() {
     stopped = true;
-    for (std::optional<CancelToken>* retry : {&joinRetry, &serveRetry}) {
+    for (std::optional<CancelToken>* retry : {&joinRetry, &serveRetry, &poller}) {
         if (*retry)
             std::exchange(*retry, std::nullopt)->cancel();
     }

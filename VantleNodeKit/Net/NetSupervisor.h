@@ -71,6 +71,9 @@ public:
     static constexpr std::chrono::seconds mostBackoff{30};
     // How long a helper is given to end when the supervisor stops.
     static constexpr std::chrono::seconds stopGrace{5};
+    // The window's status is asked this long after the last answer; a peer's name at most this often.
+    static constexpr std::chrono::seconds pollInterval{3};
+    static constexpr std::chrono::seconds peerNameInterval{60};
 
     // Reads nothing and starts nothing. `hubQueue` delivers published states to devices; both
     // executors must outlive the supervisor's stop.
@@ -156,6 +159,18 @@ private:
                                     Executor::Duration delay, CancelToken token, bool join);
     static std::chrono::seconds nextBackoff(std::chrono::seconds backoff);
 
+    // Asks the window for the machines every pollInterval while the join helper is ready.
+    void startPolling();
+    static Task<void> pollEvery(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
+                                CancelToken token);
+    Task<void> poll();
+    void refreshPeerNames(std::vector<std::string> ids, NetHub::Window window);
+    static Task<void> askPeerNames(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
+                                   std::vector<std::string> ids, NetHub::Window window, std::string secret);
+    void learnPeerNames(const std::map<std::string, std::string>& names);
+    std::map<std::string, std::string>& cachedPeerNames();
+    std::filesystem::path peersFile() const { return dataDirectory / "peers.json"; }
+
     void publish();
     WireNet built() const;
 
@@ -185,6 +200,7 @@ private:
     std::chrono::seconds serveBackoff = firstBackoff;
     std::optional<CancelToken> joinRetry;
     std::optional<CancelToken> serveRetry;
+    std::optional<CancelToken> poller;
     std::optional<std::string> serveFailure;
     std::optional<Served> served;
     std::optional<std::string> previousURL;
@@ -193,6 +209,9 @@ private:
     std::optional<std::string> serveMessage;
     std::optional<std::string> name;
     std::vector<WireNet::Machine> machines;
+    // Names that other nodes gave themselves, by machine id (peers.json), read at first use.
+    std::optional<std::map<std::string, std::string>> peerNames;
+    std::map<std::string, Executor::TimePoint> peerNamesCheckedAt;
     std::optional<std::string> webKey;
     std::optional<WireNet::Web::Status> webStatus;
     std::optional<std::string> webMessage;

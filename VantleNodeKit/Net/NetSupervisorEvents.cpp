@@ -79,6 +79,7 @@ void NetSupervisor::joinSaid(const HelperLine& line) {
     publish();
     NodeLog::info("기기 네트워크에 들어갔어요: " + line.hostname.value_or(hostname) + " (기기 ID " +
                   line.id.value_or("?") + ")");
+    startPolling();
 }
 
 void NetSupervisor::serveSaid(const HelperLine& line) {
@@ -118,6 +119,8 @@ void NetSupervisor::serveSaid(const HelperLine& line) {
 void NetSupervisor::joinExited(std::int32_t status) {
     const Running record = std::move(*std::exchange(join, std::nullopt));
     netHub.setWindow(std::nullopt);
+    if (poller)
+        std::exchange(poller, std::nullopt)->cancel();
     if (record.child->isStopping() || stopped)
         return;
     const std::string message =

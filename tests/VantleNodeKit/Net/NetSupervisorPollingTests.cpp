@@ -1,0 +1,108 @@
+#include "NetSupervisorHarness.h"
+#include "VantleNodeKit/Net/PeerInfo.h"
+
+namespace vantle {
+
+using test::NetSupervisorHarness;
+using namespace std::chrono_literals;
+using Machine = WireNet::Machine;
+
+namespace {
+
+// The window's answers, as the fake helper reads them at each request.
+struct FakeWindow {
+    std::filesystem::path file;
+    nlohmann::json replies;
+
+    void answer(const nlohmann::json& next) {
+        replies = next;
+        test::writeFile(file, replies.dump());
+    }
+    std::vector<std::string> requests() const {
+        std::vector<std::string> paths;
+        std::istringstream lines(test::readFile(file.string() + ".requests"));
+        for (std::string line; std::getline(lines, line);)
+            paths.push_back(line);
+        return paths;
+    }
+};
+
+const nlohmann::json peers = nlohmann::json::array({
+    {{"id", "p1"},
+     {"hostname", "lee-pc"},
+     {"os", "windows"},
+     {"online", true},
+     {"direct", true},
+     {"relay", ""}},
+    {{"id", "p2"}, {"hostname", "park-pc"}, {"online", true}},
+    {{"id", "p3"}, {"hostname", "phone"}, {"os", "iOS"}, {"online", true}},
+    {{"id", "p/4"}, {"hostname", "off-pc"}, {"os", "linux"}, {"online", false}, {"relay", "fra"}},
+});
+
+} // namespace
+
+TEST(NetSupervisor, PollingListsTheMachinesAndLearnsTheNamesOfDesktopPeers) {
+    NetSupervisorHarness harness;
+    FakeWindow window{harness.folder / "window.json"};
+    window.answer({{"status", {{"id", "me"}, {"hostname", "kim-pc.mesh"}, {"peers", peers}}},
+                   {"names", {{"p1", "  이씨의 PC "}, {"p2", "박씨"}, {"p3", "phone"}}}});
+    harness.write("peers.json", R"({"p2":"박씨"})");
+    harness.makeMember();
+    harness.start({{{"window", window.file.string()}}, {{"waitInput", true}}});
+
+    const std::vector<Machine> expected{
+        {.id = "p1",
+         .name = "이씨의 PC",
+         .hostname = "lee-pc",
+         .os = "windows",
+         .online = true,
+         .direct = true},
+        {.id = "p2", .name = "박씨", .hostname = "park-pc", .online = true},
+        {.id = "p3", .name = "phone", .hostname = "phone", .os = "iOS", .online = true},
+        {.id = "p/4", .name = "off-pc", .hostname = "off-pc", .os = "linux", .relay = "fra"},
+    };
+    ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().machines == expected; }))
+        << WireCoding::write(harness.supervisor->current());
+    EXPECT_EQ(harness.supervisor->current().name, "kim-pc.mesh");
+    // Phones and machines that are away are not asked; every request carried the mesh mark.
+    EXPECT_EQ(window.requests(),
+              (std::vector<std::string>{"/status", "/peer/p1/api/info", "/peer/p2/api/info"}));
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(harness.data / "peers.json")),
+              (nlohmann::json{{"p1", "이씨의 PC"}, {"p2", "박씨"}}));
+
+    // The same answer again is not sent to devices, and names are not asked again so soon.
+    const std::size_t sent = harness.states().size();
+    harness.executor.advance(NetSupervisor::pollInterval);
+    harness.hubQueue.runUntilIdle();
+    EXPECT_EQ(harness.states().size(), sent);
+    EXPECT_EQ(window.requests().size(), 4u);
+
+    // A peer's node renamed: learnt at its next asking, shown and remembered.
+    window.answer({{"status", window.replies["status"]}, {"names", {{"p1", "새 이름"}, {"p2", "박씨"}}}});
+    harness.executor.advance(NetSupervisor::peerNameInterval);
+    ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().machines[0].name == "새 이름"; }));
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(harness.data / "peers.json")),
+              (nlohmann::json{{"p1", "새 이름"}, {"p2", "박씨"}}));
+}
+
+TEST(NetSupervisor, AStatusTheWindowCannotGiveChangesNothing) {
+    for (const int statusCode : {404, 200}) {
+        NetSupervisorHarness harness;
+        FakeWindow window{harness.folder / "window.json"};
+        // A 200 whose body is not a status: peers missing.
+        window.answer({{"statusCode", statusCode}, {"status", {{"id", "me"}, {"hostname", "kim-pc.mesh"}}}});
+        harness.makeMember();
+        harness.start({{{"window", window.file.string()}}, {{"waitInput", true}}});
+        ASSERT_TRUE(harness.settle([&] { return window.requests().size() == 1; })) << statusCode;
+        harness.executor.advance(NetSupervisor::pollInterval);
+        ASSERT_TRUE(harness.settle([&] { return window.requests().size() == 2; })) << statusCode;
+        harness.hubQueue.runUntilIdle();
+        EXPECT_EQ(harness.states().back(), (WireNet{.phase = WireNet::Phase::joined})) << statusCode;
+    }
+}
+
+TEST(PeerInfo, IdsAreOnePathSegment) {
+    EXPECT_EQ(PeerInfo::encodedSegment("nAbc-12/x y.z~é"), "nAbc%2D12%2Fx%20y%2Ez%7E%C3%A9");
+}
+
+} // namespace vantle
