@@ -101,6 +101,17 @@ TEST(NetSupervisor, AStatusTheWindowCannotGiveChangesNothing) {
     }
 }
 
+TEST(NetSupervisor, AWindowReportedWithoutAHostIsOnThisMachine) {
+    NetSupervisorHarness harness;
+    FakeWindow window{harness.folder / "window.json"};
+    window.answer({{"status", {{"id", "me"}, {"hostname", "kim-pc.mesh"}, {"peers", peers}}}});
+    harness.makeMember();
+    harness.start({{{"window", window.file.string()}, {"host", ""}}, {{"waitInput", true}}});
+    ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().machines.size() == 4; }))
+        << WireCoding::write(harness.supervisor->current());
+    EXPECT_EQ(harness.supervisor->hub().window()->host, "");
+}
+
 TEST(PeerInfo, IdsAreOnePathSegment) {
     EXPECT_EQ(PeerInfo::encodedSegment("nAbc-12/x y.z~é"), "nAbc%2D12%2Fx%20y%2Ez%7E%C3%A9");
 }
