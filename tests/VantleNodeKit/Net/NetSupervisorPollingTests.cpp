@@ -101,6 +101,30 @@ TEST(NetSupervisor, AStatusTheWindowCannotGiveChangesNothing) {
     }
 }
 
+TEST(NetSupervisor, WhenTheJoinHelperEndsItsMachinesStayListedOfflineAndPollingStops) {
+    NetSupervisorHarness harness;
+    FakeWindow window{harness.folder / "window.json"};
+    window.answer({{"status", {{"id", "me"}, {"hostname", "kim-pc.mesh"}, {"peers", peers}}}});
+    harness.makeMember();
+    const auto end = harness.folder / "end";
+    harness.start({{{"window", window.file.string()}}, {{"waitFile", end.string()}}, {{"exit", 3}}});
+    ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().machines.size() == 4; }));
+
+    test::writeFile(end, "");
+    ASSERT_TRUE(
+        harness.settle([&] { return harness.supervisor->current().phase == WireNet::Phase::failed; }));
+    const WireNet state = harness.supervisor->current();
+    EXPECT_EQ(state.name, "kim-pc.mesh");
+    for (const Machine& machine : state.machines)
+        EXPECT_FALSE(machine.online) << machine.id;
+    EXPECT_EQ(harness.supervisor->hub().window(), std::nullopt);
+    // Not a member any more, so nothing restarts and asks the window.
+    std::filesystem::remove_all(harness.data / "net");
+    const std::size_t asked = window.requests().size();
+    harness.executor.advance(NetSupervisor::pollInterval * 2);
+    EXPECT_EQ(window.requests().size(), asked);
+}
+
 TEST(NetSupervisor, AWindowReportedWithoutAHostIsOnThisMachine) {
     NetSupervisorHarness harness;
     FakeWindow window{harness.folder / "window.json"};
