@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Core/ClaudeAuthStatus.h"
+#include "Core/ClaudeProbe.h"
 #include "Core/ClaudeSetup.h"
 #include "Core/SessionDefaults.h"
 #include "Core/UsageReport.h"
 #include "Core/WorkspaceList.h"
 #include "Platform/CancelToken.h"
+#include "Platform/CommandRunner.h"
 #include "Platform/Executor.h"
+#include "Platform/SystemCommandRunner.h"
 #include "Platform/Task.h"
 #include "Platform/TerminalSize.h"
 #include "Platform/UUID.h"
@@ -24,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -53,6 +57,8 @@ public:
         TerminalSize terminalSize{120, 40};
         // The folders devices may list and read.
         std::vector<std::string> fileRoots;
+        // Runs claude's short commands (the usage probe).
+        std::shared_ptr<CommandRunner> commandRunner = std::make_shared<SystemCommandRunner>();
     };
 
     static constexpr std::size_t fileReadLimit = 64 * 1024 * 1024;
@@ -139,6 +145,20 @@ public:
     // None for a session without a host.
     std::optional<WireSessionDetail> makeDetail(const UUID& session);
 
+    // The usage probe: one print-mode claude run of "/usage" in a workspace's folder, which tells the
+    // slash commands offered there and the plan usage. Runs one at a time, in the order asked for;
+    // nothing happens until claude is installed and logged in, or for an unknown workspace.
+    void probe(const UUID& workspace);
+    void probed(ClaudeProbe result, const UUID& workspace);
+    // Answers at once: the workspace's known commands, or none while a probe is asked for them.
+    void sendCommands(const UUID& workspace, const std::shared_ptr<ScreenClient>& client);
+    // Stores and announces a valid name; a failure is told to the asking device, when there is one.
+    bool renameNode(std::string_view name, const std::shared_ptr<ScreenClient>& client);
+
+    static constexpr std::chrono::seconds probeTimeLimit{45};
+    static constexpr std::string_view invalidNodeName = "이름은 1~40자로 적어 주세요.";
+    static constexpr std::string_view nodeNameNotSaved = "이름을 저장하지 못했어요: ";
+
     static constexpr std::string_view notAuthenticated = "먼저 짝지은 기기로 인증해 주세요";
     static constexpr std::string_view unknownDevice =
         "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요.";
@@ -154,6 +174,15 @@ public:
 
 private:
     friend struct NodeTestAccess;
+    friend struct NodeUsageTestAccess;
+
+    struct ProbeRun {
+        UUID workspace;
+        std::string executable;
+        std::string folder;
+    };
+    static Task<void> runProbes(std::shared_ptr<Node> node);
+    void refreshUsage();
 
     Node(Executor& executor, NodePaths paths, Configuration configuration, NodeIdentity identity,
          WorkspaceList list, std::function<Clock::time_point()> now);
@@ -204,6 +233,11 @@ private:
     // The last plan-usage report and when it was read.
     std::optional<UsageReport> usage;
     std::optional<Clock::time_point> usageCheckedAt;
+    // Probes asked for and not started yet; `probing` while one runs.
+    std::deque<ProbeRun> probeQueue;
+    bool probing = false;
+    // The last probe of each workspace that found slash commands.
+    std::map<UUID, ClaudeProbe> commands;
     std::optional<WireState> sentState;
     std::optional<CancelToken> ticker;
 };

@@ -96,6 +96,12 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 listFiles(client, kind);
             else if constexpr (std::is_same_v<Kind, M::GetNodeSettings>)
                 client->send({ServerMessage::NodeSettings{wireSettings()}});
+            else if constexpr (std::is_same_v<Kind, M::Commands>)
+                sendCommands(kind.workspace, client);
+            else if constexpr (std::is_same_v<Kind, M::RenameNode>)
+                renameNode(kind.name, client);
+            else if constexpr (std::is_same_v<Kind, M::RefreshUsage>)
+                refreshUsage();
             else if constexpr (std::is_same_v<Kind, M::OpenMachineShell>) {
                 if (!settings.allowShells)
                     client->send(error(shellsNotAllowed));
@@ -110,9 +116,8 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 // Commands from direct devices go to the network supervisor, which joins the node here
                 // when it is built.
             }
-            // The other kinds (session restart, prompts, permissions, probes, node rename, ports, shells,
-            // sub-agents, setup, usage) are handled as their operations join the
-            // node; until then they are ignored like kinds this node does not know.
+            // The other kinds (session restart, prompts, permissions, ports, shells, sub-agents,
+            // setup) are handled as their operations join the node; until then they are ignored like kinds this node does not know.
         },
         message.kind);
 }

@@ -1,0 +1,295 @@
+#include "NodeFixture.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace vantle {
+
+// What the installation check would have found, and what the probes left.
+struct NodeUsageTestAccess {
+    static void claudeFound(Node& node, ClaudeSetup setup, std::optional<std::string> path) {
+        node.setup = setup;
+        node.claudePath = std::move(path);
+    }
+    static const std::optional<UsageReport>& usage(const Node& node) { return node.usage; }
+    static std::optional<Node::Clock::time_point> usageCheckedAt(const Node& node) {
+        return node.usageCheckedAt;
+    }
+    static void setUsageCheckedAt(Node& node, Node::Clock::time_point at) { node.usageCheckedAt = at; }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using test::Device;
+using test::NodeFixture;
+using M = ClientMessage;
+
+// A claude that prints what the test scripted, one output per run in order (the last one repeats),
+// and records each command and whether two ever ran at once.
+class FakeClaudeRunner final : public CommandRunner {
+public:
+    explicit FakeClaudeRunner(std::vector<std::expected<CommandOutput, std::string>> outputs)
+        : outputs(std::move(outputs)) {}
+
+    std::expected<CommandOutput, std::string> run(const Command& command) override {
+        std::size_t index = 0;
+        {
+            std::lock_guard guard(lock);
+            overlapped = overlapped || running;
+            running = true;
+            index = std::min(commands.size(), outputs.size() - 1);
+            commands.push_back(command);
+        }
+        auto output = outputs[index];
+        std::lock_guard guard(lock);
+        running = false;
+        return output;
+    }
+    std::vector<Command> ran() const {
+        std::lock_guard guard(lock);
+        return commands;
+    }
+    bool ranTwoAtOnce() const {
+        std::lock_guard guard(lock);
+        return overlapped;
+    }
+
+private:
+    const std::vector<std::expected<CommandOutput, std::string>> outputs;
+    mutable std::mutex lock;
+    std::vector<Command> commands;
+    bool running = false;
+    bool overlapped = false;
+};
+
+CommandOutput printed(std::string text) {
+    return {.exitCode = 0, .standardOutput = std::move(text)};
+}
+
+const std::string initLine =
+    R"({"type":"system","subtype":"init","slash_commands":["review","deploy"],"skills":["deploy"],"model":"m"})"
+    "\n";
+const std::string usageLine =
+    R"({"type":"result","result":"Current session: 12% used · resets 3pm (Asia/Seoul)\nCurrent week (all models): 40% used"})"
+    "\n";
+
+struct UsageFixture : NodeFixture {
+    std::shared_ptr<FakeClaudeRunner> runner;
+    Device device;
+    UUID first = UUID::random();
+    UUID second = UUID::random();
+
+    explicit UsageFixture(
+        std::vector<std::expected<CommandOutput, std::string>> outputs = {printed(initLine + usageLine)})
+        : runner(std::make_shared<FakeClaudeRunner>(std::move(outputs))) {
+        Node::Configuration configuration = node->configuration;
+        configuration.commandRunner = runner;
+        configuration.environment = {{"PATH", "/usr/bin"}, {"LANG", "ko_KR.UTF-8"}};
+        node = Node::create(executor, node->paths, configuration, [this] { return wallNow(); }).value();
+        NodeTestAccess::list(*node) =
+            WorkspaceList::empty()
+                .adding((folder / "a").string(), first, UUID::random(), UUID::random())
+                .adding((folder / "b").string(), second, UUID::random(), UUID::random());
+        NodeUsageTestAccess::claudeFound(*node, ClaudeSetup::ready, "/opt/claude/bin/claude");
+
+        node->connect(device.client);
+        const std::string token = node->pairing.pair(node->pairing.issueCode(), "폰").value().token;
+        say({M::Auth{token}});
+    }
+    void say(ClientMessage message) { run(node->receive(std::move(message), device.client)); }
+    std::vector<WireSuggestion> lastSuggestions() const {
+        const auto messages = device.received();
+        for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
+            if (const auto* commands = std::get_if<ServerMessage::Commands>(&message->kind))
+                return commands->suggestions;
+        }
+        ADD_FAILURE() << "no commands message";
+        return {};
+    }
+    std::optional<WireState> lastState(std::size_t from = 0) const {
+        const auto messages = device.received(from);
+        for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
+            if (const auto* state = std::get_if<ServerMessage::State>(&message->kind))
+                return state->state;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> lastError(std::size_t from = 0) const {
+        const auto messages = device.received(from);
+        for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
+            if (const auto* error = std::get_if<ServerMessage::Error>(&message->kind))
+                return error->message;
+        }
+        return std::nullopt;
+    }
+};
+
+bool names(const std::vector<WireSuggestion>& suggestions, std::string_view name) {
+    return std::ranges::any_of(suggestions, [&](const WireSuggestion& s) { return s.name == name; });
+}
+
+} // namespace
+
+TEST(NodeUsage, CommandsAreAnsweredAtOnceAndFoundByProbesThatRunOneAfterAnother) {
+    UsageFixture fixture;
+    const std::size_t before = fixture.device.count();
+    // Directly on the actor, so that the probes they ask for cannot have run yet.
+    fixture.node->sendCommands(fixture.first, fixture.device.client);
+    fixture.node->sendCommands(fixture.first, fixture.device.client);
+
+    // Both answered before any probe has run, with nothing known yet.
+    EXPECT_TRUE(fixture.runner->ran().empty());
+    ASSERT_EQ(fixture.device.types(before), (std::vector<std::string>{"commands", "commands"}));
+    EXPECT_TRUE(fixture.lastSuggestions().empty());
+
+    fixture.executor.runUntilIdle();
+    const auto ran = fixture.runner->ran();
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_FALSE(fixture.runner->ranTwoAtOnce());
+    EXPECT_EQ(ran[0].executable, "/opt/claude/bin/claude");
+    EXPECT_EQ(ran[0].arguments, ClaudeProbe::arguments());
+    EXPECT_EQ(ran[0].workingDirectory, (fixture.folder / "a").string());
+    EXPECT_EQ(ran[0].timeLimit, 45s);
+    EXPECT_EQ(ran[0].environment, fixture.node->configuration.environment);
+
+    fixture.say({M::Commands{fixture.first}});
+    const auto suggestions = fixture.lastSuggestions();
+    EXPECT_TRUE(names(suggestions, "review"));
+    EXPECT_TRUE(names(suggestions, "deploy"));
+    EXPECT_EQ(fixture.runner->ran().size(), 2u) << "known commands need no probe";
+
+    // Another workspace has its own.
+    fixture.say({M::Commands{fixture.second}});
+    EXPECT_TRUE(fixture.lastSuggestions().empty());
+}
+
+TEST(NodeUsage, AProbesUsageReportReachesTheStateWithTheTimeOfTheProbe) {
+    UsageFixture fixture;
+    fixture.node->probe(fixture.first);
+    const std::size_t before = fixture.device.count();
+    fixture.executor.runUntilIdle();
+
+    const auto state = fixture.lastState(before);
+    ASSERT_TRUE(state && state->usage);
+    ASSERT_TRUE(state->usage->session);
+    EXPECT_EQ(state->usage->session->usedPercent, 12);
+    EXPECT_TRUE(state->usage->session->resetsAt);
+    ASSERT_TRUE(state->usage->week);
+    EXPECT_EQ(state->usage->week->usedPercent, 40);
+    EXPECT_EQ(NodeUsageTestAccess::usageCheckedAt(*fixture.node), fixture.wallNow());
+}
+
+TEST(NodeUsage, WhatAProbeLacksLeavesWhatEarlierProbesFound) {
+    const std::vector<std::expected<CommandOutput, std::string>> outputs{
+        printed(initLine + usageLine),
+        // No init line: the commands stay; no result: the usage stays and nothing is published.
+        printed("not json\n{\"type\":\"system\",\"subtype\":\"init\",\"slash_commands\":[]}\n"),
+        std::unexpected(std::string("cannot start")),
+        CommandOutput{.exitCode = 1, .standardOutput = "", .timedOut = true},
+    };
+    UsageFixture fixture(outputs);
+    fixture.node->probe(fixture.first);
+    fixture.executor.runUntilIdle();
+    const auto usage = NodeUsageTestAccess::usage(*fixture.node);
+    const auto checkedAt = NodeUsageTestAccess::usageCheckedAt(*fixture.node);
+    ASSERT_TRUE(usage);
+
+    fixture.executor.advance(10s);
+    const std::size_t before = fixture.device.count();
+    for (int run = 0; run < 3; ++run)
+        fixture.node->probe(fixture.first);
+    fixture.executor.runUntilIdle();
+
+    EXPECT_EQ(fixture.runner->ran().size(), 4u);
+    EXPECT_EQ(fixture.device.count(), before);
+    EXPECT_EQ(NodeUsageTestAccess::usage(*fixture.node), usage);
+    EXPECT_EQ(NodeUsageTestAccess::usageCheckedAt(*fixture.node), checkedAt);
+    fixture.say({M::Commands{fixture.first}});
+    EXPECT_TRUE(names(fixture.lastSuggestions(), "review"));
+}
+
+TEST(NodeUsage, NoProbeWithoutAReadyClaudeOrForAnUnknownWorkspace) {
+    struct Case {
+        ClaudeSetup setup;
+        std::optional<std::string> path;
+        bool knownWorkspace;
+    };
+    const std::vector<Case> cases{
+        {ClaudeSetup::checking, "/opt/claude", true},    {ClaudeSetup::notLoggedIn, "/opt/claude", true},
+        {ClaudeSetup::notInstalled, std::nullopt, true}, {ClaudeSetup::ready, std::nullopt, true},
+        {ClaudeSetup::ready, "/opt/claude", false},
+    };
+    for (const Case& each : cases) {
+        UsageFixture fixture;
+        NodeUsageTestAccess::claudeFound(*fixture.node, each.setup, each.path);
+        fixture.say({M::Commands{each.knownWorkspace ? fixture.first : UUID::random()}});
+        fixture.executor.runUntilIdle();
+        EXPECT_TRUE(fixture.runner->ran().empty());
+        EXPECT_TRUE(fixture.lastSuggestions().empty()) << "still answered";
+    }
+}
+
+TEST(NodeUsage, ARefreshProbesTheFirstWorkspaceUnlessTheLastReportIsFromTheFuture) {
+    UsageFixture fixture;
+    fixture.say({M::RefreshUsage{}});
+    ASSERT_EQ(fixture.runner->ran().size(), 1u);
+    EXPECT_EQ(fixture.runner->ran()[0].workingDirectory, (fixture.folder / "a").string());
+
+    NodeUsageTestAccess::setUsageCheckedAt(*fixture.node, fixture.wallNow() + 1h);
+    fixture.say({M::RefreshUsage{}});
+    EXPECT_EQ(fixture.runner->ran().size(), 1u);
+
+    NodeTestAccess::list(*fixture.node) = WorkspaceList::empty();
+    NodeUsageTestAccess::setUsageCheckedAt(*fixture.node, fixture.wallNow() - 1h);
+    fixture.say({M::RefreshUsage{}});
+    EXPECT_EQ(fixture.runner->ran().size(), 1u);
+}
+
+TEST(NodeRename, AValidNameIsStoredTrimmedAndAnnounced) {
+    UsageFixture fixture;
+    const UUID id = fixture.node->identity().id;
+    fixture.say({M::RenameNode{"  연구실 PC \n"}});
+
+    EXPECT_EQ(fixture.node->identity(), (NodeIdentity{id, "연구실 PC"}));
+    EXPECT_EQ(fixture.node->paths.loadIdentity().value().name, "연구실 PC");
+    ASSERT_TRUE(fixture.lastState());
+    EXPECT_EQ(fixture.lastState()->nodeName, "연구실 PC");
+    EXPECT_FALSE(fixture.lastError());
+    EXPECT_TRUE(fixture.node->renameNode(std::string(40, 'x'), nullptr));
+    EXPECT_EQ(fixture.node->identity().name, std::string(40, 'x'));
+}
+
+TEST(NodeRename, AnInvalidNameIsRefusedToTheDeviceAndSilentlyToTheAdmin) {
+    for (const std::string name :
+         {std::string(41, 'x'), std::string(), std::string(" \t "), std::string("연구실\nPC")}) {
+        UsageFixture fixture;
+        const NodeIdentity before = fixture.node->identity();
+        const std::size_t sent = fixture.device.count();
+        EXPECT_FALSE(fixture.node->renameNode(name, nullptr));
+        EXPECT_EQ(fixture.device.count(), sent);
+
+        fixture.say({M::RenameNode{name}});
+        EXPECT_EQ(fixture.lastError(sent), "이름은 1~40자로 적어 주세요.");
+        EXPECT_EQ(fixture.node->identity(), before);
+        EXPECT_EQ(fixture.node->paths.loadIdentity().value(), before);
+    }
+}
+
+TEST(NodeRename, ANameThatCannotBeStoredKeepsTheOldOne) {
+    UsageFixture fixture;
+    const NodeIdentity before = fixture.node->identity();
+    // node.json replaced by a folder: the atomic write cannot put a file in its place.
+    std::filesystem::remove(fixture.node->paths.identityFile());
+    std::filesystem::create_directories(fixture.node->paths.identityFile() / "blocked");
+    const std::size_t sent = fixture.device.count();
+
+    fixture.say({M::RenameNode{"새 이름"}});
+    const auto error = fixture.lastError(sent);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->starts_with("이름을 저장하지 못했어요: ")) << *error;
+    EXPECT_EQ(fixture.node->identity(), before);
+    EXPECT_FALSE(fixture.lastState(sent));
+}
+
+} // namespace vantle
