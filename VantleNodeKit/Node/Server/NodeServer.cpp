@@ -4,6 +4,7 @@
 #include "Platform/JSONText.h"
 #include "VantleNodeKit/Node/NodeInfo.h"
 #include "VantleNodeKit/Node/NodeLog.h"
+#include "VantleNodeKit/Node/Server/AdminAPI.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 #include "VantleNodeKit/Node/Server/FileEndpoints.h"
 
@@ -127,6 +128,9 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
         connection->respond(Response::text(unknownRoute, 404));
     else if (FileEndpoints::handles(parts))
         connection->respond(FileEndpoints(owner->pairing, owner->files).answer(request, parts[2]));
+    else if (!parts.empty() && parts[0] == "api" && AdminAPI::handles(request.method, Parts(parts).subspan(1)))
+        connection->respond(
+            AdminAPI(owner, adminSecret).answer(request, connection->remoteAddress(), Parts(parts).subspan(1)));
     else if (!parts.empty() && parts[0] == "api")
         connection->respond(api(request, Parts(parts).subspan(1)));
     else if (get || request.method == "HEAD")

@@ -69,7 +69,7 @@ TEST(NodeServer, RoutesByMethodAndPathPieces) {
         {"POST", "/api/info", 404, "없는 API예요"},
         {"GET", "/api/pair", 404, "없는 API예요"},
         {"POST", "/api/admin/sessions", 404, "없는 API예요"},
-        {"GET", "/api/admin/sessions", 404, "없는 API예요"},
+        {"GET", "/api/admin/rename", 404, "없는 API예요"},
         {"GET", "/api/files/content", 401, "짝지은 기기만 파일을 볼 수 있어요"},
         {"GET", "/api/files/list", 404, "없는 API예요"},
     };

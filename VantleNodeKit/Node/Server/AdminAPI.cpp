@@ -1,0 +1,138 @@
+#include "VantleNodeKit/Node/Server/AdminAPI.h"
+
+#include "Platform/Blocking.h"
+#include "Platform/JSONText.h"
+#include "Platform/Unicode.h"
+#include "VantleNodeKit/Node/NodeLog.h"
+#include "VantleNodeKit/Node/Server/AdminAccess.h"
+
+namespace vantle {
+
+namespace {
+
+// The routes that exist, by method and the parts after "admin". Routes whose operations the node
+// does not have yet are left out and stay unknown.
+struct Route {
+    std::string_view method;
+    std::string_view name;
+};
+constexpr Route routes[] = {
+    {"POST", "pair-code"},
+    {"GET", "sessions"},
+    {"POST", "rename"},
+    {"POST", "app-token"},
+};
+
+// A text member: absent when the key is missing or null, a failure when it holds anything else.
+std::optional<std::optional<std::string>> textMember(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return std::optional<std::string>();
+    if (!found->is_string())
+        return std::nullopt;
+    return std::optional(found->get<std::string>());
+}
+
+struct AppTokenRequest {
+    std::optional<std::string> name;
+    std::string app;
+};
+
+std::optional<AppTokenRequest> decodeAppTokenRequest(std::string_view body) {
+    const auto document = JSONText::parse(body);
+    if (!document || !document->is_object())
+        return std::nullopt;
+    const auto name = textMember(*document, "name");
+    const auto app = textMember(*document, "app");
+    if (!name || !app || !*app)
+        return std::nullopt;
+    return AppTokenRequest{*name, **app};
+}
+
+std::optional<std::string> decodeRenameBody(std::string_view body) {
+    const auto document = JSONText::parse(body);
+    if (!document || !document->is_object())
+        return std::nullopt;
+    const auto name = textMember(*document, "name");
+    return name ? *name : std::nullopt;
+}
+
+Task<std::size_t> countRunning(std::shared_ptr<Node> node) {
+    co_return node->runningSessionCount();
+}
+
+Task<bool> renameNode(std::shared_ptr<Node> node, std::string name) {
+    co_return node->renameNode(name, nullptr);
+}
+
+} // namespace
+
+AdminAPI::AdminAPI(std::shared_ptr<Node> node, std::string_view adminSecret, const MeshMark* mark)
+    : node(std::move(node)), adminSecret(adminSecret), mark(mark) {}
+
+bool AdminAPI::handles(std::string_view method, Parts parts) {
+    if (parts.size() != 2 || parts[0] != "admin")
+        return false;
+    return std::ranges::any_of(
+        routes, [&](const Route& route) { return route.method == method && route.name == parts[1]; });
+}
+
+HTTPServerResponse AdminAPI::answer(const HTTPServerRequest& request,
+                                    const std::optional<std::string>& peerAddress, Parts parts) const {
+    const std::string_view route = parts[1];
+    // A pairing code is what a user on another machine of the network may fetch for this PC.
+    if (!allows(request, peerAddress, route == "pair-code"))
+        return Response::text(refused, 403);
+    if (route == "pair-code")
+        return pairCode();
+    if (route == "sessions")
+        return sessions();
+    if (route == "rename")
+        return rename(request);
+    return appToken(request);
+}
+
+bool AdminAPI::allows(const HTTPServerRequest& request, const std::optional<std::string>& peerAddress,
+                      bool relayedAllowed) const {
+    if (!relayedAllowed && mark && mark->peer(request.headers))
+        return false;
+    return AdminAccess::allows(peerAddress, request.headers, adminSecret);
+}
+
+HTTPServerResponse AdminAPI::pairCode() const {
+    return Response::json({{"code", node->pairing.issueCode()}});
+}
+
+HTTPServerResponse AdminAPI::sessions() const {
+    return Response::json({{"running", blocking(node->executor, countRunning(node))}});
+}
+
+HTTPServerResponse AdminAPI::rename(const HTTPServerRequest& request) const {
+    auto name = decodeRenameBody(request.body);
+    if (!name)
+        return Response::text(nameNeeded, 400);
+    if (!blocking(node->executor, renameNode(node, std::move(*name))))
+        return Response::text(Node::invalidNodeName, 400);
+    return Response::json({{"name", node->identity().name}});
+}
+
+HTTPServerResponse AdminAPI::appToken(const HTTPServerRequest& request) const {
+    const auto decoded = decodeAppTokenRequest(request.body);
+    if (!decoded)
+        return Response::text(appNeeded, 400);
+    const std::string_view app = Unicode::trimWhitespaceAndLineBreaks(decoded->app);
+    const std::size_t length = Unicode::graphemeCount(app);
+    if (length < 1 || length > appNameLimit)
+        return Response::text(appNameLength, 400);
+
+    const Pairing::Issued issued = node->pairing.issueAppToken(decoded->name.value_or(""), app);
+    NodeLog::info("이 PC의 앱에 기기 토큰을 새로 줬어요: " + issued.device.name + " (" + std::string(app) +
+                  ")");
+    const NodeIdentity identity = node->identity();
+    return Response::json({{"token", issued.token},
+                           {"deviceID", issued.device.id.upper()},
+                           {"nodeID", identity.id.upper()},
+                           {"nodeName", identity.name}});
+}
+
+} // namespace vantle
