@@ -3,10 +3,13 @@
 #include "Platform/ProcessEnvironment.h"
 #include "VantleNodeKit/CommandLine/InstallCommand.h"
 #include "VantleNodeKit/CommandLine/NodeLauncher.h"
+#include "VantleNodeKit/CommandLine/NetCommandLine.h"
+#include "VantleNodeKit/CommandLine/PairCommand.h"
 #include "VantleNodeKit/CommandLine/RunCommand.h"
 #include "VantleNodeKit/CommandLine/ScreenCommand.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 #include "VantleNodeKit/Node/NodeInfo.h"
+#include "VantleNodeKit/Node/NodePaths.h"
 
 #include <algorithm>
 #include <charconv>
@@ -184,6 +187,19 @@ int CommandDispatcher::main(const Arguments& arguments) {
         return InstallCommand::install(arguments, port(arguments), environment);
     if (command == "uninstall")
         return InstallCommand::uninstall(environment);
+    if (command == "pair")
+        return PairCommand::run(Arguments(arguments.begin() + at, arguments.end()), environment);
+    if (command == "rename") {
+        const auto paths = NodePaths::standard(environment);
+        if (!paths)
+            fail("데이터 폴더를 찾지 못했어요: " + paths.error().message());
+        const auto message = NetCommandLine::run(Arguments(arguments.begin() + at, arguments.end()),
+                                                 paths->dataDirectory);
+        if (!message)
+            fail(message.error());
+        printLine(*message);
+        return 0;
+    }
     if (command == "screen")
         return ScreenCommand::run(Arguments(arguments.begin() + at, arguments.end()), environment);
     printLine(usage());

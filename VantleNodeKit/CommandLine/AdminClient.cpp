@@ -1,0 +1,104 @@
+#include "VantleNodeKit/CommandLine/AdminClient.h"
+
+#include "Platform/JSONText.h"
+#include "Platform/Unicode.h"
+#include "VantleNodeKit/CommandLine/CommandDispatcher.h"
+#include "VantleNodeKit/CommandLine/RunCommand.h"
+#include "VantleNodeKit/Node/AdminSecret.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+namespace vantle {
+
+namespace {
+
+// The flags of any command that take the next argument as their value.
+constexpr std::array<std::string_view, 7> valueFlags{"--port",   "--url", "--label", "--env",
+                                                     "--listen", "--web", "--root"};
+
+// run.json's "port", when the file is an object of integers only.
+std::optional<std::int64_t> recordedPort(const std::filesystem::path& dataDirectory) {
+    std::ifstream file(dataDirectory / RunCommand::runFileName, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::stringstream text;
+    text << file.rdbuf();
+    const auto document = JSONText::parse(text.str());
+    if (!document || !document->is_object())
+        return std::nullopt;
+    if (!std::ranges::all_of(*document,
+                             [](const nlohmann::json& value) { return value.is_number_integer(); }))
+        return std::nullopt;
+    const auto port = document->find("port");
+    if (port == document->end())
+        return std::nullopt;
+    // Beyond the signed range it is no port either; kept out of the conversion.
+    if (port->is_number_unsigned() && port->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        return std::nullopt;
+    return port->get<std::int64_t>();
+}
+
+} // namespace
+
+std::expected<std::uint16_t, std::string> AdminClient::port(const Arguments& arguments,
+                                                            const std::filesystem::path& dataDirectory) {
+    const auto given = CommandDispatcher::option("--port", arguments);
+    const auto number = given ? CommandDispatcher::integer(*given) : std::nullopt;
+    const std::int64_t chosen = number ? *number : recordedPort(dataDirectory).value_or(defaultPort);
+    if (chosen < 1 || chosen > 65535)
+        return std::unexpected("포트는 1~65535예요: " + std::to_string(chosen));
+    return static_cast<std::uint16_t>(chosen);
+}
+
+std::vector<std::string> AdminClient::positional(const Arguments& arguments) {
+    std::vector<std::string> found;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (std::ranges::find(valueFlags, argument) != valueFlags.end())
+            ++index;
+        else if (!argument.starts_with("--"))
+            found.push_back(argument);
+    }
+    return found;
+}
+
+std::expected<HTTPClient::Response, std::string>
+AdminClient::exchange(const Request& request, std::uint16_t port,
+                      const std::filesystem::path& dataDirectory) {
+    const auto secret = AdminSecret::load(dataDirectory);
+    if (!secret)
+        return std::unexpected(std::string(noSecret));
+    HTTPClient::RequestHeaders headers{{"X-Vantle-Admin", *secret}};
+    if (request.body)
+        headers.emplace("Content-Type", "application/json");
+    try {
+        return HTTPClient::send("127.0.0.1", port, request.method, request.target, headers,
+                                request.body.value_or(""), request.timeoutSeconds);
+    } catch (const std::exception&) {
+        return std::unexpected(connectionFailure(port));
+    }
+}
+
+std::expected<std::string, std::string> AdminClient::send(const Request& request, std::uint16_t port,
+                                                          const std::filesystem::path& dataDirectory) {
+    auto answer = exchange(request, port, dataDirectory);
+    if (!answer)
+        return std::unexpected(answer.error());
+    if (answer->status == 200)
+        return std::move(answer->body);
+    const std::string text(Unicode::trimWhitespaceAndLineBreaks(answer->text()));
+    if (!text.empty())
+        return std::unexpected(text);
+    return std::unexpected("노드가 거절했어요 (HTTP " + std::to_string(answer->status) + ")");
+}
+
+std::string AdminClient::connectionFailure(std::int64_t port) {
+    return "노드(포트 " + std::to_string(port) +
+           ")에 연결하지 못했어요. vantle-node run으로 켜져 있는지 확인해 주세요.";
+}
+
+} // namespace vantle

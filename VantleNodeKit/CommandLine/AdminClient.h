@@ -1,0 +1,50 @@
+#pragma once
+
+#include "VantleNodeKit/Transport/HTTPClient.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantle {
+
+// What the command-line clients of the running node share: one HTTP request to the node's admin API
+// on 127.0.0.1, with the admin secret of the data directory, and its answer turned into a message or
+// a failure text. The port is --port, else the one the running node recorded in run.json, else 7780.
+struct AdminClient {
+    using Arguments = std::vector<std::string>;
+
+    struct Request {
+        std::string method;
+        std::string target;
+        // Sent as JSON; none for a request without a body.
+        std::optional<std::string> body;
+        double timeoutSeconds = 0;
+    };
+
+    static constexpr std::int64_t defaultPort = 7780;
+    static constexpr std::string_view noSecret = "노드를 한 번 켠 뒤에 다시 해 주세요.";
+
+    // The node's port, checked before any secret goes out: the secret is for the node alone, and a
+    // port outside 1 to 65535 names no node.
+    static std::expected<std::uint16_t, std::string> port(const Arguments& arguments,
+                                                          const std::filesystem::path& dataDirectory);
+    // The arguments after the command word that are no flag nor a flag's value.
+    static std::vector<std::string> positional(const Arguments& arguments);
+
+    // The node's answer, whatever its status; a failure text when the secret cannot be read or no
+    // answer came (the cause is not shown: the node is either not running or not this node).
+    static std::expected<HTTPClient::Response, std::string>
+    exchange(const Request& request, std::uint16_t port, const std::filesystem::path& dataDirectory);
+    // The body of a 200 answer; any other status fails with the node's own text, or the status.
+    static std::expected<std::string, std::string> send(const Request& request, std::uint16_t port,
+                                                        const std::filesystem::path& dataDirectory);
+
+    static std::string connectionFailure(std::int64_t port);
+};
+
+} // namespace vantle
