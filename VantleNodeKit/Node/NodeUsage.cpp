@@ -45,6 +45,11 @@ void Node::probe(const UUID& workspace) {
 
 // One run at a time: the probes share the account's rate limit and would only race each other.
 Task<void> Node::runProbes(std::shared_ptr<Node> node) {
+    // However the runs end, a later probe must be able to start them again.
+    struct Done {
+        Node& node;
+        ~Done() { node.probing = false; }
+    } done{*node};
     while (!node->probeQueue.empty()) {
         ProbeRun next = std::move(node->probeQueue.front());
         node->probeQueue.pop_front();
@@ -56,7 +61,6 @@ Task<void> Node::runProbes(std::shared_ptr<Node> node) {
         if (result)
             node->probed(ClaudeProbe::parse(Unicode::repaired(result->output)), next.workspace);
     }
-    node->probing = false;
 }
 
 void Node::probed(ClaudeProbe result, const UUID& workspace) {
