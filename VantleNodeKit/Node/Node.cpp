@@ -95,6 +95,10 @@ Task<void> Node::stop() {
         answerHeldHooks(*host);
         host->terminate();
     }
+    for (const auto& shell : shells)
+        shell->pty->terminate(shellGrace);
+    if (setupHost)
+        setupHost->pty->terminate(shellGrace);
     // Without a close frame: the devices see the node go as they would see it vanish.
     for (const auto& [id, client] : clients)
         client->sink().close();

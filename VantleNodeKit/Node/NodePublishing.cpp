@@ -107,8 +107,12 @@ WireState Node::makeState() const {
             wire.branch = branch->second;
         for (const WorkspaceSession& session : workspace.sessions)
             wire.sessions.push_back(wireSession(session));
+        wire.shells = wireShells(workspace.id);
         state.workspaces.push_back(std::move(wire));
     }
+    state.shells = wireShells(std::nullopt);
+    if (setupHost)
+        state.setupTerminal = setupHost->id;
     return state;
 }
 

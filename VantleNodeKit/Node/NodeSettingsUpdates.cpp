@@ -26,10 +26,13 @@ Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<S
         answer({ServerMessage::Error{"설정을 저장하지 못했어요: " + saved.error().message()}});
         co_return;
     }
+    const bool shellsTurnedOff = settings.allowShells && !changed->allowShells;
     settings = std::move(*changed);
     NodeLog::info("노드 설정을 바꿨어요");
-    // Closing the open shells when they are turned off, and checking the installation again after the
-    // claude path changed, join here with shells and the installation check.
+    if (shellsTurnedOff)
+        closeAllShells();
+    // Checking the installation again after the claude path changed joins here with the installation
+    // check.
     publishSettings();
 }
 

@@ -37,6 +37,7 @@ void Node::removeWorkspace(const UUID& id) {
     const Workspace workspace = *found;
     for (const WorkspaceSession& session : workspace.sessions)
         stopSession(session.id);
+    closeShells(id);
     branches.erase(id);
     replaceList(list.removing(id));
     publishState();

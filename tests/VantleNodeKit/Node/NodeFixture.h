@@ -8,6 +8,7 @@
 #include "Wire/ServerMessage.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -19,6 +20,8 @@ struct NodeTestAccess {
     static std::map<UUID, std::shared_ptr<SessionHost>>& sessions(Node& node) { return node.sessions; }
     static WorkspaceList& list(Node& node) { return node.list; }
     static std::size_t clientCount(const Node& node) { return node.clients.size(); }
+    static std::vector<std::shared_ptr<TerminalHost>>& shells(Node& node) { return node.shells; }
+    static std::shared_ptr<TerminalHost> setupHost(const Node& node) { return node.setupHost; }
 };
 
 namespace test {
@@ -33,12 +36,15 @@ struct NodeFixture {
     const Node::Clock::time_point wallStart = Node::Clock::time_point(std::chrono::hours(24 * 365 * 56));
     std::shared_ptr<Node> node;
 
-    NodeFixture() {
+    // `configure` changes the configuration before the node is made.
+    explicit NodeFixture(const std::function<void(Node::Configuration&)>& configure = {}) {
         NodePaths paths{folder / "data", folder / "hooks", folder / "projects"};
         std::filesystem::create_directories(paths.dataDirectory);
         std::filesystem::create_directories(paths.settingsDirectory);
         Node::Configuration configuration;
         configuration.fileRoots = {folder.path().string()};
+        if (configure)
+            configure(configuration);
         node = Node::create(executor, paths, configuration, [this] { return wallNow(); }).value();
     }
 

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "NodeFixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace vantle::test {
+
+// A node whose shells and setup commands are chosen by the test. Processes really run: their ends come
+// from their own threads, so the tests pump the executor until what they wait for has happened.
+struct ShellsFixture : NodeFixture {
+    explicit ShellsFixture(std::string shell, std::string installCommand = "true",
+                           std::optional<std::string> claude = std::nullopt)
+        : NodeFixture([&](Node::Configuration& configuration) {
+              configuration.environment = {{"SHELL", shell},
+                                           {"PATH", "/usr/bin:/bin"},
+                                           {"HOME", folder.path().string()},
+                                           {"VANTLE_TOKEN", "secret"},
+                                           {"CLAUDECODE", "1"}};
+              configuration.installCommand = std::move(installCommand);
+              // A path that names nothing keeps the machine's own claude out of the tests.
+              configuration.claudePath = claude.value_or((folder / "no-claude").string());
+          }) {}
+
+    // Ends what still runs before the node goes, so that no exit is left on its way.
+    ~ShellsFixture() {
+        std::vector<std::shared_ptr<PTYProcess>> processes;
+        for (const auto& host : NodeTestAccess::shells(*node))
+            processes.push_back(host->pty);
+        if (const auto setup = NodeTestAccess::setupHost(*node))
+            processes.push_back(setup->pty);
+        for (const auto& process : processes)
+            process->terminate(0ms);
+        waitUntil([&] {
+            return std::ranges::none_of(processes,
+                                        [](const auto& process) { return process->pid().has_value(); });
+        });
+    }
+
+    void say(const Device& device, ClientMessage message) {
+        run(node->receive(std::move(message), device.client));
+    }
+
+    Device authenticated() {
+        Device device;
+        node->connect(device.client);
+        say(device, {ClientMessage::Auth{node->pairing.pair(node->pairing.issueCode(), "폰").value().token}});
+        return device;
+    }
+
+    // Runs the node's jobs until `done` holds; false when it did not within a generous limit.
+    template <class Predicate>
+    bool waitUntil(Predicate done) {
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < limit) {
+            executor.runUntilIdle();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    UUID addWorkspace(const std::string& name) {
+        const auto path = folder / name;
+        std::filesystem::create_directories(path);
+        const UUID id = UUID::random();
+        NodeTestAccess::list(*node).workspaces.push_back(Workspace{id, name, path.string(), {}});
+        return id;
+    }
+
+    WireState state() const { return node->makeState(); }
+};
+
+// The state's shells: the machine's, then each workspace's, by title.
+inline std::vector<std::string> shellTitles(const std::optional<std::vector<WireShell>>& shells) {
+    std::vector<std::string> titles;
+    for (const WireShell& shell : shells.value_or(std::vector<WireShell>{}))
+        titles.push_back(shell.title);
+    return titles;
+}
+
+inline std::string lastError(const Device& device) {
+    const auto messages = device.received();
+    for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
+        if (const auto* error = std::get_if<ServerMessage::Error>(&message->kind))
+            return error->message;
+    }
+    return {};
+}
+
+} // namespace vantle::test
