@@ -41,10 +41,10 @@ Task<void> Node::start(std::uint16_t boundPort) {
     const std::vector<Workspace> workspaces = list.workspaces;
     for (const Workspace& workspace : workspaces)
         startWorkspace(workspace);
+    co_await checkSetup();
     // A ticker left from an earlier start keeps its own token and is not cancelled here.
     ticker.emplace();
     spawn(executor, runTicker(executor, weak_from_this(), *ticker));
-    co_return;
 }
 
 Task<void> Node::runTicker(Executor& executor, std::weak_ptr<Node> node, CancelToken cancel) {

@@ -27,12 +27,16 @@ Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<S
         co_return;
     }
     const bool shellsTurnedOff = settings.allowShells && !changed->allowShells;
+    const bool claudeMoved = settings.claudePath != changed->claudePath;
     settings = std::move(*changed);
     NodeLog::info("노드 설정을 바꿨어요");
     if (shellsTurnedOff)
         closeAllShells();
-    // Checking the installation again after the claude path changed joins here with the installation
-    // check.
+    publishSettings();
+    if (!claudeMoved)
+        co_return;
+    // The claude found may be another one now.
+    co_await checkSetup();
     publishSettings();
 }
 

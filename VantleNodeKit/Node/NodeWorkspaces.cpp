@@ -2,6 +2,7 @@
 // stopping them, with the list saved before each change is published.
 
 #include "Core/GitHead.h"
+#include "Platform/Spawn.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Node/Node.h"
 #include "Wire/ServerMessage.h"
@@ -80,8 +81,13 @@ void Node::startSession(const WorkspaceSession& session) {
     // A session that already runs keeps its host: a second one would leave the first behind unseen.
     if (sessions.contains(session.id))
         return;
-    sessions.emplace(session.id, std::make_shared<SessionHost>(session.id, executor));
-    // Following its transcript and starting claude in it come with the installation check.
+    const auto host = std::make_shared<SessionHost>(session.id, executor);
+    sessions.emplace(session.id, host);
+    host->watcher.emplace();
+    spawn(executor, watchTranscript(weak_from_this(), session.id, host, *host->watcher));
+    // Until the installation check has found a usable claude, the check starts it.
+    if (setup == ClaudeSetup::ready)
+        startClaude(session.id);
 }
 
 void Node::stopSession(const UUID& session) {

@@ -6,6 +6,7 @@
 #include "Platform/Executor.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
+#include "VantleNodeKit/Node/Hosting/PromptTyping.h"
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/WireBuilders/WireChatBuilder.h"
@@ -13,6 +14,7 @@
 #include "Wire/WireSessionDetail.h"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,8 +34,8 @@ public:
     static constexpr std::chrono::milliseconds nudgeHold{80};
     static constexpr std::chrono::milliseconds terminateGrace{2000};
 
-    // The transcript is read on `transcriptExecutor`.
-    SessionHost(UUID id, Executor& transcriptExecutor);
+    // The transcript is read and prompts are typed on `executor`.
+    SessionHost(UUID id, Executor& executor);
     SessionHost(const SessionHost&) = delete;
     SessionHost& operator=(const SessionHost&) = delete;
 
@@ -58,6 +60,10 @@ public:
     // Cancels the transcript watch; kept after the cancel.
     std::optional<CancelToken> watcher;
     std::optional<std::string> notice;
+    // Counts notices, so that an older notice's timer never clears a newer one, even one with the
+    // same text.
+    std::uint64_t noticeGeneration = 0;
+    PromptTyping prompts;
     bool launchedWithBypass = false;
     // The chat's segments as last sent to the focused devices, kept to build the next delta from.
     WireChatBuilder chat;

@@ -7,6 +7,7 @@
 #include "VantleNodeKit/Node/Server/AdminAPI.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 #include "VantleNodeKit/Node/Server/FileEndpoints.h"
+#include "VantleNodeKit/Node/Server/HookEndpoint.h"
 
 #include <vector>
 
@@ -118,19 +119,22 @@ void NodeServer::stop() {
 void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const Request& request) {
     const std::vector<std::string_view> parts = partsOf(request.path);
     const bool get = request.method == "GET";
-    const bool endpointOfItsOwn =
-        (request.method == "POST" && !parts.empty() && (parts[0] == "hook" || parts[0] == "statusline")) ||
-        (get && parts.size() == 1 && parts[0] == "vnc");
+    const bool hook =
+        request.method == "POST" && !parts.empty() && (parts[0] == "hook" || parts[0] == "statusline");
+    const bool endpointOfItsOwn = get && parts.size() == 1 && parts[0] == "vnc";
 
     if (get && parts.size() == 1 && parts[0] == "ws")
         DeviceEndpoint::serve(owner, connection, request);
+    else if (hook)
+        HookEndpoint::serve(owner, connection, request);
     else if (endpointOfItsOwn)
         connection->respond(Response::text(unknownRoute, 404));
     else if (FileEndpoints::handles(parts))
         connection->respond(FileEndpoints(owner->pairing, owner->files).answer(request, parts[2]));
-    else if (!parts.empty() && parts[0] == "api" && AdminAPI::handles(request.method, Parts(parts).subspan(1)))
-        connection->respond(
-            AdminAPI(owner, adminSecret).answer(request, connection->remoteAddress(), Parts(parts).subspan(1)));
+    else if (!parts.empty() && parts[0] == "api" &&
+             AdminAPI::handles(request.method, Parts(parts).subspan(1)))
+        connection->respond(AdminAPI(owner, adminSecret)
+                                .answer(request, connection->remoteAddress(), Parts(parts).subspan(1)));
     else if (!parts.empty() && parts[0] == "api")
         connection->respond(api(request, Parts(parts).subspan(1)));
     else if (get || request.method == "HEAD")

@@ -60,9 +60,10 @@ TEST(NodeServer, RoutesByMethodAndPathPieces) {
         // The device endpoint takes only upgrades, and relays to no other machine yet.
         {"GET", "/ws", 400, "WebSocket 업그레이드 요청이 아니에요"},
         {"GET", "/ws?machine=", 404, "없는 경로예요"},
+        // Hook posts without the run's token never reach the node.
+        {"POST", "/hook/3F2504E0-4F89-11D3-9A0C-0305E82C3301", 401, ""},
+        {"POST", "/statusline/x/y", 401, ""},
         // Endpoints with handlers of their own that this node does not offer.
-        {"POST", "/hook/3F2504E0-4F89-11D3-9A0C-0305E82C3301", 404, "없는 경로예요"},
-        {"POST", "/statusline/x/y", 404, "없는 경로예요"},
         {"GET", "/vnc/", 404, "없는 경로예요"},
         {"GET", "/api", 404, "없는 API예요"},
         {"GET", "/api/info/x", 404, "없는 API예요"},

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "Core/FolderTrustPrompt.h"
+#include "Core/HookRouter.h"
+#include "NodeFixture.h"
+#include "Platform/CommandRunner.h"
+#include "VantleNodeKit/Transport/Socket.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantle::test {
+
+// claude's short commands as scripted answers, by executable: what its login check and version print.
+// One executable's login check can be held until the test lets it go.
+class ScriptedClaude final : public CommandRunner {
+public:
+    struct Answers {
+        std::optional<std::string> login; // none: the command cannot be started
+        std::string version;
+    };
+
+    void answer(const std::string& executable, Answers answers) {
+        std::lock_guard guard(lock);
+        scripts[executable] = std::move(answers);
+    }
+    void holdLoginCheck(const std::string& executable) {
+        std::lock_guard guard(lock);
+        held = executable;
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        held.reset();
+        changed.notify_all();
+    }
+    std::vector<Command> ran() const {
+        std::lock_guard guard(lock);
+        return commands;
+    }
+
+    std::expected<CommandOutput, std::string> run(const Command& command) override {
+        std::unique_lock guard(lock);
+        commands.push_back(command);
+        changed.notify_all();
+        const bool login = command.arguments.size() > 1 && command.arguments[0] == "auth";
+        changed.wait(guard, [&] { return !(login && held == command.executable); });
+        const Answers answers = scripts[command.executable];
+        if (login && !answers.login)
+            return std::unexpected("not found");
+        CommandOutput output;
+        output.standardOutput = login ? *answers.login : answers.version;
+        return output;
+    }
+    // Waits until `count` commands have come in.
+    bool awaitCommands(std::size_t count) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(30), [&] { return commands.size() >= count; });
+    }
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::string, Answers> scripts;
+    std::optional<std::string> held;
+    std::vector<Command> commands;
+};
+
+inline std::string writeExecutable(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+}
+
+// The fake claude of tests/fakes, as the node's sessions start it.
+inline const std::string fakeClaude = VANTLE_FIXTURES "/../fakes/claude";
+
+// A node whose claude commands are scripted and whose sessions run in real terminals: the actor still
+// moves on virtual time, while the programs in the terminals run on their own.
+struct SessionFixture : NodeFixture {
+    std::shared_ptr<ScriptedClaude> runner;
+
+    explicit SessionFixture(const std::function<void(Node::Configuration&)>& configure = {})
+        : SessionFixture(std::make_shared<ScriptedClaude>(), configure) {}
+
+    SessionFixture(std::shared_ptr<ScriptedClaude> scripted,
+                   const std::function<void(Node::Configuration&)>& configure)
+        : NodeFixture([&](Node::Configuration& configuration) {
+              configuration.commandRunner = scripted;
+              if (configure)
+                  configure(configuration);
+          }),
+          runner(std::move(scripted)) {}
+
+    // Runs the actor until `done` holds, letting the terminals' programs catch up in between.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            executor.runUntilIdle();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // A listed workspace over a folder of the temporary folder, with one session, hosted as the node
+    // hosts its sessions (a transcript watch, no claude yet).
+    WorkspaceSession addListedSession(std::optional<UUID> claudeSessionID = std::nullopt) {
+        const auto path = folder / "project";
+        std::filesystem::create_directories(path);
+        WorkspaceList& list = NodeTestAccess::list(*node);
+        list = list.adding(path.string(), UUID::random(), UUID::random(),
+                           claudeSessionID.value_or(UUID::random()));
+        const Workspace workspace = list.workspaces.back();
+        node->startWorkspace(workspace);
+        return workspace.sessions.front();
+    }
+    std::shared_ptr<SessionHost> hostOf(const UUID& session) {
+        return NodeTestAccess::sessions(*node).at(session);
+    }
+    WireState state() { return node->makeState(); }
+};
+
+inline std::optional<int> exitCodeOf(const SessionCore& core) {
+    if (const auto* exited = std::get_if<SessionState::Phase::Exited>(&core.state.phase.value))
+        return exited->code;
+    return std::nullopt;
+}
+
+// What the fake claude wrote to its log: one JSON value per line.
+inline std::vector<nlohmann::json> fakeLog(const std::filesystem::path& file) {
+    std::vector<nlohmann::json> events;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        auto event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_discarded())
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
+// Everything the fake claude read from its terminal, in order.
+inline std::string typedInto(const std::filesystem::path& file) {
+    std::string typed;
+    for (const auto& event : fakeLog(file))
+        if (event.contains("input"))
+            typed += event["input"].get<std::string>();
+    return typed;
+}
+
+} // namespace vantle::test
+
+namespace vantle::test {
+
+// What claude would post to the node for `session`, as the hook endpoint hands it over.
+inline RoutedMessage posted(const Node& node, const UUID& session, std::string_view kind,
+                            nlohmann::json body) {
+    HTTPRequest request{"POST", "/" + std::string(kind) + "/" + session.lower(), {}, body.dump()};
+    request.setHeader("X-Vantle-Token", node.hookToken);
+    return HookRouter::route(request, node.hookToken).message.value();
+}
+
+inline nlohmann::json hookBody(const WorkspaceSession& session, std::string event,
+                               nlohmann::json extra = {}) {
+    nlohmann::json body{{"session_id", session.claudeSessionID.lower()},
+                        {"cwd", "/tmp"},
+                        {"hook_event_name", std::move(event)}};
+    if (extra.is_object())
+        body.update(extra);
+    return body;
+}
+
+// A connection as the hook endpoint holds it, and the socket claude reads its answer from.
+struct HeldConnection {
+    std::shared_ptr<Socket> claude;
+    std::shared_ptr<HTTPConnection> connection;
+
+    HeldConnection() {
+        const auto listener = Socket::listen("127.0.0.1", 0, 1);
+        claude = Socket::connect("127.0.0.1", listener->localPort());
+        connection = std::make_shared<HTTPConnection>(listener->accept());
+    }
+    // Everything the node wrote before it closed the connection.
+    std::string answer() {
+        std::string bytes;
+        while (claude->waitReadable(10)) {
+            const auto chunk = claude->read(65536);
+            if (!chunk)
+                break;
+            bytes += *chunk;
+        }
+        return bytes;
+    }
+};
+
+} // namespace vantle::test
