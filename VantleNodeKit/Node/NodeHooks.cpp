@@ -52,6 +52,9 @@ void Node::handleHook(const HookEnvelope& envelope, std::optional<UUID> requestI
             branches[workspace.id] = std::move(*branch);
         else
             branches.erase(workspace.id);
+        // A turn uses up plan; the usage shown is read again, but not more often than the spacing.
+        if (!usageCheckedAt || now() - *usageCheckedAt >= usageProbeSpacing)
+            probe(workspace.id);
     }
     // Someone is looking at the session as the turn ends: it is seen, not waiting to be seen.
     for (const auto& [id, client] : clients) {

@@ -93,7 +93,7 @@ Task<void> Node::checkSetup() {
     if (setup != ClaudeSetup::ready)
         co_return;
 
-    // Each session that has a host but no claude yet gets one now.
+    // Each session that has a host but no claude yet gets one now, and each workspace its probe.
     const std::vector<Workspace> workspaces = list.workspaces;
     for (const Workspace& workspace : workspaces) {
         for (const WorkspaceSession& session : workspace.sessions) {
@@ -101,6 +101,7 @@ Task<void> Node::checkSetup() {
             if (found != sessions.end() && !found->second->pty)
                 startClaude(session.id);
         }
+        probe(workspace.id);
     }
 }
 

@@ -18,20 +18,27 @@ HTTPServerResponse json(std::string body) {
     return {200, {{"Content-Type", "application/json"}}, std::move(body)};
 }
 
-// Waits for the node's answer. A hang-up is told to the node, which drops the request; after the
-// deadline claude gets an empty answer and decides in its own terminal.
+void handOver(const std::shared_ptr<Node>& node, const RoutedMessage& message,
+              std::shared_ptr<HTTPConnection> holding) {
+    const auto handle = [](std::shared_ptr<Node> node, RoutedMessage message,
+                           std::shared_ptr<HTTPConnection> holding) -> Task<void> {
+        node->handle(std::move(message), std::move(holding));
+        co_return;
+    };
+    blocking(node->executor, handle(node, message, std::move(holding)));
+}
+
+// Waits for the node's answer. A hang-up is told to the node, which drops the request. So is the end of
+// the wait: claude then gets an empty answer and decides in its own terminal, and no device is left with
+// a request that nobody waits for any more.
 void hold(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnection>& connection,
-          const RoutedMessage& message) {
-    const auto deadline = std::chrono::steady_clock::now() + HookEndpoint::holdLimit;
-    while (!connection->isFinished() && std::chrono::steady_clock::now() < deadline) {
-        if (connection->waitUntilClosed(HookEndpoint::hangUpCheckSeconds)) {
-            const RoutedMessage closed{
-                message.routeID, {RoutedMessage::Payload::RequestClosed{}}, message.requestID};
-            const auto tell = [](std::shared_ptr<Node> node, RoutedMessage closed) -> Task<void> {
-                node->handle(std::move(closed), nullptr);
-                co_return;
-            };
-            blocking(node->executor, tell(node, closed));
+          const RoutedMessage& message, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!connection->isFinished()) {
+        if (std::chrono::steady_clock::now() >= deadline ||
+            connection->waitUntilClosed(HookEndpoint::hangUpCheckSeconds)) {
+            handOver(node, {message.routeID, {RoutedMessage::Payload::RequestClosed{}}, message.requestID},
+                     nullptr);
             break;
         }
     }
@@ -42,7 +49,7 @@ void hold(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnectio
 } // namespace
 
 void HookEndpoint::serve(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnection>& connection,
-                         const HTTPServerRequest& request) {
+                         const HTTPServerRequest& request, std::chrono::milliseconds limit) {
     HookRouter::Result routed = HookRouter::route(coreRequest(request), node->hookToken);
     if (!routed.message) {
         connection->respond({routed.response.status,
@@ -50,18 +57,15 @@ void HookEndpoint::serve(const std::shared_ptr<Node>& node, const std::shared_pt
                              std::move(routed.response.body)});
         return;
     }
-    const bool held = HookRouter::holdsResponse(*routed.message);
-    RoutedMessage message = held ? routed.message->holding(UUID::random()) : std::move(*routed.message);
-    const auto handOver = [](std::shared_ptr<Node> node, RoutedMessage message,
-                             std::shared_ptr<HTTPConnection> holding) -> Task<void> {
-        node->handle(std::move(message), std::move(holding));
-        co_return;
-    };
-    blocking(node->executor, handOver(node, message, held ? connection : nullptr));
-    if (held)
-        hold(node, connection, message);
-    else
+    if (!HookRouter::holdsResponse(*routed.message)) {
+        // Answered once the node has taken the post and told the devices.
+        handOver(node, *routed.message, nullptr);
         connection->respond(json(std::move(routed.response.body)));
+        return;
+    }
+    const RoutedMessage held = routed.message->holding(UUID::random());
+    handOver(node, held, connection);
+    hold(node, connection, held, limit);
 }
 
 } // namespace vantle

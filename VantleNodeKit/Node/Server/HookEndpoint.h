@@ -18,9 +18,9 @@ struct HookEndpoint {
     // How soon a hang-up of a held request is noticed.
     static constexpr double hangUpCheckSeconds = 0.2;
 
-    // Runs on the connection's thread, never on the node's.
+    // Runs on the connection's thread, never on the node's. A permission request is held up to `limit`.
     static void serve(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnection>& connection,
-                      const HTTPServerRequest& request);
+                      const HTTPServerRequest& request, std::chrono::milliseconds limit = holdLimit);
 };
 
 } // namespace vantle

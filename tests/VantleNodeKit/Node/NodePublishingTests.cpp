@@ -129,8 +129,9 @@ TEST(NodePublishing, TheTickerSendsADetailOnlyWhenItChangedOncePerSessionInView)
     const Device first = fixture.authenticated(host->id);
     const Device second = fixture.authenticated(host->id);
     const Device third = fixture.authenticated(other->id);
-    const std::size_t before = first.count();
+    // The start's installation check tells every device the state and the settings.
     fixture.run(fixture.node->start(7780));
+    const std::size_t before = first.count();
 
     // Focus sends its detail without remembering it, so the first tick sends it to all who look.
     fixture.executor.advance(1s);

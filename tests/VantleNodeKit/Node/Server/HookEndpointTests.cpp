@@ -1,0 +1,158 @@
+#include "../NodeFixture.h"
+#include "Core/HookResponse.h"
+#include "Platform/Blocking.h"
+#include "Platform/ThreadExecutor.h"
+#include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Node/Server/HookEndpoint.h"
+#include "VantleNodeKit/Transport/HTTPServer.h"
+#include "VantleNodeKit/Transport/Socket.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The hook endpoint behind a real listener, in front of a node with one listed session; a permission
+// request is held for `limit`.
+struct Endpoint {
+    test::TemporaryFolder folder;
+    ThreadExecutor executor;
+    std::shared_ptr<Node> node;
+    std::unique_ptr<HTTPServer> server;
+    std::uint16_t port = 0;
+    UUID session;
+
+    template <class F>
+    auto onNode(F read) {
+        using Result = std::invoke_result_t<F&, Node&>;
+        auto run = [](std::shared_ptr<Node> node, F read) -> Task<Result> { co_return read(*node); };
+        return blocking(executor, run(node, std::move(read)));
+    }
+    explicit Endpoint(std::chrono::milliseconds limit) {
+        NodePaths paths{folder / "data", folder / "hooks", folder / "projects"};
+        std::filesystem::create_directories(paths.dataDirectory);
+        std::filesystem::create_directories(folder / "project");
+        node = Node::create(executor, paths, {}).value();
+        auto add = [](std::shared_ptr<Node> node, std::string folder) -> Task<void> {
+            node->addWorkspace(folder,
+                               std::make_shared<ScreenClient>(std::make_shared<test::RecordingSink>()));
+            co_return;
+        };
+        blocking(executor, add(node, (folder / "project").string()));
+        session =
+            onNode([](Node& node) { return NodeTestAccess::list(node).workspaces.at(0).sessions.at(0).id; });
+        server = std::make_unique<HTTPServer>("127.0.0.1", 0,
+                                              [this, limit](const std::shared_ptr<HTTPConnection>& connection,
+                                                            const HTTPServer::Request& request) {
+                                                  HookEndpoint::serve(node, connection, request, limit);
+                                              });
+        port = server->start();
+    }
+    ~Endpoint() {
+        server->stop();
+        blocking(executor, node->stop());
+    }
+
+    std::size_t pending() {
+        const UUID id = session;
+        return onNode(
+            [id](Node& node) { return NodeTestAccess::sessions(node).at(id)->core.permissions.size(); });
+    }
+    bool eventually(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    // A post as claude sends it, on a connection of its own.
+    std::shared_ptr<Socket> post(const std::string& kind, const nlohmann::json& body,
+                                 const std::string& token) {
+        const std::string text = body.dump();
+        auto socket = Socket::connect("127.0.0.1", port);
+        socket->write("POST /" + kind + "/" + session.lower() +
+                      " HTTP/1.1\r\nHost: x\r\nX-Vantle-Token: " + token +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
+                      "\r\n\r\n" + text);
+        return socket;
+    }
+    nlohmann::json permissionRequest() const {
+        return {{"session_id", UUID::random().lower()},
+                {"hook_event_name", "PermissionRequest"},
+                {"tool_name", "Bash"},
+                {"tool_input", {{"command", "ls"}}}};
+    }
+};
+
+std::string replyOn(Socket& socket) {
+    std::string bytes;
+    while (socket.waitReadable(30)) {
+        const auto chunk = socket.read(65536);
+        if (!chunk)
+            break;
+        bytes += *chunk;
+    }
+    return bytes;
+}
+
+TEST(HookEndpoint, ADeviceAnswerIsTheReplyToTheHeldRequest) {
+    Endpoint endpoint(630s);
+    const auto claude = endpoint.post("hook", endpoint.permissionRequest(), endpoint.node->hookToken);
+    ASSERT_TRUE(endpoint.eventually([&] { return endpoint.pending() == 1; }));
+    const UUID id = endpoint.session;
+    endpoint.onNode([id](Node& node) {
+        const UUID request = NodeTestAccess::sessions(node).at(id)->core.permissions.at(0).id;
+        node.answer(request, id, {ClientMessage::Decision::Kind::allow});
+        return 0;
+    });
+    const std::string reply = replyOn(*claude);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    EXPECT_TRUE(reply.ends_with(HookResponse::permission({PermissionDecision::Allow{}}))) << reply;
+}
+
+TEST(HookEndpoint, AHangUpOrTheEndOfTheWaitDropsTheRequest) {
+    {
+        SCOPED_TRACE("claude hangs up");
+        Endpoint endpoint(630s);
+        auto claude = endpoint.post("hook", endpoint.permissionRequest(), endpoint.node->hookToken);
+        ASSERT_TRUE(endpoint.eventually([&] { return endpoint.pending() == 1; }));
+        claude->close();
+        EXPECT_TRUE(endpoint.eventually([&] { return endpoint.pending() == 0; }));
+    }
+    {
+        SCOPED_TRACE("nobody answers");
+        Endpoint endpoint(300ms);
+        const auto claude = endpoint.post("hook", endpoint.permissionRequest(), endpoint.node->hookToken);
+        const std::string reply = replyOn(*claude);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+        EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;
+        // The devices no longer show a request that claude stopped waiting for.
+        EXPECT_EQ(endpoint.pending(), 0u);
+    }
+}
+
+TEST(HookEndpoint, AReportIsAnsweredOnceTheNodeHasTakenIt) {
+    Endpoint endpoint(630s);
+    const auto wrong = endpoint.post("statusline", nlohmann::json::object(), "wrong");
+    EXPECT_TRUE(replyOn(*wrong).starts_with("HTTP/1.1 401"));
+    const UUID id = endpoint.session;
+    const auto hasStatus = [&] {
+        return endpoint.onNode(
+            [id](Node& node) { return NodeTestAccess::sessions(node).at(id)->core.status.has_value(); });
+    };
+    EXPECT_FALSE(hasStatus());
+
+    const auto claude = endpoint.post("statusline", {{"session_name", "n"}}, endpoint.node->hookToken);
+    EXPECT_TRUE(replyOn(*claude).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(hasStatus());
+}
+
+} // namespace
+} // namespace vantle
