@@ -74,7 +74,8 @@ void Node::startWorkspace(const Workspace& workspace) {
         branches.erase(workspace.id);
     for (const WorkspaceSession& session : workspace.sessions)
         startSession(session);
-    // The workspace's usage and command probe joins here with the installation check.
+    if (setup == ClaudeSetup::ready)
+        probe(workspace.id);
 }
 
 void Node::startSession(const WorkspaceSession& session) {
