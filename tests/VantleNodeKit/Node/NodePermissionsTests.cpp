@@ -123,9 +123,10 @@ TEST(NodePermissions, TrustingTheFolderTypesTheKeysThenRedraws) {
     EXPECT_EQ(typedInto(fixture.log), "\x1b[B\r");
     EXPECT_FALSE(fixture.host->lastNudge);
     fixture.executor.advance(Node::trustSettle);
+    // 0.12 s after each of the two keys, then 1.5 s for claude to settle.
     ASSERT_TRUE(fixture.host->lastNudge);
-    EXPECT_EQ(*fixture.host->lastNudge - fixture.wallStart,
-              fixture.executor.now() - started + (started - fixture.startedAt));
+    EXPECT_EQ(*fixture.host->lastNudge, fixture.wallNow());
+    EXPECT_EQ(fixture.executor.now() - started, std::chrono::milliseconds(1740));
     // No dialog on the screen: nothing is typed.
     fixture.node->trustFolder(fixture.session.id);
     fixture.executor.advance(std::chrono::seconds(2));
