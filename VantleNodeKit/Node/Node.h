@@ -3,7 +3,6 @@
 #include "Core/ClaudeAuthStatus.h"
 #include "Core/ClaudeProbe.h"
 #include "Core/ClaudeSetup.h"
-#include "Core/RoutedMessage.h"
 #include "Core/SessionDefaults.h"
 #include "Core/UsageReport.h"
 #include "Core/WorkspaceList.h"
@@ -17,6 +16,7 @@
 #include "VantleNodeKit/Node/FileService.h"
 #include "VantleNodeKit/Node/Hosting/ScreenClient.h"
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
+#include "VantleNodeKit/Node/Hosting/TerminalHost.h"
 #include "VantleNodeKit/Node/IdentityStore.h"
 #include "VantleNodeKit/Node/NodePaths.h"
 #include "VantleNodeKit/Node/NodeSettings.h"
@@ -24,6 +24,8 @@
 #include "Wire/ClientMessage.h"
 #include "Wire/WireNodeSettings.h"
 #include "Wire/WireSessionDetail.h"
+#include "Wire/WireSetupAction.h"
+#include "Wire/WireShell.h"
 #include "Wire/WireState.h"
 
 #include <chrono>
@@ -58,11 +60,10 @@ public:
         TerminalSize terminalSize{120, 40};
         // The folders devices may list and read.
         std::vector<std::string> fileRoots;
+        // What the setup terminal's install runs in the user's shell: Claude Code's published installer.
+        std::string installCommand{ClaudeSetup::installCommand};
         // Runs claude's short commands (the usage probe).
         std::shared_ptr<CommandRunner> commandRunner = std::make_shared<SystemCommandRunner>();
-        // Where claude's hooks and status line post: the address the node listens on when that is one
-        // specific address, else the loopback one.
-        std::string hookHost = "127.0.0.1";
     };
 
     static constexpr std::size_t fileReadLimit = 64 * 1024 * 1024;
@@ -163,44 +164,21 @@ public:
     static constexpr std::string_view invalidNodeName = "이름은 1~40자로 적어 주세요.";
     static constexpr std::string_view nodeNameNotSaved = "이름을 저장하지 못했어요: ";
 
-    // claude in the sessions: finding it, checking the installation, starting and restarting it in a
-    // session's terminal, and noting its end. A newer check outdates one still running.
-    std::optional<std::string> locateClaude() const;
-    Task<void> checkSetup();
-    void startClaude(const UUID& session);
-    void claudeExited(const UUID& session, std::shared_ptr<PTYProcess> process, std::optional<int> code);
-    // The search path of an environment, its key spelled in any letter case.
-    static std::optional<std::string> searchPath(const std::map<std::string, std::string>& environment);
-    static constexpr std::chrono::seconds checkLimit{20};
-    static constexpr std::string_view claudeNotFound =
-        "claude를 찾지 못했어요. 이 기기에 Claude Code를 설치해 주세요.";
-    static constexpr std::string_view launchPreparationFailed = "claude 실행 준비에 실패했어요: ";
-
-    // What a session's claude reports: a hook post or status-line report, or the hang-up of a held
-    // request. `holding` is the connection of a request held for a device's answer.
-    void handle(RoutedMessage message, std::shared_ptr<HTTPConnection> holding);
-    // Follows the session's transcript at `path`, showing what it holds at once.
-    void follow(const UUID& session, std::string path);
-    // Takes a chat read from the session's transcript.
-    void show(ChatLog log, const UUID& session);
-    static constexpr std::chrono::milliseconds transcriptPoll{500};
-    static constexpr std::chrono::seconds usageProbeSpacing{300};
-
-    // Typing into a session's claude as a user would.
-    void send(std::string text, const UUID& session);
-    void interrupt(const UUID& session);
-
-    // Acting on a session for a device: permission mode, folder trust, a held request's answer, and
-    // notices shown for a few seconds in the session's detail.
-    void setPermissionMode(std::string_view mode, const UUID& session);
-    void trustFolder(const UUID& session);
-    void answer(const UUID& request, const UUID& session, ClientMessage::Decision decision);
-    void showNotice(std::string text, const UUID& session);
-    static constexpr int modePresses = 6;
-    static constexpr std::chrono::milliseconds modePressSpacing{250};
-    static constexpr std::chrono::milliseconds trustKeySpacing{120};
-    static constexpr std::chrono::milliseconds trustSettle{1500};
-    static constexpr std::chrono::seconds noticeDuration{5};
+    // Plain terminals on the machine: shells in a workspace's folder or in the home folder, and the one
+    // setup terminal that installs Claude Code or logs it in or out. The node's stop ends them all.
+    void openShell(const UUID& workspace, const std::shared_ptr<ScreenClient>& client);
+    void openMachineShell(const std::shared_ptr<ScreenClient>& client);
+    void closeShell(const UUID& id);
+    // Leaves the state as it is: the caller publishes.
+    void closeShells(const UUID& workspace);
+    // When shells are switched off; the setup terminal stays.
+    void closeAllShells();
+    // Those of a workspace, or the machine shells for none; absent when there are none.
+    std::optional<std::vector<WireShell>> wireShells(std::optional<UUID> workspace) const;
+    Task<void> runSetup(WireSetupAction action, std::shared_ptr<ScreenClient> client);
+    static constexpr std::chrono::seconds shellGrace{2};
+    static constexpr std::string_view noSuchWorkspace = "그 워크스페이스가 없어요";
+    static constexpr std::string_view claudeMissingForSetup = "claude를 찾지 못했어요. 먼저 설치해 주세요.";
 
     static constexpr std::string_view notAuthenticated = "먼저 짝지은 기기로 인증해 주세요";
     static constexpr std::string_view unknownDevice =
@@ -245,21 +223,10 @@ private:
     void userViewed(const UUID& session);
     void startSession(const WorkspaceSession& session);
     void replaceList(WorkspaceList changed);
-    void launchFailed(SessionHost& host, std::string message);
-    SessionDefaults launchDefaults() const;
-    void handleHook(const HookEnvelope& envelope, std::optional<UUID> requestID, const Workspace& workspace,
-                    const WorkspaceSession& session, SessionHost& host);
-    void takeStatusLine(const JSONValue& report, const WorkspaceSession& session, SessionHost& host);
-    void requestClosed(const UUID& request, SessionHost& host);
-    static Task<void> watchTranscript(std::weak_ptr<Node> node, UUID session, std::shared_ptr<SessionHost> host,
-                                      CancelToken cancel);
-    static Task<void> readTranscript(std::weak_ptr<Node> node, UUID session, std::shared_ptr<SessionHost> host,
-                                     std::string path);
-    static Task<void> switchMode(std::weak_ptr<Node> node, UUID session, std::shared_ptr<PTYProcess> process,
-                                 PermissionMode wanted);
-    static Task<void> typeTrustKeys(std::weak_ptr<Node> node, UUID session, std::shared_ptr<PTYProcess> process,
-                                    std::vector<std::string> keys);
-    static Task<void> clearNotice(std::weak_ptr<Node> node, UUID session, std::uint64_t generation);
+
+    void startShell(std::optional<UUID> workspace, const std::string& directory);
+    void shellExited(const UUID& id, const std::shared_ptr<PTYProcess>& process);
+    static Task<void> setupExited(std::weak_ptr<Node> node, UUID id);
 
     // Recipients, read one client at a time under its own lock, before anything is sent.
     std::vector<std::shared_ptr<ScreenClient>> authenticatedClients() const;
@@ -288,8 +255,6 @@ private:
     std::optional<std::string> claudePath;
     std::optional<ClaudeAuthStatus> auth;
     std::optional<std::string> claudeVersion;
-    // Counts installation checks: only the newest one writes what it found.
-    std::uint64_t checkGeneration = 0;
     // The last plan-usage report and when it was read.
     std::optional<UsageReport> usage;
     std::optional<Clock::time_point> usageCheckedAt;
@@ -299,6 +264,9 @@ private:
     // The last probe of each workspace that found slash commands.
     std::map<UUID, ClaudeProbe> commands;
     std::optional<WireState> sentState;
+    // The open shells in opening order, and the setup terminal while one is open.
+    std::vector<std::shared_ptr<TerminalHost>> shells;
+    std::shared_ptr<TerminalHost> setupHost;
     std::optional<CancelToken> ticker;
 };
 

@@ -32,6 +32,10 @@ void Node::disconnect(std::shared_ptr<ScreenClient> client) {
     clients.erase(client->id());
     for (auto& [id, host] : sessions)
         host->fanout->detach(client->id());
+    for (const auto& host : shells)
+        host->fanout->detach(client->id());
+    if (setupHost)
+        setupHost->fanout->detach(client->id());
 }
 
 std::size_t Node::runningSessionCount() const {
@@ -42,6 +46,10 @@ std::size_t Node::runningSessionCount() const {
 Node::Terminal Node::terminal(const UUID& id) const {
     if (const auto found = sessions.find(id); found != sessions.end())
         return {found->second->pty, found->second->fanout};
+    if (const auto shell = std::ranges::find(shells, id, &TerminalHost::id); shell != shells.end())
+        return {(*shell)->pty, (*shell)->fanout};
+    if (setupHost && setupHost->id == id)
+        return {setupHost->pty, setupHost->fanout};
     return {};
 }
 
@@ -75,18 +83,6 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 closeSession(kind.session);
             else if constexpr (std::is_same_v<Kind, M::RenameSession>)
                 renameSession(kind.session, kind.title);
-            else if constexpr (std::is_same_v<Kind, M::RestartSession>)
-                startClaude(kind.session);
-            else if constexpr (std::is_same_v<Kind, M::Send>)
-                send(kind.text, kind.session);
-            else if constexpr (std::is_same_v<Kind, M::Interrupt>)
-                interrupt(kind.session);
-            else if constexpr (std::is_same_v<Kind, M::SetPermissionMode>)
-                setPermissionMode(kind.mode, kind.session);
-            else if constexpr (std::is_same_v<Kind, M::TrustFolder>)
-                trustFolder(kind.session);
-            else if constexpr (std::is_same_v<Kind, M::Answer>)
-                answer(kind.request, kind.session, kind.decision);
             else if constexpr (std::is_same_v<Kind, M::Presence>)
                 setPresence(kind.active, client);
             else if constexpr (std::is_same_v<Kind, M::TerminalAttach>)
@@ -114,11 +110,13 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 renameNode(kind.name, client);
             else if constexpr (std::is_same_v<Kind, M::RefreshUsage>)
                 refreshUsage();
-            else if constexpr (std::is_same_v<Kind, M::OpenMachineShell>) {
-                if (!settings.allowShells)
-                    client->send(error(shellsNotAllowed));
-                // Shells themselves join the node with the setup terminal.
-            } else if constexpr (std::is_same_v<Kind, M::OpenPort>) {
+            else if constexpr (std::is_same_v<Kind, M::OpenShell>)
+                openShell(kind.workspace, client);
+            else if constexpr (std::is_same_v<Kind, M::CloseShell>)
+                closeShell(kind.id);
+            else if constexpr (std::is_same_v<Kind, M::OpenMachineShell>)
+                openMachineShell(client);
+            else if constexpr (std::is_same_v<Kind, M::OpenPort>) {
                 if (client->peer())
                     client->send(error(portsOnlyDirect));
                 // Tunnels for direct devices come with the port service.
@@ -128,7 +126,7 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 // Commands from direct devices go to the network supervisor, which joins the node here
                 // when it is built.
             }
-            // The other kinds (ports, shells, sub-agents,
+            // The other kinds (session restart, prompts, permissions, ports, shells, sub-agents,
             // setup) are handled as their operations join the node; until then they are ignored like kinds this node does not know.
         },
         message.kind);
