@@ -3,6 +3,7 @@
 #include "Core/ClaudeAuthStatus.h"
 #include "Core/ClaudeProbe.h"
 #include "Core/ClaudeSetup.h"
+#include "Core/RoutedMessage.h"
 #include "Core/SessionDefaults.h"
 #include "Core/UsageReport.h"
 #include "Core/WorkspaceList.h"
@@ -64,6 +65,9 @@ public:
         std::string installCommand{ClaudeSetup::installCommand};
         // Runs claude's short commands (the usage probe).
         std::shared_ptr<CommandRunner> commandRunner = std::make_shared<SystemCommandRunner>();
+        // Where claude's hooks and status line post: the address the node listens on when that is one
+        // specific address, else the loopback one.
+        std::string hookHost = "127.0.0.1";
     };
 
     static constexpr std::size_t fileReadLimit = 64 * 1024 * 1024;
@@ -164,6 +168,45 @@ public:
     static constexpr std::string_view invalidNodeName = "이름은 1~40자로 적어 주세요.";
     static constexpr std::string_view nodeNameNotSaved = "이름을 저장하지 못했어요: ";
 
+    // claude in the sessions: finding it, checking the installation, starting and restarting it in a
+    // session's terminal, and noting its end. A newer check outdates one still running.
+    std::optional<std::string> locateClaude() const;
+    Task<void> checkSetup();
+    void startClaude(const UUID& session);
+    void claudeExited(const UUID& session, std::shared_ptr<PTYProcess> process, std::optional<int> code);
+    // The search path of an environment, its key spelled in any letter case.
+    static std::optional<std::string> searchPath(const std::map<std::string, std::string>& environment);
+    static constexpr std::chrono::seconds checkLimit{20};
+    static constexpr std::string_view claudeNotFound =
+        "claude를 찾지 못했어요. 이 기기에 Claude Code를 설치해 주세요.";
+    static constexpr std::string_view launchPreparationFailed = "claude 실행 준비에 실패했어요: ";
+
+    // What a session's claude reports: a hook post or status-line report, or the hang-up of a held
+    // request. `holding` is the connection of a request held for a device's answer.
+    void handle(RoutedMessage message, std::shared_ptr<HTTPConnection> holding);
+    // Follows the session's transcript at `path`, showing what it holds at once.
+    void follow(const UUID& session, std::string path);
+    // Takes a chat read from the session's transcript.
+    void show(ChatLog log, const UUID& session);
+    static constexpr std::chrono::milliseconds transcriptPoll{500};
+    static constexpr std::chrono::seconds usageProbeSpacing{300};
+
+    // Typing into a session's claude as a user would.
+    void send(std::string text, const UUID& session);
+    void interrupt(const UUID& session);
+
+    // Acting on a session for a device: permission mode, folder trust, a held request's answer, and
+    // notices shown for a few seconds in the session's detail.
+    void setPermissionMode(std::string_view mode, const UUID& session);
+    void trustFolder(const UUID& session);
+    void answer(const UUID& request, const UUID& session, ClientMessage::Decision decision);
+    void showNotice(std::string text, const UUID& session);
+    static constexpr int modePresses = 6;
+    static constexpr std::chrono::milliseconds modePressSpacing{250};
+    static constexpr std::chrono::milliseconds trustKeySpacing{120};
+    static constexpr std::chrono::milliseconds trustSettle{1500};
+    static constexpr std::chrono::seconds noticeDuration{5};
+
     // Plain terminals on the machine: shells in a workspace's folder or in the home folder, and the one
     // setup terminal that installs Claude Code or logs it in or out. The node's stop ends them all.
     void openShell(const UUID& workspace, const std::shared_ptr<ScreenClient>& client);
@@ -223,6 +266,21 @@ private:
     void userViewed(const UUID& session);
     void startSession(const WorkspaceSession& session);
     void replaceList(WorkspaceList changed);
+    void launchFailed(SessionHost& host, std::string message);
+    SessionDefaults launchDefaults() const;
+    void handleHook(const HookEnvelope& envelope, std::optional<UUID> requestID, const Workspace& workspace,
+                    const WorkspaceSession& session, SessionHost& host);
+    void takeStatusLine(const JSONValue& report, const WorkspaceSession& session, SessionHost& host);
+    void requestClosed(const UUID& request, SessionHost& host);
+    static Task<void> watchTranscript(std::weak_ptr<Node> node, UUID session, std::shared_ptr<SessionHost> host,
+                                      CancelToken cancel);
+    static Task<void> readTranscript(std::weak_ptr<Node> node, UUID session, std::shared_ptr<SessionHost> host,
+                                     std::string path);
+    static Task<void> switchMode(std::weak_ptr<Node> node, UUID session, std::shared_ptr<PTYProcess> process,
+                                 PermissionMode wanted);
+    static Task<void> typeTrustKeys(std::weak_ptr<Node> node, UUID session, std::shared_ptr<PTYProcess> process,
+                                    std::vector<std::string> keys);
+    static Task<void> clearNotice(std::weak_ptr<Node> node, UUID session, std::uint64_t generation);
 
     void startShell(std::optional<UUID> workspace, const std::string& directory);
     void shellExited(const UUID& id, const std::shared_ptr<PTYProcess>& process);
@@ -255,6 +313,8 @@ private:
     std::optional<std::string> claudePath;
     std::optional<ClaudeAuthStatus> auth;
     std::optional<std::string> claudeVersion;
+    // Counts installation checks: only the newest one writes what it found.
+    std::uint64_t checkGeneration = 0;
     // The last plan-usage report and when it was read.
     std::optional<UsageReport> usage;
     std::optional<Clock::time_point> usageCheckedAt;

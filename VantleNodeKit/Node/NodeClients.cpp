@@ -83,6 +83,18 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 closeSession(kind.session);
             else if constexpr (std::is_same_v<Kind, M::RenameSession>)
                 renameSession(kind.session, kind.title);
+            else if constexpr (std::is_same_v<Kind, M::RestartSession>)
+                startClaude(kind.session);
+            else if constexpr (std::is_same_v<Kind, M::Send>)
+                send(kind.text, kind.session);
+            else if constexpr (std::is_same_v<Kind, M::Interrupt>)
+                interrupt(kind.session);
+            else if constexpr (std::is_same_v<Kind, M::SetPermissionMode>)
+                setPermissionMode(kind.mode, kind.session);
+            else if constexpr (std::is_same_v<Kind, M::TrustFolder>)
+                trustFolder(kind.session);
+            else if constexpr (std::is_same_v<Kind, M::Answer>)
+                answer(kind.request, kind.session, kind.decision);
             else if constexpr (std::is_same_v<Kind, M::Presence>)
                 setPresence(kind.active, client);
             else if constexpr (std::is_same_v<Kind, M::TerminalAttach>)
@@ -126,7 +138,7 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 // Commands from direct devices go to the network supervisor, which joins the node here
                 // when it is built.
             }
-            // The other kinds (session restart, prompts, permissions, ports, shells, sub-agents,
+            // The other kinds (ports, shells, sub-agents,
             // setup) are handled as their operations join the node; until then they are ignored like kinds this node does not know.
         },
         message.kind);
