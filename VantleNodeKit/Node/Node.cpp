@@ -148,6 +148,8 @@ Task<void> Node::stop() {
         shell->pty->terminate(shellGrace);
     if (setupHost)
         setupHost->pty->terminate(shellGrace);
+    for (const auto& [client, watch] : agentWatches)
+        watch->polling.cancel();
     // Without a close frame: the devices see the node go as they would see it vanish.
     for (const auto& [id, client] : clients)
         client->sink().close();

@@ -16,6 +16,7 @@
 #include "Platform/ThreadExecutor.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
+#include "VantleNodeKit/Node/AgentWatch.h"
 #include "VantleNodeKit/Node/FileService.h"
 #include "VantleNodeKit/Node/Hosting/ScreenClient.h"
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
@@ -237,6 +238,12 @@ public:
     static constexpr std::string_view noSuchWorkspace = "그 워크스페이스가 없어요";
     static constexpr std::string_view claudeMissingForSetup = "claude를 찾지 못했어요. 먼저 설치해 주세요.";
 
+    // A device follows the chat of one sub-agent of a session, found by its id or by the tool call that
+    // started it; with neither it stops following. Each device follows one at most.
+    void focusAgent(const std::shared_ptr<ScreenClient>& client, const UUID& session,
+                    std::optional<std::string> agent, std::optional<std::string> toolUseID);
+    static constexpr std::chrono::milliseconds agentPoll{500};
+
     static constexpr std::string_view notAuthenticated = "먼저 짝지은 기기로 인증해 주세요";
     static constexpr std::string_view unknownDevice =
         "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요.";
@@ -302,6 +309,11 @@ private:
     void shellExited(const UUID& id, const std::shared_ptr<PTYProcess>& process);
     static Task<void> setupExited(std::weak_ptr<Node> node, UUID id);
 
+    void stopWatchingAgent(const UUID& client);
+    static Task<void> watchAgent(Executor& executor, std::weak_ptr<Node> node, UUID key,
+                                 std::shared_ptr<ScreenClient> client, CancelToken cancel);
+    Task<void> pollAgent(UUID key, std::shared_ptr<ScreenClient> client);
+
     // Recipients, read one client at a time under its own lock, before anything is sent.
     std::vector<std::shared_ptr<ScreenClient>> authenticatedClients() const;
     std::vector<std::shared_ptr<ScreenClient>> focusedOn(const UUID& session) const;
@@ -343,6 +355,8 @@ private:
     // The open shells in opening order, and the setup terminal while one is open.
     std::vector<std::shared_ptr<TerminalHost>> shells;
     std::shared_ptr<TerminalHost> setupHost;
+    // The sub-agent each device follows, by the device's id.
+    std::map<UUID, std::shared_ptr<AgentWatch>> agentWatches;
     std::optional<CancelToken> ticker;
 };
 

@@ -37,6 +37,7 @@ void Node::disconnect(std::shared_ptr<ScreenClient> client) {
         host->fanout->detach(client->id());
     if (setupHost)
         setupHost->fanout->detach(client->id());
+    stopWatchingAgent(client->id());
 }
 
 std::size_t Node::runningSessionCount() const {
@@ -63,6 +64,8 @@ Task<void> Node::receive(ClientMessage message, std::shared_ptr<ScreenClient> cl
         client->send(unauthorized(notAuthenticated));
     else if (auto* change = std::get_if<ClientMessage::SetNodeSettings>(&message.kind))
         co_await changeSettings(std::move(change->settings), client);
+    else if (const auto* setupRun = std::get_if<ClientMessage::RunSetup>(&message.kind))
+        co_await runSetup(setupRun->action, client);
     else
         dispatch(message, client);
     co_return;
@@ -127,6 +130,8 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 openShell(kind.workspace, client);
             else if constexpr (std::is_same_v<Kind, M::CloseShell>)
                 closeShell(kind.id);
+            else if constexpr (std::is_same_v<Kind, M::FocusAgent>)
+                focusAgent(client, kind.session, kind.agent, kind.toolUseID);
             else if constexpr (std::is_same_v<Kind, M::OpenMachineShell>)
                 openMachineShell(client);
             else if constexpr (std::is_same_v<Kind, M::OpenPort>) {
@@ -139,8 +144,8 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 // Commands from direct devices go to the network supervisor, which joins the node here
                 // when it is built.
             }
-            // The other kinds (ports, shells, sub-agents,
-            // setup) are handled as their operations join the node; until then they are ignored like kinds this node does not know.
+            // The port kinds are handled as the port service joins the node; until then they are ignored
+            // like kinds this node does not know.
         },
         message.kind);
 }
@@ -169,6 +174,9 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
 }
 
 void Node::focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session) {
+    // A sub-agent belongs to the session it was opened in.
+    if (session != client->focus())
+        stopWatchingAgent(client->id());
     client->setFocus(session);
     if (!session)
         return;

@@ -1,0 +1,173 @@
+#include "Core/SubagentPaths.h"
+#include "NodeFixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace vantle {
+
+namespace {
+
+using namespace std::chrono_literals;
+using test::Device;
+using test::NodeFixture;
+using M = ClientMessage;
+
+std::string userLine(const std::string& id, const std::string& text) {
+    return R"({"type":"user","uuid":")" + id + R"(","message":{"role":"user","content":")" + text + "\"}}\n";
+}
+
+std::string replyLine(const std::string& id, const std::string& text) {
+    return R"({"type":"assistant","uuid":")" + id + R"(","message":{"content":[{"type":"text","text":")" +
+           text + "\"}]}}\n";
+}
+
+void append(const std::filesystem::path& file, const std::string& lines) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::app | std::ios::binary) << lines;
+}
+
+// A session whose claude has a transcript, and devices that follow its sub-agents.
+struct AgentsFixture : NodeFixture {
+    const std::shared_ptr<SessionHost> host = addSession();
+    const std::string mainTranscript = (folder / "projects" / "session.jsonl").string();
+
+    AgentsFixture() { host->core.transcriptPath = mainTranscript; }
+
+    std::filesystem::path transcriptOf(const std::string& agent) const {
+        return SubagentPaths::transcript(agent, mainTranscript).value();
+    }
+    Device authenticated() {
+        Device device;
+        node->connect(device.client);
+        say(device, {M::Auth{node->pairing.pair(node->pairing.issueCode(), "폰").value().token}});
+        return device;
+    }
+    void say(const Device& device, ClientMessage message) {
+        run(node->receive(std::move(message), device.client));
+    }
+    void watch(const Device& device, std::optional<std::string> agent,
+               std::optional<std::string> toolUseID = {}) {
+        say(device, {M::FocusAgent{host->id, std::move(agent), std::move(toolUseID)}});
+    }
+    // One more polling step of every watch.
+    void nextPoll() { executor.advance(Node::agentPoll); }
+};
+
+// The sub-agent chats a device received from `from` on, as (agent, from, segment count, total).
+struct Sent {
+    std::string agent;
+    std::int64_t from;
+    std::size_t segments;
+    std::int64_t total;
+    bool operator==(const Sent&) const = default;
+};
+
+std::vector<Sent> agentChats(const Device& device, std::size_t from = 0) {
+    std::vector<Sent> sent;
+    for (const auto& message : device.received(from)) {
+        if (const auto* chat = std::get_if<ServerMessage::AgentChat>(&message.kind))
+            sent.push_back({chat->agent, chat->delta.from, chat->delta.segments.size(), chat->delta.total});
+    }
+    return sent;
+}
+
+} // namespace
+
+TEST(NodeAgentWatch, SendsTheWholeChatFirstThenWhatChanged) {
+    AgentsFixture fixture;
+    const Device device = fixture.authenticated();
+    append(fixture.transcriptOf("a1"), userLine("u1", "count the files"));
+    const std::size_t before = device.count();
+
+    fixture.watch(device, "a1");
+    EXPECT_EQ(agentChats(device, before), (std::vector<Sent>{{"a1", 0, 1, 1}}));
+
+    fixture.nextPoll();
+    EXPECT_EQ(agentChats(device, before).size(), 1U) << "a poll that reads nothing sends nothing";
+
+    append(fixture.transcriptOf("a1"), replyLine("r1", "12 files"));
+    fixture.nextPoll();
+    const auto sent = agentChats(device, before);
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent[1].total, 2);
+    EXPECT_EQ(sent[1].from + static_cast<std::int64_t>(sent[1].segments), 2);
+    EXPECT_GE(sent[1].from, 1);
+
+    // The same sub-agent focused again is a new watch: the whole chat comes again from the start.
+    fixture.watch(device, "a1");
+    EXPECT_EQ(agentChats(device, before).back(), (Sent{"a1", 0, 2, 2}));
+}
+
+TEST(NodeAgentWatch, AnEmptyTranscriptIsSentOnceAsAnEmptyChat) {
+    AgentsFixture fixture;
+    const Device device = fixture.authenticated();
+    append(fixture.transcriptOf("a1"), "");
+    const std::size_t before = device.count();
+
+    fixture.watch(device, "a1");
+    fixture.nextPoll();
+    fixture.nextPoll();
+    EXPECT_EQ(agentChats(device, before), (std::vector<Sent>{{"a1", 0, 0, 0}}));
+}
+
+TEST(NodeAgentWatch, FindsTheSubAgentOfAToolCallOnceItsMetadataIsWritten) {
+    AgentsFixture fixture;
+    const Device device = fixture.authenticated();
+    const std::size_t before = device.count();
+    fixture.watch(device, std::nullopt, "toolu_1");
+    fixture.nextPoll();
+    EXPECT_TRUE(agentChats(device, before).empty());
+
+    const auto transcript = fixture.transcriptOf("a7");
+    append(transcript, userLine("u1", "look around"));
+    append(SubagentPaths::metaFile(transcript.string()), R"({"agentType":"Explore","toolUseId":"toolu_1"})");
+    fixture.nextPoll();
+    EXPECT_EQ(agentChats(device, before), (std::vector<Sent>{{"a7", 0, 1, 1}}));
+}
+
+TEST(NodeAgentWatch, EachDeviceGetsOnlyItsOwnSubAgentUntilItStopsWatching) {
+    AgentsFixture fixture;
+    const Device first = fixture.authenticated();
+    const Device second = fixture.authenticated();
+    append(fixture.transcriptOf("a1"), userLine("u1", "first"));
+    append(fixture.transcriptOf("a2"), userLine("u2", "second") + replyLine("r2", "done"));
+    const std::size_t firstBefore = first.count();
+    const std::size_t secondBefore = second.count();
+
+    fixture.watch(first, "a1");
+    fixture.watch(second, "a2");
+    EXPECT_EQ(agentChats(first, firstBefore), (std::vector<Sent>{{"a1", 0, 1, 1}}));
+    EXPECT_EQ(agentChats(second, secondBefore), (std::vector<Sent>{{"a2", 0, 2, 2}}));
+
+    // Neither id, another session in focus and leaving each end a watch.
+    const Device third = fixture.authenticated();
+    fixture.watch(third, "a1");
+    fixture.watch(first, std::nullopt);
+    fixture.say(second, {M::Focus{fixture.addSession()->id}});
+    fixture.node->disconnect(third.client);
+    const std::size_t counts[] = {first.count(), second.count(), third.count()};
+    append(fixture.transcriptOf("a1"), replyLine("r1", "more"));
+    append(fixture.transcriptOf("a2"), replyLine("r3", "more"));
+    fixture.nextPoll();
+    EXPECT_TRUE(agentChats(first, counts[0]).empty());
+    EXPECT_TRUE(agentChats(second, counts[1]).empty());
+    EXPECT_TRUE(agentChats(third, counts[2]).empty());
+}
+
+TEST(NodeAgentWatch, AnAgentIDThatLeadsOutOfTheSubAgentFolderIsNeverRead) {
+    AgentsFixture fixture;
+    const Device device = fixture.authenticated();
+    // "x/../../../secret" would name projects/secret.jsonl from the folder agent-x of the sub-agents.
+    std::filesystem::create_directories(SubagentPaths::directory(fixture.mainTranscript) + "/agent-x");
+    append(fixture.folder / "projects" / "secret.jsonl", userLine("u1", "secret"));
+    const std::size_t before = device.count();
+    for (const std::string& agent : {std::string("x/../../../secret"), std::string("x\\..\\..\\..\\secret"),
+                                     std::string(".."), std::string("x\0y", 3)}) {
+        fixture.watch(device, agent);
+        fixture.nextPoll();
+    }
+    EXPECT_TRUE(agentChats(device, before).empty());
+}
+
+} // namespace vantle
