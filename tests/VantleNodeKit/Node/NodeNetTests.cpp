@@ -35,11 +35,7 @@ struct MemberNode {
         node = Node::create(executor, paths, configuration).value();
         EXPECT_TRUE(finish(node->start(7780))) << "start did not return";
     }
-    // A ticker left sleeping would keep its frame past the executor.
-    ~MemberNode() {
-        EXPECT_TRUE(finish(node->stop())) << "stop did not return";
-        executor.advance(Node::tickInterval);
-    }
+    ~MemberNode() { EXPECT_TRUE(finish(node->stop())) << "stop did not return"; }
 
     // Runs the node's executor until `done` holds; false after 30 s.
     template <class Done>
