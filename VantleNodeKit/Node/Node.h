@@ -13,9 +13,7 @@
 #include "Platform/SystemCommandRunner.h"
 #include "Platform/Task.h"
 #include "Platform/TerminalSize.h"
-#include "Platform/ThreadExecutor.h"
 #include "Platform/UUID.h"
-#include "VantleNodeKit/Net/NetSupervisor.h"
 #include "VantleNodeKit/Node/AgentWatch.h"
 #include "VantleNodeKit/Node/FileService.h"
 #include "VantleNodeKit/Node/Hosting/ScreenClient.h"
@@ -64,8 +62,6 @@ public:
         TerminalSize terminalSize{120, 40};
         // The folders devices may list and read.
         std::vector<std::string> fileRoots;
-        // A fixed location of the mesh helper, which wins over every other way of finding it.
-        std::optional<std::string> netHelperPath;
         // What the setup terminal's install runs in the user's shell: Claude Code's published installer.
         std::string installCommand{ClaudeSetup::installCommand};
         // Runs claude's short commands (the usage probe).
@@ -104,16 +100,6 @@ public:
     const std::string hookToken;
     Pairing pairing;
     const FileService files;
-
-private:
-    // The network supervisor's actor and its hub's delivery queue. Declared before `net`, which they
-    // must outlive; only the node's owner ever destroys them, never their own threads.
-    const std::unique_ptr<ThreadExecutor> netExecutor = std::make_unique<ThreadExecutor>();
-    const std::unique_ptr<ThreadExecutor> netQueue = std::make_unique<ThreadExecutor>();
-
-public:
-    // The device network: its state, subscribers and this run's mesh mark.
-    const std::shared_ptr<NetSupervisor> net;
     // A copy taken under the identity store's lock.
     NodeIdentity identity() const { return identityStore.value(); }
 
@@ -287,8 +273,6 @@ private:
     void userViewed(const UUID& session);
     void startSession(const WorkspaceSession& session);
     void replaceList(WorkspaceList changed);
-    // Runs an operation of the network supervisor on its actor.
-    Task<void> awaitNet(Task<void> operation);
     void launchFailed(SessionHost& host, std::string message);
     SessionDefaults launchDefaults() const;
     void handleHook(const HookEnvelope& envelope, std::optional<UUID> requestID, const Workspace& workspace,

@@ -30,7 +30,6 @@ void Node::connect(std::shared_ptr<ScreenClient> client) {
 
 void Node::disconnect(std::shared_ptr<ScreenClient> client) {
     clients.erase(client->id());
-    net->unsubscribe(client->id());
     for (auto& [id, host] : sessions)
         host->fanout->detach(client->id());
     for (const auto& host : shells)
@@ -166,11 +165,8 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
         hello.viaPeer = true;
     client->send({ServerMessage::Hello{std::move(hello)}});
     client->send({ServerMessage::State{makeState()}});
-    // A relayed device sees this PC through the network of the machine it came from, not this one's.
-    if (!client->peer())
-        net->subscribe(client);
-    // The control check's report and the port subscriptions of direct devices follow here once they
-    // are part of the node.
+    // The control check's report and the network and port subscriptions of direct devices follow here
+    // once the device network is part of the node.
 }
 
 void Node::focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session) {

@@ -54,10 +54,9 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
     socket->limitMessages(unauthenticatedMessageLimit);
     socket->setReceiveDeadline(WebSocket::Clock::now() + authenticationDeadline);
 
-    // A device relayed from another machine comes with the mesh helper's mark, which names that machine.
-    std::optional<MeshPeer> peer = node->net->mark().peer(request.headers);
-    const auto client =
-        std::make_shared<ScreenClient>(std::make_shared<WebSocketDevice>(socket), std::move(peer));
+    // Relayed devices, which carry the mesh helper's mark, come in here once the node joins the device
+    // network; until then every device is a direct one.
+    const auto client = std::make_shared<ScreenClient>(std::make_shared<WebSocketDevice>(socket));
     blocking(node->executor, enter(node, client));
 
     bool authenticated = false;
