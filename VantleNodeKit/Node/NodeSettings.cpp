@@ -3,28 +3,16 @@
 #include "Core/EffortLevel.h"
 #include "Core/ModelChoice.h"
 #include "Core/PermissionMode.h"
+#include "Platform/FileContents.h"
 #include "Platform/JSONText.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace vantle {
 
 namespace {
-
-std::optional<std::string> readText(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    if (stream.bad())
-        return std::nullopt;
-    return std::move(bytes).str();
-}
 
 // A member of the wrong type fails the whole file, as a missing object does.
 std::optional<NodeSettings> decode(std::string_view text) {
@@ -74,7 +62,7 @@ choice(const std::string& text, std::optional<std::string_view> clearing, std::s
 } // namespace
 
 NodeSettings NodeSettings::load(const std::filesystem::path& file) {
-    const auto text = readText(file);
+    const auto text = FileContents::read(file);
     if (!text)
         return {};
     if (auto settings = decode(*text))

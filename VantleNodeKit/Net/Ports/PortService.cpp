@@ -1,12 +1,11 @@
 #include "VantleNodeKit/Net/Ports/PortService.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/FileContents.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 #include "Wire/WireCoding.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace vantle {
 
@@ -18,17 +17,6 @@ struct SettingsFile {
     std::optional<std::vector<PortService::Settings::Saved>> ports{};
     VANTLE_WIRE_FIELDS(SettingsFile, allowIncoming, ports)
 };
-
-std::optional<std::string> readBytes(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    if (stream.bad())
-        return std::nullopt;
-    return std::move(bytes).str();
-}
 
 std::string trimmed(std::string_view text) {
     return std::string(Unicode::trimWhitespaceAndLineBreaks(text));
@@ -87,7 +75,7 @@ PortService::PortService(std::filesystem::path settingsFile, NetHub& hub, std::s
 }
 
 void PortService::load() {
-    const std::optional<std::string> bytes = readBytes(settingsFile);
+    const auto bytes = FileContents::read(settingsFile);
     if (!bytes)
         return;
     if (std::optional<Settings> decoded = Settings::decode(*bytes)) {
