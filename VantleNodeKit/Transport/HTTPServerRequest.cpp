@@ -83,10 +83,14 @@ std::size_t schemeLength(std::string_view reference) {
     return 0;
 }
 
-// The path part of a reference without query and fragment: after the scheme and the
-// authority when there are.
+// The path part of a reference without query and fragment. Only an absolute-form target
+// ("http://host/p") carries an authority; an origin-form one that starts with "//" is a path whose
+// first segment is empty, as a client that joins paths carelessly sends.
 std::string_view pathPart(std::string_view reference) {
-    reference.remove_prefix(schemeLength(reference));
+    const std::size_t scheme = schemeLength(reference);
+    if (scheme == 0)
+        return reference;
+    reference.remove_prefix(scheme);
     if (reference.starts_with("//")) {
         std::size_t pathStart = reference.find('/', 2);
         return pathStart == std::string_view::npos ? std::string_view() : reference.substr(pathStart);

@@ -66,6 +66,7 @@ TEST(HTTPServerRequest, SplitsAndDecodesTheTarget) {
         {"/broken%zz/%FF?x=1", "/broken%zz/%FF", {{"x", "1"}}}, // undecodable paths stay as sent
         {"/%2e%2e/%2F%00", std::string("/..//\0", 6), {}},
         {"http://host:80/abs?x=1", "/abs", {{"x", "1"}}},
+        {"//api///info?x=1", "//api///info", {{"x", "1"}}}, // a path, not an authority
         {"/with space?x=1", "/with space?x=1", {}}, // not a URL: the raw target, no query
         {"/\xED\x95\x9C", "/\xED\x95\x9C", {}},
         {"/a|b", "/a|b", {}},
