@@ -2,7 +2,6 @@
 
 #include "Platform/JSONText.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 #include "VantleNodeKit/CommandLine/RunCommand.h"
 #include "VantleNodeKit/Node/AdminSecret.h"
 
@@ -44,11 +43,9 @@ std::optional<std::int64_t> recordedPort(const std::filesystem::path& dataDirect
 
 } // namespace
 
-std::expected<std::uint16_t, std::string> AdminClient::port(const Arguments& arguments,
+std::expected<std::uint16_t, std::string> AdminClient::port(std::optional<long long> given,
                                                             const std::filesystem::path& dataDirectory) {
-    const auto given = CommandDispatcher::option("--port", arguments);
-    const auto number = given ? CommandDispatcher::integer(*given) : std::nullopt;
-    const std::int64_t chosen = number ? *number : recordedPort(dataDirectory).value_or(defaultPort);
+    const std::int64_t chosen = given ? *given : recordedPort(dataDirectory).value_or(defaultPort);
     if (chosen < 1 || chosen > 65535)
         return std::unexpected("포트는 1~65535예요: " + std::to_string(chosen));
     return static_cast<std::uint16_t>(chosen);
@@ -67,8 +64,11 @@ std::vector<std::string> AdminClient::positional(const Arguments& arguments) {
 }
 
 std::expected<HTTPClient::Response, std::string>
-AdminClient::exchange(const Request& request, std::uint16_t port,
+AdminClient::exchange(const Request& request, std::optional<long long> givenPort,
                       const std::filesystem::path& dataDirectory) {
+    const auto port = AdminClient::port(givenPort, dataDirectory);
+    if (!port)
+        return std::unexpected(port.error());
     const auto secret = AdminSecret::load(dataDirectory);
     if (!secret)
         return std::unexpected(std::string(noSecret));
@@ -76,24 +76,29 @@ AdminClient::exchange(const Request& request, std::uint16_t port,
     if (request.body)
         headers.emplace("Content-Type", "application/json");
     try {
-        return HTTPClient::send("127.0.0.1", port, request.method, request.target, headers,
+        return HTTPClient::send("127.0.0.1", *port, request.method, request.target, headers,
                                 request.body.value_or(""), request.timeoutSeconds);
     } catch (const std::exception&) {
-        return std::unexpected(connectionFailure(port));
+        return std::unexpected(connectionFailure(*port));
     }
 }
 
-std::expected<std::string, std::string> AdminClient::send(const Request& request, std::uint16_t port,
+std::expected<std::string, std::string> AdminClient::send(const Request& request,
+                                                          std::optional<long long> givenPort,
                                                           const std::filesystem::path& dataDirectory) {
-    auto answer = exchange(request, port, dataDirectory);
+    auto answer = exchange(request, givenPort, dataDirectory);
     if (!answer)
         return std::unexpected(answer.error());
     if (answer->status == 200)
         return std::move(answer->body);
-    const std::string text(Unicode::trimWhitespaceAndLineBreaks(answer->text()));
-    if (!text.empty())
-        return std::unexpected(text);
-    return std::unexpected("노드가 거절했어요 (HTTP " + std::to_string(answer->status) + ")");
+    return std::unexpected(refusal(*answer));
+}
+
+std::string AdminClient::refusal(const HTTPClient::Response& answer) {
+    std::string text(Unicode::trimWhitespaceAndLineBreaks(answer.text()));
+    if (text.empty())
+        return "노드가 거절했어요 (HTTP " + std::to_string(answer.status) + ")";
+    return text;
 }
 
 std::string AdminClient::connectionFailure(std::int64_t port) {

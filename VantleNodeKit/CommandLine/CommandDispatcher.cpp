@@ -1,10 +1,12 @@
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 
 #include "Platform/ProcessEnvironment.h"
+#include "VantleNodeKit/CommandLine/ImportCommandLine.h"
 #include "VantleNodeKit/CommandLine/InstallCommand.h"
-#include "VantleNodeKit/CommandLine/NodeLauncher.h"
 #include "VantleNodeKit/CommandLine/NetCommandLine.h"
+#include "VantleNodeKit/CommandLine/NodeLauncher.h"
 #include "VantleNodeKit/CommandLine/PairCommand.h"
+#include "VantleNodeKit/CommandLine/PortCommand.h"
 #include "VantleNodeKit/CommandLine/RunCommand.h"
 #include "VantleNodeKit/CommandLine/ScreenCommand.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
@@ -92,6 +94,21 @@ std::optional<std::uint16_t> unsigned16(std::string_view text) {
     return value;
 }
 
+// The commands that ask the running node for their work: each is given its arguments from the command
+// word on, the data directory and --port, and returns the message to print or the failure.
+template <class Command>
+int runAdminCommand(Command command, const CommandDispatcher::Arguments& arguments,
+                    const std::map<std::string, std::string>& environment) {
+    const auto paths = NodePaths::standard(environment);
+    if (!paths)
+        CommandDispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().message());
+    const auto message = command(arguments, paths->dataDirectory, CommandDispatcher::givenPort(arguments));
+    if (!message)
+        CommandDispatcher::fail(message.error().message);
+    printLine(*message);
+    return 0;
+}
+
 // Done before anything reads the environment or starts a thread: setenv is not safe beside either.
 void applyCarriedEnvironment(const CommandDispatcher::Arguments& arguments) {
     for (const auto& [name, value] : WindowsStartup::carriedEnvironment(arguments))
@@ -144,6 +161,11 @@ std::uint16_t CommandDispatcher::port(const Arguments& arguments) {
     return given ? unsigned16(*given).value_or(defaultPort) : defaultPort;
 }
 
+std::optional<long long> CommandDispatcher::givenPort(const Arguments& arguments) {
+    const auto given = option("--port", arguments);
+    return given ? integer(*given) : std::nullopt;
+}
+
 std::optional<long long> CommandDispatcher::integer(std::string_view text) {
     const bool negative = text.starts_with('-');
     if (negative || text.starts_with('+'))
@@ -187,21 +209,17 @@ int CommandDispatcher::main(const Arguments& arguments) {
         return InstallCommand::install(arguments, port(arguments), environment);
     if (command == "uninstall")
         return InstallCommand::uninstall(environment);
+    const Arguments fromCommand(arguments.begin() + at, arguments.end());
     if (command == "pair")
-        return PairCommand::run(Arguments(arguments.begin() + at, arguments.end()), environment);
-    if (command == "rename") {
-        const auto paths = NodePaths::standard(environment);
-        if (!paths)
-            fail("데이터 폴더를 찾지 못했어요: " + paths.error().message());
-        const auto message = NetCommandLine::run(Arguments(arguments.begin() + at, arguments.end()),
-                                                 paths->dataDirectory);
-        if (!message)
-            fail(message.error());
-        printLine(*message);
-        return 0;
-    }
+        return PairCommand::run(fromCommand, environment);
+    if (command == "import")
+        return runAdminCommand(ImportCommandLine::run, fromCommand, environment);
+    if (command == "join" || command == "invite" || command == "control" || command == "rename")
+        return runAdminCommand(NetCommandLine::run, fromCommand, environment);
+    if (command == "port")
+        return runAdminCommand(PortCommandLine::run, fromCommand, environment);
     if (command == "screen")
-        return ScreenCommand::run(Arguments(arguments.begin() + at, arguments.end()), environment);
+        return ScreenCommand::run(fromCommand, environment);
     printLine(usage());
     return 2;
 }

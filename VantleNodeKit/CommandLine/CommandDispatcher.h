@@ -29,6 +29,9 @@ struct CommandDispatcher {
 
     // --port as an unsigned 16-bit decimal number; the default when absent or not one.
     static std::uint16_t port(const Arguments& arguments);
+    // --port as the commands that talk to the running node read it: a signed decimal number, none when
+    // absent or not one.
+    static std::optional<long long> givenPort(const Arguments& arguments);
     // A signed decimal number: digits after an optional "+" or "-", nothing else; none when it does
     // not fit in 64 bits.
     static std::optional<long long> integer(std::string_view text);

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Transport/HTTPConnection.h"
+#include "VantleNodeKit/Transport/HTTPServer.h"
+
+#include <expected>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vantle::test {
+
+// A running node's admin API as the command line meets it: an HTTP server on 127.0.0.1 that gives
+// every request one scripted reply and keeps the requests it got.
+class StubAdminNode {
+public:
+    using Reply = std::function<void(HTTPConnection&)>;
+
+    static Reply answering(HTTPServerResponse response) {
+        return [response = std::move(response)](HTTPConnection& connection) { connection.respond(response); };
+    }
+    // Bytes written as they are, then the connection closed: an answer cut off or no HTTP at all.
+    static Reply raw(std::string bytes) {
+        return [bytes = std::move(bytes)](HTTPConnection& connection) {
+            const auto socket = connection.takeSocket();
+            socket->write(bytes);
+            socket->close();
+        };
+    }
+    // No answer until the client gives up waiting.
+    static Reply silent() {
+        return [](HTTPConnection& connection) { connection.waitUntilClosed(60); };
+    }
+
+    explicit StubAdminNode(Reply reply) : state_(std::make_shared<State>(std::move(reply))) {
+        server_ =
+            std::make_unique<HTTPServer>("127.0.0.1", 0,
+                                         // Shares the state: a connection's thread may outlive this object.
+                                         [state = state_](const std::shared_ptr<HTTPConnection>& connection,
+                                                          const HTTPServerRequest& request) {
+                                             {
+                                                 std::lock_guard guard(state->lock);
+                                                 state->requests.push_back(request);
+                                             }
+                                             state->reply(*connection);
+                                         });
+        port = server_->start();
+    }
+    explicit StubAdminNode(HTTPServerResponse response) : StubAdminNode(answering(std::move(response))) {}
+    ~StubAdminNode() { server_->stop(); }
+
+    std::vector<HTTPServerRequest> received() const {
+        std::lock_guard guard(state_->lock);
+        return state_->requests;
+    }
+    std::string portText() const { return std::to_string(port); }
+
+    std::uint16_t port = 0;
+
+private:
+    struct State {
+        explicit State(Reply reply) : reply(std::move(reply)) {}
+        const Reply reply;
+        std::mutex lock;
+        std::vector<HTTPServerRequest> requests;
+    };
+
+    std::shared_ptr<State> state_;
+    std::unique_ptr<HTTPServer> server_;
+};
+
+// A data directory with the files the command line reads.
+struct DataFolder {
+    TemporaryFolder folder;
+    void write(const char* name, const std::string& text) const {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    }
+    std::filesystem::path path() const { return folder.path(); }
+};
+
+// The data directory of a node that ran: its admin secret in place.
+struct NodeData : DataFolder {
+    NodeData() { write("admin.secret", "s"); }
+};
+
+// A port that nothing listens on: taken from a listener that is gone again.
+inline std::uint16_t closedPort() {
+    HTTPServer server("127.0.0.1", 0, [](const auto&, const auto&) {});
+    const std::uint16_t port = server.start();
+    server.stop();
+    return port;
+}
+
+inline std::string connectionFailure(long long port) {
+    return "노드(포트 " + std::to_string(port) +
+           ")에 연결하지 못했어요. vantle-node run으로 켜져 있는지 확인해 주세요.";
+}
+
+} // namespace vantle::test
+
+namespace vantle {
+
+// A command's result as a failing test shows it.
+template <class Failure>
+void PrintTo(const std::expected<std::string, Failure>& result, std::ostream* out) {
+    if (result)
+        *out << "message \"" << *result << '"';
+    else
+        *out << "failure \"" << result.error().message << '"';
+}
+
+} // namespace vantle
