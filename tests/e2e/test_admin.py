@@ -1,27 +1,22 @@
 """The command line's clients of a running node's admin API: `pair` fetches a code that pairs a device,
-`rename` renames the node as devices see it; both find the node by --port or by its run.json."""
+`rename` renames the node as devices see it, and `import`, `join`, `invite`, `control` and `port` ask the node
+for their work; all find the node by --port or by its run.json."""
 import json
-import subprocess
 
-from test_run import LIMIT, NODE, started  # noqa: F401 (started is a fixture)
+import pytest
 
+from nodeproc import command, free_port, user_environment
 
-def command(node, *arguments):
-    return subprocess.run(
-        [NODE, *arguments],
-        env=node.environment,
-        stdin=subprocess.DEVNULL,
-        capture_output=True,
-        timeout=LIMIT * 2,
-    )
+PORT_USAGE = "사용법: vantle-node port open <기기 이름|ID> <포트> [--label 이름] | port list | port close <id|로컬 포트>"
+UNKNOWN = "알 수 없는 명령이에요. vantle-node만 치면 사용법이 나와요."
 
 
 def test_pair_prints_a_code_that_pairs_a_device_and_only_the_newest_counts(tmp_path, started):
     node = started(tmp_path, "--port", "0")
     port = node.wait_for_port()
 
-    first = command(node, "pair", "--port", str(port))
-    second = command(node, "pair")  # the port that run.json records
+    first = node.command("pair", "--port", str(port))
+    second = node.command("pair")  # the port that run.json records
     for done in (first, second):
         assert done.returncode == 0, done.stderr.decode()
     codes = [done.stdout.decode().removeprefix("짝짓기 코드: ").removesuffix(" (5분 동안 한 번)\n") for done in (first, second)]
@@ -41,17 +36,17 @@ def test_pair_without_the_nodes_secret_or_its_node_says_so(tmp_path, started):
     # A secret that is not the running node's is refused there, and told like no node at all.
     secret = node.folder / "admin.secret"
     secret.write_text("b" * 64)
-    refused = command(node, "pair", "--port", str(port))
+    refused = node.command("pair", "--port", str(port))
     assert refused.returncode == 1 and refused.stdout == b""
     assert refused.stderr.decode() == (
         f"노드(포트 {port})에 연결하지 못했어요. vantle-node run으로 켜져 있는지 확인해 주세요.\n"
     )
 
     secret.unlink()
-    missing = command(node, "pair", "--port", str(port))
+    missing = node.command("pair", "--port", str(port))
     assert (missing.returncode, missing.stderr.decode()) == (1, "노드를 한 번 켠 뒤에 다시 해 주세요.\n")
 
-    outside = command(node, "pair", "--port", "70000")
+    outside = node.command("pair", "--port", "70000")
     assert (outside.returncode, outside.stderr.decode()) == (1, "포트는 1~65535예요: 70000\n")
 
 
@@ -59,16 +54,60 @@ def test_rename_renames_the_node_as_its_info_shows(tmp_path, started):
     node = started(tmp_path, "--port", "0")
     port = node.wait_for_port()
 
-    done = command(node, "rename", "--port", str(port), "연구실", "PC")
+    done = node.command("rename", "--port", str(port), "연구실", "PC")
     assert done.returncode == 0, done.stderr.decode()
     assert done.stdout.decode() == "이 기기 이름을 '연구실 PC'(으)로 바꿨어요. 다른 기기 화면에는 1분 안에 보여요.\n"
     status, _, body = node.request("GET", "/api/info")
     assert status == 200 and json.loads(body)["name"] == "연구실 PC"
     assert json.loads((node.folder / "node.json").read_text())["name"] == "연구실 PC"
 
-    refused = command(node, "rename", "--port", str(port), "x" * 41)
+    refused = node.command("rename", "--port", str(port), "x" * 41)
     assert refused.returncode == 1
     assert refused.stderr.decode() == (
         '1~40자 이름이 필요해요: vantle-node rename <이름> (예: vantle-node rename "연구실 PC")\n'
     )
     assert json.loads(node.request("GET", "/api/info")[2])["name"] == "연구실 PC"
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (["port"], PORT_USAGE),
+        (["port", "help"], PORT_USAGE),
+        (["port", "open", "pc1", "abc"], "기기와 포트가 필요해요: vantle-node port open <기기 이름|ID> <포트> [--label 이름]"),
+        (["port", "close"], "닫을 포트 연결이 필요해요: vantle-node port close <id|로컬 포트> (목록은 vantle-node port list)"),
+        (["control"], UNKNOWN),
+        (["control", "--internet", "start"], UNKNOWN),
+        (["join", "--port", "9000"], "초대 코드가 필요해요: vantle-node join <초대 코드>"),
+        (["import"], "파일이 필요해요: vantle-node import <workspaces.json>"),
+        (["import", "missing.json"], "워크스페이스 목록을 읽지 못했어요 (missing.json): No such file or directory"),
+    ],
+)
+def test_commands_refuse_what_asks_nothing_of_the_node(tmp_path, arguments, message):
+    done = command(user_environment(tmp_path), *arguments)
+    assert (done.returncode, done.stdout, done.stderr.decode()) == (1, b"", message + "\n")
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [["import", "workspaces.json"], ["join", "vantle1.x"], ["invite"], ["control", "start"], ["port", "list"]],
+)
+def test_commands_without_a_node_say_where_they_looked(tmp_path, arguments):
+    environment = user_environment(tmp_path)
+    (tmp_path / "workspaces.json").write_text(json.dumps({"version": 2, "workspaces": []}))
+    arguments = [str(tmp_path / part) if part.endswith(".json") else part for part in arguments]
+
+    never_ran = command(environment, *arguments)
+    assert (never_ran.returncode, never_ran.stderr.decode()) == (1, "노드를 한 번 켠 뒤에 다시 해 주세요.\n")
+
+    folder = tmp_path / "data" / "Vantle Node"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "admin.secret").write_text("s" * 64)
+    port = free_port()
+    (folder / "run.json").write_text(json.dumps({"port": port}))
+    gone = command(environment, *arguments)
+    assert (gone.returncode, gone.stdout) == (1, b"")
+    assert gone.stderr.decode() == f"노드(포트 {port})에 연결하지 못했어요. vantle-node run으로 켜져 있는지 확인해 주세요.\n"
+
+    outside = command(environment, *arguments, "--port", "-5")
+    assert (outside.returncode, outside.stderr.decode()) == (1, "포트는 1~65535예요: -5\n")

@@ -2,20 +2,11 @@
 and the state, and sends a few messages, each answered in order."""
 import asyncio
 import json
-import re
 import uuid
 
 import websockets
 
-from test_run import LIMIT, started, wait_for  # noqa: F401 (started is a fixture)
-
-
-def pair(node):
-    log = wait_for(lambda: "(5분)" in node.log() and node.log(), "the pairing code in the log")
-    code = re.search(r"이 코드를 입력하세요: (\d{6}) \(5분\)", log).group(1)
-    status, _, body = node.request("POST", "/api/pair", json.dumps({"code": code, "name": "폰"}))
-    assert status == 200, body.decode()
-    return json.loads(body)["token"]
+from nodeproc import LIMIT, pair
 
 
 class Device:

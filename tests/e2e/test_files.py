@@ -1,14 +1,12 @@
 """A device's file requests to `vantle-node run`: paired with the code the node logs, it writes, reads and
 creates files and folders over HTTP with its token, and strangers and bad paths are turned away."""
-import json
 import os
 import random
-import re
 import urllib.parse
 
 import pytest
 
-from test_run import Node, wait_for
+from nodeproc import Node, pair
 
 NOT_PAIRED = "짝지은 기기만 파일을 볼 수 있어요"
 
@@ -19,14 +17,6 @@ def node(tmp_path):
     started.wait_for_port()
     yield started
     started.kill()
-
-
-def pair(node):
-    log = wait_for(lambda: "(5분)" in node.log() and node.log(), "the pairing code in the log")
-    code = re.search(r"이 코드를 입력하세요: (\d{6}) \(5분\)", log).group(1)
-    status, _, body = node.request("POST", "/api/pair", json.dumps({"code": code, "name": "폰"}))
-    assert status == 200, body.decode()
-    return json.loads(body)["token"]
 
 
 def files(action, **query):

@@ -1,48 +1,16 @@
 """`vantle-node install`, `uninstall` and `screen setup` as a user runs them, from a folder that holds the
 executable and its launcher link, with a home, configuration, state and data folders of the test's own. The
 nodes that install starts run detached: teardown kills whatever still runs the test's copy of the executable."""
-import http.client
 import json
 import os
 import re
 import signal
-import socket
 import stat
 import subprocess
-import time
 
 import pytest
 
-NODE = os.environ["VANTLE_NODE_BIN"]
-LIMIT = 30  # seconds for anything that should happen at once, generous under sanitizers
-
-
-def wait_for(condition, what, limit=LIMIT):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def answers(port):
-    try:
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
-        connection.request("GET", "/api/info")
-        status = connection.getresponse().status
-        connection.close()
-        return status == 200
-    except OSError:
-        return False
-
+from nodeproc import LIMIT, NODE, answers, free_port, wait_for
 
 def running(pid):
     """Whether the process runs: it exists and is not a zombie that nobody reaped yet."""

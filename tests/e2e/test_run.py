@@ -1,108 +1,14 @@
 """`vantle-node run` as a user starts it: a node in the foreground on 127.0.0.1, with its own data, state and
 runtime folders, talked to over HTTP as a device would, and stopped by a signal."""
-import http.client
 import json
-import os
 import re
 import signal
 import socket
 import subprocess
-import time
 
 import pytest
 
-NODE = os.environ["VANTLE_NODE_BIN"]
-LIMIT = 30  # seconds for anything the node should do at once, generous under sanitizers
-
-
-def wait_for(condition, what, limit=LIMIT):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-class Node:
-    """One started node; its standard error goes to a file so that the log can be read while it runs."""
-
-    def __init__(self, home, *arguments):
-        self.home = home
-        self.data = home / "data"
-        self.stderr_path = home / f"stderr-{time.monotonic_ns()}"
-        self.environment = {
-            key: value for key, value in os.environ.items() if not key.startswith("VANTLE_")
-        }
-        self.environment.update(
-            HOME=str(home),
-            XDG_DATA_HOME=str(self.data),
-            XDG_STATE_HOME=str(home / "state"),
-            XDG_RUNTIME_DIR=str(home / "runtime"),
-        )
-        (home / "runtime").mkdir(exist_ok=True)
-        self.folder = self.data / "Vantle Node"
-        self.stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen(
-            [NODE, "run", *arguments],
-            env=self.environment,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=self.stderr,
-        )
-
-
-    def log(self):
-        return self.stderr_path.read_text(encoding="utf-8", errors="replace")
-
-    def wait_for_port(self):
-        def started():
-            if self.process.poll() is not None:
-                raise AssertionError(f"node ended with {self.process.returncode}: {self.log()}")
-            try:
-                return json.loads((self.folder / "run.json").read_text())["port"]
-            except (OSError, ValueError):
-                return None
-
-        self.port = wait_for(started, "run.json")
-        return self.port
-
-    def request(self, method, path, body=None, headers=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=LIMIT)
-        connection.request(method, path, body=body, headers=headers or {})
-        response = connection.getresponse()
-        answer = (response.status, dict(response.getheaders()), response.read())
-        connection.close()
-        return answer
-
-    def stop(self, signal_number=signal.SIGTERM):
-        self.process.send_signal(signal_number)
-        try:
-            return self.process.wait(timeout=LIMIT)
-        finally:
-            self.stderr.close()
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.stderr.close()
-
-
-@pytest.fixture
-def started():
-    nodes = []
-
-    def start(home, *arguments):
-        node = Node(home, *arguments)
-        nodes.append(node)
-        return node
-
-    yield start
-    for node in nodes:
-        node.kill()
-
+from nodeproc import LIMIT, NODE, free_port, wait_for
 
 @pytest.fixture
 def web(tmp_path):
@@ -202,9 +108,7 @@ def test_listens_where_it_is_told_and_logs_to_its_file(tmp_path, started):
     assert bad.process.wait(timeout=LIMIT) == 1
     assert bad.log().startswith("노드를 켜지 못했어요: ")
 
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        free = probe.getsockname()[1]
+    free = free_port()
     extra = tmp_path / "extra"
     extra.mkdir()
     node = started(tmp_path, "--port", str(free), "--listen", "127.0.0.1", "--log", "--root", str(extra))

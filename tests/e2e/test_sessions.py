@@ -9,9 +9,9 @@ from pathlib import Path
 
 import websockets
 
-import test_run
-from test_devices import Device, pair
-from test_run import LIMIT, started  # noqa: F401 (started is a fixture)
+import nodeproc
+from nodeproc import LIMIT, pair
+from test_devices import Device
 
 FAKE_CLAUDE = Path(os.environ["VANTLE_SOURCE_DIR"]) / "tests" / "fakes" / "claude"
 
@@ -21,11 +21,11 @@ def with_claude(monkeypatch, log):
     popen = subprocess.Popen
 
     def start(arguments, **options):
-        if arguments[0] == test_run.NODE:
+        if arguments[0] == nodeproc.NODE:
             options["env"] = dict(options["env"], VANTLE_CLAUDE_PATH=str(FAKE_CLAUDE), FAKE_CLAUDE_LOG=str(log))
         return popen(arguments, **options)
 
-    monkeypatch.setattr(test_run.subprocess, "Popen", start)
+    monkeypatch.setattr(nodeproc.subprocess, "Popen", start)
 
 
 async def hear_until(device, condition, what):

@@ -5,8 +5,8 @@ import uuid
 
 import websockets
 
-from test_devices import Device, pair
-from test_run import LIMIT, started  # noqa: F401 (started is a fixture)
+from nodeproc import LIMIT, pair
+from test_devices import Device
 
 
 async def state_where(device, condition):

@@ -3,7 +3,7 @@ import os
 import re
 import subprocess
 
-NODE = os.environ["VANTLE_NODE_BIN"]
+from nodeproc import NODE
 
 
 def test_version_prints_one_line_and_touches_no_data_directory(tmp_path):
