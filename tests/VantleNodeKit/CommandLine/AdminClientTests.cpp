@@ -82,10 +82,11 @@ TEST(AdminClient, AnswersBecomeTheBodyOrTheTextTheUserReads) {
         {"hung up", StubAdminNode::raw(""), std::unexpected(refused)},
         {"silent past the time limit", StubAdminNode::silent(), std::unexpected(refused)},
     };
+    StubAdminNode node(StubAdminNode::silent());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         NodeData data;
-        StubAdminNode node(c.reply);
+        node.replyWith(c.reply);
         const AdminClient::Request request{"POST", "/api/admin/rename", R"({"name":"x"})", 0.5};
         const auto expected = c.result || c.result.error() != refused
                                   ? c.result

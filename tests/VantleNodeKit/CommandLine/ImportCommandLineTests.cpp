@@ -42,10 +42,11 @@ TEST(ImportCommandLine, SendsTheFileAsReadAndTellsWhatCameIn) {
          "건너뛰었어요.\n"
          "이미 모두 가져온 목록이에요."},
     };
+    StubAdminNode node(StubAdminNode::silent());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counts.dump());
         ListFile file(oldList);
-        StubAdminNode node(HTTPServerResponse::json(c.counts));
+        node.replyWith(HTTPServerResponse::json(c.counts));
         // An option's value is no file: the file is the first argument that is neither.
         EXPECT_EQ(
             ImportCommandLine::run({"import", "--port", node.portText(), file.file}, file.path(), node.port),
@@ -71,10 +72,11 @@ TEST(ImportCommandLine, AnAnswerWithoutCountsIsARefusal) {
         {HTTPServerResponse::json({{"workspaces", 1}, {"sessions", 0}, {"skipped", 0}}, 500),
          R"({"sessions":0,"skipped":0,"workspaces":1})"},
     };
+    StubAdminNode node(StubAdminNode::silent());
     for (const auto& [answer, failure] : cases) {
         SCOPED_TRACE(answer.body);
         ListFile file(oldList);
-        StubAdminNode node(answer);
+        node.replyWith(answer);
         EXPECT_EQ(ImportCommandLine::run({"import", file.file}, file.path(), node.port),
                   std::unexpected(Failure{failure}));
     }

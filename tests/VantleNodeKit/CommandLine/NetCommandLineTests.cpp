@@ -47,10 +47,12 @@ TEST(NetCommandLine, EachCommandSendsItsBodyToItsRoute) {
         // The name goes as typed; the node trims it by the same rule that accepted it here.
         {{"rename", " x "}, "/api/admin/rename", R"({"name":" x "})"},
     };
+    StubAdminNode node(
+        HTTPServerResponse::json({{"phase", "joined"}, {"machines", nlohmann::json::array()}}));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         NodeData data;
-        StubAdminNode node(
+        node.replyWith(
             HTTPServerResponse::json({{"phase", "joined"}, {"machines", nlohmann::json::array()}}));
         (void)NetCommandLine::run(c.arguments, data.path(), node.port);
         const auto received = node.received();
@@ -148,20 +150,21 @@ TEST(NetCommandLine, AnswersBecomeMessages) {
          HTTPServerResponse::text("권한이 없어요", 403),
          std::unexpected(Failure{"권한이 없어요"})},
     };
+    StubAdminNode node(StubAdminNode::silent());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments) + " answered " + c.answer.body);
         NodeData data;
-        StubAdminNode node(c.answer);
+        node.replyWith(c.answer);
         EXPECT_EQ(NetCommandLine::run(at(node, c.arguments), data.path(), node.port), c.result);
     }
 }
 
 TEST(NetCommandLine, TheSharedRulesHoldForEveryCommand) {
+    StubAdminNode node(HTTPServerResponse::json({}));
     for (const Arguments& arguments : {Arguments{"join", "c"}, Arguments{"invite"},
                                        Arguments{"control", "start"}, Arguments{"rename", "x"}}) {
         SCOPED_TRACE(arguments[0]);
         test::DataFolder noSecret;
-        StubAdminNode node(HTTPServerResponse::json({}));
         EXPECT_EQ(NetCommandLine::run(arguments, noSecret.path(), node.port),
                   std::unexpected(Failure{"노드를 한 번 켠 뒤에 다시 해 주세요."}));
         EXPECT_EQ(NetCommandLine::run(arguments, noSecret.path(), 70000),

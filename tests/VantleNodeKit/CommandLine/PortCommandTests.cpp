@@ -59,10 +59,11 @@ TEST(PortCommand, EachActionSendsItsRequest) {
         {{"port", "close", "9a1"}, "POST", "/api/admin/ports/close", R"({"id":"9a1"})"},
         {{"port", "close", " 3001 "}, "POST", "/api/admin/ports/close", R"({"id":" 3001 "})"},
     };
+    StubAdminNode node(HTTPServerResponse::text("[]"));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         NodeData data;
-        StubAdminNode node(HTTPServerResponse::text("[]"));
+        node.replyWith(HTTPServerResponse::text("[]"));
         (void)PortCommandLine::run(c.arguments, data.path(), node.port);
         const auto received = node.received();
         ASSERT_EQ(received.size(), 1u);
@@ -141,10 +142,11 @@ TEST(PortCommand, AnswersBecomeMessages) {
          HTTPServerResponse::text("그런 포트 연결이 없어요: 9a1", 404),
          std::unexpected(Failure{"그런 포트 연결이 없어요: 9a1"})},
     };
+    StubAdminNode node(StubAdminNode::silent());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments) + " answered " + c.answer.body);
         NodeData data;
-        StubAdminNode node(c.answer);
+        node.replyWith(c.answer);
         EXPECT_EQ(PortCommandLine::run(c.arguments, data.path(), node.port), c.result);
     }
 }

@@ -3,6 +3,7 @@
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServer.h"
+#include "VantleNodeKit/Transport/Socket.h"
 
 #include <expected>
 #include <fstream>
@@ -16,7 +17,8 @@
 namespace vantle::test {
 
 // A running node's admin API as the command line meets it: an HTTP server on 127.0.0.1 that gives
-// every request one scripted reply and keeps the requests it got.
+// every request the scripted reply and keeps the requests it got. One serves a whole table of cases:
+// a listener takes a quarter second to stop.
 class StubAdminNode {
 public:
     using Reply = std::function<void(HTTPConnection&)>;
@@ -54,6 +56,14 @@ public:
     explicit StubAdminNode(HTTPServerResponse response) : StubAdminNode(answering(std::move(response))) {}
     ~StubAdminNode() { server_->stop(); }
 
+    // The reply from now on; the requests so far are forgotten.
+    void replyWith(Reply reply) {
+        std::lock_guard guard(state_->lock);
+        state_->reply = std::move(reply);
+        state_->requests.clear();
+    }
+    void replyWith(HTTPServerResponse response) { replyWith(answering(std::move(response))); }
+
     std::vector<HTTPServerRequest> received() const {
         std::lock_guard guard(state_->lock);
         return state_->requests;
@@ -65,8 +75,8 @@ public:
 private:
     struct State {
         explicit State(Reply reply) : reply(std::move(reply)) {}
-        const Reply reply;
         std::mutex lock;
+        Reply reply;
         std::vector<HTTPServerRequest> requests;
     };
 
@@ -90,9 +100,9 @@ struct NodeData : DataFolder {
 
 // A port that nothing listens on: taken from a listener that is gone again.
 inline std::uint16_t closedPort() {
-    HTTPServer server("127.0.0.1", 0, [](const auto&, const auto&) {});
-    const std::uint16_t port = server.start();
-    server.stop();
+    const auto listener = Socket::listen("127.0.0.1", 0, 1);
+    const std::uint16_t port = listener->localPort();
+    listener->close();
     return port;
 }
 
