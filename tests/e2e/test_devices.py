@@ -16,8 +16,14 @@ class Device:
     async def say(self, message):
         await self.socket.send(message if isinstance(message, (str, bytes)) else json.dumps(message))
 
-    async def hear(self):
-        return json.loads(await asyncio.wait_for(self.socket.recv(), LIMIT))
+    async def hear(self, passing_over=("net", "ports")):
+        """The next message that answers the device. A directly attached device is also sent the device
+        network's and the port tunnels' state from their own queues, at any moment after it authenticates;
+        those are passed over unless asked for."""
+        while True:
+            message = json.loads(await asyncio.wait_for(self.socket.recv(), LIMIT))
+            if message.get("type") not in passing_over:
+                return message
 
 
 def test_a_device_authenticates_and_is_answered_in_order(tmp_path, started):
