@@ -17,8 +17,7 @@ using Dispatcher = CommandDispatcher;
 
 // --port as a signed number; one beyond int stays beyond the port range, so that it is refused.
 std::optional<int> givenPort(const ScreenCommand::Arguments& arguments) {
-    const auto text = Dispatcher::option("--port", arguments);
-    const auto number = text ? Dispatcher::integer(*text) : std::nullopt;
+    const auto number = Dispatcher::givenPort(arguments);
     if (!number)
         return std::nullopt;
     return static_cast<int>(std::clamp<long long>(*number, INT_MIN, INT_MAX));
