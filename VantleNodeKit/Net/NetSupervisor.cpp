@@ -2,6 +2,7 @@
 
 #include "Platform/FileContents.h"
 #include "Platform/OffThread.h"
+#include "Platform/Spawn.h"
 
 #include <filesystem>
 
@@ -51,6 +52,8 @@ Task<void> NetSupervisor::start(std::uint16_t port) {
     if (isMember())
         launchJoin(std::nullopt);
     publish();
+    taskStarted();
+    spawn(executor, loadWebKey(&executor, weak_from_this()));
     co_return;
 }
 
@@ -66,14 +69,18 @@ Task<void> NetSupervisor::stop() {
             children.push_back(std::exchange(*running, std::nullopt)->child);
     }
     netHub.setWindow(std::nullopt);
-    if (!children.empty()) {
-        auto stopEach = [children] {
-            for (const auto& child : children)
-                child->stop(stopGrace);
-        };
-        co_await offThread(executor, stopEach);
-    }
-    co_await WatchersEnded{this};
+    co_await stopChildren(std::move(children));
+    co_await TasksEnded{this};
+}
+
+Task<void> NetSupervisor::stopChildren(std::vector<std::shared_ptr<NetChild>> children) {
+    if (children.empty())
+        co_return;
+    auto stopEach = [children] {
+        for (const auto& child : children)
+            child->stop(stopGrace);
+    };
+    co_await offThread(executor, stopEach);
 }
 
 void NetSupervisor::loadSettings() {

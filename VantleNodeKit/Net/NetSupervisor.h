@@ -8,7 +8,9 @@
 #include "VantleNodeKit/Net/MeshMark.h"
 #include "VantleNodeKit/Net/NetChild.h"
 #include "VantleNodeKit/Net/NetHub.h"
+#include "Wire/NetCommand.h"
 #include "Wire/WireNet.h"
+#include "Wire/WireNetInvite.h"
 
 #include <coroutine>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace vantle {
@@ -52,6 +55,26 @@ public:
         VANTLE_WIRE_FIELDS(AccountRecord, email, network)
     };
 
+    // What a network operation that succeeded gives back: that it is done, or the invite it made.
+    struct Reply {
+        struct Done {
+            friend bool operator==(const Done&, const Done&) = default;
+        };
+        std::variant<Done, WireNetInvite> kind;
+
+        static Reply done() { return Reply{Done{}}; }
+        static Reply invite(WireNetInvite invite) { return Reply{std::move(invite)}; }
+        friend bool operator==(const Reply&, const Reply&) = default;
+    };
+
+    // Why a network operation was refused or failed, in words for the user.
+    struct Failure {
+        std::string message;
+        friend bool operator==(const Failure&, const Failure&) = default;
+    };
+
+    using Result = std::expected<Reply, Failure>;
+
     struct Configuration {
         // The node's data folder, which holds net.json and the helpers' folders.
         std::filesystem::path dataDirectory;
@@ -74,6 +97,14 @@ public:
     // The window's status is asked this long after the last answer; a peer's name at most this often.
     static constexpr std::chrono::seconds pollInterval{3};
     static constexpr std::chrono::seconds peerNameInterval{60};
+    // How long joining waits for the join helper, and starting the control server for it, to be ready;
+    // how long an account operation waits for a starting join helper's window; and how often each looks.
+    static constexpr std::chrono::seconds joinWait{90};
+    static constexpr std::chrono::seconds serveWait{60};
+    static constexpr std::chrono::seconds windowWait{15};
+    static constexpr std::chrono::milliseconds checkInterval{100};
+    // The limit of each wait for the control server when telling it this PC logs out.
+    static constexpr double logoutTimeoutSeconds = 10;
 
     // Reads nothing and starts nothing. `hubQueue` delivers published states to devices; both
     // executors must outlive the supervisor's stop.
@@ -102,6 +133,10 @@ public:
     // have been read, so the executor may go afterwards. Changes no file and publishes nothing.
     Task<void> stop();
 
+    // On the executor: carries out a device's or the command line's network command, one of which
+    // may wait for a helper while others run. Never throws: every error is a Failure.
+    Task<Result> perform(NetCommand command);
+
     // The listen address handed to the control server.
     static std::string listen(const Settings& settings);
 
@@ -123,7 +158,72 @@ private:
         std::optional<bool> loopback{};
     };
 
+    // The outcome of an operation without a value of its own.
+    using Attempt = std::expected<void, Failure>;
+    // Holds a flag raised (`busy`, `loggingOut`) for its own life: lowered however an operation ends.
+    class Raised {
+    public:
+        explicit Raised(bool& flag) : flag(flag) { flag = true; }
+        ~Raised() { flag = false; }
+        Raised(const Raised&) = delete;
+        Raised& operator=(const Raised&) = delete;
+
+    private:
+        bool& flag;
+    };
+
+    static constexpr const char* busyText =
+        "기기 네트워크 작업이 이미 진행 중이에요. 잠시 뒤에 다시 해 주세요.";
+    static constexpr const char* helperNotFound = "네트워크 도우미(vantle-net)를 찾지 못했어요. 노드와 같은 "
+                                                  "폴더에 두거나 VANTLE_NET_PATH를 설정해 주세요.";
+    static constexpr const char* helperNotStarted = "vantle-net을 실행하지 못했어요";
+
     NetSupervisor(Executor& executor, Executor& hubQueue, Configuration configuration);
+
+    Task<Attempt> carryOut(NetCommand command);
+    // The first line of a one-shot helper's output that is not empty.
+    static std::string_view firstLine(std::string_view output);
+
+    // Joining, leaving and invites.
+    Task<Attempt> joinNetwork(std::string invite);
+    Task<Attempt> joinWithInvite(std::string code);
+    Task<void> leave();
+    Task<std::expected<WireNetInvite, Failure>> createInvite();
+    // Whether the join helper, or the control server, is ready (a value) or gone (a failure); none
+    // while it is still starting.
+    std::optional<Attempt> joinCheck() const;
+    std::optional<Attempt> serveCheck() const;
+    // Looks at `check` every checkInterval until it decides or `limit` has passed.
+    Task<Attempt> waitFor(std::optional<Attempt> (NetSupervisor::*check)() const, Executor::Duration limit,
+                          std::string late);
+    // Stops the children one after another on a thread of their own, each given stopGrace.
+    Task<void> stopChildren(std::vector<std::shared_ptr<NetChild>> children);
+
+    // The control PC.
+    Task<Attempt> startControl(std::optional<std::string> url, WireNet::Scope scope);
+    Task<Attempt> stopControl();
+    Task<Attempt> serveFailed(std::string text);
+
+    // Use from the web page through the relay.
+    static Task<void> loadWebKey(Executor* executor, std::weak_ptr<NetSupervisor> supervisor);
+    void learnWebKey(const std::optional<NetChild::OneShot>& ran);
+    Attempt enableWeb(const std::string& certificate);
+    void disableWeb();
+    Attempt checkCertificate(const std::string& certificate) const;
+    Attempt storeCertificate(const std::string& certificate);
+    void removeCertificate();
+    void restartJoinForWeb();
+    static Task<void> rejoinAfterStopping(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
+                                          std::shared_ptr<NetChild> old);
+    static Task<void> restartForWebWhenIdle(Executor* executor, std::weak_ptr<NetSupervisor> supervisor);
+
+    // The hosted-service account.
+    Task<Attempt> login(NetCommand::Login request);
+    Task<Attempt> joinForAccount(std::string code, AccountRecord record);
+    Task<Attempt> logout();
+    Task<void> logoutFromControl(std::string message);
+    Task<std::optional<std::string>> networkUser();
+    void storeAccount(const AccountRecord& record);
 
     std::filesystem::path netDirectory() const { return dataDirectory / "net"; }
     std::filesystem::path controlDirectory() const { return dataDirectory / "control"; }
@@ -145,6 +245,11 @@ private:
                                      const std::map<std::string, std::string>& environment,
                                      const std::string& label);
 
+    // Tasks that outlive their start (helper watchers, the key lookup, restarts for web use) count
+    // themselves here, so that stop can wait for them.
+    void taskStarted() { ++tasks; }
+    void taskEnded();
+
     // Reads a started helper's lines and exit until its end, each on the actor.
     static Task<void> watch(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
                             std::shared_ptr<NetChild> child);
@@ -153,7 +258,6 @@ private:
     void serveSaid(const HelperLine& line);
     void joinExited(std::int32_t status);
     void serveExited(std::int32_t status);
-    void watcherEnded();
     // A restart of one helper after `delay`, unless the token is cancelled first.
     static Task<void> relaunchLater(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
                                     Executor::Duration delay, CancelToken token, bool join);
@@ -174,10 +278,10 @@ private:
     void publish();
     WireNet built() const;
 
-    // Resumes stop once every watcher has read its helper's end.
-    struct WatchersEnded {
+    // Resumes stop once every counted task has ended.
+    struct TasksEnded {
         NetSupervisor* supervisor;
-        bool await_ready() const noexcept { return supervisor->watchers == 0; }
+        bool await_ready() const noexcept { return supervisor->tasks == 0; }
         void await_suspend(std::coroutine_handle<> stopping) { supervisor->stopWaiter = stopping; }
         void await_resume() const noexcept {}
     };
@@ -193,6 +297,8 @@ private:
     // The actor's state: touched only on `executor`.
     std::uint16_t nodePort = 0;
     bool stopped = false;
+    // The operation guard: set while joining, starting the control server, logging in or out.
+    bool busy = false;
     std::optional<Settings> settings;
     std::optional<Running> join;
     std::optional<Running> serve;
@@ -201,6 +307,8 @@ private:
     std::optional<CancelToken> joinRetry;
     std::optional<CancelToken> serveRetry;
     std::optional<CancelToken> poller;
+    // Set while startControl waits for its own control server, which then is not restarted.
+    bool serveAttempt = false;
     std::optional<std::string> serveFailure;
     std::optional<Served> served;
     std::optional<std::string> previousURL;
@@ -215,8 +323,14 @@ private:
     std::optional<std::string> webKey;
     std::optional<WireNet::Web::Status> webStatus;
     std::optional<std::string> webMessage;
+    // A join helper that was still starting when the certificate changed is restarted once ready.
+    bool webRestartPending = false;
     std::optional<AccountRecord> account;
-    std::size_t watchers = 0;
+    // The account to remember once the join helper started for it is ready.
+    std::optional<AccountRecord> pendingAccount;
+    // Set while logging out, when the join helper's end is expected.
+    bool loggingOut = false;
+    std::size_t tasks = 0;
     std::coroutine_handle<> stopWaiter;
 };
 

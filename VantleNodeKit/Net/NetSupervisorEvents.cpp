@@ -18,11 +18,11 @@ Task<void> NetSupervisor::watch(Executor* executor, std::weak_ptr<NetSupervisor>
             owner->heard(*child, *event);
     }
     if (auto owner = supervisor.lock())
-        owner->watcherEnded();
+        owner->taskEnded();
 }
 
-void NetSupervisor::watcherEnded() {
-    if (--watchers == 0 && stopWaiter)
+void NetSupervisor::taskEnded() {
+    if (--tasks == 0 && stopWaiter)
         executor.post([stopping = std::exchange(stopWaiter, {})] { stopping.resume(); });
 }
 
@@ -76,10 +76,16 @@ void NetSupervisor::joinSaid(const HelperLine& line) {
     joinMessage.reset();
     if (line.hostname)
         name = line.hostname;
+    if (pendingAccount)
+        storeAccount(*std::exchange(pendingAccount, std::nullopt));
     publish();
     NodeLog::info("기기 네트워크에 들어갔어요: " + line.hostname.value_or(hostname) + " (기기 ID " +
                   line.id.value_or("?") + ")");
     startPolling();
+    if (std::exchange(webRestartPending, false)) {
+        taskStarted();
+        spawn(executor, restartForWebWhenIdle(&executor, weak_from_this()));
+    }
 }
 
 void NetSupervisor::serveSaid(const HelperLine& line) {
@@ -121,7 +127,8 @@ void NetSupervisor::joinExited(std::int32_t status) {
     netHub.setWindow(std::nullopt);
     if (poller)
         std::exchange(poller, std::nullopt)->cancel();
-    if (record.child->isStopping() || stopped)
+    // An end that was asked for: stopped, or told to log out.
+    if (record.child->isStopping() || stopped || loggingOut)
         return;
     const std::string message =
         record.lastError.value_or("기기 네트워크 도우미가 끝났어요 (코드 " + std::to_string(status) + ")");
@@ -130,6 +137,7 @@ void NetSupervisor::joinExited(std::int32_t status) {
     if (record.invite && !record.ready) {
         std::error_code ignored;
         std::filesystem::remove_all(netDirectory(), ignored);
+        pendingAccount.reset();
         phase = WireNet::Phase::off;
         joinMessage = message;
         name.reset();
@@ -155,7 +163,8 @@ void NetSupervisor::serveExited(std::int32_t status) {
         record.lastError.value_or("제어 서버가 끝났어요 (코드 " + std::to_string(status) + ")");
     serveFailure = message;
     NodeLog::error("제어 서버(control serve)가 끝났어요: " + message);
-    if (!settings)
+    // startControl, waiting for this very start, reports the failure itself.
+    if (serveAttempt || !settings)
         return;
     serveMessage = "제어 서버가 멈췄어요: " + message + ". 다시 켜는 중이에요.";
     publish();

@@ -11,9 +11,6 @@ namespace vantle {
 namespace {
 
 constexpr const char* inviteKey = "VANTLE_INVITE";
-constexpr const char* notStarted = "vantle-net을 실행하지 못했어요";
-constexpr const char* notFound = "네트워크 도우미(vantle-net)를 찾지 못했어요. 노드와 같은 폴더에 두거나 "
-                                 "VANTLE_NET_PATH를 설정해 주세요.";
 
 bool entryExists(const std::filesystem::path& path) {
     std::error_code error;
@@ -74,12 +71,12 @@ void NetSupervisor::launchJoin(std::optional<std::string> invite) {
         // A restart after a failure keeps showing the failure until the helper is ready.
         if (phase != WireNet::Phase::failed)
             phase = WireNet::Phase::starting;
-        ++watchers;
+        taskStarted();
         spawn(executor, watch(&executor, weak_from_this(), child));
         return;
     }
     if (!joinMessage)
-        joinMessage = notStarted;
+        joinMessage = helperNotStarted;
     if (invite) {
         std::error_code ignored;
         std::filesystem::remove_all(netDirectory(), ignored);
@@ -102,11 +99,11 @@ void NetSupervisor::launchServe() {
 
     if (auto child = launch(arguments, environment, "control")) {
         serve = Running{.child = child};
-        ++watchers;
+        taskStarted();
         spawn(executor, watch(&executor, weak_from_this(), child));
         return;
     }
-    serveFailure = notStarted;
+    serveFailure = helperNotStarted;
     if (!serveMessage)
         serveMessage = "제어 서버를 켜지 못했어요: " + *serveFailure;
 }
@@ -116,8 +113,8 @@ std::shared_ptr<NetChild> NetSupervisor::launch(const std::vector<std::string>& 
                                                 const std::string& label) {
     const std::optional<std::string> helper = locateHelper();
     if (!helper) {
-        (label == "join" ? joinMessage : serveFailure) = notFound;
-        NodeLog::error(notFound);
+        (label == "join" ? joinMessage : serveFailure) = helperNotFound;
+        NodeLog::error(helperNotFound);
         return nullptr;
     }
     auto child = NetChild::launch(*helper, arguments, childEnvironment, label);

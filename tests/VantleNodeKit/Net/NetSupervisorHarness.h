@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Base64.h"
 #include "Platform/ManualExecutor.h"
 #include "Platform/Spawn.h"
 #include "Support/RecordingSink.h"
@@ -15,6 +16,15 @@
 
 namespace vantle {
 
+inline void PrintTo(const NetSupervisor::Result& result, std::ostream* out) {
+    if (!result)
+        *out << "failure \"" << result.error().message << "\"";
+    else if (auto* invite = std::get_if<WireNetInvite>(&result->kind))
+        *out << "invite " << invite->code << " until " << invite->expiresAt;
+    else
+        *out << "done";
+}
+
 struct NetSupervisorTestAccess {
     static void launchJoin(NetSupervisor& supervisor, std::optional<std::string> invite) {
         supervisor.launchJoin(std::move(invite));
@@ -26,12 +36,15 @@ struct NetSupervisorTestAccess {
 namespace test {
 
 // A supervisor over a fresh data folder whose helper is the fake mesh helper, run on manual
-// executors, with one subscribed device and the node log captured. Helpers follow `script` (steps
-// for every helper, or steps by command) after recording their start in the `launches` file.
+// executors, with one subscribed device and the node log captured. The long-running helpers follow
+// `script` (steps for both, or steps by command) after recording their start in the `launches` file;
+// the one-shot commands ("control invite", "relay key") follow their own steps only, and print
+// nothing unless given some.
 class NetSupervisorHarness {
 public:
     static inline const std::string fakeHelper = VANTLE_FIXTURES "/../fakes/mesh-helper";
     static constexpr std::uint16_t nodePort = 7780;
+    static inline const nlohmann::json readyLine{{"event", "ready"}, {"local", "127.0.0.1:1"}};
 
     TemporaryFolder folder;
     const std::filesystem::path data = folder / "data";
@@ -62,7 +75,17 @@ public:
         std::filesystem::create_directories((data / name).parent_path());
         writeFile(data / name, bytes);
     }
-    void makeMember() { write("net/control.json", R"({"controlURL":"http://192.168.0.10:8443"})"); }
+    static constexpr const char* memberURL = "http://192.168.0.10:8443";
+    static inline const std::string memberFile = R"({"controlURL":"http://192.168.0.10:8443"})";
+    void makeMember() { write("net/control.json", memberFile); }
+    void makeControlPC() { write("net.json", memberFile); }
+
+    // Join-helper steps that make this PC a member, as the real helper does, and report ready.
+    nlohmann::json joinsThenWaits(const nlohmann::json& ready = readyLine) const {
+        return {{{"write", {(data / "net" / "control.json").string(), memberFile}}},
+                {{"out", ready.dump() + "\n"}},
+                {{"waitInput", true}}};
+    }
 
     // Builds the supervisor with helpers that follow `script` and subscribes the device.
     NetSupervisor& make(const nlohmann::json& script = nlohmann::json::array()) {
@@ -87,17 +110,35 @@ public:
         EXPECT_TRUE(settle([&] { return done; })) << "stop did not return";
     }
 
-    // Runs both executors until `done` holds, giving the helpers real time; false after 30 s.
+    // Runs both executors until `done` holds, giving the helpers real time; false after 30 s. With
+    // `timePasses`, the supervisor's virtual time moves on as much as the real time waited.
     template <class Done>
-    bool settle(Done done) {
+    bool settle(Done done, bool timePasses = false) {
         for (int round = 0; round < 3000; ++round) {
             executor.runUntilIdle();
             hubQueue.runUntilIdle();
             if (done())
                 return true;
+            const auto before = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (timePasses)
+                executor.advance(std::chrono::steady_clock::now() - before);
         }
         return false;
+    }
+
+    // Carries out a command, running both executors and moving virtual time on with real time so that
+    // the supervisor's waits pass as they would; fails the test when it has not finished after 30 s.
+    NetSupervisor::Result perform(NetCommand::Kind command) {
+        auto result = begin(std::move(command));
+        EXPECT_TRUE(settle([&] { return result->has_value(); }, true)) << "the command did not finish";
+        return result->value_or(std::unexpected(NetSupervisor::Failure{"unfinished"}));
+    }
+    // Starts a command whose result the test waits for itself; it holds a value once it has one.
+    std::shared_ptr<std::optional<NetSupervisor::Result>> begin(NetCommand::Kind command) {
+        auto result = std::make_shared<std::optional<NetSupervisor::Result>>();
+        spawn(executor, performInto(supervisor, NetCommand{std::move(command)}, result));
+        return result;
     }
 
     // Every helper start so far: {"argv", "env", ...}.
@@ -136,19 +177,24 @@ public:
 private:
     nlohmann::json recorded(const nlohmann::json& script) const {
         const nlohmann::json record{{"record", launchesFile().string()}};
-        if (script.is_array()) {
-            nlohmann::json steps{record};
-            steps.insert(steps.end(), script.begin(), script.end());
-            return steps;
-        }
-        nlohmann::json byCommand = nlohmann::json::object();
+        nlohmann::json byCommand = script.is_object() ? script : nlohmann::json::object();
         for (const char* command : {"join", "control"}) {
             nlohmann::json steps{record};
-            if (script.contains(command))
-                steps.insert(steps.end(), script[command].begin(), script[command].end());
+            const nlohmann::json& own =
+                script.is_array() ? script : script.value(command, nlohmann::json::array());
+            steps.insert(steps.end(), own.begin(), own.end());
             byCommand[command] = steps;
         }
+        for (const char* command : {"control invite", "relay key"}) {
+            if (!byCommand.contains(command))
+                byCommand[command] = nlohmann::json::array();
+        }
         return byCommand;
+    }
+
+    static Task<void> performInto(std::shared_ptr<NetSupervisor> supervisor, NetCommand command,
+                                  std::shared_ptr<std::optional<NetSupervisor::Result>> result) {
+        *result = co_await supervisor->perform(std::move(command));
     }
 
     static Task<void> stopThen(std::shared_ptr<NetSupervisor> supervisor, bool* done) {
@@ -160,6 +206,20 @@ private:
 // A line the fake helper prints.
 inline nlohmann::json says(const nlohmann::json& line) {
     return {{"out", line.dump() + "\n"}};
+}
+
+inline NetSupervisor::Result done() {
+    return NetSupervisor::Reply::done();
+}
+
+inline NetSupervisor::Result failed(std::string message) {
+    return std::unexpected(NetSupervisor::Failure{std::move(message)});
+}
+
+// A relay certificate issued for `key`, its signature left as the node leaves it: unread.
+inline std::string certificate(const std::string& typ, const std::string& key) {
+    return Base64::encodeURL(nlohmann::json{{"typ", typ}, {"key", key}, {"sub", "kim"}}.dump()) +
+           ".signature";
 }
 
 } // namespace test
