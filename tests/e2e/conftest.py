@@ -8,8 +8,8 @@ def started():
     """Starts nodes with `vantle-node run` and the given arguments; whatever still runs is killed at the end."""
     nodes = []
 
-    def start(home, *arguments):
-        node = Node(home, *arguments)
+    def start(home, *arguments, variables=None):
+        node = Node(home, *arguments, variables=variables)
         nodes.append(node)
         return node
 

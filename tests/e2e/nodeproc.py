@@ -8,8 +8,10 @@ import signal
 import socket
 import subprocess
 import time
+from pathlib import Path
 
 NODE = os.environ["VANTLE_NODE_BIN"]
+FAKE_CLAUDE = Path(os.environ["VANTLE_SOURCE_DIR"]) / "tests" / "fakes" / "claude"
 LIMIT = 30  # seconds for anything the node should do at once, generous under sanitizers
 
 
@@ -67,13 +69,14 @@ def command(environment, *arguments):
 
 
 class Node:
-    """One started node; its standard error goes to a file so that the log can be read while it runs."""
+    """One started node; its standard error goes to a file so that the log can be read while it runs.
+    `variables` are added to its environment (the fake claude's, for one)."""
 
-    def __init__(self, home, *arguments):
+    def __init__(self, home, *arguments, variables=None):
         self.home = home
         self.data = home / "data"
         self.stderr_path = home / f"stderr-{time.monotonic_ns()}"
-        self.environment = user_environment(home)
+        self.environment = user_environment(home) | (variables or {})
         self.folder = self.data / "Vantle Node"
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(

@@ -3,29 +3,11 @@ claude's hooks and status line reach the node, and a device types a prompt, read
 permission request that claude holds open."""
 import asyncio
 import json
-import os
-import subprocess
-from pathlib import Path
 
 import websockets
 
-import nodeproc
-from nodeproc import LIMIT, pair
+from nodeproc import FAKE_CLAUDE, LIMIT, pair
 from test_devices import Device
-
-FAKE_CLAUDE = Path(os.environ["VANTLE_SOURCE_DIR"]) / "tests" / "fakes" / "claude"
-
-
-def with_claude(monkeypatch, log):
-    """Starts nodes with the fake claude as the user's fixed claude path."""
-    popen = subprocess.Popen
-
-    def start(arguments, **options):
-        if arguments[0] == nodeproc.NODE:
-            options["env"] = dict(options["env"], VANTLE_CLAUDE_PATH=str(FAKE_CLAUDE), FAKE_CLAUDE_LOG=str(log))
-        return popen(arguments, **options)
-
-    monkeypatch.setattr(nodeproc.subprocess, "Popen", start)
 
 
 async def hear_until(device, condition, what):
@@ -45,10 +27,10 @@ def fake_log(path):
     return [json.loads(line) for line in path.read_text().splitlines()] if path.exists() else []
 
 
-def test_a_device_prompts_claude_reads_the_chat_and_answers_a_permission(tmp_path, started, monkeypatch):
+def test_a_device_prompts_claude_reads_the_chat_and_answers_a_permission(tmp_path, started):
     log = tmp_path / "claude.log"
-    with_claude(monkeypatch, log)
-    node = started(tmp_path, "--port", "0")
+    claude = {"VANTLE_CLAUDE_PATH": str(FAKE_CLAUDE), "FAKE_CLAUDE_LOG": str(log)}
+    node = started(tmp_path, "--port", "0", variables=claude)
     port = node.wait_for_port()
     token = pair(node)
     project = tmp_path / "project"
