@@ -66,7 +66,9 @@ TEST(NetCommandLine, EachCommandSendsItsBodyToItsRoute) {
 }
 
 TEST(NetCommandLine, ArgumentsThatAreNoCommandFailBeforeAnythingIsRead) {
-    const std::string unknown(NetCommandLine::unknownCommand);
+    const std::string unknown = "알 수 없는 명령이에요. vantle-node만 치면 사용법이 나와요.";
+    const std::string nameNeeded =
+        "1~40자 이름이 필요해요: vantle-node rename <이름> (예: vantle-node rename \"연구실 PC\")";
     const std::vector<std::pair<Arguments, std::string>> cases{
         {{}, unknown},
         {{"leave"}, unknown},
@@ -77,11 +79,11 @@ TEST(NetCommandLine, ArgumentsThatAreNoCommandFailBeforeAnythingIsRead) {
         {{"join"}, "초대 코드가 필요해요: vantle-node join <초대 코드>"},
         // An option's value is no code, nor a name.
         {{"join", "--port", "9000"}, "초대 코드가 필요해요: vantle-node join <초대 코드>"},
-        {{"rename"}, std::string(NetCommandLine::nameNeeded)},
-        {{"rename", "--port", "9000"}, std::string(NetCommandLine::nameNeeded)},
-        {{"rename", " "}, std::string(NetCommandLine::nameNeeded)},
-        {{"rename", std::string(41, 'x')}, std::string(NetCommandLine::nameNeeded)},
-        {{"rename", "두\n줄"}, std::string(NetCommandLine::nameNeeded)},
+        {{"rename"}, nameNeeded},
+        {{"rename", "--port", "9000"}, nameNeeded},
+        {{"rename", " "}, nameNeeded},
+        {{"rename", std::string(41, 'x')}, nameNeeded},
+        {{"rename", "두\n줄"}, nameNeeded},
     };
     test::DataFolder noSecret;
     StubAdminNode node(HTTPServerResponse::json({}));
@@ -90,8 +92,6 @@ TEST(NetCommandLine, ArgumentsThatAreNoCommandFailBeforeAnythingIsRead) {
         EXPECT_EQ(NetCommandLine::run(arguments, noSecret.path(), node.port),
                   std::unexpected(Failure{failure}));
     }
-    EXPECT_EQ(std::string(NetCommandLine::nameNeeded),
-              "1~40자 이름이 필요해요: vantle-node rename <이름> (예: vantle-node rename \"연구실 PC\")");
     EXPECT_TRUE(node.received().empty());
 }
 
