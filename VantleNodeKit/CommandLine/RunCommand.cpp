@@ -120,6 +120,15 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     for (auto& root : Dispatcher::options("--root", arguments))
         configuration.fileRoots.push_back(std::move(root));
 
+    // The device network's actor and the queues that carry its state and the port list to devices,
+    // each on a thread of its own so that neither a helper nor a slow device holds up the node.
+    ThreadExecutor networkExecutor;
+    ThreadExecutor networkQueue;
+    ThreadExecutor portsQueue;
+    configuration.networkExecutor = &networkExecutor;
+    configuration.networkQueue = &networkQueue;
+    configuration.portsQueue = &portsQueue;
+
     // Lives as long as the process, which ends by exiting.
     ThreadExecutor executor;
     auto node = Node::create(executor, std::move(*paths), std::move(configuration));

@@ -1,13 +1,60 @@
 #include "VantleNodeKit/Node/Node.h"
 
 #include "Core/FolderTrustPrompt.h"
+#include "Platform/CallOn.h"
+#include "Platform/FileContents.h"
+#include "Platform/OffThread.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
+#include "VantleNodeKit/Net/MeshName.h"
+#include "VantleNodeKit/Net/NetHelper.h"
 #include "VantleNodeKit/Node/NodeLog.h"
+#include "Wire/WireCoding.h"
 
 #include <set>
 
 namespace vantle {
+
+namespace {
+
+// What the network supervisor needs of ports.json, whose other keys belong to the port tunnels.
+struct IncomingPortsSetting {
+    std::optional<bool> allowIncoming{};
+    VANTLE_WIRE_FIELDS(IncomingPortsSetting, allowIncoming)
+};
+
+// Read afresh at every question, so that a change of the setting holds from the next helper start.
+bool allowsIncomingPorts(const std::filesystem::path& file) {
+    const auto bytes = FileContents::read(file);
+    if (!bytes)
+        return true;
+    if (const auto setting = WireCoding::read<IncomingPortsSetting>(*bytes))
+        return setting->allowIncoming.value_or(true);
+    // A file that cannot be read might have forbidden incoming tunnels: stay on the safe side.
+    NodeLog::error("ports.json을 읽지 못했어요. 다른 기기가 이 PC 포트에 붙는 것을 막아 둬요: " +
+                   file.string());
+    return false;
+}
+
+NetSupervisor::Configuration netConfiguration(const NodePaths& paths,
+                                              const Node::Configuration& configuration,
+                                              const NodeIdentity& identity) {
+    auto locate = [path = configuration.netHelperPath, environment = configuration.environment] {
+        return NetHelper::locate(path, environment);
+    };
+    auto allowsIncoming = [file = paths.dataDirectory / "ports.json"] { return allowsIncomingPorts(file); };
+    return {.dataDirectory = paths.dataDirectory,
+            .hostname = MeshName::hostname(identity.name, identity.id),
+            .environment = configuration.environment,
+            .locateHelper = std::move(locate),
+            .allowsIncomingPorts = std::move(allowsIncoming)};
+}
+
+Executor& orOwn(Executor* given, Executor& own) {
+    return given ? *given : own;
+}
+
+} // namespace
 
 std::expected<std::shared_ptr<Node>, std::error_code> Node::create(Executor& executor, NodePaths paths,
                                                                    Configuration configuration,
@@ -31,12 +78,19 @@ Node::Node(Executor& executor, NodePaths paths, Configuration configuration, Nod
            WorkspaceList list, std::function<Clock::time_point()> now)
     : executor(executor), paths(std::move(paths)), configuration(std::move(configuration)),
       hookToken(Pairing::randomToken()), pairing(this->paths.pairingFile()),
-      files(this->configuration.fileRoots, fileReadLimit), identityStore(std::move(identity)),
-      now(std::move(now)), list(std::move(list)),
+      files(this->configuration.fileRoots, fileReadLimit),
+      net(NetSupervisor::create(orOwn(this->configuration.networkExecutor, executor),
+                                orOwn(this->configuration.networkQueue, executor),
+                                netConfiguration(this->paths, this->configuration, identity))),
+      ports(PortService::create(this->paths.dataDirectory / "ports.json", net->hub(), net->mark().secret(),
+                                orOwn(this->configuration.portsQueue, executor))),
+      identityStore(std::move(identity)), now(std::move(now)), list(std::move(list)),
       settings(NodeSettings::load(this->paths.nodeSettingsFile())) {}
 
 Task<void> Node::start(std::uint16_t boundPort) {
     port = boundPort;
+    co_await awaitNet(net->start(port));
+    spawn(executor, restorePorts(executor, ports));
     // A copy: starting a workspace must not walk a list that changes under it.
     const std::vector<Workspace> workspaces = list.workspaces;
     for (const Workspace& workspace : workspaces)
@@ -45,6 +99,19 @@ Task<void> Node::start(std::uint16_t boundPort) {
     // A ticker left from an earlier start keeps its own token and is not cancelled here.
     ticker.emplace();
     spawn(executor, runTicker(executor, weak_from_this(), *ticker));
+}
+
+// Reopening saved tunnels probes and binds local ports; the node goes on starting meanwhile.
+Task<void> Node::restorePorts(Executor& executor, std::shared_ptr<PortService> ports) {
+    auto restore = [ports] { ports->restore(); };
+    co_await offThread(executor, restore);
+}
+
+// The node's executor counts the supervisor's answer as work still to come, so that it waits for it
+// rather than going idle.
+Task<void> Node::awaitNet(Task<void> operation) {
+    auto answer = executor.beginOutsideWork();
+    co_await callOn(net->executor, std::move(operation));
 }
 
 Task<void> Node::runTicker(Executor& executor, std::weak_ptr<Node> node, CancelToken cancel) {
@@ -91,6 +158,10 @@ bool Node::needsNudge(const SessionHost& host, Clock::time_point current) const 
 Task<void> Node::stop() {
     if (ticker)
         ticker->cancel();
+    co_await awaitNet(net->stop());
+    // Ending a tunnel joins its threads.
+    auto stopPorts = [service = ports] { service->stop(); };
+    co_await offThread(executor, stopPorts);
     for (auto& [id, host] : sessions) {
         answerHeldHooks(*host);
         host->terminate();

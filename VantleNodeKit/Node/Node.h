@@ -14,6 +14,8 @@
 #include "Platform/Task.h"
 #include "Platform/TerminalSize.h"
 #include "Platform/UUID.h"
+#include "VantleNodeKit/Net/NetSupervisor.h"
+#include "VantleNodeKit/Net/Ports/PortService.h"
 #include "VantleNodeKit/Node/AgentWatch.h"
 #include "VantleNodeKit/Node/FileService.h"
 #include "VantleNodeKit/Node/Hosting/ScreenClient.h"
@@ -62,6 +64,15 @@ public:
         TerminalSize terminalSize{120, 40};
         // The folders devices may list and read.
         std::vector<std::string> fileRoots;
+        // A fixed location of the mesh helper, which wins over every other way of finding it.
+        std::optional<std::string> netHelperPath;
+        // Where the device network runs: the network supervisor's actor, and the queues that deliver
+        // the network's state and the port list to devices. Left unset, each is the node's own
+        // executor, so that devices hear the network in the node's own order; whoever sets them keeps
+        // them alive until the node has stopped.
+        Executor* networkExecutor = nullptr;
+        Executor* networkQueue = nullptr;
+        Executor* portsQueue = nullptr;
         // What the setup terminal's install runs in the user's shell: Claude Code's published installer.
         std::string installCommand{ClaudeSetup::installCommand};
         // Runs claude's short commands (the usage probe).
@@ -100,6 +111,10 @@ public:
     const std::string hookToken;
     Pairing pairing;
     const FileService files;
+    // The device network: its state, its subscribers and this run's mesh mark.
+    const std::shared_ptr<NetSupervisor> net;
+    // Tunnels to ports of other machines of the device network.
+    const std::shared_ptr<PortService> ports;
     // A copy taken under the identity store's lock.
     NodeIdentity identity() const { return identityStore.value(); }
 
@@ -273,20 +288,23 @@ private:
     void userViewed(const UUID& session);
     void startSession(const WorkspaceSession& session);
     void replaceList(WorkspaceList changed);
+    // Runs an operation of the network supervisor on its actor.
+    Task<void> awaitNet(Task<void> operation);
+    static Task<void> restorePorts(Executor& executor, std::shared_ptr<PortService> ports);
     void launchFailed(SessionHost& host, std::string message);
     SessionDefaults launchDefaults() const;
     void handleHook(const HookEnvelope& envelope, std::optional<UUID> requestID, const Workspace& workspace,
                     const WorkspaceSession& session, SessionHost& host);
     void takeStatusLine(const JSONValue& report, const WorkspaceSession& session, SessionHost& host);
     void requestClosed(const UUID& request, SessionHost& host);
-    static Task<void> watchTranscript(std::weak_ptr<Node> node, UUID session, std::shared_ptr<SessionHost> host,
-                                      CancelToken cancel);
-    static Task<void> readTranscript(std::weak_ptr<Node> node, UUID session, std::shared_ptr<SessionHost> host,
-                                     std::string path);
+    static Task<void> watchTranscript(std::weak_ptr<Node> node, UUID session,
+                                      std::shared_ptr<SessionHost> host, CancelToken cancel);
+    static Task<void> readTranscript(std::weak_ptr<Node> node, UUID session,
+                                     std::shared_ptr<SessionHost> host, std::string path);
     static Task<void> switchMode(std::weak_ptr<Node> node, UUID session, std::shared_ptr<PTYProcess> process,
                                  PermissionMode wanted);
-    static Task<void> typeTrustKeys(std::weak_ptr<Node> node, UUID session, std::shared_ptr<PTYProcess> process,
-                                    std::vector<std::string> keys);
+    static Task<void> typeTrustKeys(std::weak_ptr<Node> node, UUID session,
+                                    std::shared_ptr<PTYProcess> process, std::vector<std::string> keys);
     static Task<void> clearNotice(std::weak_ptr<Node> node, UUID session, std::uint64_t generation);
 
     void startShell(std::optional<UUID> workspace, const std::string& directory);

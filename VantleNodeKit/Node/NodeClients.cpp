@@ -2,6 +2,7 @@
 // message a device sends makes the node do.
 
 #include "Platform/HomeFolder.h"
+#include "VantleNodeKit/Node/ClientPortSink.h"
 #include "VantleNodeKit/Node/Node.h"
 #include "VantleNodeKit/WireBuilders/WireHelloBuilder.h"
 #include "Wire/ServerMessage.h"
@@ -30,6 +31,8 @@ void Node::connect(std::shared_ptr<ScreenClient> client) {
 
 void Node::disconnect(std::shared_ptr<ScreenClient> client) {
     clients.erase(client->id());
+    net->unsubscribe(client->id());
+    ports->unsubscribe(client->id());
     for (auto& [id, host] : sessions)
         host->fanout->detach(client->id());
     for (const auto& host : shells)
@@ -165,8 +168,11 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
         hello.viaPeer = true;
     client->send({ServerMessage::Hello{std::move(hello)}});
     client->send({ServerMessage::State{makeState()}});
-    // The control check's report and the network and port subscriptions of direct devices follow here
-    // once the device network is part of the node.
+    // A relayed device sees this PC through the network of the machine it came from, not this one's.
+    if (!client->peer()) {
+        net->subscribe(client);
+        ports->subscribe(client->id(), std::make_shared<ClientPortSink>(client));
+    }
 }
 
 void Node::focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session) {

@@ -54,9 +54,10 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
     socket->limitMessages(unauthenticatedMessageLimit);
     socket->setReceiveDeadline(WebSocket::Clock::now() + authenticationDeadline);
 
-    // Relayed devices, which carry the mesh helper's mark, come in here once the node joins the device
-    // network; until then every device is a direct one.
-    const auto client = std::make_shared<ScreenClient>(std::make_shared<WebSocketDevice>(socket));
+    // A device relayed from another machine comes with the mesh helper's mark, which names that machine.
+    std::optional<MeshPeer> peer = node->net->mark().peer(request.headers);
+    const auto client =
+        std::make_shared<ScreenClient>(std::make_shared<WebSocketDevice>(socket), std::move(peer));
     blocking(node->executor, enter(node, client));
 
     bool authenticated = false;

@@ -130,10 +130,11 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
     else if (endpointOfItsOwn)
         connection->respond(Response::text(unknownRoute, 404));
     else if (FileEndpoints::handles(parts))
-        connection->respond(FileEndpoints(owner->pairing, owner->files).answer(request, parts[2]));
+        connection->respond(
+            FileEndpoints(owner->pairing, owner->files, &owner->net->mark()).answer(request, parts[2]));
     else if (!parts.empty() && parts[0] == "api" &&
              AdminAPI::handles(request.method, Parts(parts).subspan(1)))
-        connection->respond(AdminAPI(owner, adminSecret)
+        connection->respond(AdminAPI(owner, adminSecret, &owner->net->mark())
                                 .answer(request, connection->remoteAddress(), Parts(parts).subspan(1)));
     else if (!parts.empty() && parts[0] == "api")
         connection->respond(api(request, Parts(parts).subspan(1)));

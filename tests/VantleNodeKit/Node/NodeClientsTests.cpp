@@ -30,6 +30,9 @@ struct DevicesFixture : NodeFixture {
     }
 };
 
+// What a direct device is sent when it authenticates: hello, state, the network's state and the ports.
+constexpr std::size_t greeting = 4;
+
 template <class Kind>
 const Kind& as(const ServerMessage& message) {
     return std::get<Kind>(message.kind);
@@ -65,13 +68,15 @@ TEST(NodeClients, OnlyAuthAndPingPassTheGateBeforeAuthentication) {
     EXPECT_TRUE(device.client->isAuthenticated());
 }
 
-TEST(NodeClients, AuthenticationGreetsWithHelloAndStateEveryTime) {
+TEST(NodeClients, AuthenticationGreetsWithHelloAndStateAndRenewsTheSubscriptionsEveryTime) {
     DevicesFixture fixture;
     const Device device = fixture.connected();
     const std::string token = fixture.pairToken();
     fixture.say(device, {M::Auth{token}});
     fixture.say(device, {M::Auth{token}});
-    EXPECT_EQ(device.types(), (std::vector<std::string>{"hello", "state", "hello", "state"}));
+    // The network's state and the port list follow the greeting, each as it stands.
+    EXPECT_EQ(device.types(),
+              (std::vector<std::string>{"hello", "state", "net", "ports", "hello", "state", "net", "ports"}));
 
     const auto messages = device.received();
     const WireHello& hello = as<ServerMessage::Hello>(messages[0]).hello;
@@ -110,7 +115,7 @@ TEST(NodeClients, FocusSendsTheWholeChatAndDetailAndMarksTheSessionSeen) {
     fixture.say(away, {M::Presence{false}});
 
     fixture.say(away, {M::Focus{host->id}});
-    EXPECT_EQ(away.types(2), (std::vector<std::string>{"chat", "session", "state"}));
+    EXPECT_EQ(away.types(greeting), (std::vector<std::string>{"chat", "session", "state"}));
     const std::size_t before = device.count();
     fixture.say(device, {M::Focus{host->id}});
     const auto messages = device.received(before);
@@ -190,11 +195,11 @@ TEST(NodeClients, ListsFilesOnAThreadOfItsOwnAndSaysWhyItCannot) {
     fixture.say(device, {M::ListFiles{"r1", inside}});
     fixture.say(device, {M::ListFiles{"r2", "/"}});
 
-    for (int wait = 0; wait < 3000 && device.count() < 4; ++wait)
+    for (int wait = 0; wait < 3000 && device.count() < greeting + 2; ++wait)
         std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(device.count(), 4u);
+    ASSERT_EQ(device.count(), greeting + 2);
     std::map<std::string, ServerMessage::Files> answers;
-    for (const auto& message : device.received(2)) {
+    for (const auto& message : device.received(greeting)) {
         const auto& files = as<ServerMessage::Files>(message);
         answers[files.request] = files;
     }

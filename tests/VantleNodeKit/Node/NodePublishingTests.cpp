@@ -117,7 +117,7 @@ TEST(NodePublishing, ChatGoesToFocusedDevicesAsTheChangedTail) {
     fixture.node->publishChat(host->id);
     fixture.node->publishChat(UUID::random());
     const Device later = fixture.authenticated(host->id);
-    const auto whole = std::get<ServerMessage::Chat>(later.received()[2].kind).delta;
+    const auto whole = std::get<ServerMessage::Chat>(later.received()[4].kind).delta;
     EXPECT_EQ(whole.from, 0);
     EXPECT_EQ(whole.total, delta.total + 1);
 }

@@ -123,8 +123,8 @@ TEST(DeviceEndpoint, ADeviceMaySendOnlySmallMessagesUntilItHasAuthenticated) {
 
     const auto device = endpoint.connect();
     device->sendText(ClientMessage{ClientMessage::Auth{endpoint.token()}}.encoded());
-    EXPECT_EQ(next(*device).type(), "hello");
-    EXPECT_EQ(next(*device).type(), "state");
+    for (const char* greeting : {"hello", "state", "net", "ports"})
+        EXPECT_EQ(next(*device).type(), greeting);
     // A prompt may be long once the device is known; JSON white space makes one here.
     device->sendText(std::string(DeviceEndpoint::unauthenticatedMessageLimit, ' ') + "{\"type\":\"ping\"}");
     EXPECT_EQ(next(*device).type(), "pong");
