@@ -122,6 +122,11 @@ HTTPServerResponse Gateway::filesAnswer(const HTTPServerRequest& request, const 
         if (const auto value = valueOf(answer.headers, lowerCase))
             response.headers.emplace(spelled, *value);
     }
+    // A file from another machine is opened with this node's origin, which holds the device's token:
+    // it gets the protection the node gives its own files, whatever the other node sent.
+    response.headers["X-Content-Type-Options"] = "nosniff";
+    if (type && type->starts_with("image/svg+xml"))
+        response.headers["Content-Security-Policy"] = "sandbox";
     return response;
 }
 

@@ -208,6 +208,28 @@ TEST(GatewayTest, FileRequestGoesToTheMachineWithTheMarkAndWithoutTheDevicesToke
     EXPECT_FALSE(sent.headers.contains("authorization"));
 }
 
+// Opened in the browser, a relayed file runs with this node's origin, where the device's token lives: a
+// picture with scripts in it must stay a picture even when the other node does not say so.
+TEST(GatewayTest, RelayedFilesAreNeverSniffedAndPicturesWithScriptsAreSandboxed) {
+    const struct {
+        std::string type;
+        bool sandboxed;
+    } cases[] = {{"image/svg+xml", true}, {"image/png", false}, {"text/html; charset=utf-8", false}};
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.type);
+        OtherNode other(Response{200, {{"Content-Type", example.type}}, "<svg onload=\"steal()\"/>"});
+        RelayingNode node;
+        node.openWindow(other.port());
+        const auto answer = node.files("GET", "/api/files/content?path=%2Fx.svg&machine=m1",
+                                       {{"Authorization", node.bearer()}});
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.headers.at("x-content-type-options"), "nosniff");
+        EXPECT_EQ(answer.headers.contains("content-security-policy"), example.sandboxed);
+        if (example.sandboxed)
+            EXPECT_EQ(answer.headers.at("content-security-policy"), "sandbox");
+    }
+}
+
 TEST(GatewayTest, MachineIdsThatLookLikePathsOrQueriesStayOneSegment) {
     OtherNode other;
     RelayingNode node;
