@@ -2,6 +2,7 @@
 
 #include "Platform/FileContents.h"
 #include "VantleNodeKit/Net/Screen/RFBHandshake.h"
+#include "VantleNodeKit/Net/Screen/VNCSecret.h"
 #include "VantleNodeKit/Net/WebSocketPump.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Transport/SocketError.h"

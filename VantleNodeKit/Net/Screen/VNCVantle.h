@@ -3,7 +3,6 @@
 #include "VantleNodeKit/Net/Gateway.h"
 #include "VantleNodeKit/Net/MeshMark.h"
 #include "VantleNodeKit/Net/NetHub.h"
-#include "VantleNodeKit/Net/Screen/VNCSecret.h"
 #include "VantleNodeKit/Node/Pairing.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
