@@ -30,12 +30,24 @@ void HTTPConnection::respond(const HTTPServerResponse& response) {
         return;
     }
     try {
-        socket_->write(response.serialized());
+        writeOut(response);
     } catch (const SocketError&) {
         socket_->close();
         return;
     }
     socket_->shutdownWrite();
+}
+
+// A small response goes out in one write, so that its last segment never waits on the peer's
+// delayed acknowledgement; a large body is written from where it lies rather than copied behind
+// its head.
+void HTTPConnection::writeOut(const HTTPServerResponse& response) {
+    if (response.body.size() < separateBodyFrom) {
+        socket_->write(response.serialized());
+        return;
+    }
+    socket_->write(response.head());
+    socket_->write(response.body);
 }
 
 void HTTPConnection::finish() {

@@ -38,8 +38,12 @@ public:
     void closeAfterAnswer();
 
 private:
+    // Bodies from this size on are written after their head instead of joined to it.
+    static constexpr std::size_t separateBodyFrom = 64 * 1024;
+
     // Marks the connection done; true for the one caller that found it open.
     bool claim();
+    void writeOut(const HTTPServerResponse& response);
 
     const std::shared_ptr<Socket> socket_;
     mutable std::mutex lock_;

@@ -51,7 +51,7 @@ std::string_view HTTPServerResponse::reasonPhrase(int status) {
     }
 }
 
-std::string HTTPServerResponse::serialized() const {
+std::string HTTPServerResponse::head() const {
     std::string bytes = "HTTP/1.1 " + std::to_string(status) + " ";
     bytes += reasonPhrase(status);
     bytes += "\r\n";
@@ -62,8 +62,11 @@ std::string HTTPServerResponse::serialized() const {
         }
     }
     bytes += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    bytes += body;
     return bytes;
+}
+
+std::string HTTPServerResponse::serialized() const {
+    return head() + body;
 }
 
 } // namespace vantle

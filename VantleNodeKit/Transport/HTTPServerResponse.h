@@ -21,7 +21,9 @@ struct HTTPServerResponse {
     static HTTPServerResponse json(const nlohmann::json& document, int status = 200);
 
     static std::string_view reasonPhrase(int status);
-    // The bytes on the wire.
+    // The status line and headers, up to and including the blank line.
+    std::string head() const;
+    // The bytes on the wire: the head followed by the body.
     std::string serialized() const;
 
     bool operator==(const HTTPServerResponse&) const = default;
