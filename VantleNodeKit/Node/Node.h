@@ -239,6 +239,14 @@ public:
     static constexpr std::string_view noSuchWorkspace = "그 워크스페이스가 없어요";
     static constexpr std::string_view claudeMissingForSetup = "claude를 찾지 못했어요. 먼저 설치해 주세요.";
 
+    // Port tunnels for devices, each answered from a thread of its own: only directly attached devices
+    // open and close them; any device may list this PC's listening ports.
+    void openPort(std::string machine, std::int64_t port, std::optional<std::string> label,
+                  const std::shared_ptr<ScreenClient>& client);
+    void closePort(const UUID& id, const std::shared_ptr<ScreenClient>& client);
+    void listPorts(std::string request, const std::shared_ptr<ScreenClient>& client) const;
+    static constexpr std::string_view noSuchPort = "그런 포트 연결이 없어요";
+
     // A device follows the chat of one sub-agent of a session, found by its id or by the tool call that
     // started it; with neither it stops following. Each device follows one at most.
     void focusAgent(const std::shared_ptr<ScreenClient>& client, const UUID& session,
@@ -284,6 +292,8 @@ private:
     void setPresence(bool active, const std::shared_ptr<ScreenClient>& client);
     void attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id);
     void detachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id);
+    // Blocking work on a thread of its own, counted as the executor's outside work until it ends.
+    void runOffActor(std::move_only_function<void()> work) const;
     void listFiles(const std::shared_ptr<ScreenClient>& client, ClientMessage::ListFiles request) const;
     void userViewed(const UUID& session);
     void startSession(const WorkspaceSession& session);

@@ -136,18 +136,18 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 focusAgent(client, kind.session, kind.agent, kind.toolUseID);
             else if constexpr (std::is_same_v<Kind, M::OpenMachineShell>)
                 openMachineShell(client);
-            else if constexpr (std::is_same_v<Kind, M::OpenPort>) {
-                if (client->peer())
-                    client->send(error(portsOnlyDirect));
-                // Tunnels for direct devices come with the port service.
-            } else if constexpr (std::is_same_v<Kind, M::Net>) {
+            else if constexpr (std::is_same_v<Kind, M::OpenPort>)
+                openPort(kind.machine, kind.port, kind.label, client);
+            else if constexpr (std::is_same_v<Kind, M::ClosePort>)
+                closePort(kind.id, client);
+            else if constexpr (std::is_same_v<Kind, M::ListPorts>)
+                listPorts(kind.request, client);
+            else if constexpr (std::is_same_v<Kind, M::Net>) {
                 if (client->peer())
                     client->send(error(networkOnlyDirect));
                 // Commands from direct devices go to the network supervisor, which joins the node here
                 // when it is built.
             }
-            // The port kinds are handled as the port service joins the node; until then they are ignored
-            // like kinds this node does not know.
         },
         message.kind);
 }

@@ -5,6 +5,7 @@
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Node/Server/AdminAccess.h"
+#include "VantleNodeKit/Node/Server/PortAdmin.h"
 
 namespace vantle {
 
@@ -57,6 +58,12 @@ std::optional<std::string> decodeRenameBody(std::string_view body) {
     return name ? *name : std::nullopt;
 }
 
+// "admin", "ports" and at most one more part, whatever the method: the port routes tell their own
+// unknown actions and methods, after the access check.
+bool isPortsRoute(AdminAPI::Parts parts) {
+    return (parts.size() == 2 || parts.size() == 3) && parts[0] == "admin" && parts[1] == "ports";
+}
+
 Task<std::size_t> countRunning(std::shared_ptr<Node> node) {
     co_return node->runningSessionCount();
 }
@@ -71,6 +78,8 @@ AdminAPI::AdminAPI(std::shared_ptr<Node> node, std::string_view adminSecret, con
     : node(std::move(node)), adminSecret(adminSecret), mark(mark) {}
 
 bool AdminAPI::handles(std::string_view method, Parts parts) {
+    if (isPortsRoute(parts))
+        return true;
     if (parts.size() != 2 || parts[0] != "admin")
         return false;
     return std::ranges::any_of(
@@ -80,6 +89,12 @@ bool AdminAPI::handles(std::string_view method, Parts parts) {
 HTTPServerResponse AdminAPI::answer(const HTTPServerRequest& request,
                                     const std::optional<std::string>& peerAddress, Parts parts) const {
     const std::string_view route = parts[1];
+    if (isPortsRoute(parts)) {
+        if (!allows(request, peerAddress, false))
+            return Response::text(refused, 403);
+        return PortAdmin::answer(*node->ports, request,
+                                 parts.size() == 3 ? std::optional(parts[2]) : std::nullopt);
+    }
     // A pairing code is what a user on another machine of the network may fetch for this PC.
     if (!allows(request, peerAddress, route == "pair-code"))
         return Response::text(refused, 403);

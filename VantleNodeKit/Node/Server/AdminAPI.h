@@ -31,6 +31,7 @@ public:
                               Parts parts) const;
 
     static constexpr std::string_view refused = "권한이 없어요";
+    static constexpr std::string_view unknownAPI = "없는 API예요";
     static constexpr std::string_view nameNeeded = "이름(name)이 필요해요";
     static constexpr std::string_view appNeeded = "앱 이름(app)이 필요해요";
     static constexpr std::string_view appNameLength = "앱 이름(app)은 1~40자로 적어 주세요";

@@ -16,7 +16,7 @@ namespace vantle {
 namespace {
 
 const std::string unknownRoute = "없는 경로예요";
-const std::string unknownAPI = "없는 API예요";
+const std::string unknownAPI(AdminAPI::unknownAPI);
 const std::string noWebFolder =
     "Vantle Code 노드가 돌고 있어요. 화면 파일이 없어요 (--web <PWA 폴더>, 또는 실행 파일 옆 web 폴더).";
 

@@ -63,7 +63,7 @@ TEST(AdminAPI, AnswersOnlyItsOwnRoutesAndOnlyToTheSecretsHolder) {
         {"POST", "/api/admin/sessions/x", secret, 404},
         {"POST", "/api/admin/net/join", secret, 404},
         {"POST", "/api/admin/import", secret, 404},
-        {"GET", "/api/admin/ports", secret, 404},
+        {"GET", "/api/admin/ports/a/b", secret, 404},
         {"POST", "/api/admin", secret, 404},
         {"GET", "/api/admin/sessions", secret, 200},
     };
@@ -185,6 +185,62 @@ TEST(AdminAPI, AnAppGetsOneTokenAtATime) {
     EXPECT_EQ(device->id.upper(), second.at("deviceID"));
     EXPECT_EQ(device->app, "vscode");
     EXPECT_EQ(front.node().pairing.devices().size(), 1u);
+}
+
+TEST(AdminAPI, PortRoutesListOpenAndCloseTunnelsNamedByShortKeys) {
+    AdminFront front;
+    struct Case {
+        const char* method;
+        const char* target;
+        std::string body;
+        int status;
+        std::string answer;
+    };
+    // The port routes look at who asks before they look at the method.
+    EXPECT_EQ(front.admin("POST", "/api/admin/ports", {}, "wrong").status, 403);
+    const std::vector<Case> refusals{
+        {"GET", "/api/admin/ports", "", 200, "[]"},
+        {"POST", "/api/admin/ports", "", 404, "없는 API예요"},
+        {"GET", "/api/admin/ports/open", "", 404, "없는 API예요"},
+        {"POST", "/api/admin/ports/list", "", 404, "없는 API예요"},
+        {"POST", "/api/admin/ports/open", R"({"machine":"a"})", 400, "기기(machine)와 포트(port)가 필요해요"},
+        {"POST", "/api/admin/ports/open", R"({"machine":"a","port":70000})", 409,
+         "포트는 1~65535예요: 70000"},
+        {"POST", "/api/admin/ports/open", R"({"machine":"a","port":22})", 409,
+         "기기 네트워크에 들어가 있지 않아요"},
+        {"POST", "/api/admin/ports/close", "{}", 400, "닫을 포트 연결(id)이 필요해요"},
+        {"POST", "/api/admin/ports/close", R"({"id":"abc"})", 404, "그런 포트 연결이 없어요: abc"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target + " " + c.body);
+        const auto answer = front.admin(c.method, c.target, c.body);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.answer);
+    }
+
+    WireNet joined;
+    joined.phase = WireNet::Phase::joined;
+    joined.machines = {WireNet::Machine{.id = "m1", .name = "pc1", .online = true}};
+    front.node().net->hub().publish(joined);
+    const auto opened =
+        front.admin("POST", "/api/admin/ports/open", R"({"machine":"PC1","port":3000,"label":"웹"})");
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    const WirePort port = WireCoding::read<WirePort>(opened.body).value();
+    EXPECT_EQ(port.machine, "m1");
+    EXPECT_EQ(port.label, "웹");
+    EXPECT_EQ(json(front.admin("GET", "/api/admin/ports")), nlohmann::json::array({json(opened)}));
+    EXPECT_EQ(front.admin("POST", "/api/admin/ports/open", R"({"machine":"m1","port":3000})").body,
+              opened.body)
+        << "the tunnel already open comes back";
+
+    const std::string byLocalPort = R"({"id":" )" + std::to_string(port.localPort) + R"( "})";
+    const auto closed = front.admin("POST", "/api/admin/ports/close", byLocalPort);
+    EXPECT_EQ(closed.status, 200);
+    EXPECT_EQ(json(closed), json(opened));
+    const auto again = front.admin("POST", "/api/admin/ports/close", byLocalPort);
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(again.body, "그런 포트 연결이 없어요: " + std::to_string(port.localPort));
+    EXPECT_EQ(front.admin("GET", "/api/admin/ports").body, "[]");
 }
 
 } // namespace vantle
