@@ -65,6 +65,37 @@ TEST(NetSupervisor, ALoginJoinsTheAccountsNetworkAndRemembersTheAccountOnceIn) {
               std::string::npos);
 }
 
+// A helper still trying when the login gives up waiting keeps the account for when it gets in; one
+// that ends takes it along.
+TEST(NetSupervisor, AnAccountIsRememberedOnlyWhenTheJoinHelperGetsIn) {
+    {
+        NetSupervisorHarness harness;
+        const auto go = harness.folder / "go";
+        nlohmann::json steps = harness.joinsThenWaits();
+        steps.insert(steps.begin(), nlohmann::json{{"waitFile", go.string()}});
+        harness.start({{"join", steps}});
+        const auto result = harness.begin(login());
+        ASSERT_TRUE(harness.settleLaunches(1));
+        harness.executor.advance(NetSupervisor::joinWait);
+        ASSERT_TRUE(harness.settle([&] { return result->has_value(); }));
+        EXPECT_EQ(**result,
+                  test::failed("기기 네트워크에 들어가는 데 너무 오래 걸려요. 계속 시도하는 중이에요."));
+        EXPECT_FALSE(std::filesystem::exists(harness.data / "account.json"));
+
+        writeFile(go, "");
+        ASSERT_TRUE(joined(harness));
+        EXPECT_EQ(readFile(harness.data / "account.json"), accountFile);
+        EXPECT_EQ(harness.supervisor->current().account, WireNet::Account{"kim@example.com"});
+    }
+    {
+        NetSupervisorHarness harness;
+        harness.start({{"join", {{{"exit", 2}}}}});
+        EXPECT_EQ(harness.perform(login()), test::failed("기기 네트워크 도우미가 끝났어요 (코드 2)"));
+        EXPECT_FALSE(std::filesystem::exists(harness.data / "account.json"));
+        EXPECT_EQ(harness.supervisor->current().account, std::nullopt);
+    }
+}
+
 TEST(NetSupervisor, ALoginIntoTheNetworkThisPCIsInOnlyRemembersTheAccount) {
     NetSupervisorHarness harness;
     harness.makeMember();

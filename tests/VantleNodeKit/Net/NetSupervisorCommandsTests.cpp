@@ -197,6 +197,19 @@ TEST(NetSupervisor, AJoinThatTakesTooLongLeavesTheHelperTrying) {
     EXPECT_EQ(harness.supervisor->current().phase, Phase::starting);
 }
 
+TEST(NetSupervisor, LeavingWhileAJoinWaitsEndsTheJoin) {
+    NetSupervisorHarness harness;
+    harness.start({{"waitInput", true}});
+    const auto joining = harness.begin(NetCommand::Join{"vantle1.abc"});
+    ASSERT_TRUE(harness.settleLaunches(1));
+
+    EXPECT_EQ(harness.perform(NetCommand::Leave{}), done());
+    ASSERT_TRUE(harness.settle([&] { return joining->has_value(); }, true));
+    EXPECT_EQ(**joining, failed("기기 네트워크에 들어가지 못했어요"));
+    EXPECT_EQ(harness.supervisor->current(), WireNet::off());
+    EXPECT_EQ(harness.log().find("도우미(join)가 끝났어요"), std::string::npos) << harness.log();
+}
+
 TEST(NetSupervisor, InvitesComeFromTheControlServer) {
     const nlohmann::json invite{{"code", "vantle1.xyz"}, {"expiresAt", "2026-12-13T10:00:00Z"}};
     struct Case {

@@ -12,7 +12,7 @@ namespace {
 // The window's answers, as the fake helper reads them at each request.
 struct FakeWindow {
     std::filesystem::path file;
-    nlohmann::json replies;
+    nlohmann::json replies{};
 
     void answer(const nlohmann::json& next) {
         replies = next;
