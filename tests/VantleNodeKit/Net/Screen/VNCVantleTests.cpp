@@ -232,7 +232,6 @@ TEST(VNCVantleTest, RefusesBeforeTouchingAnyScreen) {
 
 TEST(VNCVantleTest, RelayRefusalsNameTheMachine) {
     ScreenNode other;
-    other.screenAllowed = false;
     ScreenNode node;
     WindowTo window(node.mark, other);
     const std::uint16_t windowGone = closedPort();
@@ -241,20 +240,23 @@ TEST(VNCVantleTest, RelayRefusalsNameTheMachine) {
         std::string name;
         std::string query;
         std::optional<std::uint16_t> window;
+        bool screenThere;
         int status;
         std::string text;
     } cases[] = {
-        {"no device network", "machine=m1", std::nullopt, 502, "기기 네트워크에 들어가 있지 않아요"},
-        {"window gone", "machine=m1", windowGone, 502,
+        {"no device network", "machine=m1", std::nullopt, true, 502, "기기 네트워크에 들어가 있지 않아요"},
+        {"window gone", "machine=m1", windowGone, true, 502,
          "작업실 PC에 닿지 못했어요: 127.0.0.1:" + std::to_string(windowGone) + "에 연결하지 못했어요"},
-        {"unknown to the window", "machine=m2", window.port(), 404, "다른 기기에 닿지 못했어요 (HTTP 404)"},
-        {"screen off there", "machine=m1", window.port(), 403, "작업실 PC에서 원격 화면을 꺼 두었어요"},
-        {"no VNC server there", "machine=m1&port=" + std::to_string(nobody), window.port(), 503,
+        {"unknown to the window", "machine=m2", window.port(), true, 404,
+         "다른 기기에 닿지 못했어요 (HTTP 404)"},
+        {"screen off there", "machine=m1", window.port(), false, 403,
+         "작업실 PC에서 원격 화면을 꺼 두었어요"},
+        {"no VNC server there", "machine=m1&port=" + std::to_string(nobody), window.port(), true, 503,
          "작업실 PC의 화면 공유(VNC)가 꺼져 있어요"},
     };
     for (const auto& example : cases) {
         SCOPED_TRACE(example.name);
-        other.screenAllowed = example.name != "screen off there";
+        other.screenAllowed = example.screenThere;
         node.hub.setWindow(example.window ? std::optional(NetHub::Window{"127.0.0.1", *example.window})
                                           : std::nullopt);
         const auto answer = node.get("/vnc?" + example.query, {{"Authorization", "Bearer " + node.token}});
