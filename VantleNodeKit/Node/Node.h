@@ -26,6 +26,7 @@
 #include "VantleNodeKit/Node/NodeSettings.h"
 #include "VantleNodeKit/Node/Pairing.h"
 #include "Wire/ClientMessage.h"
+#include "Wire/WireFields.h"
 #include "Wire/WireNodeSettings.h"
 #include "Wire/WireSessionDetail.h"
 #include "Wire/WireSetupAction.h"
@@ -153,6 +154,20 @@ public:
     void startWorkspace(const Workspace& workspace);
     // Ends the session's activity and forgets its host; the list keeps it.
     void stopSession(const UUID& session);
+
+    // What an import brought: workspaces and sessions new to the node, and the workspaces left out
+    // because their folder is not on this PC.
+    struct ImportResult {
+        std::int64_t workspaces = 0;
+        std::int64_t sessions = 0;
+        std::int64_t skipped = 0;
+
+        bool operator==(const ImportResult&) const = default;
+        VANTLE_WIRE_FIELDS(ImportResult, workspaces, sessions, skipped)
+    };
+    // Merges a list kept elsewhere into the node's and starts what is new as a device's additions
+    // would be; saved and published only when something is new.
+    ImportResult importWorkspaces(WorkspaceList incoming);
 
     // Changes the settings for a device (none for the node's own callers), saves them and tells every
     // device; a refused change or a failed save is told to the asking device alone.
@@ -298,6 +313,8 @@ private:
     void userViewed(const UUID& session);
     void startSession(const WorkspaceSession& session);
     void replaceList(WorkspaceList changed);
+    // Saves the list, unless it was never read: it would replace workspaces.json with less.
+    void saveList() const;
     // Runs an operation of the network supervisor on its actor.
     Task<void> awaitNet(Task<void> operation);
     static Task<void> restorePorts(Executor& executor, std::shared_ptr<PortService> ports);

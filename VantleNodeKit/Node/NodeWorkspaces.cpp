@@ -103,6 +103,10 @@ void Node::stopSession(const UUID& session) {
 
 void Node::replaceList(WorkspaceList changed) {
     list = std::move(changed);
+    saveList();
+}
+
+void Node::saveList() const {
     if (listLoaded)
         paths.save(list);
 }

@@ -18,10 +18,7 @@ struct Route {
     std::string_view name;
 };
 constexpr Route routes[] = {
-    {"POST", "pair-code"},
-    {"GET", "sessions"},
-    {"POST", "rename"},
-    {"POST", "app-token"},
+    {"POST", "pair-code"}, {"GET", "sessions"}, {"POST", "rename"}, {"POST", "app-token"}, {"POST", "import"},
 };
 
 // A text member: absent when the key is missing or null, a failure when it holds anything else.
@@ -68,6 +65,10 @@ Task<std::size_t> countRunning(std::shared_ptr<Node> node) {
     co_return node->runningSessionCount();
 }
 
+Task<Node::ImportResult> importInto(std::shared_ptr<Node> node, WorkspaceList list) {
+    co_return node->importWorkspaces(std::move(list));
+}
+
 Task<bool> renameNode(std::shared_ptr<Node> node, std::string name) {
     co_return node->renameNode(name, nullptr);
 }
@@ -104,6 +105,8 @@ HTTPServerResponse AdminAPI::answer(const HTTPServerRequest& request,
         return sessions();
     if (route == "rename")
         return rename(request);
+    if (route == "import")
+        return importWorkspaces(request);
     return appToken(request);
 }
 
@@ -148,6 +151,14 @@ HTTPServerResponse AdminAPI::appToken(const HTTPServerRequest& request) const {
                            {"deviceID", issued.device.id.upper()},
                            {"nodeID", identity.id.upper()},
                            {"nodeName", identity.name}});
+}
+
+HTTPServerResponse AdminAPI::importWorkspaces(const HTTPServerRequest& request) const {
+    auto list = WorkspaceList::decode(request.body);
+    if (!list)
+        return Response::text(listUnreadable, 400);
+    const Node::ImportResult result = blocking(node->executor, importInto(node, std::move(*list)));
+    return Response::json(WireCoding::encode(result));
 }
 
 } // namespace vantle

@@ -62,7 +62,7 @@ TEST(AdminAPI, AnswersOnlyItsOwnRoutesAndOnlyToTheSecretsHolder) {
         {"POST", "/api/admin/sessions", secret, 404},
         {"POST", "/api/admin/sessions/x", secret, 404},
         {"POST", "/api/admin/net/join", secret, 404},
-        {"POST", "/api/admin/import", secret, 404},
+        {"GET", "/api/admin/import", secret, 404},
         {"GET", "/api/admin/ports/a/b", secret, 404},
         {"POST", "/api/admin", secret, 404},
         {"GET", "/api/admin/sessions", secret, 200},
@@ -241,6 +241,26 @@ TEST(AdminAPI, PortRoutesListOpenAndCloseTunnelsNamedByShortKeys) {
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(again.body, "그런 포트 연결이 없어요: " + std::to_string(port.localPort));
     EXPECT_EQ(front.admin("GET", "/api/admin/ports").body, "[]");
+}
+
+TEST(AdminAPI, ImportTakesAWorkspaceListOfEitherFormAndAnswersTheCounts) {
+    AdminFront front;
+    const std::string older = R"({"version":1,"workspaces":[{"id":"6F1C3A52-8D1E-4B7A-9C3D-2E5F7A9B1C4D",)"
+                              R"("name":"a","folderPath":")" +
+                              front.folder.path().string() +
+                              R"(","sessionID":"0B8E4C21-5A6D-4F3E-8B9C-1D2E3F4A5B6C"}]})";
+    const auto imported = front.admin("POST", "/api/admin/import", older);
+    ASSERT_EQ(imported.status, 200) << imported.body;
+    EXPECT_EQ(json(imported), (nlohmann::json{{"sessions", 1}, {"skipped", 0}, {"workspaces", 1}}));
+    EXPECT_EQ(json(front.admin("POST", "/api/admin/import", older)),
+              (nlohmann::json{{"sessions", 0}, {"skipped", 0}, {"workspaces", 0}}));
+
+    for (const char* body : {"[]", "", R"({"version":2})"}) {
+        SCOPED_TRACE(body);
+        const auto refused = front.admin("POST", "/api/admin/import", body);
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.body, "워크스페이스 목록(workspaces.json)을 읽지 못했어요");
+    }
 }
 
 } // namespace vantle
