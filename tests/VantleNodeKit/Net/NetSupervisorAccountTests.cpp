@@ -116,6 +116,22 @@ TEST(NetSupervisor, ALoginIntoTheNetworkThisPCIsInOnlyRemembersTheAccount) {
               std::string::npos);
 }
 
+// To learn which network it is in, a member whose join helper is not running starts it.
+TEST(NetSupervisor, ALoginStartsAMembersJoinHelperToAskItsNetwork) {
+    NetSupervisorHarness harness;
+    harness.makeMember();
+    harness.helper = std::nullopt;
+    harness.start({{"join", windowAs(harness, "kim-net")}});
+    ASSERT_FALSE(NetSupervisorTestAccess::joinRuns(*harness.supervisor));
+    harness.helper = NetSupervisorHarness::fakeHelper;
+
+    EXPECT_EQ(harness.perform(login()), done());
+    ASSERT_EQ(harness.launches().size(), 1u);
+    EXPECT_FALSE(harness.launches()[0]["env"].contains("VANTLE_INVITE"));
+    EXPECT_EQ(readFile(harness.data / "account.json"), accountFile);
+    EXPECT_NE(windowRequests(harness).find("/status\n"), std::string::npos);
+}
+
 TEST(NetSupervisor, ALoginFromAnotherNetworkLogsOutThereAndMoves) {
     NetSupervisorHarness harness;
     harness.makeMember();
