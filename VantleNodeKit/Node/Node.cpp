@@ -12,6 +12,7 @@
 #include "Wire/WireCoding.h"
 
 #include <set>
+#include <thread>
 
 namespace vantle {
 
@@ -162,6 +163,9 @@ Task<void> Node::stop() {
     // Ending a tunnel joins its threads.
     auto stopPorts = [service = ports] { service->stop(); };
     co_await offThread(executor, stopPorts);
+    // Its end is read and handled by the task that follows it.
+    if (controlProcess)
+        std::thread([child = controlProcess] { child->stop(controlStopGrace); }).detach();
     for (auto& [id, host] : sessions) {
         answerHeldHooks(*host);
         host->terminate();

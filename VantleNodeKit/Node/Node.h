@@ -26,6 +26,7 @@
 #include "VantleNodeKit/Node/NodeSettings.h"
 #include "VantleNodeKit/Node/Pairing.h"
 #include "Wire/ClientMessage.h"
+#include "Wire/WireControlCheck.h"
 #include "Wire/WireFields.h"
 #include "Wire/WireNodeSettings.h"
 #include "Wire/WireSessionDetail.h"
@@ -254,6 +255,16 @@ public:
     static constexpr std::string_view noSuchWorkspace = "그 워크스페이스가 없어요";
     static constexpr std::string_view claudeMissingForSetup = "claude를 찾지 못했어요. 먼저 설치해 주세요.";
 
+    // The control check: the mesh helper examines whether this PC could be the device network's control
+    // PC, one check at a time, and every authenticated device sees how it goes. With `keep`, the helper
+    // keeps its test open a while for a confirmation from outside.
+    void checkControl(bool keep);
+    void controlReported(std::optional<WireControlReport> report, bool keep);
+    void controlEnded(std::int32_t status);
+    void publishControl();
+    static constexpr std::string_view controlKeepTime = "2m";
+    static constexpr std::chrono::seconds controlStopGrace{1};
+
     // Port tunnels for devices, each answered from a thread of its own: only directly attached devices
     // open and close them; any device may list this PC's listening ports.
     void openPort(std::string machine, std::int64_t port, std::optional<std::string> label,
@@ -334,6 +345,9 @@ private:
                                     std::shared_ptr<PTYProcess> process, std::vector<std::string> keys);
     static Task<void> clearNotice(std::weak_ptr<Node> node, UUID session, std::uint64_t generation);
 
+    static Task<void> followControl(Executor& executor, std::weak_ptr<Node> node,
+                                    std::shared_ptr<NetChild> child, bool keep);
+
     void startShell(std::optional<UUID> workspace, const std::string& directory);
     void shellExited(const UUID& id, const std::shared_ptr<PTYProcess>& process);
     static Task<void> setupExited(std::weak_ptr<Node> node, UUID id);
@@ -381,6 +395,9 @@ private:
     // The last probe of each workspace that found slash commands.
     std::map<UUID, ClaudeProbe> commands;
     std::optional<WireState> sentState;
+    // The control check's helper while it runs, and the check as devices see it.
+    std::shared_ptr<NetChild> controlProcess;
+    WireControlCheck controlCheck;
     // The open shells in opening order, and the setup terminal while one is open.
     std::vector<std::shared_ptr<TerminalHost>> shells;
     std::shared_ptr<TerminalHost> setupHost;

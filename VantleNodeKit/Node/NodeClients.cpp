@@ -122,6 +122,8 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 listFiles(client, kind);
             else if constexpr (std::is_same_v<Kind, M::GetNodeSettings>)
                 client->send({ServerMessage::NodeSettings{wireSettings()}});
+            else if constexpr (std::is_same_v<Kind, M::CheckControl>)
+                checkControl(kind.keep);
             else if constexpr (std::is_same_v<Kind, M::Commands>)
                 sendCommands(kind.workspace, client);
             else if constexpr (std::is_same_v<Kind, M::RenameNode>)
@@ -168,6 +170,8 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
         hello.viaPeer = true;
     client->send({ServerMessage::Hello{std::move(hello)}});
     client->send({ServerMessage::State{makeState()}});
+    if (controlCheck.running || controlCheck.report)
+        client->send({ServerMessage::ControlCheck{controlCheck}});
     // A relayed device sees this PC through the network of the machine it came from, not this one's.
     if (!client->peer()) {
         net->subscribe(client);
