@@ -3,6 +3,7 @@
 #include "Core/WorkspaceList.h"
 #include "Platform/FileContents.h"
 #include "VantleNodeKit/CommandLine/AdminClient.h"
+#include "VantleNodeKit/Node/Node.h"
 #include "Wire/WireCoding.h"
 
 namespace vantle {
@@ -11,16 +12,7 @@ namespace {
 
 using Failure = NetCommandLine::Failure;
 
-// What the node took from the list.
-struct Imported {
-    std::int64_t workspaces = 0;
-    std::int64_t sessions = 0;
-    // Workspaces whose folder this machine does not have.
-    std::int64_t skipped = 0;
-    VANTLE_WIRE_FIELDS(Imported, workspaces, sessions, skipped)
-};
-
-std::string reported(const Imported& imported) {
+std::string reported(const Node::ImportResult& imported) {
     std::string message = "새 워크스페이스 " + std::to_string(imported.workspaces) + "개, 새 세션 " +
                           std::to_string(imported.sessions) + "개를 가져왔어요.";
     if (imported.skipped > 0)
@@ -54,7 +46,7 @@ std::expected<std::string, Failure> ImportCommandLine::run(const Arguments& argu
     if (!answer)
         return std::unexpected(Failure{answer.error()});
     // An answer that says nothing of what was imported is no success either.
-    const auto imported = WireCoding::read<Imported>(answer->body);
+    const auto imported = WireCoding::read<Node::ImportResult>(answer->body);
     if (answer->status != 200 || !imported)
         return std::unexpected(Failure{AdminClient::refusal(*answer)});
     return reported(*imported);

@@ -2,10 +2,11 @@
 `rename` renames the node as devices see it, and `import`, `join`, `invite`, `control` and `port` ask the node
 for their work; all find the node by --port or by its run.json."""
 import json
+import uuid
 
 import pytest
 
-from nodeproc import command, free_port, user_environment
+from nodeproc import FAKE_CLAUDE, command, free_port, user_environment
 
 PORT_USAGE = "사용법: vantle-node port open <기기 이름|ID> <포트> [--label 이름] | port list | port close <id|로컬 포트>"
 UNKNOWN = "알 수 없는 명령이에요. vantle-node만 치면 사용법이 나와요."
@@ -111,3 +112,39 @@ def test_commands_without_a_node_say_where_they_looked(tmp_path, arguments):
 
     outside = command(environment, *arguments, "--port", "-5")
     assert (outside.returncode, outside.stderr.decode()) == (1, "포트는 1~65535예요: -5\n")
+
+
+def test_import_and_port_list_through_the_running_node(tmp_path, started):
+    node = started(tmp_path, "--port", "0", variables={"VANTLE_CLAUDE_PATH": str(FAKE_CLAUDE)})
+    node.wait_for_port()
+    project = tmp_path / "project"
+    project.mkdir()
+    listed = tmp_path / "old workspaces.json"
+    listed.write_text(json.dumps({
+        "version": 1,
+        "workspaces": [
+            {"id": str(uuid.uuid4()), "name": "project", "folderPath": str(project), "sessionID": str(uuid.uuid4())},
+            {"id": str(uuid.uuid4()), "name": "gone", "folderPath": str(tmp_path / "gone"), "sessions": []},
+        ],
+    }))
+
+    first = node.command("import", str(listed))
+    assert (first.returncode, first.stderr) == (0, b"")
+    assert first.stdout.decode() == (
+        "새 워크스페이스 1개, 새 세션 1개를 가져왔어요.\n이 PC에 폴더가 없는 워크스페이스 1개는 건너뛰었어요.\n"
+    )
+    saved = json.loads((node.folder / "workspaces.json").read_text())
+    assert [workspace["folderPath"] for workspace in saved["workspaces"]] == [str(project)]
+
+    again = node.command("import", str(listed))
+    assert again.stdout.decode() == (
+        "새 워크스페이스 0개, 새 세션 0개를 가져왔어요.\n이 PC에 폴더가 없는 워크스페이스 1개는 건너뛰었어요.\n"
+        "이미 모두 가져온 목록이에요.\n"
+    )
+
+    ports = node.command("port", "list")
+    assert (ports.returncode, ports.stdout.decode()) == (
+        0, "연 포트 연결이 없어요. vantle-node port open <기기 이름|ID> <포트>로 열어요.\n"
+    )
+    unknown = node.command("port", "close", "abcd")
+    assert (unknown.returncode, unknown.stderr.decode()) == (1, "그런 포트 연결이 없어요: abcd\n")
