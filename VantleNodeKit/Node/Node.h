@@ -265,6 +265,10 @@ public:
     static constexpr std::string_view controlKeepTime = "2m";
     static constexpr std::chrono::seconds controlStopGrace{1};
 
+    // A device-network command from a device: refused for a relayed one, else carried out by the
+    // network supervisor and answered when it ends, while the node goes on.
+    void netCommand(NetCommand command, const std::shared_ptr<ScreenClient>& client);
+
     // Port tunnels for devices, each answered from a thread of its own: only directly attached devices
     // open and close them; any device may list this PC's listening ports.
     void openPort(std::string machine, std::int64_t port, std::optional<std::string> label,
@@ -345,6 +349,8 @@ private:
                                     std::shared_ptr<PTYProcess> process, std::vector<std::string> keys);
     static Task<void> clearNotice(std::weak_ptr<Node> node, UUID session, std::uint64_t generation);
 
+    static Task<void> answerNetCommand(std::shared_ptr<NetSupervisor> net,
+                                       std::shared_ptr<ScreenClient> client, NetCommand command);
     static Task<void> followControl(Executor& executor, std::weak_ptr<Node> node,
                                     std::shared_ptr<NetChild> child, bool keep);
 

@@ -19,10 +19,6 @@ ServerMessage unauthorized(std::string_view reason) {
     return {ServerMessage::Unauthorized{std::string(reason)}};
 }
 
-ServerMessage error(std::string_view message) {
-    return {ServerMessage::Error{std::string(message)}};
-}
-
 } // namespace
 
 void Node::connect(std::shared_ptr<ScreenClient> client) {
@@ -144,12 +140,8 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 closePort(kind.id, client);
             else if constexpr (std::is_same_v<Kind, M::ListPorts>)
                 listPorts(kind.request, client);
-            else if constexpr (std::is_same_v<Kind, M::Net>) {
-                if (client->peer())
-                    client->send(error(networkOnlyDirect));
-                // Commands from direct devices go to the network supervisor, which joins the node here
-                // when it is built.
-            }
+            else if constexpr (std::is_same_v<Kind, M::Net>)
+                netCommand(kind.command, client);
         },
         message.kind);
 }

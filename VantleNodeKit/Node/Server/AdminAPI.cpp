@@ -61,6 +61,19 @@ bool isPortsRoute(AdminAPI::Parts parts) {
     return (parts.size() == 2 || parts.size() == 3) && parts[0] == "admin" && parts[1] == "ports";
 }
 
+// "admin", "net" and the action; the action is looked at after the access check.
+bool isNetRoute(std::string_view method, AdminAPI::Parts parts) {
+    return method == "POST" && parts.size() == 3 && parts[0] == "admin" && parts[1] == "net";
+}
+
+// What the command line may add to a network command; a body that does not read gives none of it.
+struct NetAdminBody {
+    std::optional<std::string> invite{};
+    std::optional<std::string> url{};
+    std::optional<std::string> scope{};
+    VANTLE_WIRE_FIELDS(NetAdminBody, invite, url, scope)
+};
+
 Task<std::size_t> countRunning(std::shared_ptr<Node> node) {
     co_return node->runningSessionCount();
 }
@@ -79,7 +92,7 @@ AdminAPI::AdminAPI(std::shared_ptr<Node> node, std::string_view adminSecret, con
     : node(std::move(node)), adminSecret(adminSecret), mark(mark) {}
 
 bool AdminAPI::handles(std::string_view method, Parts parts) {
-    if (isPortsRoute(parts))
+    if (isPortsRoute(parts) || isNetRoute(method, parts))
         return true;
     if (parts.size() != 2 || parts[0] != "admin")
         return false;
@@ -95,6 +108,11 @@ HTTPServerResponse AdminAPI::answer(const HTTPServerRequest& request,
             return Response::text(refused, 403);
         return PortAdmin::answer(*node->ports, request,
                                  parts.size() == 3 ? std::optional(parts[2]) : std::nullopt);
+    }
+    if (isNetRoute(request.method, parts)) {
+        if (!allows(request, peerAddress, false))
+            return Response::text(refused, 403);
+        return netAdmin(request, parts[2]);
     }
     // A pairing code is what a user on another machine of the network may fetch for this PC.
     if (!allows(request, peerAddress, route == "pair-code"))
@@ -159,6 +177,32 @@ HTTPServerResponse AdminAPI::importWorkspaces(const HTTPServerRequest& request) 
         return Response::text(listUnreadable, 400);
     const Node::ImportResult result = blocking(node->executor, importInto(node, std::move(*list)));
     return Response::json(WireCoding::encode(result));
+}
+
+// The supervisor may wait long for its helper; the connection waits with it.
+HTTPServerResponse AdminAPI::netAdmin(const HTTPServerRequest& request, std::string_view action) const {
+    const NetAdminBody body = WireCoding::read<NetAdminBody>(request.body).value_or(NetAdminBody{});
+    std::optional<NetCommand> command;
+    if (action == "join") {
+        if (!body.invite)
+            return Response::text(inviteNeeded, 400);
+        command = NetCommand{NetCommand::Join{*body.invite}};
+    } else if (action == "invite") {
+        command = NetCommand{NetCommand::Invite{}};
+    } else if (action == "control") {
+        const auto scope = body.scope == "internet" ? WireNet::Scope::internet : WireNet::Scope::local;
+        command = NetCommand{NetCommand::StartControl{body.url, scope}};
+    } else {
+        return Response::text(unknownAPI, 404);
+    }
+
+    const std::shared_ptr<NetSupervisor>& net = node->net;
+    const NetSupervisor::Result result = blocking(net->executor, net->perform(std::move(*command)));
+    if (!result)
+        return Response::text(result.error().message, 409);
+    if (const auto* invite = std::get_if<WireNetInvite>(&result->kind))
+        return Response::json(WireCoding::encode(*invite));
+    return Response::json(WireCoding::encode(net->current()));
 }
 
 } // namespace vantle

@@ -36,6 +36,7 @@ public:
     static constexpr std::string_view appNeeded = "앱 이름(app)이 필요해요";
     static constexpr std::string_view appNameLength = "앱 이름(app)은 1~40자로 적어 주세요";
     static constexpr std::size_t appNameLimit = 40;
+    static constexpr std::string_view inviteNeeded = "초대 코드(invite)가 필요해요";
     static constexpr std::string_view listUnreadable = "워크스페이스 목록(workspaces.json)을 읽지 못했어요";
 
 private:
@@ -48,6 +49,7 @@ private:
     Response rename(const HTTPServerRequest& request) const;
     Response appToken(const HTTPServerRequest& request) const;
     Response importWorkspaces(const HTTPServerRequest& request) const;
+    Response netAdmin(const HTTPServerRequest& request, std::string_view action) const;
 
     const std::shared_ptr<Node> node;
     const std::string_view adminSecret;

@@ -115,6 +115,22 @@ TEST(NodeNet, DirectDevicesFollowTheNetworkStateFromAuthenticationUntilTheyLeave
     EXPECT_TRUE(netStates(relayed).empty());
 }
 
+TEST(NodeNet, ADirectDevicesCommandIsAnsweredWhenTheSupervisorIsDone) {
+    test::NodeFixture fixture;
+    Device device;
+    fixture.node->connect(device.client);
+    fixture.run(fixture.node->receive(
+        {M::Auth{fixture.node->pairing.pair(fixture.node->pairing.issueCode(), "폰").value().token}},
+        device.client));
+    const std::size_t greeted = device.count();
+    fixture.run(fixture.node->receive({M::Net{NetCommand{NetCommand::Invite{}}}}, device.client));
+    fixture.executor.runUntilIdle();
+    const auto answers = device.received(greeted);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(std::get<ServerMessage::Error>(answers[0].kind).message,
+              "이 기기는 제어 PC가 아니에요. 초대 코드는 제어 PC에서 만들어요.");
+}
+
 TEST(NodeNet, RequestsCarryingThisRunsMeshMarkCountAsRelayed) {
     test::TemporaryFolder folder;
     ThreadExecutor executor;

@@ -61,7 +61,9 @@ TEST(AdminAPI, AnswersOnlyItsOwnRoutesAndOnlyToTheSecretsHolder) {
         {"GET", "/api/admin/pair-code", "wrong", 404},
         {"POST", "/api/admin/sessions", secret, 404},
         {"POST", "/api/admin/sessions/x", secret, 404},
-        {"POST", "/api/admin/net/join", secret, 404},
+        {"POST", "/api/admin/net/leave", secret, 404},
+        {"GET", "/api/admin/net/join", secret, 404},
+        {"POST", "/api/admin/net/join", "", 403},
         {"GET", "/api/admin/import", secret, 404},
         {"GET", "/api/admin/ports/a/b", secret, 404},
         {"POST", "/api/admin", secret, 404},
@@ -260,6 +262,29 @@ TEST(AdminAPI, ImportTakesAWorkspaceListOfEitherFormAndAnswersTheCounts) {
         const auto refused = front.admin("POST", "/api/admin/import", body);
         EXPECT_EQ(refused.status, 400);
         EXPECT_EQ(refused.body, "워크스페이스 목록(workspaces.json)을 읽지 못했어요");
+    }
+}
+
+TEST(AdminAPI, NetworkCommandsGoToTheSupervisorAndItsRefusalsComeBack) {
+    AdminFront front;
+    struct Case {
+        const char* action;
+        std::string body;
+        int status;
+        std::string answer;
+    };
+    const Case cases[] = {
+        // Nothing reaches the supervisor without an invite to join with.
+        {"join", "", 400, "초대 코드(invite)가 필요해요"},
+        {"join", R"({"invite":5})", 400, "초대 코드(invite)가 필요해요"},
+        {"invite", "{}", 409, "이 기기는 제어 PC가 아니에요. 초대 코드는 제어 PC에서 만들어요."},
+        {"leave", "{}", 404, "없는 API예요"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const auto answer = front.admin("POST", std::string("/api/admin/net/") + c.action, c.body);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.answer);
     }
 }
 
