@@ -224,9 +224,8 @@ TEST(GatewayTest, RelayedFilesAreNeverSniffedAndPicturesWithScriptsAreSandboxed)
                                        {{"Authorization", node.bearer()}});
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.headers.at("x-content-type-options"), "nosniff");
-        EXPECT_EQ(answer.headers.contains("content-security-policy"), example.sandboxed);
-        if (example.sandboxed)
-            EXPECT_EQ(answer.headers.at("content-security-policy"), "sandbox");
+        const auto policy = answer.headers.find("content-security-policy");
+        EXPECT_EQ(policy == answer.headers.end() ? "" : policy->second, example.sandboxed ? "sandbox" : "");
     }
 }
 
@@ -409,6 +408,18 @@ TEST(GatewayTest, ScreenRelayTellsTheDeviceWhyItWasNotCarried) {
         EXPECT_EQ(device->receive(), std::nullopt);
     }
     EXPECT_FALSE(other.firstMessage().has_value());
+}
+
+// Anyone on the network can open the socket: until the device has proved itself it gets no more room
+// than a direct device does, and too big a first message ends the connection without a word.
+TEST(GatewayTest, AFirstMessageTooBigForAnUnprovenDeviceEndsTheConnection) {
+    OtherNode other;
+    RelayingNode node;
+    node.openWindow(other.port());
+    const auto device = node.screen("m1");
+    device->sendBinary(std::string(Gateway::unauthenticatedMessageLimit + 1, 'x'));
+    EXPECT_EQ(device->receive(), std::nullopt);
+    EXPECT_TRUE(other.requests().empty());
 }
 
 TEST(GatewayTest, AnUpgradeThatCameThroughTheMeshIsNotCarriedFurther) {
