@@ -107,6 +107,7 @@ TEST(NetSupervisor, ACertificateForAJoinHelperNotReadyYetOrNotRunning) {
             {{"relay key", {says(keyLine)}},
              {"join",
               {{{"waitFile", go.string()}}, says(NetSupervisorHarness::readyLine), {{"waitInput", true}}}}});
+        ASSERT_TRUE(harness.settleLaunches(1));
         ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().web.has_value(); }));
         EXPECT_EQ(harness.perform(NetCommand::EnableWeb{certificate("node", "KEY")}), done());
         EXPECT_EQ(harness.launches().size(), 1u);
