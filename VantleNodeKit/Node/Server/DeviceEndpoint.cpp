@@ -1,6 +1,7 @@
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 
 #include "Platform/Blocking.h"
+#include "VantleNodeKit/Net/Gateway.h"
 #include "VantleNodeKit/Node/Hosting/WebSocketDevice.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
@@ -42,10 +43,10 @@ Task<void> leave(std::shared_ptr<Node> node, std::shared_ptr<ScreenClient> clien
 void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
                            const std::shared_ptr<HTTPConnection>& connection,
                            const HTTPServerRequest& request) {
-    // A device that asks for another machine of the device network is relayed there, which this node
-    // cannot do before it has joined one.
-    if (request.query.contains("machine")) {
-        connection->respond(HTTPServerResponse::text(notRelayed, 404));
+    // A device that asks for another machine of the device network is carried there.
+    if (const auto machine = request.query.find("machine"); machine != request.query.end()) {
+        Gateway(node->pairing, node->net->hub(), node->net->mark())
+            .relayScreen(connection, request, machine->second, node->net->mark().peer(request.headers));
         return;
     }
     const std::shared_ptr<WebSocket> socket = WebSocket::accept(connection, request);

@@ -20,7 +20,6 @@ struct DeviceEndpoint {
     static constexpr std::chrono::seconds authenticationDeadline{30};
 
     static constexpr std::string_view undecodable = "알 수 없는 메시지예요";
-    static constexpr std::string_view notRelayed = "없는 경로예요";
 
     // Runs on the connection's thread and returns when the device has gone.
     static void serve(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnection>& connection,

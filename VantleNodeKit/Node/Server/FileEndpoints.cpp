@@ -49,15 +49,6 @@ bool FileEndpoints::handles(std::span<const std::string_view> parts) {
 
 HTTPServerResponse FileEndpoints::answer(const HTTPServerRequest& request, std::string_view action) const {
     const bool relayed = mark && mark->peer(request.headers);
-    // A request for another machine of the device network is never served from this one. This node
-    // reaches no other machine, so it answers as a node outside any device network does.
-    if (valueOf(request.query, "machine")) {
-        if (relayed)
-            return Response::text("기기 네트워크 요청은 다른 기기로 잇지 않아요", 400);
-        if (!comesFromPairedDevice(request))
-            return Response::text(notPaired, 401);
-        return Response::text("기기 네트워크에 들어가 있지 않아요", 502);
-    }
     if (!relayed && !comesFromPairedDevice(request))
         return Response::text(notPaired, 401);
     const auto path = valueOf(request.query, "path");

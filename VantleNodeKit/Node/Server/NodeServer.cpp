@@ -2,6 +2,9 @@
 
 #include "Platform/Blocking.h"
 #include "Platform/JSONText.h"
+#include "VantleNodeKit/Net/Gateway.h"
+#include "VantleNodeKit/Net/Screen/ScreenSetup.h"
+#include "VantleNodeKit/Net/Screen/VNCVantle.h"
 #include "VantleNodeKit/Node/NodeInfo.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Node/Server/AdminAPI.h"
@@ -33,6 +36,11 @@ std::vector<std::string_view> partsOf(std::string_view path) {
         path.remove_prefix(slash + 1);
     }
     return parts;
+}
+
+// The node's screen switch, read on its actor.
+Task<bool> screenSwitch(std::shared_ptr<Node> node) {
+    co_return node->wireSettings().allowScreen;
 }
 
 struct PairRequest {
@@ -121,14 +129,22 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
     const bool get = request.method == "GET";
     const bool hook =
         request.method == "POST" && !parts.empty() && (parts[0] == "hook" || parts[0] == "statusline");
-    const bool endpointOfItsOwn = get && parts.size() == 1 && parts[0] == "vnc";
+    const bool screen = get && parts.size() == 1 && parts[0] == "vnc";
+    const auto machine = request.query.find("machine");
 
     if (get && parts.size() == 1 && parts[0] == "ws")
         DeviceEndpoint::serve(owner, connection, request);
     else if (hook)
         HookEndpoint::serve(owner, connection, request);
-    else if (endpointOfItsOwn)
-        connection->respond(Response::text(unknownRoute, 404));
+    else if (screen)
+        VNCVantle(owner->pairing, owner->net->hub(), owner->net->mark(),
+                  owner->paths.dataDirectory / ScreenSetup::fileName,
+                  [node = owner] { return blocking(node->executor, screenSwitch(node)); })
+            .serve(connection, request);
+    else if (FileEndpoints::handles(parts) && machine != request.query.end())
+        Gateway(owner->pairing, owner->net->hub(), owner->net->mark())
+            .relayFiles(connection, request, machine->second, parts[2],
+                        owner->net->mark().peer(request.headers));
     else if (FileEndpoints::handles(parts))
         connection->respond(
             FileEndpoints(owner->pairing, owner->files, &owner->net->mark()).answer(request, parts[2]));

@@ -259,13 +259,4 @@ TEST_F(FileEndpointsTest, FoldersAreMadeOneAtATime) {
     EXPECT_FALSE(fs::exists(folder / "outside" / "made"));
 }
 
-TEST_F(FileEndpointsTest, ARequestForAnotherMachineIsNeverServedHere) {
-    const HTTPServerRequest::Fields query{{"path", at("note.txt")}, {"machine", "pc-2"}};
-    expectText(send("GET", "content", query), 502, "기기 네트워크에 들어가 있지 않아요");
-    expectText(endpoints.answer(request("GET", "content", query), "content"), 401, notPaired);
-    // A request that already came through the device network goes no further.
-    const auto relayed = request("GET", "content", query, {{"x-vantle-mesh", mark.secret()}});
-    expectText(endpoints.answer(relayed, "content"), 400, "기기 네트워크 요청은 다른 기기로 잇지 않아요");
-}
-
 } // namespace vantle

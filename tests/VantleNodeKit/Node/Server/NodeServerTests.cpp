@@ -57,14 +57,16 @@ TEST(NodeServer, RoutesByMethodAndPathPieces) {
         {"PUT", "/", 404, "없는 경로예요"},
         {"get", "/", 404, "없는 경로예요"},
         {"DELETE", "/index.html", 404, "없는 경로예요"},
-        // The device endpoint takes only upgrades, and relays to no other machine yet.
+        // The device endpoint takes only upgrades, also those it carries to another machine.
         {"GET", "/ws", 400, "WebSocket 업그레이드 요청이 아니에요"},
-        {"GET", "/ws?machine=", 404, "없는 경로예요"},
+        {"GET", "/ws?machine=pc-2", 400, "WebSocket 업그레이드 요청이 아니에요"},
+        // The screen and a file on another machine are only for paired devices.
+        {"GET", "/vnc", 401, "짝지은 기기만 화면을 볼 수 있어요"},
+        {"GET", "/api/files/content?machine=pc-2&path=/x", 401, "짝지은 기기만 파일을 볼 수 있어요"},
         // Hook posts without the run's token never reach the node.
         {"POST", "/hook/3F2504E0-4F89-11D3-9A0C-0305E82C3301", 401, ""},
         {"POST", "/statusline/x/y", 401, ""},
-        // Endpoints with handlers of their own that this node does not offer.
-        {"GET", "/vnc/", 404, "없는 경로예요"},
+        // Routes this node does not offer.
         {"GET", "/api", 404, "없는 API예요"},
         {"GET", "/api/info/x", 404, "없는 API예요"},
         {"POST", "/api/info", 404, "없는 API예요"},
