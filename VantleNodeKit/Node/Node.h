@@ -50,8 +50,8 @@ namespace vantle {
 
 // The running node: an actor on its own executor that owns the claude sessions, the connected devices
 // and the per-second upkeep, with the long-lived services that the HTTP threads use directly (identity,
-// pairing, files, the hook token). Construction starts nothing; the HTTP front starts the node once its
-// listener is up and stops it after the listener has stopped.
+// pairing, files, the hook token, the device network and its port tunnels). Construction starts nothing; the
+// HTTP front starts the node once its listener is up and stops it after the listener has stopped.
 class Node : public std::enable_shared_from_this<Node> {
 public:
     using Clock = std::chrono::system_clock;
