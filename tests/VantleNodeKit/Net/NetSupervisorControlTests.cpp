@@ -105,6 +105,8 @@ TEST(NetSupervisor, StartingTheControlServerChoosesItsAddressAndJoinsItsOwnNetwo
         harness.start({{"control", {says({{"event", "ready"}}), {{"waitInput", true}}}},
                        {"control invite", inviteSteps},
                        {"join", harness.joinsThenWaits()}});
+        if (c.member)
+            ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().phase == Phase::joined; }));
 
         EXPECT_EQ(harness.perform(c.command), c.reply) << c.name;
         EXPECT_EQ(settingsFile(harness), c.settings) << c.name;
@@ -225,7 +227,11 @@ TEST(NetSupervisor, StoppingTheControlServerKeepsTheMembership) {
     harness.makeMember();
     harness.start({{"control", {says({{"event", "ready"}}), {{"waitInput", true}}}},
                    {"join", {says(NetSupervisorHarness::readyLine), {{"waitInput", true}}}}});
-    ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().phase == Phase::joined; }));
+    ASSERT_TRUE(harness.settle([&] {
+        const WireNet state = harness.supervisor->current();
+        return state.phase == Phase::joined && state.control->running;
+    }));
+    ASSERT_TRUE(harness.settleLaunches(2));
 
     EXPECT_EQ(harness.perform(NetCommand::StopControl{}), done());
     EXPECT_FALSE(NetSupervisorTestAccess::serveRuns(*harness.supervisor));
