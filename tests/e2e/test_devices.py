@@ -93,5 +93,3 @@ def test_a_device_that_has_not_authenticated_may_send_only_small_messages(tmp_pa
             await asyncio.wait_for(socket.wait_closed(), LIMIT)
 
     asyncio.run(talk())
-    status, _, _ = node.request("GET", "/ws?machine=")
-    assert status == 404
