@@ -45,11 +45,13 @@ public:
                                          // Shares the state: a connection's thread may outlive this object.
                                          [state = state_](const std::shared_ptr<HTTPConnection>& connection,
                                                           const HTTPServerRequest& request) {
+                                             Reply reply;
                                              {
                                                  std::lock_guard guard(state->lock);
                                                  state->requests.push_back(request);
+                                                 reply = state->reply;
                                              }
-                                             state->reply(*connection);
+                                             reply(*connection);
                                          });
         port = server_->start();
     }
