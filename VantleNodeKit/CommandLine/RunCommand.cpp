@@ -117,6 +117,7 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     configuration.environment = environment;
     configuration.sessionDefaults = SessionDefaults::none;
     configuration.fileRoots = FileService::defaultRoots();
+    configuration.hookHost = Node::Configuration::hookHostFor(host);
     for (auto& root : Dispatcher::options("--root", arguments))
         configuration.fileRoots.push_back(std::move(root));
 

@@ -82,6 +82,10 @@ public:
         // Where claude's hooks and status line post: the address the node listens on when that is one
         // specific address, else the loopback one.
         std::string hookHost = "127.0.0.1";
+
+        static std::string hookHostFor(std::string_view listenHost) {
+            return listenHost == "0.0.0.0" ? "127.0.0.1" : std::string(listenHost);
+        }
     };
 
     static constexpr std::size_t fileReadLimit = 64 * 1024 * 1024;

@@ -22,6 +22,13 @@ TEST(Node, ConstructionStartsNothingAndMakesAHookTokenPerRun) {
     EXPECT_NE(other.node->hookToken, fixture.node->hookToken);
 }
 
+TEST(Node, ClaudePostsItsHooksToTheAddressTheNodeListensOn) {
+    // A node bound to one address is not reachable on loopback; one on every interface is.
+    EXPECT_EQ(Node::Configuration::hookHostFor("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(Node::Configuration::hookHostFor("0.0.0.0"), "127.0.0.1");
+    EXPECT_EQ(Node::Configuration::hookHostFor("192.168.0.7"), "192.168.0.7");
+}
+
 TEST(Node, KeepsTheStoredIdentityAndRefusesToStartWhenItCannotBeRead) {
     NodeFixture fixture;
     NodePaths paths = fixture.node->paths;
