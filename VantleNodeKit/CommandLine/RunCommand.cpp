@@ -129,6 +129,9 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     configuration.networkExecutor = &networkExecutor;
     configuration.networkQueue = &networkQueue;
     configuration.portsQueue = &portsQueue;
+    // Transcripts are read on a thread of their own: the first read of a long one takes a while.
+    ThreadExecutor transcripts;
+    configuration.transcriptExecutor = &transcripts;
 
     // Lives as long as the process, which ends by exiting.
     ThreadExecutor executor;

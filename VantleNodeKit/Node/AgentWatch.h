@@ -15,8 +15,8 @@ namespace vantle {
 // transcript being read for this device alone and the segments the device holds.
 struct AgentWatch {
     AgentWatch(UUID session, std::optional<std::string> agentID, std::optional<std::string> toolUseID,
-               Executor& executor)
-        : session(session), toolUseID(std::move(toolUseID)), agentID(std::move(agentID)), feed(executor) {}
+               Executor& transcripts)
+        : session(session), toolUseID(std::move(toolUseID)), agentID(std::move(agentID)), feed(transcripts) {}
 
     // A polling step that carries another key belongs to a watch that was replaced.
     const UUID key = UUID::random();

@@ -85,8 +85,9 @@ Node::Node(Executor& executor, NodePaths paths, Configuration configuration, Nod
                                 netConfiguration(this->paths, this->configuration, identity))),
       ports(PortService::create(this->paths.dataDirectory / "ports.json", net->hub(), net->mark().secret(),
                                 orOwn(this->configuration.portsQueue, executor))),
-      identityStore(std::move(identity)), now(std::move(now)), list(std::move(list)),
-      settings(NodeSettings::load(this->paths.nodeSettingsFile())) {}
+      identityStore(std::move(identity)),
+      transcripts(orOwn(this->configuration.transcriptExecutor, executor)), now(std::move(now)),
+      list(std::move(list)), settings(NodeSettings::load(this->paths.nodeSettingsFile())) {}
 
 Task<void> Node::start(std::uint16_t boundPort) {
     port = boundPort;

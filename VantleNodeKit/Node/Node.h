@@ -75,6 +75,9 @@ public:
         Executor* networkExecutor = nullptr;
         Executor* networkQueue = nullptr;
         Executor* portsQueue = nullptr;
+        // Where the sessions' transcripts are read, the node's own executor when unset: the first read
+        // of a long transcript would otherwise hold up every device and hook.
+        Executor* transcriptExecutor = nullptr;
         // What the setup terminal's install runs in the user's shell: Claude Code's published installer.
         std::string installCommand{ClaudeSetup::installCommand};
         // Runs claude's short commands (the usage probe).
@@ -376,6 +379,8 @@ private:
     WireSession wireSession(const WorkspaceSession& session) const;
 
     IdentityStore identityStore;
+    // Where the sessions' transcripts are read.
+    Executor& transcripts;
     const std::function<Clock::time_point()> now;
 
     // The actor's state: touched only on `executor`.

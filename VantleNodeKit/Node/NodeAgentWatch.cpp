@@ -17,7 +17,7 @@ void Node::focusAgent(const std::shared_ptr<ScreenClient>& client, const UUID& s
     stopWatchingAgent(client->id());
     if ((!agent && !toolUseID) || !sessions.contains(session))
         return;
-    auto watch = std::make_shared<AgentWatch>(session, std::move(agent), std::move(toolUseID), executor);
+    auto watch = std::make_shared<AgentWatch>(session, std::move(agent), std::move(toolUseID), transcripts);
     agentWatches[client->id()] = watch;
     spawn(executor, watchAgent(executor, weak_from_this(), watch->key, client, watch->polling));
 }

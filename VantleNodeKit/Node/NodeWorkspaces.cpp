@@ -82,7 +82,7 @@ void Node::startSession(const WorkspaceSession& session) {
     // A session that already runs keeps its host: a second one would leave the first behind unseen.
     if (sessions.contains(session.id))
         return;
-    const auto host = std::make_shared<SessionHost>(session.id, executor);
+    const auto host = std::make_shared<SessionHost>(session.id, executor, transcripts);
     sessions.emplace(session.id, host);
     host->watcher.emplace();
     spawn(executor, watchTranscript(weak_from_this(), session.id, host, *host->watcher));

@@ -4,8 +4,8 @@
 
 namespace vantle {
 
-SessionHost::SessionHost(UUID id, Executor& executor)
-    : id(id), feed(executor), fanout(std::make_shared<TerminalFanout>(id)), prompts(executor) {}
+SessionHost::SessionHost(UUID id, Executor& executor, Executor& transcripts)
+    : id(id), feed(transcripts), fanout(std::make_shared<TerminalFanout>(id)), prompts(executor) {}
 
 void SessionHost::attach(std::shared_ptr<PTYProcess> process, Clock::time_point now) {
     if (pty && pty->pid())

@@ -34,8 +34,10 @@ public:
     static constexpr std::chrono::milliseconds nudgeHold{80};
     static constexpr std::chrono::milliseconds terminateGrace{2000};
 
-    // The transcript is read and prompts are typed on `executor`.
-    SessionHost(UUID id, Executor& executor);
+    // Prompts are typed on `executor`; the transcript is read on `transcripts`, which may be another
+    // executor so that reading a long transcript holds up nothing else.
+    SessionHost(UUID id, Executor& executor, Executor& transcripts);
+    SessionHost(UUID id, Executor& executor) : SessionHost(id, executor, executor) {}
     SessionHost(const SessionHost&) = delete;
     SessionHost& operator=(const SessionHost&) = delete;
 
