@@ -37,8 +37,8 @@ public:
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
     // The limit of each wait for the window and the other node.
     static constexpr double windowTimeoutSeconds = 40;
-    // Until a device has proved itself, its relay gets little room and little time, as a direct
-    // device does: anyone on the network can open the socket.
+    // Until a device has proved itself, its relay gets little room and little time: anyone on the
+    // network can open the socket. The device endpoint holds its direct devices to the same.
     static constexpr std::size_t unauthenticatedMessageLimit = 64 * 1024;
     static constexpr std::chrono::seconds authenticationDeadline{30};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantleNodeKit/Net/Gateway.h"
 #include "VantleNodeKit/Node/Node.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
@@ -15,9 +16,9 @@ namespace vantle {
 // and handled to its end before the next one is read, so a device's messages never overtake each other.
 struct DeviceEndpoint {
     // Until a device has proved itself, it gets little room and little time: anyone on the network can
-    // open the socket.
-    static constexpr std::size_t unauthenticatedMessageLimit = 64 * 1024;
-    static constexpr std::chrono::seconds authenticationDeadline{30};
+    // open the socket. The same as a device relayed to another machine gets.
+    static constexpr std::size_t unauthenticatedMessageLimit = Gateway::unauthenticatedMessageLimit;
+    static constexpr std::chrono::seconds authenticationDeadline = Gateway::authenticationDeadline;
 
     static constexpr std::string_view undecodable = "알 수 없는 메시지예요";
 
