@@ -37,36 +37,6 @@ std::string withLinksResolved(const std::string& path) {
     return error ? path : standardised(resolved);
 }
 
-// Reads until the end of the file or until more than `limit` bytes have come, whatever size
-// the file claimed when it was opened.
-std::expected<std::string, std::error_code> readAtMost(int descriptor, std::size_t sizeHint,
-                                                       std::size_t limit) {
-    std::string bytes;
-    bytes.resize(std::min(sizeHint, limit) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (filled > limit) {
-                break;
-            }
-            bytes.resize(std::min(limit + 1, bytes.size() * 2));
-        }
-        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return std::unexpected(lastError());
-        }
-        if (count == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    bytes.resize(filled);
-    return bytes;
-}
-
 } // namespace
 
 std::string FileService::Error::description() const {
@@ -153,7 +123,7 @@ FileService::Result<std::vector<WireFileEntry>> FileService::list(std::string_vi
     return listed;
 }
 
-FileService::Result<FileService::Content> FileService::read(std::string_view path) const {
+FileService::Result<FileService::OpenFile> FileService::open(std::string_view path) const {
     const Result<std::string> resolved = resolve(path);
     if (!resolved) {
         return std::unexpected(resolved.error());
@@ -184,14 +154,7 @@ FileService::Result<FileService::Content> FileService::read(std::string_view pat
     }
     const int flags = ::fcntl(file.get(), F_GETFL);
     ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-    auto bytes = readAtMost(file.get(), static_cast<std::size_t>(status.st_size), readLimit);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    if (bytes->size() > readLimit) {
-        return std::unexpected(Failure::tooLarge);
-    }
-    return Content{std::move(*bytes), contentType(*resolved)};
+    return OpenFile{std::move(file), static_cast<std::uint64_t>(status.st_size), contentType(*resolved)};
 }
 
 FileService::Result<void> FileService::write(std::string_view path, std::string_view bytes) const {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Platform/FileDescriptor.h"
 #include "Wire/WireFileEntry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -13,7 +15,7 @@
 namespace vantle {
 
 // Files on this machine for paired devices, inside a set of allowed folders: list a folder,
-// read a file (up to a limit), write a file, create a folder. Every path a device sends is
+// open a file to read (up to a limit), write a file, create a folder. Every path a device sends is
 // absolute; it is standardised, its links are resolved, and what comes out must lie inside
 // a root, compared exactly (names differing in case are different files here). A plain value,
 // usable from any thread.
@@ -40,8 +42,10 @@ public:
     template <class T>
     using Result = std::expected<T, Error>;
 
-    struct Content {
-        std::string bytes;
+    // A file opened for reading from its start, with the size it had when opened.
+    struct OpenFile {
+        FileDescriptor file;
+        std::uint64_t size;
         std::string contentType;
     };
 
@@ -63,8 +67,9 @@ public:
     Result<std::string> resolve(std::string_view path) const;
     // One level of a folder, folders first; sizes for files only.
     Result<std::vector<WireFileEntry>> list(std::string_view path) const;
-    // Regular files only; a file that has grown past the limit while being read is too large too.
-    Result<Content> read(std::string_view path) const;
+    // Regular files only, no larger than the read limit when opened. Whoever reads it takes `size`
+    // bytes and no more, so a file that grows meanwhile never gives more than the limit.
+    Result<OpenFile> open(std::string_view path) const;
     // Replaces the file whole; its folder must exist.
     Result<void> write(std::string_view path, std::string_view bytes) const;
     // Exactly that folder: an existing one or a missing parent is an error.

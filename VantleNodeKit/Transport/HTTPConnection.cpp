@@ -29,25 +29,35 @@ void HTTPConnection::respond(const HTTPServerResponse& response) {
     if (!claim()) {
         return;
     }
+    bool whole = false;
     try {
-        writeOut(response);
+        whole = writeOut(response);
     } catch (const SocketError&) {
+        // Not taken within the send limit, or the peer is gone.
+    }
+    if (!whole) {
         socket_->close();
         return;
     }
     socket_->shutdownWrite();
 }
 
-// A small response goes out in one write, so that its last segment never waits on the peer's
-// delayed acknowledgement; a large body is written from where it lies rather than copied behind
-// its head.
-void HTTPConnection::writeOut(const HTTPServerResponse& response) {
-    if (response.body.size() < separateBodyFrom) {
-        socket_->write(response.serialized());
-        return;
+// The whole answer shares one send limit, however many writes it takes: a peer that reads a
+// trickle cannot keep it going for longer. A small response goes out in one write, so that its
+// last segment never waits on the peer's delayed acknowledgement; a large body is written from
+// where it lies rather than copied behind its head.
+bool HTTPConnection::writeOut(const HTTPServerResponse& response) {
+    const Clock::time_point deadline = Clock::now() + socket_->sendLimit();
+    if (response.file) {
+        return response.file->sendAfter(response.head(), *socket_, deadline);
     }
-    socket_->write(response.head());
-    socket_->write(response.body);
+    if (response.body.size() < separateBodyFrom) {
+        socket_->write(response.serialized(), deadline);
+        return true;
+    }
+    socket_->write(response.head(), deadline);
+    socket_->write(response.body, deadline);
+    return true;
 }
 
 void HTTPConnection::finish() {

@@ -16,7 +16,8 @@ class HTTPConnection {
 public:
     explicit HTTPConnection(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {}
 
-    // Writes the response and ends the connection's sending; write failures are ignored.
+    // Writes the response and ends the connection's sending. An answer not sent whole within the
+    // socket's send limit (in total) is abandoned and the connection closed; nothing is thrown.
     void respond(const HTTPServerResponse& response);
     // Answers 500 "응답 없음" when nobody has answered or taken the socket.
     void finish();
@@ -43,7 +44,8 @@ private:
 
     // Marks the connection done; true for the one caller that found it open.
     bool claim();
-    void writeOut(const HTTPServerResponse& response);
+    // Whether the whole response went out; throws SocketError as Socket::write does.
+    bool writeOut(const HTTPServerResponse& response);
 
     const std::shared_ptr<Socket> socket_;
     mutable std::mutex lock_;

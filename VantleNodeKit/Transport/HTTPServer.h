@@ -24,7 +24,7 @@ public:
     // Limits that keep misbehaving or hostile peers from exhausting the node: open
     // connections beyond the cap are closed at once, a request must arrive whole within
     // the deadline or its connection is closed without an answer, and an answer the peer
-    // takes no bytes of for the send time limit is abandoned.
+    // has not taken whole within the send time limit is abandoned.
     struct Limits {
         std::size_t maxConnections = 256;
         std::chrono::milliseconds requestDeadline{60'000};

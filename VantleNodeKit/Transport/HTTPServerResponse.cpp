@@ -61,7 +61,7 @@ std::string HTTPServerResponse::head() const {
                      "\r\n";
         }
     }
-    bytes += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    bytes += "Content-Length: " + std::to_string(file ? file->size() : body.size()) + "\r\nConnection: close\r\n\r\n";
     return bytes;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "VantleNodeKit/Transport/HTTPFileBody.h"
+
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -14,6 +17,8 @@ struct HTTPServerResponse {
     // Names as the handler wrote them; written sorted by name.
     std::map<std::string, std::string> headers;
     std::string body;
+    // A body sent from its file in place of `body`, read as the peer takes it.
+    std::shared_ptr<const HTTPFileBody> file;
 
     // UTF-8 plain text.
     static HTTPServerResponse text(std::string_view text, int status = 200);
@@ -23,7 +28,7 @@ struct HTTPServerResponse {
     static std::string_view reasonPhrase(int status);
     // The status line and headers, up to and including the blank line.
     std::string head() const;
-    // The bytes on the wire: the head followed by the body.
+    // The bytes on the wire of a response held whole: the head followed by the body.
     std::string serialized() const;
 
     bool operator==(const HTTPServerResponse&) const = default;

@@ -17,7 +17,7 @@
 namespace vantle {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Socket::Clock;
 
 // The process-wide start-up before the first socket. A write to a connection the peer
 // has reset must fail with an error, never end the process: every send passes
@@ -97,11 +97,10 @@ int newStreamSocket(int flags = 0) {
     return descriptor;
 }
 
-void limitSendStall(int descriptor, std::chrono::milliseconds limit = Socket::sendStallLimit) {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(limit - seconds);
-    timeval value{static_cast<time_t>(seconds.count()), static_cast<suseconds_t>(micros.count())};
-    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+// The whole milliseconds left until the deadline, rounded up so that a wait never ends early.
+int millisecondsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : left >= INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 // A connect cut short by a signal goes on in the background; wait for its outcome.
@@ -135,7 +134,6 @@ std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t p
             throw SocketError::fromErrno("connect", error);
         }
     }
-    limitSendStall(descriptor.value);
     return std::shared_ptr<Socket>(new Socket(descriptor.release(), host));
 }
 
@@ -182,7 +180,6 @@ std::shared_ptr<Socket> Socket::accept() {
         socklen_t length = sizeof peer;
         int descriptor = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (descriptor >= 0) {
-            limitSendStall(descriptor);
             return std::shared_ptr<Socket>(new Socket(descriptor, dottedText(peer)));
         }
         if (errno != EINTR) {
@@ -215,13 +212,22 @@ std::optional<std::string> Socket::read(std::size_t maxBytes) {
 }
 
 void Socket::write(std::string_view bytes) {
+    write(bytes, Clock::now() + sendLimit());
+}
+
+// Each send takes only what the kernel holds room for at once, and the waits for more room all
+// count against the one deadline: a kernel timeout on the socket would start again with every
+// few bytes the peer reads.
+void Socket::write(std::string_view bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
         std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
-        ssize_t sent = ::send(descriptor_, bytes.data(), chunk, MSG_NOSIGNAL);
+        ssize_t sent = ::send(descriptor_, bytes.data(), chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            throw SocketError("send", SocketError::timedOut); // the peer took nothing within the limit
+            if (!pollFor(descriptor_, POLLOUT, millisecondsUntil(deadline))) {
+                throw SocketError("send", SocketError::timedOut);
+            }
         } else if (errno != EINTR) {
             throw SocketError::fromErrno("send");
         }
@@ -254,7 +260,7 @@ std::uint16_t Socket::localPort() const {
 }
 
 void Socket::setSendTimeout(std::chrono::milliseconds limit) {
-    limitSendStall(descriptor_, limit);
+    sendLimit_ = limit.count();
 }
 
 void Socket::shutdownWrite() {

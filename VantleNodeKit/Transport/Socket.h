@@ -17,8 +17,11 @@ namespace vantle {
 // is close-on-exec from its creation, so children never inherit one.
 class Socket {
 public:
-    // A write whose peer takes no bytes for this long fails: a device that vanished or
-    // stopped reading cannot hold a sender for longer. The default of every connection.
+    using Clock = std::chrono::steady_clock;
+
+    // A write that has not finished this long after it began fails, however many bytes the peer
+    // took meanwhile: a device that vanished, stopped reading or reads a trickle cannot hold a
+    // sender for longer. The default of every connection.
     static constexpr std::chrono::seconds sendStallLimit{10};
 
     // Connects to a dotted IPv4 address, without a time limit of its own.
@@ -37,8 +40,11 @@ public:
     std::shared_ptr<Socket> accept();
     // One receive of 1 to maxBytes bytes; nothing at the end of the stream.
     std::optional<std::string> read(std::size_t maxBytes);
-    // Sends every byte.
+    // Sends every byte within the send limit; throws SocketError "send" 10060 when the peer has
+    // not taken them all by then.
     void write(std::string_view bytes);
+    // Sends every byte by the deadline, for a send made of several writes that shares one limit.
+    void write(std::string_view bytes, Clock::time_point deadline);
     // Whether data or the end of the stream can be read within the time; a negative
     // time does not wait.
     bool waitReadable(double timeoutSeconds);
@@ -47,9 +53,9 @@ public:
     std::uint16_t localPort() const;
     // The host passed to connect, or the peer's dotted address of an accepted socket.
     const std::optional<std::string>& remoteAddress() const { return remoteAddress_; }
-    // A write that makes no progress for this long fails with SocketError "send" 10060
-    // (sendStallLimit until set).
+    // The time a write may take in total (sendStallLimit until set).
     void setSendTimeout(std::chrono::milliseconds limit);
+    std::chrono::milliseconds sendLimit() const { return std::chrono::milliseconds(sendLimit_.load()); }
     // Ends sending (the peer sees the end of the stream) and keeps receiving.
     void shutdownWrite();
     // Ends receiving: a read blocked in another thread returns the end of the stream,
@@ -66,6 +72,8 @@ private:
     const int descriptor_;
     const std::optional<std::string> remoteAddress_;
     std::atomic<bool> closed_{false};
+    std::atomic<std::chrono::milliseconds::rep> sendLimit_{
+        std::chrono::milliseconds(sendStallLimit).count()};
 };
 
 } // namespace vantle

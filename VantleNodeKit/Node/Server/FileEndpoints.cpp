@@ -73,18 +73,20 @@ HTTPServerResponse FileEndpoints::perform(const HTTPServerRequest& request, std:
 }
 
 HTTPServerResponse FileEndpoints::read(const std::string& path, bool download) const {
-    auto content = files.read(path);
-    if (!content)
-        return refusal(content.error());
+    auto opened = files.open(path);
+    if (!opened)
+        return refusal(opened.error());
     Response response{200,
-                      {{"Content-Type", content->contentType},
+                      {{"Content-Type", opened->contentType},
                        {"Cache-Control", "no-store"},
                        // A file is only ever what its extension says, never sniffed into a page.
                        {"X-Content-Type-Options", "nosniff"}},
-                      std::move(content->bytes)};
+                      {}};
+    // Read as it is sent: a download holds a chunk, never the whole file.
+    response.file = std::make_shared<HTTPFileBody>(std::move(opened->file), opened->size);
     // An SVG opened on its own would run its scripts with the web app's origin, which holds the
     // device's token; sandboxed it is a picture and nothing more.
-    if (content->contentType == "image/svg+xml")
+    if (opened->contentType == "image/svg+xml")
         response.headers["Content-Security-Policy"] = "sandbox";
     if (download)
         response.headers["Content-Disposition"] = attachment(path);

@@ -108,11 +108,14 @@ TEST_F(FileServiceTest, RootsAreAbsoluteResolvedAndListedOnce) {
     EXPECT_EQ(FileService::defaultRoots().back(), "/");
 }
 
-TEST_F(FileServiceTest, ReadsRegularFilesOnlyAndNeverPastTheLimit) {
-    const auto note = files.read(path("root/docs/note.txt"));
+TEST_F(FileServiceTest, OpensRegularFilesOnlyAndNeverPastTheLimit) {
+    const auto note = files.open(path("root/docs/note.txt"));
     ASSERT_TRUE(note.has_value());
-    EXPECT_EQ(note->bytes, "hello");
+    EXPECT_EQ(note->size, 5u);
     EXPECT_EQ(note->contentType, "text/plain; charset=utf-8");
+    char bytes[16] = {};
+    EXPECT_EQ(::read(note->file.get(), bytes, sizeof bytes), 5);
+    EXPECT_EQ(std::string(bytes), "hello");
 
     // Sparse: the size without the disk space.
     for (const auto& [name, size] : {std::pair{"exact.bin", FileService::defaultMaxReadBytes},
@@ -120,18 +123,18 @@ TEST_F(FileServiceTest, ReadsRegularFilesOnlyAndNeverPastTheLimit) {
         writeFile(base / "root" / name, "");
         ASSERT_EQ(::truncate(path(std::string("root/") + name).c_str(), static_cast<off_t>(size)), 0);
     }
-    const auto exact = files.read(path("root/exact.bin"));
+    const auto exact = files.open(path("root/exact.bin"));
     ASSERT_TRUE(exact.has_value());
-    EXPECT_EQ(exact->bytes.size(), FileService::defaultMaxReadBytes);
+    EXPECT_EQ(exact->size, FileService::defaultMaxReadBytes);
     EXPECT_EQ(exact->contentType, "application/octet-stream");
-    expectFailure(files.read(path("root/over.bin")), Failure::tooLarge);
+    expectFailure(files.open(path("root/over.bin")), Failure::tooLarge);
 
     ASSERT_EQ(::mkfifo(path("root/pipe").c_str(), 0600), 0);
-    expectFailure(files.read(path("root/pipe")), Failure::notFound);
-    expectFailure(files.read(path("root/missing.txt")), Failure::notFound);
-    expectFailure(files.read(path("root/dangling")), Failure::notFound);
-    expectFailure(files.read(path("root/docs")), systemError(std::errc::is_a_directory));
-    expectFailure(files.read(path("rootx/secret.txt")), Failure::outsideRoots);
+    expectFailure(files.open(path("root/pipe")), Failure::notFound);
+    expectFailure(files.open(path("root/missing.txt")), Failure::notFound);
+    expectFailure(files.open(path("root/dangling")), Failure::notFound);
+    expectFailure(files.open(path("root/docs")), systemError(std::errc::is_a_directory));
+    expectFailure(files.open(path("rootx/secret.txt")), Failure::outsideRoots);
 }
 
 TEST_F(FileServiceTest, ListsFoldersFirstWithSizesForFilesOnly) {
@@ -162,13 +165,12 @@ TEST_F(FileServiceTest, ListsFoldersFirstWithSizesForFilesOnly) {
 
 TEST(FileService, SystemFilesThatClaimNoSizeAreBoundedToo) {
     const FileService system({"/dev", "/proc"}, 16);
-    expectFailure(system.read("/dev/zero"), Failure::notFound);
-    expectFailure(system.read("/dev/null"), Failure::notFound);
-    // Reports a size of 0 but holds far more than 16 bytes.
-    expectFailure(system.read("/proc/self/status"), Failure::tooLarge);
-    const auto small = FileService({"/proc"}).read("/proc/self/status");
-    ASSERT_TRUE(small.has_value());
-    EXPECT_TRUE(small->bytes.starts_with("Name:"));
+    expectFailure(system.open("/dev/zero"), Failure::notFound);
+    expectFailure(system.open("/dev/null"), Failure::notFound);
+    // Holds far more than 16 bytes but reports a size of 0, and its reader takes no more than that.
+    const auto status = system.open("/proc/self/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->size, 0u);
 }
 
 TEST_F(FileServiceTest, WritesReplaceFilesInFoldersThatExist) {

@@ -112,6 +112,30 @@ TEST(Socket, CarriesBytesBothWaysAndSeesTheEnd) {
     EXPECT_EQ(pair.client->read(100), std::nullopt);
 }
 
+// The limit counts from the start of the write: a peer that takes a little now and then keeps
+// making room, which must not start it again.
+TEST(Socket, AWriteEndsAtItsLimitHoweverSlowlyThePeerReads) {
+    Pair pair;
+    pair.server->setSendTimeout(300ms);
+    auto written = std::async(std::launch::async, [&] {
+        try {
+            pair.server->write(std::string(64 << 20, 'x')); // far more than socket buffers hold
+        } catch (const SocketError& error) {
+            return error;
+        }
+        return SocketError("finished", 0);
+    });
+    for (int i = 0; i < 1500 && written.wait_for(20ms) != std::future_status::ready; ++i) { // 30 s at most
+        if (pair.client->waitReadable(0)) {
+            pair.client->read(65536);
+        }
+    }
+    if (written.wait_for(0ms) != std::future_status::ready) {
+        pair.server->close();
+    }
+    EXPECT_EQ(written.get(), SocketError("send", SocketError::timedOut));
+}
+
 TEST(Socket, SecondListenerOnABusyPortFails) {
     auto first = Socket::listen("127.0.0.1", 0, 8);
     try {

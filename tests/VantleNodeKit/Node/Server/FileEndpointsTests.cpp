@@ -1,9 +1,12 @@
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/FileEndpoints.h"
+#include "VantleNodeKit/Transport/TestServer.h"
 
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantle {
 
@@ -62,6 +65,16 @@ protected:
     const FileEndpoints endpoints{pairing, files, &mark};
 };
 
+// What the response sends: the bytes of its file when it streams one.
+std::string sentBody(const HTTPServerResponse& response) {
+    if (!response.file)
+        return response.body;
+    std::string bytes;
+    while (bytes.size() < response.file->size() && response.file->readInto(bytes, bytes.size(), 4096)) {
+    }
+    return bytes;
+}
+
 void expectText(const HTTPServerResponse& response, int status, const std::string& text) {
     EXPECT_EQ(response.status, status);
     EXPECT_EQ(response.body, text);
@@ -118,7 +131,7 @@ TEST_F(FileEndpointsTest, OnlyPairedDevicesAndRelayedRequestsGetIn) {
         SCOPED_TRACE(c.what);
         const auto answer = endpoints.answer(request(c.method, "content", c.query, c.headers), "content");
         EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.body, c.status == 200 ? "hello" : notPaired);
+        EXPECT_EQ(sentBody(answer), c.status == 200 ? "hello" : notPaired);
     }
 
     // Without the device network's mark nothing counts as relayed.
@@ -186,7 +199,11 @@ TEST_F(FileEndpointsTest, ReadsGiveTheBytesWithTheirTypeAndNeverAPage) {
         SCOPED_TRACE(c.name);
         const auto answer = send("GET", "content", {{"path", at(c.name)}});
         EXPECT_EQ(answer.status, 200);
-        EXPECT_EQ(answer.body, test::readFile(root() / c.name));
+        // Read from the file as it is sent, never held whole in the answer.
+        EXPECT_EQ(answer.body, "");
+        ASSERT_NE(answer.file, nullptr);
+        EXPECT_EQ(answer.file->size(), fs::file_size(root() / c.name));
+        EXPECT_EQ(sentBody(answer), test::readFile(root() / c.name));
         const std::map<std::string, std::string> expected{
             {"Content-Type", c.type}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
         EXPECT_EQ(answer.headers, expected);
@@ -198,10 +215,34 @@ TEST_F(FileEndpointsTest, ReadsGiveTheBytesWithTheirTypeAndNeverAPage) {
               "sandbox");
 }
 
+// A download is read from its file as the peer takes it; one whose peer never reads is let go at the
+// send limit.
+TEST_F(FileEndpointsTest, ADownloadToAPeerThatNeverReadsEndsAtTheSendLimit) {
+    using namespace std::chrono_literals;
+    const FileService large{{root().string()}};
+    const FileEndpoints front{pairing, large, &mark};
+    test::writeFile(root() / "large.bin", "");
+    ASSERT_EQ(::truncate(at("large.bin").c_str(), 32 << 20), 0); // far more than socket buffers hold
+    std::promise<int> gaveUp;
+    TestServer server(
+        [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServerRequest& request) {
+            const HTTPServerResponse answer = front.answer(request, "content");
+            connection->respond(answer);
+            gaveUp.set_value(answer.status);
+        },
+        {.sendTimeout = 300ms});
+    const auto neverReads = Socket::connect("127.0.0.1", server.port);
+    neverReads->write("GET /api/files/content?path=" + at("large.bin") + " HTTP/1.1\r\nAuthorization: Bearer " +
+                      token + "\r\n\r\n");
+    auto status = gaveUp.get_future();
+    ASSERT_EQ(status.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(status.get(), 200);
+}
+
 TEST_F(FileEndpointsTest, DownloadsNameTheFileAsTheDeviceWroteIt) {
     const auto answer = send("GET", "content", {{"path", at("보고서 1.txt")}, {"download", ""}});
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, "report");
+    EXPECT_EQ(sentBody(answer), "report");
     EXPECT_EQ(answer.headers.at("Content-Disposition"),
               "attachment; filename*=UTF-8''%EB%B3%B4%EA%B3%A0%EC%84%9C%201%2Etxt");
 

@@ -1,0 +1,42 @@
+#include "VantleNodeKit/Transport/HTTPFileBody.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace vantle {
+
+HTTPFileBody::HTTPFileBody(FileDescriptor file, std::uint64_t size) : file(std::move(file)), bytes(size) {}
+
+bool HTTPFileBody::readInto(std::string& buffer, std::uint64_t offset, std::size_t maxBytes) const {
+    const std::size_t start = buffer.size();
+    ssize_t count = 0;
+    buffer.resize_and_overwrite(start + maxBytes, [&](char* data, std::size_t) {
+        do {
+            count = ::pread(file.get(), data + start, maxBytes, static_cast<off_t>(offset));
+        } while (count < 0 && errno == EINTR);
+        return start + static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+    });
+    return count > 0;
+}
+
+// The head goes out with the first chunk, so that a small file leaves in one segment that never
+// waits on the peer's delayed acknowledgement.
+bool HTTPFileBody::sendAfter(std::string head, Socket& socket, Socket::Clock::time_point deadline) const {
+    std::string pending = std::move(head);
+    for (std::uint64_t sent = 0; sent < bytes;) {
+        const std::size_t before = pending.size();
+        if (!readInto(pending, sent, static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes, bytes - sent)))) {
+            return false;
+        }
+        sent += pending.size() - before;
+        socket.write(pending, deadline);
+        pending.clear();
+    }
+    if (!pending.empty()) {
+        socket.write(pending, deadline); // an empty file: the head alone
+    }
+    return true;
+}
+
+} // namespace vantle
