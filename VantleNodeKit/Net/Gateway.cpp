@@ -60,6 +60,7 @@ void Gateway::relayScreen(const std::shared_ptr<HTTPConnection>& connection, con
         return;
     app->limitMessages(unauthenticatedMessageLimit);
     app->setReceiveDeadline(WebSocket::Clock::now() + authenticationDeadline);
+    app->limitQueue(unauthenticatedQueueLimit);
 
     // The other node takes the relayed connection on the mesh's word, so the device proves itself here.
     const auto token = authToken(app->receive());
@@ -69,6 +70,7 @@ void Gateway::relayScreen(const std::shared_ptr<HTTPConnection>& connection, con
         return dismiss(*app, {ServerMessage::Unauthorized{std::string(unknownDevice)}});
     app->limitMessages(WebSocketCodec::maxPayload);
     app->setReceiveDeadline(std::nullopt);
+    app->limitQueue(std::nullopt);
 
     auto remote = connect(machine, machineName(machine));
     if (!remote)

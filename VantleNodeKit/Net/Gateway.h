@@ -41,6 +41,8 @@ public:
     // network can open the socket. The device endpoint holds its direct devices to the same.
     static constexpr std::size_t unauthenticatedMessageLimit = 64 * 1024;
     static constexpr std::chrono::seconds authenticationDeadline{30};
+    // What may wait for it to read: a few pongs.
+    static constexpr std::size_t unauthenticatedQueueLimit = 16 * 1024;
 
     static constexpr std::string_view notJoined = "기기 네트워크에 들어가 있지 않아요";
     static constexpr std::string_view noSecondHop = "기기 네트워크 요청은 다른 기기로 잇지 않아요";

@@ -190,6 +190,10 @@ void WebSocket::limitMessages(std::size_t maxBytes) {
     messageLimit_ = std::min(maxBytes, WebSocketCodec::maxPayload);
 }
 
+void WebSocket::limitQueue(std::optional<std::size_t> maxBytes) {
+    writer_.limitQueue(maxBytes);
+}
+
 void WebSocket::setReceiveDeadline(std::optional<Clock::time_point> deadline) {
     std::lock_guard guard(stateLock_);
     deadline_ = deadline;

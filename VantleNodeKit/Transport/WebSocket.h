@@ -66,6 +66,10 @@ public:
     // receive ends the connection when no whole message arrives before the deadline.
     void limitMessages(std::size_t maxBytes);
     void setReceiveDeadline(std::optional<Clock::time_point> deadline);
+    // For the same peer: answers (pongs) it leaves unread beyond `maxBytes` end the connection,
+    // so that a stranger pinging and never reading holds a few frames, not a device's backlog.
+    // Nothing restores the limit the connection was opened with, which is never exceeded.
+    void limitQueue(std::optional<std::size_t> maxBytes);
 
 private:
     std::optional<WebSocketCodec::Frame> nextFrame();

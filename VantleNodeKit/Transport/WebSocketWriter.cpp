@@ -2,6 +2,7 @@
 
 #include "VantleNodeKit/Transport/SocketError.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,7 +16,8 @@ namespace vantle {
 struct WebSocketWriter::Queue {
     enum class State { open, finishing, ended };
 
-    Queue(std::shared_ptr<Socket> socket, Limits limits) : socket(std::move(socket)), limits(limits) {}
+    Queue(std::shared_ptr<Socket> socket, Limits limits)
+        : socket(std::move(socket)), limits(limits), maxQueuedBytes(limits.maxQueuedBytes) {}
 
     const std::shared_ptr<Socket> socket;
     const Limits limits;
@@ -23,6 +25,7 @@ struct WebSocketWriter::Queue {
     std::condition_variable changed;
     std::deque<std::string> frames; // guarded by lock
     std::size_t queuedBytes = 0;    // guarded by lock
+    std::size_t maxQueuedBytes;     // guarded by lock
     State state = State::open;      // guarded by lock
 
     // Drops what is queued and closes; the caller holds the lock.
@@ -54,7 +57,7 @@ bool WebSocketWriter::enqueue(std::string frame) {
     if (queue_->state != Queue::State::open) {
         return false;
     }
-    if (queue_->queuedBytes > 0 && queue_->queuedBytes + frame.size() > queue_->limits.maxQueuedBytes) {
+    if (queue_->queuedBytes > 0 && queue_->queuedBytes + frame.size() > queue_->maxQueuedBytes) {
         queue_->endLocked();
         return false;
     }
@@ -62,6 +65,11 @@ bool WebSocketWriter::enqueue(std::string frame) {
     queue_->frames.push_back(std::move(frame));
     queue_->changed.notify_one();
     return true;
+}
+
+void WebSocketWriter::limitQueue(std::optional<std::size_t> maxBytes) {
+    std::lock_guard guard(queue_->lock);
+    queue_->maxQueuedBytes = std::min(maxBytes.value_or(queue_->limits.maxQueuedBytes), queue_->limits.maxQueuedBytes);
 }
 
 void WebSocketWriter::finish() {

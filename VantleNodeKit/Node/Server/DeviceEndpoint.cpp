@@ -54,6 +54,7 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
         return;
     socket->limitMessages(unauthenticatedMessageLimit);
     socket->setReceiveDeadline(WebSocket::Clock::now() + authenticationDeadline);
+    socket->limitQueue(unauthenticatedQueueLimit);
 
     // A device relayed from another machine comes with the mesh helper's mark, which names that machine.
     std::optional<MeshPeer> peer = node->net->mark().peer(request.headers);
@@ -66,6 +67,12 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
         auto decoded = decode(*message, *client);
         if (!decoded)
             continue;
+        // A good token is answered at once with the node's whole state, far more than a stranger may
+        // leave unread. Nothing else of this device's is read meanwhile, so no stranger's pongs can
+        // pile up while the limit is lifted.
+        const bool proving = !authenticated && std::holds_alternative<ClientMessage::Auth>(decoded->kind);
+        if (proving)
+            socket->limitQueue(std::nullopt);
         try {
             blocking(node->executor, node->receive(std::move(*decoded), client));
         } catch (const std::exception& failure) {
@@ -75,6 +82,8 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
             authenticated = true;
             socket->limitMessages(WebSocketCodec::maxPayload);
             socket->setReceiveDeadline(std::nullopt);
+        } else if (proving) {
+            socket->limitQueue(unauthenticatedQueueLimit);
         }
     }
 

@@ -19,6 +19,7 @@ struct DeviceEndpoint {
     // open the socket. The same as a device relayed to another machine gets.
     static constexpr std::size_t unauthenticatedMessageLimit = Gateway::unauthenticatedMessageLimit;
     static constexpr std::chrono::seconds authenticationDeadline = Gateway::authenticationDeadline;
+    static constexpr std::size_t unauthenticatedQueueLimit = Gateway::unauthenticatedQueueLimit;
 
     static constexpr std::string_view undecodable = "알 수 없는 메시지예요";
 

@@ -5,6 +5,8 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace vantle {
 namespace {
@@ -215,6 +217,59 @@ TEST(WebSocketServer, DropsAPeerThatStopsReadingWhileOthersCarryOn) {
     ASSERT_EQ(dropped.wait_for(10s), std::future_status::ready);
     EXPECT_LT(dropped.get(), 500ms); // the sender itself never waited out the time limit
     EXPECT_GT(echoes, 0);
+}
+
+// A stranger that pings and never reads may leave a few pongs unread, not a device's backlog. Small
+// socket buffers on both ends keep what the kernels hold far below what the pings ask for.
+TEST(WebSocketServer, APeerThatLeavesMoreThanItsQueueLimitUnreadIsLetGo) {
+    const std::string ping =
+        WebSocketCodec::encode(Opcode::ping, std::string(60 * 1024, 'p'), true, WebSocketCodec::Mask{1, 2, 3, 4});
+    const std::string done = WebSocketCodec::encode(Opcode::text, "done", true, WebSocketCodec::Mask{1, 2, 3, 4});
+    for (const bool lifted : {false, true}) {
+        SCOPED_TRACE(lifted ? "limit lifted" : "limited");
+        auto listener = Socket::listen("127.0.0.1", 0, 1);
+        auto client = Socket::connect("127.0.0.1", listener->localPort());
+        auto accepted = listener->accept();
+        const int small = 64 * 1024;
+        ::setsockopt(client->descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(accepted->descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        client->setSendTimeout(5s);
+        auto server = std::make_shared<WebSocket>(accepted, false, "",
+                                                  WebSocket::SendLimits{.sendTimeout = 60s, .maxQueuedBytes = 64 << 20});
+        server->limitQueue(16 * 1024);
+        if (lifted) {
+            server->limitQueue(std::nullopt);
+        }
+        std::promise<void> allRead;
+        std::thread reading([&] {
+            while (auto message = server->receive()) {
+                if (message->data == "done") {
+                    allRead.set_value();
+                }
+            }
+        });
+        try {
+            for (int i = 0; i < 100 && !server->isClosed(); ++i) { // 6 MB of pongs asked for
+                client->write(ping);
+            }
+            client->write(done);
+        } catch (const SocketError&) {
+            // The server has let go.
+        }
+        if (lifted) {
+            EXPECT_EQ(allRead.get_future().wait_for(30s), std::future_status::ready);
+            EXPECT_FALSE(server->isClosed());
+        } else {
+            for (int i = 0; i < 3000 && !server->isClosed(); ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
+            EXPECT_TRUE(server->isClosed());
+        }
+        client->close();
+        client.reset(); // the server's writes fail at once
+        server->close();
+        reading.join();
+    }
 }
 
 } // namespace vantle

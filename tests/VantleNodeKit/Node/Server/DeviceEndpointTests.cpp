@@ -3,9 +3,11 @@
 #include "Platform/ThreadExecutor.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
+#include "VantleNodeKit/Transport/SocketError.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 #include "Wire/TerminalFrame.h"
 
+#include <sys/socket.h>
 #include <thread>
 
 namespace vantle {
@@ -128,6 +130,35 @@ TEST(DeviceEndpoint, ADeviceMaySendOnlySmallMessagesUntilItHasAuthenticated) {
     // A prompt may be long once the device is known; JSON white space makes one here.
     device->sendText(std::string(DeviceEndpoint::unauthenticatedMessageLimit, ' ') + "{\"type\":\"ping\"}");
     EXPECT_EQ(next(*device).type(), "pong");
+}
+
+// Anyone on the network can open the socket: one that pings and never reads is let go after a few pongs,
+// long before it could hold the backlog a device may have.
+TEST(DeviceEndpoint, AStrangerThatPingsAndNeverReadsIsLetGoSoon) {
+    Endpoint endpoint;
+    const auto stranger = Socket::connect("127.0.0.1", endpoint.port);
+    const int small = 64 * 1024;
+    ::setsockopt(stranger->descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    stranger->write("GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    constexpr std::size_t payload = 60 * 1024;
+    constexpr std::size_t pings = 300; // 18 MB of pongs asked for
+    const std::string ping = WebSocketCodec::encode(WebSocketCodec::Opcode::ping, std::string(payload, 'p'), true,
+                                                    WebSocketCodec::Mask{1, 2, 3, 4});
+    std::size_t received = 0;
+    try {
+        for (std::size_t i = 0; i < pings; ++i)
+            stranger->write(ping);
+        while (stranger->waitReadable(30)) {
+            const auto bytes = stranger->read(65536);
+            if (!bytes)
+                break;
+            received += bytes->size();
+        }
+    } catch (const SocketError&) {
+        // The node has let go.
+    }
+    EXPECT_LT(received, pings * payload / 2);
 }
 
 } // namespace vantle
