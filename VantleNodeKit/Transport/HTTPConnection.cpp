@@ -42,21 +42,19 @@ void HTTPConnection::respond(const HTTPServerResponse& response) {
     socket_->shutdownWrite();
 }
 
-// The whole answer shares one send limit, however many writes it takes: a peer that reads a
-// trickle cannot keep it going for longer. A small response goes out in one write, so that its
-// last segment never waits on the peer's delayed acknowledgement; a large body is written from
-// where it lies rather than copied behind its head.
+// A small response goes out in one write, so that its last segment never waits on the peer's
+// delayed acknowledgement; a large body is written from where it lies rather than copied behind
+// its head.
 bool HTTPConnection::writeOut(const HTTPServerResponse& response) {
-    const Clock::time_point deadline = Clock::now() + socket_->sendLimit();
     if (response.file) {
-        return response.file->sendAfter(response.head(), *socket_, deadline);
+        return response.file->sendAfter(response.head(), *socket_);
     }
     if (response.body.size() < separateBodyFrom) {
-        socket_->write(response.serialized(), deadline);
+        socket_->write(response.serialized());
         return true;
     }
-    socket_->write(response.head(), deadline);
-    socket_->write(response.body, deadline);
+    socket_->write(response.head());
+    socket_->write(response.body);
     return true;
 }
 

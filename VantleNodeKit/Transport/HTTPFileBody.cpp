@@ -22,7 +22,7 @@ bool HTTPFileBody::readInto(std::string& buffer, std::uint64_t offset, std::size
 
 // The head goes out with the first chunk, so that a small file leaves in one segment that never
 // waits on the peer's delayed acknowledgement.
-bool HTTPFileBody::sendAfter(std::string head, Socket& socket, Socket::Clock::time_point deadline) const {
+bool HTTPFileBody::sendAfter(std::string head, Socket& socket) const {
     std::string pending = std::move(head);
     for (std::uint64_t sent = 0; sent < bytes;) {
         const std::size_t before = pending.size();
@@ -30,11 +30,11 @@ bool HTTPFileBody::sendAfter(std::string head, Socket& socket, Socket::Clock::ti
             return false;
         }
         sent += pending.size() - before;
-        socket.write(pending, deadline);
+        socket.write(pending);
         pending.clear();
     }
     if (!pending.empty()) {
-        socket.write(pending, deadline); // an empty file: the head alone
+        socket.write(pending); // an empty file: the head alone
     }
     return true;
 }

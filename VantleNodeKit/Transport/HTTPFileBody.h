@@ -14,7 +14,7 @@ namespace vantle {
 // Exactly `size` bytes go out, whatever the file does meanwhile.
 class HTTPFileBody {
 public:
-    static constexpr std::size_t chunkBytes = 64 * 1024;
+    static constexpr std::size_t chunkBytes = Socket::sendPiece;
 
     // `file` is open for reading; `size` is what the response announces.
     HTTPFileBody(FileDescriptor file, std::uint64_t size);
@@ -24,9 +24,9 @@ public:
     // Appends up to `maxBytes` of the file from `offset` on; false when the file ended or failed
     // before giving any.
     bool readInto(std::string& buffer, std::uint64_t offset, std::size_t maxBytes) const;
-    // Writes `head`, then the whole body, by the deadline; false when the file came up short (the
-    // peer must not take the part for the whole). Throws SocketError as Socket::write does.
-    bool sendAfter(std::string head, Socket& socket, Socket::Clock::time_point deadline) const;
+    // Writes `head`, then the whole body; false when the file came up short (the peer must not
+    // take the part for the whole). Throws SocketError as Socket::write does.
+    bool sendAfter(std::string head, Socket& socket) const;
 
 private:
     const FileDescriptor file;

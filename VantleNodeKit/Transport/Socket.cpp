@@ -212,16 +212,19 @@ std::optional<std::string> Socket::read(std::size_t maxBytes) {
 }
 
 void Socket::write(std::string_view bytes) {
-    write(bytes, Clock::now() + sendLimit());
+    while (!bytes.empty()) {
+        const std::string_view piece = bytes.substr(0, sendPiece);
+        writeBy(piece, Clock::now() + sendLimit());
+        bytes.remove_prefix(piece.size());
+    }
 }
 
 // Each send takes only what the kernel holds room for at once, and the waits for more room all
 // count against the one deadline: a kernel timeout on the socket would start again with every
 // few bytes the peer reads.
-void Socket::write(std::string_view bytes, Clock::time_point deadline) {
+void Socket::writeBy(std::string_view bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
-        std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
-        ssize_t sent = ::send(descriptor_, bytes.data(), chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent = ::send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {

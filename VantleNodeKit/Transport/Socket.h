@@ -19,10 +19,12 @@ class Socket {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A write that has not finished this long after it began fails, however many bytes the peer
-    // took meanwhile: a device that vanished, stopped reading or reads a trickle cannot hold a
-    // sender for longer. The default of every connection.
+    // Each piece of a write must be taken within this long in total, however many bytes the peer
+    // took meanwhile: a device that vanished, stopped reading or takes less than a piece per limit
+    // cannot hold a sender for longer, while one that reads slowly but steadily keeps up. The
+    // default of every connection.
     static constexpr std::chrono::seconds sendStallLimit{10};
+    static constexpr std::size_t sendPiece = 64 * 1024;
 
     // Connects to a dotted IPv4 address, without a time limit of its own.
     static std::shared_ptr<Socket> connect(const std::string& host, std::uint16_t port);
@@ -40,11 +42,9 @@ public:
     std::shared_ptr<Socket> accept();
     // One receive of 1 to maxBytes bytes; nothing at the end of the stream.
     std::optional<std::string> read(std::size_t maxBytes);
-    // Sends every byte within the send limit; throws SocketError "send" 10060 when the peer has
-    // not taken them all by then.
+    // Sends every byte, each piece of sendPiece bytes within the send limit; throws SocketError
+    // "send" 10060 when the peer has not taken a piece by then.
     void write(std::string_view bytes);
-    // Sends every byte by the deadline, for a send made of several writes that shares one limit.
-    void write(std::string_view bytes, Clock::time_point deadline);
     // Whether data or the end of the stream can be read within the time; a negative
     // time does not wait.
     bool waitReadable(double timeoutSeconds);
@@ -68,6 +68,9 @@ public:
 
 private:
     Socket(int descriptor, std::optional<std::string> remoteAddress);
+
+    // Sends every byte by the deadline.
+    void writeBy(std::string_view bytes, Clock::time_point deadline);
 
     const int descriptor_;
     const std::optional<std::string> remoteAddress_;

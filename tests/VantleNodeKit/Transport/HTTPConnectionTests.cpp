@@ -31,29 +31,30 @@ std::shared_ptr<const HTTPFileBody> sparseFile(const test::TemporaryFolder& fold
     return std::make_shared<HTTPFileBody>(FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), size);
 }
 
-// Reads a little now and then (far slower than loopback carries, fast enough to drain what the
-// kernel holds once the server gives up) until the server ends the connection (or a bound that only ends a
-// hung test); how many arrived.
-std::size_t readATrickle(std::uint16_t port) {
+// Reads a little now and then, far less than a piece of a write within the send limit, until the
+// server gives up (or a bound that only ends a hung test); how many arrived.
+std::size_t readATrickle(std::uint16_t port, const std::future<void>& gaveUp) {
     auto socket = Socket::connect("127.0.0.1", port);
     socket->write("GET /large HTTP/1.1\r\n\r\n");
     std::size_t received = 0;
     const auto bound = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < bound) {
+    while (gaveUp.wait_for(20ms) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() > bound) {
+            ADD_FAILURE() << "the answer was still going after 30 s";
+            break;
+        }
         try {
-            if (socket->waitReadable(0.1)) {
-                std::optional<std::string> bytes = socket->read(65536);
+            if (socket->waitReadable(0)) {
+                std::optional<std::string> bytes = socket->read(1024);
                 if (!bytes) {
-                    return received;
+                    break;
                 }
                 received += bytes->size();
             }
         } catch (const SocketError&) {
-            return received; // reset: the server gave up
+            break; // reset: the server gave up
         }
-        std::this_thread::sleep_for(20ms);
     }
-    ADD_FAILURE() << "the answer was still going after 30 s";
     return received;
 }
 
@@ -70,15 +71,45 @@ TEST(HTTPConnection, AnAnswerEndsAtItsSendLimitHoweverSlowlyThePeerReads) {
     for (const auto& [what, answer] : answers) {
         SCOPED_TRACE(what);
         std::promise<void> gaveUp;
+        const std::future<void> given = gaveUp.get_future();
         TestServer server(
             [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request&) {
                 connection->respond(answer);
                 gaveUp.set_value();
             },
             {.sendTimeout = 300ms});
-        EXPECT_LT(readATrickle(server.port), largeBody);
-        EXPECT_EQ(gaveUp.get_future().wait_for(30s), std::future_status::ready);
+        EXPECT_LT(readATrickle(server.port, given), largeBody);
+        EXPECT_EQ(given.wait_for(0s), std::future_status::ready);
     }
+}
+
+// The limit is for each piece, not for the whole answer: a phone on a slow link that reads steadily
+// gets a download that takes it far longer than the limit.
+TEST(HTTPConnection, APeerThatReadsSlowlyButSteadilyGetsTheWholeAnswer) {
+    constexpr std::size_t size = 8 << 20;
+    TestServer server(
+        [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request&) {
+            connection->respond({200, {}, std::string(size, 'x')});
+        },
+        {.sendTimeout = 3s});
+    auto socket = Socket::connect("127.0.0.1", server.port);
+    socket->write("GET /large HTTP/1.1\r\n\r\n");
+    std::string reply;
+    const auto bound = std::chrono::steady_clock::now() + 120s; // ends only a hung test
+    while (std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(10ms); // 16 KiB each time: at least 5 s for the whole body
+        if (!socket->waitReadable(30)) {
+            break;
+        }
+        std::optional<std::string> bytes = socket->read(16 * 1024);
+        if (!bytes) {
+            break;
+        }
+        reply += *bytes;
+    }
+    const std::size_t end = reply.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(reply.size() - end - 4, size);
 }
 
 TEST(HTTPConnection, SendsAFileAsItsHeadAnnouncesAndCutsAShortFileOff) {
