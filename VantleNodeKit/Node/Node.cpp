@@ -48,7 +48,8 @@ NetSupervisor::Configuration netConfiguration(const NodePaths& paths,
             .hostname = MeshName::hostname(identity.name, identity.id),
             .environment = configuration.environment,
             .locateHelper = std::move(locate),
-            .allowsIncomingPorts = std::move(allowsIncoming)};
+            .allowsIncomingPorts = std::move(allowsIncoming),
+            .nodeAddress = configuration.localAddress};
 }
 
 Executor& orOwn(Executor* given, Executor& own) {

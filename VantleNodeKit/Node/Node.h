@@ -82,11 +82,12 @@ public:
         std::string installCommand{ClaudeSetup::installCommand};
         // Runs claude's short commands (the usage probe).
         std::shared_ptr<CommandRunner> commandRunner = std::make_shared<SystemCommandRunner>();
-        // Where claude's hooks and status line post: the address the node listens on when that is one
-        // specific address, else the loopback one.
-        std::string hookHost = "127.0.0.1";
+        // Where programs on this machine reach the node (claude's hooks and status line, the mesh
+        // helper, the command line): the address it listens on when that is one specific address,
+        // else the loopback one.
+        std::string localAddress = "127.0.0.1";
 
-        static std::string hookHostFor(std::string_view listenHost) {
+        static std::string localAddressFor(std::string_view listenHost) {
             return listenHost == "0.0.0.0" ? "127.0.0.1" : std::string(listenHost);
         }
     };
