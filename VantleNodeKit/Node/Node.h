@@ -367,6 +367,8 @@ private:
     static Task<void> setupExited(std::weak_ptr<Node> node, UUID id);
 
     void stopWatchingAgent(const UUID& client);
+    // Every device's watch of a sub-agent of the session.
+    void stopWatchingAgentsOf(const UUID& session);
     static Task<void> watchAgent(Executor& executor, std::weak_ptr<Node> node, UUID key,
                                  std::shared_ptr<ScreenClient> client, CancelToken cancel);
     Task<void> pollAgent(UUID key, std::shared_ptr<ScreenClient> client);
