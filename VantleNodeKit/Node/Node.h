@@ -291,9 +291,6 @@ public:
                     std::optional<std::string> agent, std::optional<std::string> toolUseID);
     static constexpr std::chrono::milliseconds agentPoll{500};
 
-    static constexpr std::string_view notAuthenticated = "먼저 짝지은 기기로 인증해 주세요";
-    static constexpr std::string_view unknownDevice =
-        "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요.";
     static constexpr std::string_view portsOnlyDirect =
         "포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요";
     static constexpr std::string_view shellsNotAllowed =
