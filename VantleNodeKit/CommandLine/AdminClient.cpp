@@ -1,15 +1,12 @@
 #include "VantleNodeKit/CommandLine/AdminClient.h"
 
-#include "Platform/JSONText.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/CommandLine/RunCommand.h"
+#include "VantleNodeKit/CommandLine/RunFile.h"
 #include "VantleNodeKit/Node/AdminSecret.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 namespace vantle {
 
@@ -19,33 +16,11 @@ namespace {
 constexpr std::array<std::string_view, 7> valueFlags{"--port",   "--url", "--label", "--env",
                                                      "--listen", "--web", "--root"};
 
-// run.json's "port", when the file is an object of integers only.
-std::optional<std::int64_t> recordedPort(const std::filesystem::path& dataDirectory) {
-    std::ifstream file(dataDirectory / RunCommand::runFileName, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::stringstream text;
-    text << file.rdbuf();
-    const auto document = JSONText::parse(text.str());
-    if (!document || !document->is_object())
-        return std::nullopt;
-    if (!std::ranges::all_of(*document,
-                             [](const nlohmann::json& value) { return value.is_number_integer(); }))
-        return std::nullopt;
-    const auto port = document->find("port");
-    if (port == document->end())
-        return std::nullopt;
-    // Beyond the signed range it is no port either; kept out of the conversion.
-    if (port->is_number_unsigned() && port->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
-        return std::nullopt;
-    return port->get<std::int64_t>();
-}
-
 } // namespace
 
 std::expected<std::uint16_t, std::string> AdminClient::port(std::optional<long long> given,
                                                             const std::filesystem::path& dataDirectory) {
-    const std::int64_t chosen = given ? *given : recordedPort(dataDirectory).value_or(defaultPort);
+    const std::int64_t chosen = given ? *given : RunFile::read(dataDirectory).port.value_or(defaultPort);
     if (chosen < 1 || chosen > 65535)
         return std::unexpected("포트는 1~65535예요: " + std::to_string(chosen));
     return static_cast<std::uint16_t>(chosen);
@@ -76,8 +51,8 @@ AdminClient::exchange(const Request& request, std::optional<long long> givenPort
     if (request.body)
         headers.emplace("Content-Type", "application/json");
     try {
-        return HTTPClient::send("127.0.0.1", *port, request.method, request.target, headers,
-                                request.body.value_or(""), request.timeoutSeconds);
+        return HTTPClient::send(RunFile::read(dataDirectory).address, *port, request.method, request.target,
+                                headers, request.body.value_or(""), request.timeoutSeconds);
     } catch (const std::exception&) {
         return std::unexpected(connectionFailure(*port));
     }

@@ -12,9 +12,10 @@
 
 namespace vantle {
 
-// What the command-line clients of the running node share: one HTTP request to the node's admin API
-// on 127.0.0.1, with the admin secret of the data directory, and its answer turned into a message or
-// a failure text. The port is --port, else the one the running node recorded in run.json, else 7780.
+// What the command-line clients of the running node share: one HTTP request to the node's admin API,
+// with the admin secret of the data directory, and its answer turned into a message or a failure text.
+// The request goes to the address the running node recorded in run.json (loopback when none is), on
+// --port, else the port recorded there, else 7780.
 struct AdminClient {
     using Arguments = std::vector<std::string>;
 

@@ -28,10 +28,9 @@ const std::vector<std::string_view> usageLines{
     "  vantle-node run [--port 7780] [--listen 127.0.0.1] [--web <PWA 폴더>] [--root <폴더>]... [--log]",
     "      노드를 켠다. 같은 네트워크의 다른 기기(폰 등)에서 화면을 열려면 --listen 0.0.0.0",
     "      --web이 없으면 실행 파일 옆 web 폴더(배포 묶음)나 앱 번들의 Contents/Resources/web 화면을 준다",
-    "      --log면 로그를 파일(macOS ~/Library/Logs/Vantle Node/node.log, 1MB씩 돌려 씀)에 쓴다",
-    "      화면이 고를 수 있는 폴더는 홈과 이 PC의 고정 드라이브(Windows)·외장 디스크(macOS)이고, --root로 "
-    "더한다",
-    "      (예: --root \\\\NAS\\자료 네트워크 폴더)",
+    "      --log면 로그를 파일(~/.local/state/Vantle Node/node.log, 1MB씩 돌려 씀)에 쓴다",
+    "      화면이 고를 수 있는 폴더는 홈과 / 이고, --root로 더한다",
+    "      (예: --root /mnt/자료 네트워크 폴더)",
     "  vantle-node pair [--port 7780]",
     "      켜져 있는 노드에서 짝짓기 코드(6자리, 5분)를 받는다",
     "  vantle-node control start [--url http://<이 기기 주소>:8443 | --internet(밖에서도 찾아오게: 공인 "
@@ -54,20 +53,18 @@ const std::vector<std::string_view> usageLines{
     "      연 포트 연결 목록 (연결 수 포함), 닫기",
     "  vantle-node screen setup [--port 5900]",
     "      이 PC 화면 공유(VNC)의 비밀번호를 한 번 넣어 둔다(데이터 폴더 vnc.json, 이 사용자만 읽기).",
-    "      그 뒤 다른 기기에서 \"화면 보기\"를 누르면 노드가 대신 인증해 비밀번호 없이 열린다 (Windows 설치 "
-    "프로그램은 "
-    "자동)",
+    "      그 뒤 다른 기기에서 \"화면 보기\"를 누르면 노드가 대신 인증해 비밀번호 없이 열린다",
     "  vantle-node import <workspaces.json>",
     "      옛 Mac 앱의 워크스페이스·세션(~/Library/Application Support/Vantle/workspaces.json)을 켜져 있는 "
     "노드로 "
     "가져와",
     "      이전 대화로 띄운다. 여러 번 해도 같다",
-    "  vantle-node install [run과 같은 옵션]   (macOS, Windows)",
-    "      로그인할 때 노드가 창 없이 켜지게 하고 지금도 켠다 (macOS LaunchAgent, Windows 사용자 시작 "
-    "프로그램).",
+    "  vantle-node install [run과 같은 옵션]",
+    "      로그인할 때 노드가 창 없이 켜지게 하고 지금도 켠다 (~/.config/autostart의 자동 시작 항목).",
     "      앱·화면을 닫아도 세션이 계속 돈다",
     "  vantle-node uninstall",
-    "      로그인 때 켜지지 않게 하고 켜 둔 노드를 끈다",
+    "      자동 시작 항목을 지우고, install로 켠 노드(~/.local/state/Vantle Node/node.pid)에 SIGTERM을 보내 "
+    "끈다",
     "  vantle-node version",
     "",
     "환경 변수: VANTLE_NODE_DIR(데이터 폴더), VANTLE_CLAUDE_PATH(claude 실행 파일 고정), "

@@ -1,12 +1,12 @@
 #include "VantleNodeKit/CommandLine/RunCommand.h"
 
 #include "Platform/AtomicFile.h"
-#include "Platform/JSONText.h"
 #include "Platform/ThreadExecutor.h"
 #include "Platform/UnhandledError.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 #include "VantleNodeKit/CommandLine/ConsoleStop.h"
 #include "VantleNodeKit/CommandLine/DataDirectoryLock.h"
+#include "VantleNodeKit/CommandLine/RunFile.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 #include "VantleNodeKit/Node/AdminSecret.h"
 #include "VantleNodeKit/Node/LogFile.h"
@@ -63,7 +63,8 @@ void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
     }
     const Node& node = *server.node();
     // Without run.json the command line falls back to the default port; the node runs on regardless.
-    (void)AtomicFile::replace(node.paths.dataDirectory / RunCommand::runFileName, RunCommand::runFile(bound));
+    (void)AtomicFile::replace(node.paths.dataDirectory / RunFile::name,
+                              RunFile::encode(node.configuration.localAddress, bound));
 
     const auto web = server.webDirectory();
     NodeLog::info("Vantle Code 노드 '" + node.identity().name + "'가 " + host + ":" + std::to_string(bound) +
@@ -77,10 +78,6 @@ void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
 }
 
 } // namespace
-
-std::string RunCommand::runFile(std::uint16_t port) {
-    return JSONText::write({{"port", port}});
-}
 
 void RunCommand::run(const std::vector<std::string>& arguments, const Environment& environment,
                      std::uint16_t port) {
@@ -117,7 +114,7 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     configuration.environment = environment;
     configuration.sessionDefaults = SessionDefaults::none;
     configuration.fileRoots = FileService::defaultRoots();
-    configuration.hookHost = Node::Configuration::hookHostFor(host);
+    configuration.localAddress = Node::Configuration::localAddressFor(host);
     for (auto& root : Dispatcher::options("--root", arguments))
         configuration.fileRoots.push_back(std::move(root));
 

@@ -9,21 +9,16 @@
 namespace vantle {
 
 // `vantle-node run`: the node in the foreground until it is asked to stop. It prepares everything
-// that can fail before anything listens, then listens, starts the node, records the bound port for
-// the command line, and logs where it listens and, while no device is paired, a pairing code.
+// that can fail before anything listens, then listens, starts the node, records where it listens for
+// the command line (run.json), and logs where it listens and, while no device is paired, a pairing code.
 struct RunCommand {
     using Environment = std::map<std::string, std::string>;
 
     static constexpr const char* defaultHost = "127.0.0.1";
-    // The command-line clients find the running node's port here.
-    static constexpr const char* runFileName = "run.json";
 
     // Never returns: the process ends with 0 when stopped, with 1 when the start fails.
     [[noreturn]] static void run(const std::vector<std::string>& arguments, const Environment& environment,
                                  std::uint16_t port);
-
-    // {"port":n}
-    static std::string runFile(std::uint16_t port);
 };
 
 } // namespace vantle

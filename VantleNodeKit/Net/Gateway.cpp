@@ -65,9 +65,9 @@ void Gateway::relayScreen(const std::shared_ptr<HTTPConnection>& connection, con
     // The other node takes the relayed connection on the mesh's word, so the device proves itself here.
     const auto token = authToken(app->receive());
     if (!token)
-        return dismiss(*app, {ServerMessage::Unauthorized{std::string(authenticateFirst)}});
+        return dismiss(*app, {ServerMessage::Unauthorized{std::string(Pairing::notAuthenticated)}});
     if (!isPaired(*token))
-        return dismiss(*app, {ServerMessage::Unauthorized{std::string(unknownDevice)}});
+        return dismiss(*app, {ServerMessage::Unauthorized{std::string(Pairing::unknownDevice)}});
     app->limitMessages(WebSocketCodec::maxPayload);
     app->setReceiveDeadline(std::nullopt);
     app->limitQueue(std::nullopt);
@@ -92,7 +92,7 @@ HTTPServerResponse Gateway::filesAnswer(const HTTPServerRequest& request, const 
         return Response::text(noSecondHop, 400);
     const auto token = presentedToken(request);
     if (!token || !isPaired(*token))
-        return Response::text(filesNotPaired, 401);
+        return Response::text(Pairing::filesNotPaired, 401);
     const auto window = hub.window();
     if (!window)
         return Response::text(notJoined, 502);

@@ -47,10 +47,6 @@ public:
     static constexpr std::string_view notJoined = "기기 네트워크에 들어가 있지 않아요";
     static constexpr std::string_view noSecondHop = "기기 네트워크 요청은 다른 기기로 잇지 않아요";
     static constexpr std::string_view unnamedMachine = "다른 기기";
-    static constexpr std::string_view authenticateFirst = "먼저 짝지은 기기로 인증해 주세요";
-    static constexpr std::string_view unknownDevice =
-        "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요.";
-    static constexpr std::string_view filesNotPaired = "짝지은 기기만 파일을 볼 수 있어요";
 
     Gateway(const Pairing& pairing, const NetHub& hub, const MeshMark& mark);
 

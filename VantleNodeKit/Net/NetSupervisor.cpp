@@ -35,7 +35,8 @@ NetSupervisor::NetSupervisor(Executor& executor, Executor& hubQueue, Configurati
     : executor(executor), netHub(hubQueue), dataDirectory(std::move(configuration.dataDirectory)),
       hostname(std::move(configuration.hostname)), environment(std::move(configuration.environment)),
       locateHelper(std::move(configuration.locateHelper)),
-      allowsIncomingPorts(std::move(configuration.allowsIncomingPorts)) {}
+      allowsIncomingPorts(std::move(configuration.allowsIncomingPorts)),
+      nodeAddress(std::move(configuration.nodeAddress)) {}
 
 bool NetSupervisor::isMember() const {
     return entryExists(netDirectory() / "control.json");

@@ -86,6 +86,8 @@ public:
         std::function<std::optional<std::string>()> locateHelper;
         // Whether other machines may tunnel to this PC's ports, asked at every join-helper start.
         std::function<bool()> allowsIncomingPorts;
+        // Where the join helper reaches the node on this machine, beside the port `start` is given.
+        std::string nodeAddress = "127.0.0.1";
     };
 
     // Restart delays after a helper's unexpected end: doubled each time up to the most, and back to
@@ -293,6 +295,7 @@ private:
     const std::map<std::string, std::string> environment;
     const std::function<std::optional<std::string>()> locateHelper;
     const std::function<bool()> allowsIncomingPorts;
+    const std::string nodeAddress;
 
     // The actor's state: touched only on `executor`.
     std::uint16_t nodePort = 0;

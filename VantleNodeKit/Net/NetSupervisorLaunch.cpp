@@ -46,7 +46,7 @@ void NetSupervisor::launchJoin(std::optional<std::string> invite) {
                                        "--name",
                                        hostname,
                                        "--node",
-                                       "127.0.0.1:" + std::to_string(nodePort)};
+                                       nodeAddress + ":" + std::to_string(nodePort)};
     // The control PC's own join helper reaches its control server on this machine.
     if (settings) {
         if (auto url = ControlAddress::selfURL(listen(*settings)))

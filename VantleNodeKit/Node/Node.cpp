@@ -2,14 +2,12 @@
 
 #include "Core/FolderTrustPrompt.h"
 #include "Platform/CallOn.h"
-#include "Platform/FileContents.h"
 #include "Platform/OffThread.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
 #include "VantleNodeKit/Net/MeshName.h"
 #include "VantleNodeKit/Net/NetHelper.h"
 #include "VantleNodeKit/Node/NodeLog.h"
-#include "Wire/WireCoding.h"
 
 #include <set>
 #include <thread>
@@ -18,37 +16,22 @@ namespace vantle {
 
 namespace {
 
-// What the network supervisor needs of ports.json, whose other keys belong to the port tunnels.
-struct IncomingPortsSetting {
-    std::optional<bool> allowIncoming{};
-    VANTLE_WIRE_FIELDS(IncomingPortsSetting, allowIncoming)
-};
-
-// Read afresh at every question, so that a change of the setting holds from the next helper start.
-bool allowsIncomingPorts(const std::filesystem::path& file) {
-    const auto bytes = FileContents::read(file);
-    if (!bytes)
-        return true;
-    if (const auto setting = WireCoding::read<IncomingPortsSetting>(*bytes))
-        return setting->allowIncoming.value_or(true);
-    // A file that cannot be read might have forbidden incoming tunnels: stay on the safe side.
-    NodeLog::error("ports.json을 읽지 못했어요. 다른 기기가 이 PC 포트에 붙는 것을 막아 둬요: " +
-                   file.string());
-    return false;
-}
-
 NetSupervisor::Configuration netConfiguration(const NodePaths& paths,
                                               const Node::Configuration& configuration,
                                               const NodeIdentity& identity) {
     auto locate = [path = configuration.netHelperPath, environment = configuration.environment] {
         return NetHelper::locate(path, environment);
     };
-    auto allowsIncoming = [file = paths.dataDirectory / "ports.json"] { return allowsIncomingPorts(file); };
+    // Read afresh at every question, so that a change of the setting holds from the next helper start.
+    auto allowsIncoming = [file = paths.dataDirectory / "ports.json"] {
+        return PortService::Settings::read(file).allowIncoming;
+    };
     return {.dataDirectory = paths.dataDirectory,
             .hostname = MeshName::hostname(identity.name, identity.id),
             .environment = configuration.environment,
             .locateHelper = std::move(locate),
-            .allowsIncomingPorts = std::move(allowsIncoming)};
+            .allowsIncomingPorts = std::move(allowsIncoming),
+            .nodeAddress = configuration.localAddress};
 }
 
 Executor& orOwn(Executor* given, Executor& own) {

@@ -82,11 +82,12 @@ public:
         std::string installCommand{ClaudeSetup::installCommand};
         // Runs claude's short commands (the usage probe).
         std::shared_ptr<CommandRunner> commandRunner = std::make_shared<SystemCommandRunner>();
-        // Where claude's hooks and status line post: the address the node listens on when that is one
-        // specific address, else the loopback one.
-        std::string hookHost = "127.0.0.1";
+        // Where programs on this machine reach the node (claude's hooks and status line, the mesh
+        // helper, the command line): the address it listens on when that is one specific address,
+        // else the loopback one.
+        std::string localAddress = "127.0.0.1";
 
-        static std::string hookHostFor(std::string_view listenHost) {
+        static std::string localAddressFor(std::string_view listenHost) {
             return listenHost == "0.0.0.0" ? "127.0.0.1" : std::string(listenHost);
         }
     };
@@ -290,9 +291,6 @@ public:
                     std::optional<std::string> agent, std::optional<std::string> toolUseID);
     static constexpr std::chrono::milliseconds agentPoll{500};
 
-    static constexpr std::string_view notAuthenticated = "먼저 짝지은 기기로 인증해 주세요";
-    static constexpr std::string_view unknownDevice =
-        "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요.";
     static constexpr std::string_view portsOnlyDirect =
         "포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요";
     static constexpr std::string_view shellsNotAllowed =
@@ -366,6 +364,8 @@ private:
     static Task<void> setupExited(std::weak_ptr<Node> node, UUID id);
 
     void stopWatchingAgent(const UUID& client);
+    // Every device's watch of a sub-agent of the session.
+    void stopWatchingAgentsOf(const UUID& session);
     static Task<void> watchAgent(Executor& executor, std::weak_ptr<Node> node, UUID key,
                                  std::shared_ptr<ScreenClient> client, CancelToken cancel);
     Task<void> pollAgent(UUID key, std::shared_ptr<ScreenClient> client);

@@ -30,6 +30,17 @@ void Node::stopWatchingAgent(const UUID& client) {
     agentWatches.erase(found);
 }
 
+void Node::stopWatchingAgentsOf(const UUID& session) {
+    for (auto each = agentWatches.begin(); each != agentWatches.end();) {
+        if (each->second->session != session) {
+            ++each;
+            continue;
+        }
+        each->second->polling.cancel();
+        each = agentWatches.erase(each);
+    }
+}
+
 Task<void> Node::watchAgent(Executor& executor, std::weak_ptr<Node> weak, UUID key,
                             std::shared_ptr<ScreenClient> client, CancelToken cancel) {
     while (!cancel.isCancelled()) {

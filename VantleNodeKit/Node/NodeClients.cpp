@@ -59,7 +59,7 @@ Task<void> Node::receive(ClientMessage message, std::shared_ptr<ScreenClient> cl
     else if (std::holds_alternative<ClientMessage::Ping>(message.kind))
         client->send({ServerMessage::Pong{}});
     else if (!client->isAuthenticated())
-        client->send(unauthorized(notAuthenticated));
+        client->send(unauthorized(Pairing::notAuthenticated));
     else if (auto* change = std::get_if<ClientMessage::SetNodeSettings>(&message.kind))
         co_await changeSettings(std::move(change->settings), client);
     else if (const auto* setupRun = std::get_if<ClientMessage::RunSetup>(&message.kind))
@@ -151,7 +151,7 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
     const std::optional<Pairing::Device> device =
         client->peer() ? std::optional(client->peer()->device()) : pairing.authenticate(token);
     if (!device) {
-        client->send(unauthorized(unknownDevice));
+        client->send(unauthorized(Pairing::unknownDevice));
         return;
     }
     client->setDevice(device);

@@ -44,11 +44,11 @@ std::optional<pid_t> ownerOf(std::string_view name) {
     return static_cast<pid_t>(pid);
 }
 
-// The temporary folder may be shared with other users: only this user's own folders are removed, and
-// a link is never followed.
-bool ownedFolder(const std::filesystem::path& path) {
+// The temporary folder may be shared with other users: only this user's own entries are removed, and
+// a link is never followed (removing one removes the link alone).
+bool ownedEntry(const std::filesystem::path& path) {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
+    return ::lstat(path.c_str(), &status) == 0 && status.st_uid == ::getuid();
 }
 
 bool isStale(const std::string& name) {
@@ -90,7 +90,7 @@ void NodePaths::removeStaleSettingsDirectories(const std::filesystem::path& fold
     std::vector<std::filesystem::path> stale;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(settingsPrefix) && isStale(name) && ownedFolder(entry.path()))
+        if (name.starts_with(settingsPrefix) && isStale(name) && ownedEntry(entry.path()))
             stale.push_back(entry.path());
     }
     for (const auto& path : stale)

@@ -37,7 +37,8 @@ struct NodePaths {
     // runs that ended are removed, and this run's is created, likewise private, in the user's temporary
     // folder. A variable set empty counts as unset.
     static std::expected<NodePaths, std::error_code> standard(const Environment& environment);
-    // Removes the hook-settings folders in `folder` whose node no longer runs, and only the user's own.
+    // Removes the entries in `folder` named like hook-settings folders whose node no longer runs, files
+    // and folders alike, and only the user's own.
     static void removeStaleSettingsDirectories(const std::filesystem::path& folder);
 
     // The stored identity. A new one is made and stored only when node.json does not exist; one that

@@ -141,7 +141,8 @@ void Node::startClaude(const UUID& id) {
         launchFailed(*host, std::string(claudeNotFound));
         return;
     }
-    auto settingsFile = paths.writeSettings(LaunchConfig::settingsJSON(port, id, configuration.hookHost), id);
+    auto settingsFile =
+        paths.writeSettings(LaunchConfig::settingsJSON(port, id, configuration.localAddress), id);
     if (!settingsFile) {
         launchFailed(*host, std::string(launchPreparationFailed) + settingsFile.error().message());
         return;

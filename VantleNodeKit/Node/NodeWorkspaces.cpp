@@ -92,6 +92,7 @@ void Node::startSession(const WorkspaceSession& session) {
 }
 
 void Node::stopSession(const UUID& session) {
+    stopWatchingAgentsOf(session);
     const auto found = sessions.find(session);
     if (found == sessions.end())
         return;

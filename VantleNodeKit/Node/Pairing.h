@@ -44,6 +44,13 @@ public:
     static constexpr std::chrono::seconds codeLifetime{300};
     static constexpr int maxAttempts = 5;
 
+    // What a device that has not proved itself is told, whether it reached this machine directly or
+    // through another machine of the device network.
+    static constexpr std::string_view notAuthenticated = "먼저 짝지은 기기로 인증해 주세요";
+    static constexpr std::string_view unknownDevice =
+        "등록되지 않은 기기예요. 짝짓기 코드로 다시 등록해 주세요.";
+    static constexpr std::string_view filesNotPaired = "짝지은 기기만 파일을 볼 수 있어요";
+
     // Loads the devices from `store` when one is given; without one nothing is stored.
     explicit Pairing(std::optional<std::filesystem::path> store, std::function<Clock::time_point()> now = Clock::now);
 

@@ -1,12 +1,17 @@
 """The command line's clients of a running node's admin API: `pair` fetches a code that pairs a device,
 `rename` renames the node as devices see it, and `import`, `join`, `invite`, `control` and `port` ask the node
-for their work; all find the node by --port or by its run.json."""
+for their work; all find the node by --port or by its run.json, on the address it records there."""
 import json
+import os
+import socket
 import uuid
+from pathlib import Path
 
 import pytest
 
 from nodeproc import FAKE_CLAUDE, command, free_port, user_environment
+
+MESH_HELPER = Path(os.environ["VANTLE_SOURCE_DIR"]) / "tests" / "fakes" / "mesh-helper"
 
 PORT_USAGE = "사용법: vantle-node port open <기기 이름|ID> <포트> [--label 이름] | port list | port close <id|로컬 포트>"
 UNKNOWN = "알 수 없는 명령이에요. vantle-node만 치면 사용법이 나와요."
@@ -148,3 +153,63 @@ def test_import_and_port_list_through_the_running_node(tmp_path, started):
     )
     unknown = node.command("port", "close", "abcd")
     assert (unknown.returncode, unknown.stderr.decode()) == (1, "그런 포트 연결이 없어요: abcd\n")
+
+
+def test_every_client_reaches_a_node_that_listens_on_one_address(tmp_path, started):
+    """A node bound to 127.0.0.2 alone is not reachable on 127.0.0.1: the clients, and the mesh helper, call
+    the address that run.json records."""
+    folder = tmp_path / "data" / "Vantle Node"
+    launches = tmp_path / "launches"
+    ready = json.dumps({"event": "ready", "local": "127.0.0.1:1"}) + "\n"
+    script = {
+        "join": [
+            {"record": str(launches)},
+            {"write": [str(folder / "net" / "control.json"), json.dumps({"controlURL": "http://127.0.0.2:8443"})]},
+            {"out": ready},
+            {"waitInput": True},
+        ],
+        "control": [{"record": str(launches)}, {"out": json.dumps({"event": "ready"}) + "\n"}, {"waitInput": True}],
+        "control invite": [{"out": json.dumps({"code": "vantle1.e2e", "expiresAt": "soon"}) + "\n"}],
+    }
+    node = started(
+        tmp_path, "--listen", "127.0.0.2", "--port", "0",
+        variables={"VANTLE_NET_PATH": str(MESH_HELPER), "MESH_HELPER_SCRIPT": json.dumps(script)},
+    )
+    port = node.wait_for_port()
+    assert json.loads((folder / "run.json").read_text()) == {"address": "127.0.0.2", "port": port}
+    with pytest.raises(OSError):
+        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+    project = tmp_path / "project"
+    project.mkdir()
+    listed = tmp_path / "workspaces.json"
+    listed.write_text(json.dumps({"version": 2, "workspaces": [
+        {"id": str(uuid.uuid4()), "name": "project", "folderPath": str(project), "sessions": []},
+    ]}))
+
+    def succeeds(*arguments):
+        done = node.command(*arguments)
+        assert (done.returncode, done.stderr.decode()) == (0, ""), arguments
+        return done.stdout.decode()
+
+    def refused(*arguments):
+        done = node.command(*arguments)
+        assert (done.returncode, done.stdout) == (1, b""), arguments
+        return done.stderr.decode()
+
+    assert succeeds("pair").startswith("짝짓기 코드: ")
+    assert succeeds("pair", "--port", str(port)).startswith("짝짓기 코드: ")
+    assert succeeds("rename", "연구실", "PC") == "이 기기 이름을 '연구실 PC'(으)로 바꿨어요. 다른 기기 화면에는 1분 안에 보여요.\n"
+    assert succeeds("import", str(listed)) == "새 워크스페이스 1개, 새 세션 0개를 가져왔어요.\n"
+    assert succeeds("port", "list") == "연 포트 연결이 없어요. vantle-node port open <기기 이름|ID> <포트>로 열어요.\n"
+    assert refused("port", "close", "abcd") == "그런 포트 연결이 없어요: abcd\n"
+
+    assert succeeds("join", "vantle1.abc").startswith("기기 네트워크에 들어왔어요. 이 기기 이름: ")
+    joined = json.loads(launches.read_text().splitlines()[0])["argv"]
+    assert joined[joined.index("--node") + 1] == f"127.0.0.2:{port}"
+    assert refused("port", "open", "pc1", "3000") == "기기 네트워크에 그런 기기가 없어요: pc1\n"
+    assert succeeds("control", "start") == (
+        "이 기기를 제어 PC로 켰어요: http://127.0.0.2:8443\n다른 기기를 들이려면 vantle-node invite로 초대 코드를 만드세요.\n"
+    )
+    assert succeeds("invite") == (
+        "초대 코드: vantle1.e2e\nsoon까지 한 번 쓸 수 있어요. 들어올 기기에서 vantle-node join <초대 코드>를 실행하세요.\n"
+    )

@@ -70,7 +70,7 @@ def test_serves_a_device_and_stops_cleanly_on_sigterm(tmp_path, started, web):
     assert node.stop() == 0
     assert node.process.stdout.read() == b""
     # run.json stays behind; this run's hook settings go.
-    assert json.loads((node.folder / "run.json").read_text()) == {"port": port}
+    assert json.loads((node.folder / "run.json").read_text()) == {"address": "127.0.0.1", "port": port}
     assert not hook_folders[0].exists()
     with pytest.raises(OSError):
         socket.create_connection(("127.0.0.1", port), timeout=5).close()
@@ -98,7 +98,7 @@ def test_one_node_per_data_directory_and_per_port(tmp_path, started):
     assert same_port.process.wait(timeout=LIMIT) == 1
     assert same_port.log().startswith("노드를 켜지 못했어요: bind")
 
-    assert json.loads((first.folder / "run.json").read_text()) == {"port": port}
+    assert json.loads((first.folder / "run.json").read_text()) == {"address": "127.0.0.1", "port": port}
     assert first.request("GET", "/api/info")[0] == 200
     assert first.stop() == 0
 

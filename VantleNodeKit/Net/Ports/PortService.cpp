@@ -49,6 +49,17 @@ std::optional<PortService::Settings> PortService::Settings::decode(std::string_v
     return Settings{file->allowIncoming.value_or(true), file->ports.value_or(std::vector<Saved>{})};
 }
 
+PortService::Settings PortService::Settings::read(const std::filesystem::path& file) {
+    const auto bytes = FileContents::read(file);
+    if (!bytes)
+        return {};
+    if (std::optional<Settings> decoded = decode(*bytes))
+        return std::move(*decoded);
+    NodeLog::error("ports.json을 읽지 못했어요. 다른 기기가 이 PC 포트에 붙는 것을 막아 둬요: " +
+                   file.string());
+    return Settings{.allowIncoming = false};
+}
+
 std::string PortService::Settings::encode() const {
     nlohmann::json document = nlohmann::json::object();
     document["allowIncoming"] = allowIncoming;
@@ -75,17 +86,7 @@ PortService::PortService(std::filesystem::path settingsFile, NetHub& hub, std::s
 }
 
 void PortService::load() {
-    const auto bytes = FileContents::read(settingsFile);
-    if (!bytes)
-        return;
-    if (std::optional<Settings> decoded = Settings::decode(*bytes)) {
-        settings = std::move(*decoded);
-        return;
-    }
-    // A file that cannot be read might have forbidden incoming tunnels: stay on the safe side.
-    NodeLog::error("ports.json을 읽지 못했어요. 다른 기기가 이 PC 포트에 붙는 것을 막아 둬요: " +
-                   settingsFile.string());
-    settings = Settings{.allowIncoming = false};
+    settings = Settings::read(settingsFile);
 }
 
 std::expected<WireNet::Machine, PortService::Failure>

@@ -55,6 +55,9 @@ public:
         bool operator==(const Settings&) const = default;
         // Absent keys read as their defaults; any entry that does not decode fails the whole file.
         static std::optional<Settings> decode(std::string_view text);
+        // The file's settings; the defaults when there is none. A file that does not decode might have
+        // forbidden incoming tunnels: it reads (logged) as forbidding them, with no saved entries.
+        static Settings read(const std::filesystem::path& file);
         // Pretty-printed, keys sorted.
         std::string encode() const;
     };

@@ -9,7 +9,9 @@
 namespace vantle {
 
 // Who may use the admin API: only a program on this machine that can read the admin secret. The
-// peer's address must be a loopback one and the X-Vantle-Admin header must carry the secret.
+// peer's address must be one of this machine's own (a loopback one, or the address of one of its
+// interfaces, as for a node that listens on that address alone) and the X-Vantle-Admin header must
+// carry the secret.
 struct AdminAccess {
     static constexpr std::string_view header = "x-vantle-admin";
 

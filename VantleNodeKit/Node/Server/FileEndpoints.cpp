@@ -6,7 +6,7 @@ namespace {
 
 using Response = HTTPServerResponse;
 
-const std::string notPaired = "짝지은 기기만 파일을 볼 수 있어요";
+const std::string_view notPaired = Pairing::filesNotPaired;
 
 std::optional<std::string_view> valueOf(const HTTPServerRequest::Fields& fields, std::string_view name) {
     const auto found = fields.find(name);

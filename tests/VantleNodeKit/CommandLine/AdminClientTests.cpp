@@ -30,6 +30,9 @@ TEST(AdminClient, ThePortIsGivenOrRecordedOrTheDefaultAndAlwaysOneThatCanBe) {
         {std::nullopt, R"([7790])", 7780},
         {std::nullopt, "not json", 7780},
         {std::nullopt, R"({"port":18446744073709551615})", 7780},
+        {std::nullopt, R"({"address":"127.0.0.2","port":7790})", 7790},
+        {std::nullopt, R"({"address":2130706434,"port":7790})", 7780},
+        {7791, R"({"address":"127.0.0.2","port":7790})", 7791},
         // Never clamped into the range: the secret would go to whatever listens on 0 or 65535.
         {-5, std::nullopt, std::unexpected("포트는 1~65535예요: -5")},
         {70000, std::nullopt, std::unexpected("포트는 1~65535예요: 70000")},
@@ -115,6 +118,27 @@ TEST(AdminClient, SendsOneRequestWithTheTrimmedSecretAndATypeOnlyForABody) {
     EXPECT_EQ(received[1].method, "GET");
     EXPECT_FALSE(received[1].headers.contains("content-type"));
     EXPECT_EQ(received[1].body, "");
+}
+
+// A node that listens on one address alone is not reachable on loopback: the request goes where it
+// said it listens, whether the port is given or recorded too.
+TEST(AdminClient, CallsTheAddressTheRunningNodeRecorded) {
+    DataFolder data;
+    data.write("admin.secret", std::string(64, 's'));
+    StubAdminNode node(HTTPServerResponse::json({}), "127.0.0.2");
+    data.write("run.json", R"({"address":"127.0.0.2","port":)" + node.portText() + "}");
+    const AdminClient::Request request{"GET", "/api/admin/ports", std::nullopt, 10};
+    ASSERT_TRUE(AdminClient::send(request, std::nullopt, data.path()));
+    ASSERT_TRUE(AdminClient::send(request, node.port, data.path()));
+    const auto received = node.received();
+    ASSERT_EQ(received.size(), 2u);
+    for (const auto& each : received)
+        EXPECT_EQ(each.headers.at("host"), "127.0.0.2:" + node.portText());
+
+    // Recorded by a node of an earlier version: the port alone, on loopback.
+    data.write("run.json", R"({"port":)" + node.portText() + "}");
+    EXPECT_EQ(AdminClient::send(request, std::nullopt, data.path()),
+              std::unexpected(test::connectionFailure(node.port)));
 }
 
 TEST(AdminClient, WithoutASecretOrANodeItSaysWhatToDo) {

@@ -60,8 +60,8 @@ TEST(CommandDispatcher, UsageHasItsThirtySixLinesIndentedByKind) {
     const auto lines = linesOf(usage);
     ASSERT_EQ(lines.size(), 36u);
     EXPECT_EQ(lines[0], "사용법:");
-    EXPECT_EQ(lines[6], "      (예: --root \\\\NAS\\자료 네트워크 폴더)");
-    EXPECT_EQ(lines[28], "  vantle-node install [run과 같은 옵션]   (macOS, Windows)");
+    EXPECT_EQ(lines[6], "      (예: --root /mnt/자료 네트워크 폴더)");
+    EXPECT_EQ(lines[28], "  vantle-node install [run과 같은 옵션]");
     EXPECT_EQ(lines[33], "  vantle-node version");
     EXPECT_EQ(lines[34], "");
     EXPECT_TRUE(lines[35].starts_with("환경 변수: VANTLE_NODE_DIR(데이터 폴더)"));

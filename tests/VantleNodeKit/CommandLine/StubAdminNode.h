@@ -16,7 +16,8 @@
 
 namespace vantle::test {
 
-// A running node's admin API as the command line meets it: an HTTP server on 127.0.0.1 that gives
+// A running node's admin API as the command line meets it: an HTTP server (on 127.0.0.1 unless told
+// another address) that gives
 // every request the scripted reply and keeps the requests it got. One serves a whole table of cases:
 // a listener takes a quarter second to stop.
 class StubAdminNode {
@@ -39,9 +40,10 @@ public:
         return [](HTTPConnection& connection) { connection.waitUntilClosed(60); };
     }
 
-    explicit StubAdminNode(Reply reply) : state_(std::make_shared<State>(std::move(reply))) {
+    explicit StubAdminNode(Reply reply, const std::string& address = "127.0.0.1")
+        : state_(std::make_shared<State>(std::move(reply))) {
         server_ =
-            std::make_unique<HTTPServer>("127.0.0.1", 0,
+            std::make_unique<HTTPServer>(address, 0,
                                          // Shares the state: a connection's thread may outlive this object.
                                          [state = state_](const std::shared_ptr<HTTPConnection>& connection,
                                                           const HTTPServerRequest& request) {
@@ -55,7 +57,8 @@ public:
                                          });
         port = server_->start();
     }
-    explicit StubAdminNode(HTTPServerResponse response) : StubAdminNode(answering(std::move(response))) {}
+    explicit StubAdminNode(HTTPServerResponse response, const std::string& address = "127.0.0.1")
+        : StubAdminNode(answering(std::move(response)), address) {}
     ~StubAdminNode() { server_->stop(); }
 
     // The reply from now on; the requests so far are forgotten.

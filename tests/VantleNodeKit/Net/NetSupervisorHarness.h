@@ -52,6 +52,7 @@ public:
     ManualExecutor hubQueue;
     std::optional<std::string> helper = fakeHelper;
     bool incoming = true;
+    std::string nodeAddress = "127.0.0.1";
     std::map<std::string, std::string> environment{{"HOME", "/home/kim"}};
     std::shared_ptr<RecordingSink> device = std::make_shared<RecordingSink>();
     std::shared_ptr<NetSupervisor> supervisor;
@@ -91,9 +92,9 @@ public:
     NetSupervisor& make(const nlohmann::json& script = nlohmann::json::array()) {
         std::map<std::string, std::string> helperEnvironment = environment;
         helperEnvironment["MESH_HELPER_SCRIPT"] = recorded(script).dump();
-        supervisor = NetSupervisor::create(
-            executor, hubQueue,
-            {data, "kim-pc", helperEnvironment, [this] { return helper; }, [this] { return incoming; }});
+        supervisor = NetSupervisor::create(executor, hubQueue,
+                                           {data, "kim-pc", helperEnvironment, [this] { return helper; },
+                                            [this] { return incoming; }, nodeAddress});
         supervisor->subscribe(std::make_shared<ScreenClient>(device));
         return *supervisor;
     }

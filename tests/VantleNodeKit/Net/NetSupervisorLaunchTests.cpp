@@ -1,5 +1,7 @@
 #include "NetSupervisorHarness.h"
 
+#include <algorithm>
+
 namespace vantle {
 
 using test::NetSupervisorHarness;
@@ -92,6 +94,20 @@ TEST(NetSupervisor, HelpersGetExactCommandLines) {
             }
         }
     }
+}
+
+// A node that listens on one address only is not reachable on loopback.
+TEST(NetSupervisor, TheJoinHelperReachesTheNodeOnItsAddress) {
+    NetSupervisorHarness harness;
+    harness.nodeAddress = "127.0.0.2";
+    harness.makeMember();
+    harness.start();
+    ASSERT_TRUE(harness.settleLaunches(1));
+    const auto arguments = harness.launchOf("join")->at("argv").get<Arguments>();
+    const auto node = std::ranges::find(arguments, "--node");
+    ASSERT_NE(node, arguments.end());
+    ASSERT_NE(node + 1, arguments.end());
+    EXPECT_EQ(*(node + 1), "127.0.0.2:7780");
 }
 
 TEST(NetSupervisor, OnlyTheJoinHelperIsGivenTheMeshSecretAndOnlyAFirstJoinAnInvite) {

@@ -155,6 +155,43 @@ TEST(NodeAgentWatch, EachDeviceGetsOnlyItsOwnSubAgentUntilItStopsWatching) {
     EXPECT_TRUE(agentChats(third, counts[2]).empty());
 }
 
+TEST(NodeAgentWatch, ClosingASessionOrRemovingItsWorkspaceEndsItsWatchesAlone) {
+    for (const bool wholeWorkspace : {false, true}) {
+        SCOPED_TRACE(wholeWorkspace ? "workspace removed" : "session closed");
+        AgentsFixture fixture;
+        const UUID workspace = UUID::random();
+        WorkspaceList& list = NodeTestAccess::list(*fixture.node);
+        list =
+            list.adding((fixture.folder / "project").string(), workspace, fixture.host->id, UUID::random());
+        const auto other = fixture.addSession();
+        const std::string otherTranscript = (fixture.folder / "projects" / "other.jsonl").string();
+        other->core.transcriptPath = otherTranscript;
+        const auto otherAgent = SubagentPaths::transcript("a2", otherTranscript).value();
+        append(fixture.transcriptOf("a1"), userLine("u1", "first"));
+        append(otherAgent, userLine("u2", "second"));
+
+        const Device closing = fixture.authenticated();
+        const Device staying = fixture.authenticated();
+        fixture.watch(closing, "a1");
+        fixture.say(staying, {M::FocusAgent{other->id, "a2", std::nullopt}});
+        ASSERT_EQ(NodeTestAccess::agentWatches(*fixture.node).size(), 2U);
+
+        if (wholeWorkspace)
+            fixture.node->removeWorkspace(workspace);
+        else
+            fixture.node->closeSession(fixture.host->id);
+        fixture.executor.runUntilIdle();
+        const auto& watches = NodeTestAccess::agentWatches(*fixture.node);
+        ASSERT_EQ(watches.size(), 1U);
+        EXPECT_TRUE(watches.contains(staying.client->id()));
+
+        const std::size_t before = staying.count();
+        append(otherAgent, replyLine("r2", "done"));
+        fixture.nextPoll();
+        EXPECT_EQ(agentChats(staying, before).size(), 1U) << "the other session's watch goes on";
+    }
+}
+
 TEST(NodeAgentWatch, AnAgentIDThatLeadsOutOfTheSubAgentFolderIsNeverRead) {
     AgentsFixture fixture;
     const Device device = fixture.authenticated();

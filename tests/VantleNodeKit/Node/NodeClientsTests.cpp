@@ -53,8 +53,8 @@ TEST(NodeClients, OnlyAuthAndPingPassTheGateBeforeAuthentication) {
     EXPECT_EQ(device.types(), (std::vector<std::string>{"pong", "unauthorized", "unauthorized",
                                                         "unauthorized", "unauthorized"}));
     const auto messages = device.received();
-    EXPECT_EQ(as<ServerMessage::Unauthorized>(messages[1]).reason, Node::notAuthenticated);
-    EXPECT_EQ(as<ServerMessage::Unauthorized>(messages[4]).reason, Node::unknownDevice);
+    EXPECT_EQ(as<ServerMessage::Unauthorized>(messages[1]).reason, Pairing::notAuthenticated);
+    EXPECT_EQ(as<ServerMessage::Unauthorized>(messages[4]).reason, Pairing::unknownDevice);
     EXPECT_FALSE(device.client->focus());
     EXPECT_TRUE(host->fanout->attached().empty());
 

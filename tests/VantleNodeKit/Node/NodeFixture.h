@@ -23,6 +23,7 @@ struct NodeTestAccess {
     static NodeSettings& settings(Node& node) { return node.settings; }
     static std::vector<std::shared_ptr<TerminalHost>>& shells(Node& node) { return node.shells; }
     static std::shared_ptr<TerminalHost> setupHost(const Node& node) { return node.setupHost; }
+    static std::map<UUID, std::shared_ptr<AgentWatch>>& agentWatches(Node& node) { return node.agentWatches; }
 };
 
 namespace test {

@@ -59,23 +59,46 @@ TEST_F(NodePathsTest, ChoosesAndCreatesThePrivateFolders) {
     EXPECT_EQ(paths.claudeProjects, folder / "claude" / "projects");
 }
 
-TEST_F(NodePathsTest, RemovesOnlyTheSettingsFoldersOfEndedRuns) {
+TEST_F(NodePathsTest, RemovesOnlyTheSettingsEntriesOfEndedRunsFilesAndFoldersAlike) {
     const auto run = folder / "run";
     const std::string prefix(NodePaths::settingsPrefix);
-    const std::vector<std::pair<std::string, bool>> table{
-        {prefix, false},
-        {prefix + "x", false},
-        {prefix + "99999999999-abc", false},
-        {prefix + std::to_string(endedProcess()) + "-abcdef12", false},
-        {prefix + "1-abcdef12", true}, // init runs, though another user's
-        {prefix + std::to_string(::getpid()) + "-abcdef12", true},
-        {"other-folder", true},
+    const std::string ended = prefix + std::to_string(endedProcess());
+    const std::string running = prefix + std::to_string(::getpid());
+    enum Kind { folderEntry, fileEntry, linkToAFolder };
+    const struct {
+        std::string name;
+        Kind kind;
+        bool stays;
+    } table[] = {
+        {prefix, folderEntry, false},
+        {prefix + "x", folderEntry, false},
+        {prefix + "99999999999-abc", folderEntry, false},
+        {ended + "-abcdef12", folderEntry, false},
+        {ended + "-abcdef12.json", fileEntry, false},
+        {ended + "-link", linkToAFolder, false},
+        {prefix + "1-abcdef12", folderEntry, true}, // init runs, though another user's
+        {prefix + "1-abcdef12.json", fileEntry, true},
+        {running + "-abcdef12", folderEntry, true},
+        {running + "-abcdef12.json", fileEntry, true},
+        {"other-folder", folderEntry, true},
+        {"other-file", fileEntry, true},
     };
-    for (const auto& [name, stays] : table)
-        std::filesystem::create_directories(run / name / "inner");
+    const auto target = folder / "linked";
+    std::filesystem::create_directories(target / "inner");
+    for (const auto& entry : table) {
+        if (entry.kind == folderEntry)
+            std::filesystem::create_directories(run / entry.name / "inner");
+        else if (entry.kind == fileEntry)
+            test::writeFile(run / entry.name, "{}");
+        else
+            std::filesystem::create_directory_symlink(target, run / entry.name);
+    }
     NodePaths::removeStaleSettingsDirectories(run);
-    for (const auto& [name, stays] : table)
-        EXPECT_EQ(std::filesystem::exists(run / name), stays) << name;
+    for (const auto& entry : table)
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(run / entry.name)), entry.stays)
+            << entry.name;
+    // A link goes, never what it leads to.
+    EXPECT_TRUE(std::filesystem::exists(target / "inner"));
 }
 
 TEST_F(NodePathsTest, SettingsFilesAreNamedAfterTheRoute) {

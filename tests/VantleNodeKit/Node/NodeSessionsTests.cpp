@@ -1,5 +1,6 @@
 #include "SessionFixture.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace vantle {
@@ -182,6 +183,80 @@ TEST(NodeSessions, StartsClaudeWithTheSessionsHookSettingsAndNotesItsEnd) {
         // A resumed session's chat is there at once; a new one waits for claude to name its transcript.
         EXPECT_EQ(host->core.chat.items().size(), resumed ? 1u : 0u);
     }
+}
+
+// A claude that notes each start in its own file, then runs until it is ended.
+std::string notingClaude(const std::filesystem::path& folder, const std::string& name) {
+    return writeExecutable(folder / name / "claude",
+                           "#!/bin/sh\necho started >> \"$RECORD." + name + "\"\nexec sleep 60\n");
+}
+
+std::size_t startsOf(const std::filesystem::path& record, const std::string& name) {
+    return linesOf(record.string() + "." + name).size();
+}
+
+TEST(NodeSessions, AClaudeChosenInTheSettingsIsCheckedAndStartsTheNextSession) {
+    TemporaryFolder bin;
+    const std::string old = notingClaude(bin.path(), "old");
+    const std::string chosen = notingClaude(bin.path(), "chosen");
+    const auto record = bin / "record";
+    SessionFixture fixture([&](Node::Configuration& configuration) {
+        configuration.environment = {{"RECORD", record.string()}, {"PATH", "/usr/bin:/bin"}};
+    });
+    fixture.runner->answer(old, {loggedIn, "1.0"});
+    fixture.runner->answer(chosen, {loggedIn, "2.0"});
+    NodeTestAccess::settings(*fixture.node).claudePath = old;
+    fixture.run(fixture.node->checkSetup());
+    const WorkspaceSession session = fixture.addListedSession();
+    ASSERT_TRUE(fixture.runUntil([&] { return startsOf(record, "old") == 1; }));
+
+    WireNodeSettingsChange change;
+    change.claudePath = chosen;
+    fixture.run(fixture.node->changeSettings(change, nullptr));
+    std::vector<std::vector<std::string>> askedOfChosen;
+    for (const auto& command : fixture.runner->ran()) {
+        if (command.executable == chosen)
+            askedOfChosen.push_back(command.arguments);
+    }
+    EXPECT_NE(std::ranges::find(askedOfChosen, ClaudeSetup::authStatusArguments()), askedOfChosen.end());
+    EXPECT_NE(std::ranges::find(askedOfChosen, std::vector<std::string>{"--version"}), askedOfChosen.end());
+    EXPECT_EQ(fixture.state().claudeVersion, "2.0");
+    EXPECT_EQ(fixture.node->wireSettings().resolvedClaudePath, chosen);
+
+    // The session that runs keeps its claude until it starts again.
+    fixture.node->startClaude(session.id);
+    ASSERT_TRUE(fixture.runUntil([&] { return startsOf(record, "chosen") == 1; }));
+    EXPECT_EQ(startsOf(record, "old"), 1U);
+}
+
+TEST(NodeSessions, ADeviceRestartsASessionsClaudeInPlaceOfTheRunningOne) {
+    TemporaryFolder bin;
+    const std::string claude = notingClaude(bin.path(), "claude");
+    const auto record = bin / "record";
+    SessionFixture fixture([&](Node::Configuration& configuration) {
+        configuration.claudePath = claude;
+        configuration.environment = {{"RECORD", record.string()}, {"PATH", "/usr/bin:/bin"}};
+    });
+    fixture.runner->answer(claude, {loggedIn, "2.0"});
+    fixture.run(fixture.node->checkSetup());
+    const WorkspaceSession session = fixture.addListedSession();
+    const auto host = fixture.hostOf(session.id);
+    ASSERT_TRUE(fixture.runUntil([&] { return startsOf(record, "claude") == 1; }));
+    const auto first = host->pty;
+
+    Device device;
+    fixture.node->connect(device.client);
+    const std::string token =
+        fixture.node->pairing.pair(fixture.node->pairing.issueCode(), "폰").value().token;
+    fixture.run(fixture.node->receive({ClientMessage::Auth{token}}, device.client));
+    fixture.run(fixture.node->receive({ClientMessage::RestartSession{session.id}}, device.client));
+
+    ASSERT_TRUE(fixture.runUntil([&] { return startsOf(record, "claude") == 2; }));
+    EXPECT_NE(host->pty, first);
+    // The replaced claude is ended; its end is not the session's.
+    ASSERT_TRUE(fixture.runUntil([&] { return !first->pid(); }));
+    fixture.executor.runUntilIdle();
+    EXPECT_EQ(exitCodeOf(host->core), std::nullopt);
 }
 
 TEST(NodeSessions, OnlyTheCurrentProcessEndsTheSession) {

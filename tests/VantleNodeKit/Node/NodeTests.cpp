@@ -22,11 +22,11 @@ TEST(Node, ConstructionStartsNothingAndMakesAHookTokenPerRun) {
     EXPECT_NE(other.node->hookToken, fixture.node->hookToken);
 }
 
-TEST(Node, ClaudePostsItsHooksToTheAddressTheNodeListensOn) {
+TEST(Node, ThisMachineReachesTheNodeOnTheAddressItListensOn) {
     // A node bound to one address is not reachable on loopback; one on every interface is.
-    EXPECT_EQ(Node::Configuration::hookHostFor("127.0.0.1"), "127.0.0.1");
-    EXPECT_EQ(Node::Configuration::hookHostFor("0.0.0.0"), "127.0.0.1");
-    EXPECT_EQ(Node::Configuration::hookHostFor("192.168.0.7"), "192.168.0.7");
+    EXPECT_EQ(Node::Configuration::localAddressFor("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(Node::Configuration::localAddressFor("0.0.0.0"), "127.0.0.1");
+    EXPECT_EQ(Node::Configuration::localAddressFor("192.168.0.7"), "192.168.0.7");
 }
 
 TEST(Node, KeepsTheStoredIdentityAndRefusesToStartWhenItCannotBeRead) {

@@ -166,6 +166,36 @@ TEST_F(PortServiceTest, SettingsFilesKeepWhatTheyAllowAcrossSaves) {
     }
 }
 
+// What the join helper is told: a file that does not decode as a whole forbids incoming tunnels, even
+// when the key itself allows them.
+TEST_F(PortServiceTest, TheFileAllowsIncomingTunnelsOnlyWhenItAllDecodes) {
+    const struct {
+        std::optional<std::string> text;
+        bool allowIncoming;
+        bool logged;
+    } cases[] = {
+        {std::nullopt, true, false},
+        {R"({"allowIncoming": true})", true, false},
+        {R"({"allowIncoming": false, "ports": []})", false, false},
+        {R"({"allowIncoming": true, "ports": [{"id": "not a uuid", "machine": "m1", "port": 1, "localPort": 2}]})",
+         false, true},
+        {R"({"allowIncoming": true, "ports": 7})", false, true},
+        {"[", false, true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.text.value_or("(no file)"));
+        CapturedLog log;
+        std::filesystem::remove(file());
+        if (entry.text)
+            writeFile(file(), *entry.text);
+        EXPECT_EQ(PortService::Settings::read(file()).allowIncoming, entry.allowIncoming);
+        EXPECT_EQ(log.occurrences(
+                      " ERROR ports.json을 읽지 못했어요. 다른 기기가 이 PC 포트에 붙는 것을 막아 둬요: " +
+                      file().string()),
+                  entry.logged ? 1u : 0u);
+    }
+}
+
 TEST_F(PortServiceTest, RestoreMovesATunnelWhosePortIsTakenAndRewritesTheFile) {
     CapturedLog log;
     const auto taken = Socket::listen("127.0.0.1", 0, 1);
