@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs every Debian package the project builds, tests and runs with.
-# Safe to run again: when everything is present it changes nothing.
+# Installs every Debian package the project builds, tests and runs with, and the pinned `claude` that
+# the end-to-end tests drive. Safe to run again: when everything is present it changes nothing.
 set -eu
+cd "$(dirname "$0")/.."
 
 PACKAGES="
 build-essential cmake ninja-build pkg-config clang-format
@@ -13,29 +14,55 @@ curl git python3 python3-pytest python3-websockets socat diffutils
 bash dash tmux vim-tiny procps
 tigervnc-standalone-server tigervnc-tools libglib2.0-bin
 nginx-light wrk apache2-utils
+nodejs
 "
+# Some builds of nodejs bring npm with them and conflict with Debian's package of it.
+command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 
-missing=""
-for package in $PACKAGES; do
-    if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $package"
+CLAUDE_VERSION=2.1.345
+CLAUDE_CACHE=build/claude-cache
+
+install_packages() {
+    missing=""
+    for package in $PACKAGES; do
+        if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $package"
+        fi
+    done
+
+    if [ -z "$missing" ]; then
+        return 0
     fi
-done
 
-if [ -z "$missing" ]; then
-    exit 0
-fi
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=""
+    elif command -v sudo >/dev/null 2>&1; then
+        as_root="sudo"
+    else
+        echo "setup: need root or sudo to install:$missing" >&2
+        exit 1
+    fi
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=""
-elif command -v sudo >/dev/null 2>&1; then
-    as_root="sudo"
-else
-    echo "setup: need root or sudo to install:$missing" >&2
-    exit 1
-fi
+    echo "setup: installing$missing"
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    # nginx-light would start a system nginx on port 80; the benchmarks start their own.
+    $as_root env DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 apt-get install -y -q --no-install-recommends $missing
+}
 
-echo "setup: installing$missing"
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-# nginx-light would start a system nginx on port 80; the benchmarks start their own.
-$as_root env DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 apt-get install -y -q --no-install-recommends $missing
+# Without the npm registry the setup still succeeds: the tests with the real claude then say they were skipped.
+install_claude() {
+    package="$CLAUDE_CACHE/node_modules/@anthropic-ai/claude-code/package.json"
+    installed=$(node -p "require('./$package').version" 2>/dev/null || true)
+    if [ "$installed" = "$CLAUDE_VERSION" ]; then
+        return 0
+    fi
+    echo "setup: installing claude $CLAUDE_VERSION into $CLAUDE_CACHE"
+    mkdir -p "$CLAUDE_CACHE"
+    if ! npm install --prefix "$CLAUDE_CACHE" --no-audit --no-fund --fetch-retries=1 \
+        "@anthropic-ai/claude-code@$CLAUDE_VERSION"; then
+        echo "setup: could not install claude $CLAUDE_VERSION; the tests with the real claude will be skipped" >&2
+    fi
+}
+
+install_packages
+install_claude

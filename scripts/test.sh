@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up, builds and runs every test: the runtime and node tests under ThreadSanitizer,
 # each fuzz target for a few seconds, and then every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer, whose summary closes the run.
+# UndefinedBehaviorSanitizer: the unit tests, then the end-to-end tests, whose log names each
+# test with its outcome (a skipped one is told from a passed one).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -18,4 +19,7 @@ cmake --build --preset fuzz -j "$jobs"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+failed=0
+ctest --preset asan -j "$jobs" --label-exclude e2e || failed=1
+ctest --preset asan -j "$jobs" --label-regex e2e --verbose || failed=1
+exit $failed

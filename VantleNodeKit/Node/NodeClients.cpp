@@ -217,12 +217,7 @@ void Node::attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUI
         return;
     // A program draws only what changes; a change of size makes it draw the whole screen for the new
     // device to see.
-    const auto [cols, rows] = found.process->size();
-    found.process->resize(cols - 1, rows);
-    executor.postAfter(attachRedrawHold, [process = std::weak_ptr(found.process), cols, rows] {
-        if (const auto current = process.lock())
-            current->resize(cols, rows);
-    });
+    found.process->redraw(executor, attachRedrawHold);
 }
 
 void Node::detachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id) {

@@ -221,6 +221,16 @@ void PTYProcess::resize(int cols, int rows) {
         PseudoTerminal::resize(console.get(), size);
 }
 
+void PTYProcess::redraw(Executor& executor, std::chrono::milliseconds hold) {
+    const Size wanted = size();
+    resize(wanted.cols - 1, wanted.rows);
+    executor.postAfter(hold, [process = weak_from_this(), wanted, narrowed = size()] {
+        const auto current = process.lock();
+        if (current && current->size() == narrowed)
+            current->resize(wanted.cols, wanted.rows);
+    });
+}
+
 void PTYProcess::terminate(std::chrono::milliseconds grace) {
     {
         std::lock_guard guard(lock);

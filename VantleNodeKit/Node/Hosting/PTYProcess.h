@@ -55,6 +55,9 @@ public:
     void send(std::string bytes);
     // Columns are kept to 20 to 500, rows to 5 to 200.
     void resize(int cols, int rows);
+    // Makes the program draw its whole screen again: one column narrower, and back after `hold` on
+    // `executor` unless the size was set anew meanwhile (a device that attaches sends its own at once).
+    void redraw(Executor& executor, std::chrono::milliseconds hold);
     // Hangs up the terminal at once, and kills the child's whole session when it still runs after
     // `grace`. Nothing happens when the child has ended.
     void terminate(std::chrono::milliseconds grace);

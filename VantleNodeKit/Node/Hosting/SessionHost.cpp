@@ -1,7 +1,5 @@
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
 
-#include <algorithm>
-
 namespace vantle {
 
 SessionHost::SessionHost(UUID id, Executor& executor, Executor& transcripts)
@@ -31,12 +29,7 @@ void SessionHost::nudge(Clock::time_point now, Executor& executor) {
     if (!pty)
         return;
     lastNudge = now;
-    const auto [cols, rows] = pty->size();
-    pty->resize(std::max(cols - 1, 20), rows);
-    executor.postAfter(nudgeHold, [process = std::weak_ptr(pty), cols, rows] {
-        if (const auto current = process.lock())
-            current->resize(cols, rows);
-    });
+    pty->redraw(executor, nudgeHold);
 }
 
 } // namespace vantle

@@ -1,3 +1,4 @@
+#include "Platform/ManualExecutor.h"
 #include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
@@ -126,6 +127,30 @@ TEST(PTYProcess, ResizeIsClampedAndReachesTheProgram) {
     EXPECT_EQ(child.process->size(), (TerminalSize{20, 200}));
     EXPECT_TRUE(child.transcript.waitForText("200 20\r\n"));
     EXPECT_EQ(child.transcript.waitForExit(), 3);
+}
+
+TEST(PTYProcess, ARedrawNarrowsForAMomentButKeepsASizeSetMeanwhile) {
+    struct Case {
+        const char* name;
+        std::optional<TerminalSize> setMeanwhile;
+        TerminalSize after;
+    };
+    const Case cases[] = {
+        {"nothing set meanwhile", std::nullopt, {120, 40}},
+        // A device attaches and at once sends its own size, before the moment is over.
+        {"a device's size", TerminalSize{100, 30}, {100, 30}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ManualExecutor executor;
+        const auto process = PTYProcess::create(120, 40);
+        process->redraw(executor, 80ms);
+        EXPECT_EQ(process->size(), (TerminalSize{119, 40}));
+        if (test.setMeanwhile)
+            process->resize(test.setMeanwhile->cols, test.setMeanwhile->rows);
+        executor.advance(80ms);
+        EXPECT_EQ(process->size(), test.after);
+    }
 }
 
 TEST(PTYProcess, AnswersTerminalQueriesWithoutADevice) {
