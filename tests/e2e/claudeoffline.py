@@ -1,10 +1,11 @@
 """The real `claude` run offline for the end-to-end tests: the pinned release that scripts/setup.sh installs, a
-stub of the model API and a trap proxy (from the claude-offline tools kept beside the repository), a home folder
+stub of the model API and a trap proxy (tests/fakes/claude-offline), a home folder
 seeded so that `claude` starts without a login, and a git project folder that `claude` does not trust yet."""
 import json
 import os
 import select
 import subprocess
+import sys
 from pathlib import Path
 
 from nodeproc import LIMIT, NODE, wait_for
@@ -14,15 +15,7 @@ VERSION = "2.1.345"
 # Where scripts/setup.sh installs it.
 CLAUDE = SOURCE / "build" / "claude-cache" / "node_modules" / ".bin" / "claude"
 API_KEY = "sk-test"
-TOOLS_FOLDER = Path("shared") / "tools" / "claude-offline"
-
-
-def tools():
-    """The claude-offline tools in the nearest folder above the sources that holds them, or None."""
-    for folder in SOURCE.resolve().parents:
-        if (folder / TOOLS_FOLDER / "stub-model.mjs").is_file():
-            return folder / TOOLS_FOLDER
-    return None
+TOOLS = SOURCE / "tests" / "fakes" / "claude-offline"
 
 
 def installed_version():
@@ -40,8 +33,6 @@ def unavailable():
                 "reach the npm registry)")
     if (version := installed_version()) != VERSION:
         return f"{CLAUDE} is claude {version}, not the pinned {VERSION}: run scripts/setup.sh"
-    if tools() is None:
-        return f"no {TOOLS_FOLDER} (the stub model API and trap proxy) in a folder above {SOURCE}"
     if not os.access(NODE, os.X_OK):
         return f"no built node at {NODE}"
     return None
@@ -81,12 +72,12 @@ class Offline:
         self.home.mkdir()
         self.make_project()
         self.seed_home()
-        stub = tools() / "stub-model.mjs"
-        trap = tools() / "trap-proxy.py"
+        stub = TOOLS / "stub-model.mjs"
+        trap = TOOLS / "trap-proxy.py"
         self.stub = Server("node", str(stub), "--port", "0", "--log", str(self.stub_log),
                            "--project", str(self.project))
         try:
-            self.trap = Server("python3", str(trap), "--port", "0", "--out", str(self.trap_log))
+            self.trap = Server(sys.executable, str(trap), "--port", "0", "--out", str(self.trap_log))
         except AssertionError:
             self.stub.stop()
             raise
