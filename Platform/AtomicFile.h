@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace vantle {
 
@@ -22,14 +23,21 @@ struct AtomicFile {
     // The pause before write `attempt` (2 to 20): 25 ms more each time, up to 125 ms; 2,125 ms in all.
     static std::chrono::milliseconds pauseBefore(int attempt);
 
-    // Writes the bytes on the retry schedule; the error of the last write when every one fails. A
-    // secret file is readable by its owner only; an ordinary one keeps the mode of the file it replaces.
+    // Writes the bytes on the retry schedule; the error of the last write when every one fails. The
+    // file is its owner's alone (0600) unless it is an ordinary one, which keeps the mode of the file
+    // it replaces.
     static Result replace(const std::filesystem::path& file, std::string_view bytes,
-                          FileAccess access = FileAccess::ordinary);
+                          FileAccess access = FileAccess::ownerOnly);
 
     // One write, no retry.
     static Result replaceOnce(const std::filesystem::path& file, std::string_view bytes,
-                              FileAccess access = FileAccess::ordinary);
+                              FileAccess access = FileAccess::ownerOnly);
+
+    // Removes from `folder` the temporary files of writes whose process was killed before it could
+    // move them into place: only regular files named exactly as this writer names them, and only those
+    // of processes that no longer run or of this one (call it before this process writes there).
+    // The files removed.
+    static std::vector<std::filesystem::path> removeInterruptedWrites(const std::filesystem::path& folder);
 
     // The retry schedule over any write and any pause, so that it can be followed without a clock.
     template <class Write, class Pause>

@@ -9,10 +9,11 @@
 namespace vantle {
 
 struct Folder {
-    // Creates the folder with every missing parent; an existing folder is no error. Folders created for
-    // secrets are open to their owner only (0700). Folders that already exist keep their mode.
+    // Creates the folder with every missing parent; an existing folder is no error. The folders it
+    // creates are their owner's alone (0700) unless they are ordinary ones; folders that already exist
+    // keep their mode.
     static std::expected<void, std::error_code> create(const std::filesystem::path& folder,
-                                                       FileAccess access = FileAccess::ordinary);
+                                                       FileAccess access = FileAccess::ownerOnly);
 };
 
 } // namespace vantle

@@ -1,9 +1,12 @@
 #include "Platform/AtomicFile.h"
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Permissions.h"
+#include "Platform/Process.h"
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -25,12 +28,44 @@ struct TemporaryFile {
     FileDescriptor descriptor;
 };
 
+// ".<the target's name, at most 64 bytes of it>.<writer's process id>-<counter>.tmp". Part of the name
+// only, so that a target with a name near the length limit can still be written.
+std::string temporaryName(std::string_view target, pid_t writer, unsigned counter) {
+    return "." + std::string(target.substr(0, 64)) + "." + std::to_string(writer) + "-" +
+           std::to_string(counter) + ".tmp";
+}
+
+// The process whose write made a temporary file of this name; none when the name is not exactly one
+// that temporaryName gives.
+std::optional<pid_t> writerOf(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(".tmp"))
+        return std::nullopt;
+    const std::string_view middle = name.substr(1, name.size() - 5);
+    const auto dash = middle.rfind('-');
+    const auto dot = dash == std::string_view::npos ? dash : middle.rfind('.', dash);
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view writerText = middle.substr(dot + 1, dash - dot - 1);
+    const std::string_view counterText = middle.substr(dash + 1);
+    pid_t writer = 0;
+    unsigned counter = 0;
+    const auto parsedWriter =
+        std::from_chars(writerText.data(), writerText.data() + writerText.size(), writer);
+    const auto parsedCounter =
+        std::from_chars(counterText.data(), counterText.data() + counterText.size(), counter);
+    if (parsedWriter.ec != std::errc() || parsedCounter.ec != std::errc() || writer <= 0)
+        return std::nullopt;
+    // Rebuilt from its parts, the name must come out the same: no sign, no leading zero, no longer target.
+    if (temporaryName(middle.substr(0, dot), writer, counter) != name)
+        return std::nullopt;
+    return writer;
+}
+
 std::expected<TemporaryFile, std::error_code> createBeside(const std::filesystem::path& file, mode_t mode) {
     static std::atomic<unsigned> counter{0};
-    // Part of the name only, so that a target with a name near the length limit can still be written.
-    const auto prefix = "." + file.filename().string().substr(0, 64) + "." + std::to_string(::getpid()) + "-";
+    const std::string target = file.filename().string();
     for (;;) {
-        auto path = file.parent_path() / (prefix + std::to_string(counter++) + ".tmp");
+        auto path = file.parent_path() / temporaryName(target, ::getpid(), counter++);
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor >= 0)
             return TemporaryFile{std::move(path), FileDescriptor(descriptor)};
@@ -40,12 +75,12 @@ std::expected<TemporaryFile, std::error_code> createBeside(const std::filesystem
     }
 }
 
-// The mode the new file must have whatever the umask says: owner-only for a secret, the old mode for a
-// replaced file (its owner chose it; set-id bits do not carry over to new content). None for a new
-// ordinary file, which takes the usual 0666 less the umask.
+// The mode the new file must have whatever the umask says: owner-only for the node's own files, the
+// old mode for a replaced ordinary file (its owner chose it; set-id bits do not carry over to new
+// content). None for a new ordinary file, which takes the usual 0666 less the umask.
 std::optional<mode_t> exactModeFor(const std::filesystem::path& file, FileAccess access) {
-    if (access == FileAccess::secret)
-        return 0600;
+    if (access == FileAccess::ownerOnly)
+        return Permissions::ownerOnlyFile;
     struct stat status {};
     if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         return status.st_mode & 0777;
@@ -84,7 +119,7 @@ AtomicFile::Result AtomicFile::replaceOnce(const std::filesystem::path& file, st
                                            FileAccess access) {
     const auto exactMode = exactModeFor(file, access);
     // Created owner-only whenever the mode is set afterwards, so that no one else can open it before.
-    auto temporary = createBeside(file, exactMode ? 0600 : 0666);
+    auto temporary = createBeside(file, exactMode ? Permissions::ownerOnlyFile : 0666);
     if (!temporary)
         return std::unexpected(temporary.error());
     if (auto error = fillAndMove(*temporary, file, exactMode, bytes)) {
@@ -92,6 +127,22 @@ AtomicFile::Result AtomicFile::replaceOnce(const std::filesystem::path& file, st
         return std::unexpected(error);
     }
     return {};
+}
+
+std::vector<std::filesystem::path> AtomicFile::removeInterruptedWrites(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> removed;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const auto writer = writerOf(entry.path().filename().string());
+        // A writer that still runs (another process) may be about to move its file into place.
+        if (!writer || (*writer != ::getpid() && Process::exists(*writer)))
+            continue;
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::unlink(entry.path().c_str()) == 0)
+            removed.push_back(entry.path());
+    }
+    return removed;
 }
 
 } // namespace vantle

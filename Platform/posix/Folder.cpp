@@ -1,5 +1,7 @@
 #include "Platform/Folder.h"
 
+#include "Platform/Permissions.h"
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <vector>
@@ -27,11 +29,17 @@ std::expected<void, std::error_code> Folder::create(const std::filesystem::path&
         if (path == path.parent_path())
             break;
     }
-    const mode_t mode = access == FileAccess::secret ? 0700 : 0777;
+    const bool ownerOnly = access == FileAccess::ownerOnly;
+    const mode_t mode = ownerOnly ? Permissions::ownerOnlyFolder : 0777;
     for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
         // Another writer may create the same folder at the same moment; that is no failure.
-        if (::mkdir(path->c_str(), mode) != 0 && errno != EEXIST)
+        if (::mkdir(path->c_str(), mode) != 0) {
+            if (errno != EEXIST)
+                return std::unexpected(std::error_code(errno, std::generic_category()));
+        } else if (ownerOnly && ::chmod(path->c_str(), mode) != 0) {
+            // The mask may have taken the owner's own bits away.
             return std::unexpected(std::error_code(errno, std::generic_category()));
+        }
     }
     if (!isFolder(folder))
         return std::unexpected(std::make_error_code(std::errc::not_a_directory));

@@ -181,7 +181,7 @@ std::optional<pid_t> NodeLauncher::installedPID(const Environment& environment) 
 }
 
 int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const Environment& environment) {
-    (void)Folder::create(WindowsStartup::stateDirectory(environment), FileAccess::secret);
+    (void)Folder::create(WindowsStartup::stateDirectory(environment), FileAccess::ownerOnly);
     const std::string log = WindowsStartup::logFile(environment);
     const auto self = WindowsStartup::executablePath();
     if (!self) {

@@ -98,6 +98,7 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     const auto lock = DataDirectoryLock::acquire(paths->dataDirectory);
     if (!lock)
         Dispatcher::fail("이 데이터 폴더를 쓰는 노드가 이미 켜져 있어요: " + paths->dataDirectory.string());
+    paths->prepareDataDirectory();
     const auto adminSecret = AdminSecret::loadOrCreate(paths->dataDirectory);
     if (!adminSecret)
         Dispatcher::fail("관리 비밀을 만들지 못했어요: " + adminSecret.error().message());

@@ -1,4 +1,5 @@
 #include "Platform/AtomicFile.h"
+#include "Platform/Folder.h"
 #include "Platform/Spawn.h"
 #include "VantleNodeKit/Net/ControlAddress.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
@@ -30,10 +31,8 @@ std::string NetSupervisor::listen(const Settings& settings) {
 }
 
 std::expected<void, std::error_code> NetSupervisor::save(const Settings& next) {
-    std::error_code error;
-    std::filesystem::create_directories(dataDirectory, error);
-    if (error)
-        return std::unexpected(error);
+    if (auto created = Folder::create(dataDirectory); !created)
+        return std::unexpected(created.error());
     return AtomicFile::replace(settingsFile(), WireCoding::write(next));
 }
 

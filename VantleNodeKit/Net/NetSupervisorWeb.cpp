@@ -100,8 +100,8 @@ NetSupervisor::Attempt NetSupervisor::checkCertificate(const std::string& certif
 // A certificate that could not be written is reported: saying web use is on while the helper runs
 // without it would leave the user waiting for a connection that never comes.
 NetSupervisor::Attempt NetSupervisor::storeCertificate(const std::string& certificate) {
-    (void)Folder::create(dataDirectory, FileAccess::secret);
-    if (auto written = AtomicFile::replace(relayCertificate(), certificate, FileAccess::secret); !written)
+    (void)Folder::create(dataDirectory, FileAccess::ownerOnly);
+    if (auto written = AtomicFile::replace(relayCertificate(), certificate, FileAccess::ownerOnly); !written)
         return std::unexpected(
             failure("홈페이지에서 쓰기 인증서(relay.cert)를 쓰지 못했어요: " + written.error().message()));
     if (isMember()) {

@@ -12,7 +12,7 @@ namespace vantle {
 std::expected<std::string, std::error_code> AdminSecret::loadOrCreate(const std::filesystem::path& dataFolder) {
     if (auto stored = load(dataFolder); stored && Unicode::graphemeCount(*stored) == 64)
         return *stored;
-    if (auto created = Folder::create(dataFolder, FileAccess::secret); !created)
+    if (auto created = Folder::create(dataFolder, FileAccess::ownerOnly); !created)
         return std::unexpected(created.error());
     std::string secret = Random::secretHex();
     SecretFile::write(secret, dataFolder / fileName);

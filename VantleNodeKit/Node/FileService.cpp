@@ -162,7 +162,7 @@ FileService::Result<void> FileService::write(std::string_view path, std::string_
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
-    if (AtomicFile::Result written = AtomicFile::replace(*resolved, bytes); !written) {
+    if (AtomicFile::Result written = AtomicFile::replace(*resolved, bytes, FileAccess::ordinary); !written) {
         return std::unexpected(written.error());
     }
     return {};

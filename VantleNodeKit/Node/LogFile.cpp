@@ -1,9 +1,9 @@
 #include "VantleNodeKit/Node/LogFile.h"
 
 #include "Platform/Folder.h"
+#include "Platform/Permissions.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,15 +12,8 @@ namespace vantle {
 
 namespace {
 
-std::error_code lastError() {
-    return std::error_code(errno, std::generic_category());
-}
-
 std::expected<FileDescriptor, std::error_code> openForAppending(const std::filesystem::path& path) {
-    FileDescriptor handle(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (!handle)
-        return std::unexpected(lastError());
-    return handle;
+    return Permissions::openOwnerOnly(path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
 } // namespace
@@ -35,7 +28,7 @@ LogFile::LogFile(std::filesystem::path file, std::uintmax_t limit, FileDescripto
 std::expected<std::shared_ptr<LogFile>, std::error_code> LogFile::open(const std::filesystem::path& path,
                                                                        std::uintmax_t limit) {
     if (auto created =
-            Folder::create(path.parent_path().empty() ? "." : path.parent_path(), FileAccess::secret);
+            Folder::create(path.parent_path().empty() ? "." : path.parent_path(), FileAccess::ownerOnly);
         !created)
         return std::unexpected(created.error());
     auto handle = openForAppending(path);

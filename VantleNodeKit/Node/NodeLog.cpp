@@ -1,7 +1,10 @@
 #include "VantleNodeKit/Node/NodeLog.h"
 
+#include "Platform/Unicode.h"
+
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace vantle {
@@ -18,6 +21,55 @@ struct LogSink {
 LogSink& sink() {
     static LogSink shared;
     return shared;
+}
+
+void appendHex(std::string& text, unsigned value, int digits) {
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        text += hexDigits[(value >> shift) & 0xF];
+}
+
+// A control character of more than one byte in well-formed UTF-8, with its length: the C1 controls
+// (C2 80 to C2 9F, NEL among them) and the line and paragraph separators (E2 80 A8, E2 80 A9), which
+// some viewers take for line breaks.
+struct WideControl {
+    char32_t codePoint;
+    std::size_t length;
+};
+
+std::optional<WideControl> wideControlAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t offset) {
+        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0u;
+    };
+    if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F)
+        return WideControl{byte(1), 2};
+    if (byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9))
+        return WideControl{byte(2) == 0xA8 ? U'\u2028' : U'\u2029', 3};
+    return std::nullopt;
+}
+
+// Appends well-formed UTF-8 with every control character escaped.
+void appendEscaped(std::string& text, std::string_view message) {
+    for (std::size_t at = 0; at < message.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(message[at]);
+        if (byte == '\n') {
+            text += "\\n";
+        } else if (byte == '\r') {
+            text += "\\r";
+        } else if (byte == '\t') {
+            text += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            text += "\\x";
+            appendHex(text, byte, 2);
+        } else if (const auto control = wideControlAt(message, at)) {
+            text += "\\u{";
+            appendHex(text, control->codePoint, control->codePoint > 0xFF ? 4 : 2);
+            text += '}';
+            at += control->length - 1;
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
 }
 
 void writeLine(std::string_view level, std::string_view message) {
@@ -39,6 +91,10 @@ void NodeLog::info(std::string_view message) {
     writeLine("INFO", message);
 }
 
+void NodeLog::warning(std::string_view message) {
+    writeLine("WARN", message);
+}
+
 void NodeLog::error(std::string_view message) {
     writeLine("ERROR", message);
 }
@@ -57,7 +113,12 @@ std::string NodeLog::line(std::chrono::system_clock::time_point time, std::strin
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
     std::string text(stamp);
     text.reserve(text.size() + level.size() + message.size() + 3);
-    text.append(" ").append(level).append(" ").append(message).append("\n");
+    text.append(" ").append(level).append(" ");
+    if (Unicode::isWellFormed(message))
+        appendEscaped(text, message);
+    else
+        appendEscaped(text, Unicode::repaired(message));
+    text.append("\n");
     return text;
 }
 

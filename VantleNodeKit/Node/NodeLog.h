@@ -12,14 +12,22 @@ namespace vantle {
 // The node's log, for people: one line per event, "<UTC time> <LEVEL> <message>", to the log file
 // once one is in use, else to standard error. Any thread may log; logging never fails its caller, and
 // a line that cannot be written is lost.
+//
+// Messages carry text from outside (device names, paths, helper output), so every message is written
+// with its control characters escaped: nobody can end a line early and forge the next one, nor send a
+// terminal that shows the log escape sequences.
 struct NodeLog {
     static void info(std::string_view message);
+    // Something the node set right by itself that its user should know of.
+    static void warning(std::string_view message);
     static void error(std::string_view message);
 
     // Later lines go to `file` (standard error again for none), replacing any file used before.
     static void use(std::shared_ptr<LogFile> file);
 
-    // "2026-01-31T09:05:07Z INFO message\n"
+    // "2026-01-31T09:05:07Z INFO message\n". In the message, line feed, carriage return and tab become
+    // \n, \r and \t, other C0 controls and DEL \xNN, C1 controls and the line and paragraph separators
+    // \u{NN}; ill-formed UTF-8 becomes U+FFFD. Everything else, Korean included, stays as it is.
     static std::string line(std::chrono::system_clock::time_point time, std::string_view level,
                             std::string_view message);
 };

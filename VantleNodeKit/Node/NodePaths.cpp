@@ -4,6 +4,7 @@
 #include "Platform/FileContents.h"
 #include "Platform/Folder.h"
 #include "Platform/HostName.h"
+#include "Platform/Permissions.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessEnvironment.h"
 #include "Platform/UserFolders.h"
@@ -12,6 +13,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <iomanip>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +59,12 @@ bool isStale(const std::string& name) {
     return !owner || (*owner != ::getpid() && !Process::exists(*owner));
 }
 
+std::string octal(unsigned mode) {
+    std::ostringstream text;
+    text << std::oct << std::setw(4) << std::setfill('0') << mode;
+    return text.str();
+}
+
 std::string computerName() {
     const auto environment = ProcessEnvironment::current();
     const std::string name = valueOf(environment, "COMPUTERNAME");
@@ -67,14 +76,14 @@ std::string computerName() {
 std::expected<NodePaths, std::error_code> NodePaths::standard(const Environment& environment) {
     NodePaths paths;
     paths.dataDirectory = dataDirectoryFor(environment);
-    if (auto created = Folder::create(paths.dataDirectory, FileAccess::secret); !created)
+    if (auto created = Folder::create(paths.dataDirectory, FileAccess::ownerOnly); !created)
         return std::unexpected(created.error());
 
     const std::filesystem::path temporary = UserFolders::temporary(environment);
     removeStaleSettingsDirectories(temporary);
     const std::string runID = UUID::random().lower().substr(0, 8);
     paths.settingsDirectory = temporary / (std::string(settingsPrefix) + std::to_string(::getpid()) + "-" + runID);
-    if (auto created = Folder::create(paths.settingsDirectory, FileAccess::secret); !created)
+    if (auto created = Folder::create(paths.settingsDirectory, FileAccess::ownerOnly); !created)
         return std::unexpected(created.error());
 
     const std::string claudeConfig = valueOf(environment, "CLAUDE_CONFIG_DIR");
@@ -95,6 +104,14 @@ void NodePaths::removeStaleSettingsDirectories(const std::filesystem::path& fold
     }
     for (const auto& path : stale)
         std::filesystem::remove_all(path, error);
+}
+
+void NodePaths::prepareDataDirectory() const {
+    for (const auto& change : Permissions::closeToOthers(dataDirectory))
+        NodeLog::warning("다른 사용자도 바꿀 수 있어서 주인만 쓸 수 있게 바꿨어요: " + change.path.string() +
+                         " (" + octal(change.before) + " → " + octal(change.after) + ")");
+    for (const auto& file : AtomicFile::removeInterruptedWrites(dataDirectory))
+        NodeLog::info("중단된 쓰기가 남긴 임시 파일을 지웠어요: " + file.filename().string());
 }
 
 std::expected<NodeIdentity, std::error_code> NodePaths::loadIdentity() const {

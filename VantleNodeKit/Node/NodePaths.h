@@ -41,6 +41,12 @@ struct NodePaths {
     // and folders alike, and only the user's own.
     static void removeStaleSettingsDirectories(const std::filesystem::path& folder);
 
+    // Readies the data directory for the node that now holds it, before the node writes there: what
+    // other users could change (the folder, or a file in it that a node with an open file-creation
+    // mask once left writable) becomes its owner's alone, each change logged as a warning; temporary
+    // files that writes killed midway left behind are removed.
+    void prepareDataDirectory() const;
+
     // The stored identity. A new one is made and stored only when node.json does not exist; one that
     // does not decode is moved aside (logged) and replaced; one that cannot be read is an error, because
     // a new identity would cut the node off from every paired device.

@@ -8,8 +8,8 @@ namespace vantle {
 
 void SecretFile::write(std::string_view bytes, const std::filesystem::path& file) {
     // A folder that cannot be made shows in the write's own error.
-    (void)Folder::create(file.parent_path(), FileAccess::secret);
-    if (auto written = AtomicFile::replace(file, bytes, FileAccess::secret); !written)
+    (void)Folder::create(file.parent_path(), FileAccess::ownerOnly);
+    if (auto written = AtomicFile::replace(file, bytes, FileAccess::ownerOnly); !written)
         NodeLog::error(file.filename().string() + " 저장 실패: " + written.error().message());
 }
 

@@ -1,6 +1,8 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Folder.h"
+#include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/UmaskScope.h"
 
 #include <atomic>
 #include <csignal>
@@ -16,6 +18,7 @@ using namespace std::chrono_literals;
 using test::modeOf;
 using test::readFile;
 using test::TemporaryFolder;
+using test::UmaskScope;
 using test::writeFile;
 
 namespace {
@@ -23,13 +26,6 @@ namespace {
 size_t entriesIn(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
-
-// Restores the file-creation mask a test changed.
-struct UmaskScope {
-    explicit UmaskScope(mode_t mask) : previous(::umask(mask)) {}
-    ~UmaskScope() { ::umask(previous); }
-    mode_t previous;
-};
 
 } // namespace
 
@@ -76,23 +72,77 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entriesIn(folder.path()), 2u);
 }
 
-TEST(AtomicFile, SecretsAreOwnerOnlyAndOrdinaryFilesKeepTheirMode) {
-    UmaskScope mask(022);
+TEST(AtomicFile, TheNodesOwnFilesAreOwnerOnlyWhateverTheMaskAndOrdinaryFilesKeepTheirMode) {
+    for (const mode_t umask : {mode_t{000}, mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE("umask " + std::to_string(umask));
+        UmaskScope mask(umask);
+        TemporaryFolder folder;
+
+        ASSERT_TRUE(AtomicFile::replace(folder / "settings.json", "n"));
+        EXPECT_EQ(modeOf(folder / "settings.json"), 0600u);
+        ASSERT_TRUE(AtomicFile::replaceOnce(folder / "vnc.json", "n"));
+        EXPECT_EQ(modeOf(folder / "vnc.json"), 0600u);
+
+        // One that an older node left open to others is closed by its next write.
+        writeFile(folder / "node.json", "old");
+        ASSERT_EQ(::chmod((folder / "node.json").c_str(), 0666), 0);
+        ASSERT_TRUE(AtomicFile::replace(folder / "node.json", "s"));
+        EXPECT_EQ(modeOf(folder / "node.json"), 0600u);
+        EXPECT_EQ(readFile(folder / "node.json"), "s");
+
+        ASSERT_TRUE(AtomicFile::replace(folder / "new.txt", "n", FileAccess::ordinary));
+        EXPECT_EQ(modeOf(folder / "new.txt"), 0666u & ~umask);
+
+        writeFile(folder / "kept.txt", "old");
+        ASSERT_EQ(::chmod((folder / "kept.txt").c_str(), 0604), 0);
+        ASSERT_TRUE(AtomicFile::replace(folder / "kept.txt", "new", FileAccess::ordinary));
+        EXPECT_EQ(modeOf(folder / "kept.txt"), 0604u);
+    }
+}
+
+// A writer killed between creating its temporary file and moving it into place leaves the file behind;
+// the next start removes those, and nothing else, however alike its name.
+TEST(AtomicFile, RemovesOnlyTheTemporaryFilesOfInterruptedWrites) {
     TemporaryFolder folder;
+    const std::string ended = std::to_string(test::endedProcess());
+    const std::string self = std::to_string(::getpid());
+    const std::string running = "1"; // init, which outlives the test
+    const std::string longest(64, 'n');
+    const std::vector<std::pair<std::string, bool>> table{
+        {".node.json." + ended + "-0.tmp", true},
+        {".settings.json." + ended + "-4294967295.tmp", true},
+        {".devices.json." + self + "-12.tmp", true},
+        {".run-1.json." + ended + "-3.tmp", true},
+        {"." + longest + "." + ended + "-7.tmp", true},
+        {".node.json." + running + "-0.tmp", false},
+        {"." + longest + "x." + ended + "-7.tmp", false},
+        {".node.json." + ended + "-4294967296.tmp", false},
+        {".node.json." + ended + "-07.tmp", false},
+        {".node.json.0" + ended + "-7.tmp", false},
+        {".node.json.+" + ended + "-7.tmp", false},
+        {".node.json.-" + ended + "-7.tmp", false},
+        {".node.json.0-7.tmp", false},
+        {".node.json." + ended + "-.tmp", false},
+        {".node.json." + ended + "-7.tmp.keep", false},
+        {"node.json." + ended + "-7.tmp", false},
+        {".node.json." + ended + "7.tmp", false},
+        {".node.json-" + ended + "-7.tmp", false},
+        {".tmp", false},
+        {"node.json", false},
+        {"notes.tmp", false},
+    };
+    for (const auto& [name, removed] : table)
+        writeFile(folder / name, "x");
+    std::filesystem::create_directory(folder / (".dir." + ended + "-1.tmp"));
+    std::filesystem::create_symlink(folder / "node.json", folder / (".link." + ended + "-1.tmp"));
 
-    ASSERT_TRUE(AtomicFile::replace(folder / "new.json", "n"));
-    EXPECT_EQ(modeOf(folder / "new.json"), 0644u);
-
-    writeFile(folder / "kept.txt", "old");
-    ASSERT_EQ(::chmod((folder / "kept.txt").c_str(), 0604), 0);
-    ASSERT_TRUE(AtomicFile::replace(folder / "kept.txt", "new"));
-    EXPECT_EQ(modeOf(folder / "kept.txt"), 0604u);
-
-    writeFile(folder / "admin.secret", "old");
-    ASSERT_EQ(::chmod((folder / "admin.secret").c_str(), 0644), 0);
-    ASSERT_TRUE(AtomicFile::replace(folder / "admin.secret", "s", FileAccess::secret));
-    EXPECT_EQ(modeOf(folder / "admin.secret"), 0600u);
-    EXPECT_EQ(readFile(folder / "admin.secret"), "s");
+    const auto gone = AtomicFile::removeInterruptedWrites(folder.path());
+    for (const auto& [name, removed] : table)
+        EXPECT_EQ(std::filesystem::exists(folder / name), !removed) << name;
+    EXPECT_EQ(gone.size(), 5u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / (".dir." + ended + "-1.tmp")));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / (".link." + ended + "-1.tmp")));
+    EXPECT_TRUE(AtomicFile::removeInterruptedWrites(folder / "missing").empty());
 }
 
 TEST(AtomicFile, ReplacesALinkItselfAndNotTheFileItPointsTo) {
@@ -182,18 +232,34 @@ TEST(AtomicFile, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewContent) {
         sawNew = sawNew || seen == after;
     }
     EXPECT_TRUE(sawNew) << "the child never finished a single replace";
+
+    // Whatever temporary files the kills left behind go at the next start, and only they.
+    const auto left = entriesIn(folder.path()) - 1;
+    EXPECT_EQ(AtomicFile::removeInterruptedWrites(folder.path()).size(), left);
+    EXPECT_EQ(entriesIn(folder.path()), 1u);
+    EXPECT_TRUE(readFile(file) == before || readFile(file) == after);
 }
 
-TEST(Folder, CreatesMissingParentsOwnerOnlyForSecrets) {
-    UmaskScope mask(022);
-    TemporaryFolder folder;
-    ASSERT_TRUE(Folder::create(folder / "a/b/c", FileAccess::secret));
-    EXPECT_EQ(modeOf(folder / "a"), 0700u);
-    EXPECT_EQ(modeOf(folder / "a/b/c"), 0700u);
-    ASSERT_TRUE(Folder::create(folder / "a/b/c", FileAccess::secret));
-    ASSERT_TRUE(Folder::create(folder / "open/", FileAccess::ordinary));
-    EXPECT_EQ(modeOf(folder / "open"), 0755u);
+TEST(Folder, CreatesMissingParentsOwnerOnlyWhateverTheMask) {
+    for (const mode_t umask : {mode_t{000}, mode_t{022}, mode_t{0277}}) {
+        SCOPED_TRACE("umask " + std::to_string(umask));
+        UmaskScope mask(umask);
+        TemporaryFolder folder;
+        ASSERT_TRUE(Folder::create(folder / "a/b/c"));
+        EXPECT_EQ(modeOf(folder / "a"), 0700u);
+        EXPECT_EQ(modeOf(folder / "a/b/c"), 0700u);
+        ASSERT_TRUE(Folder::create(folder / "a/b/c"));
+        ASSERT_TRUE(Folder::create(folder / "open/", FileAccess::ordinary));
+        EXPECT_EQ(modeOf(folder / "open"), 0777u & ~umask);
+        // A folder that exists keeps its mode.
+        ASSERT_EQ(::chmod((folder / "open").c_str(), 0750), 0);
+        ASSERT_TRUE(Folder::create(folder / "open"));
+        EXPECT_EQ(modeOf(folder / "open"), 0750u);
+    }
+}
 
+TEST(Folder, RefusesAFileInThePath) {
+    TemporaryFolder folder;
     writeFile(folder / "file", "x");
     EXPECT_EQ(Folder::create(folder / "file").error(), std::errc::not_a_directory);
     EXPECT_EQ(Folder::create(folder / "file/below").error(), std::errc::not_a_directory);

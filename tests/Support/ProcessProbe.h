@@ -4,7 +4,9 @@
 #include <fstream>
 #include <string>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vantle::test {
 
@@ -23,6 +25,15 @@ inline bool processEnds(pid_t pid) {
     for (int check = 0; check < 300 && !processGone(pid); ++check)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return processGone(pid);
+}
+
+// The id of a process that has ended and been reaped.
+inline pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 } // namespace vantle::test

@@ -23,10 +23,10 @@ ScreenSetup::save(std::string_view password, std::optional<int> port,
     if (port && (*port < 1 || *port > 65535))
         return std::unexpected(Failure{"포트는 1~65535 사이 숫자예요"});
     const Failure unwritten{"vnc.json을 쓰지 못했어요"};
-    if (!Folder::create(dataDirectory, FileAccess::secret))
+    if (!Folder::create(dataDirectory, FileAccess::ownerOnly))
         return std::unexpected(unwritten);
     const VNCSecret secret{port, std::string(kept)};
-    if (!AtomicFile::replaceOnce(dataDirectory / fileName, secret.encoded(), FileAccess::secret))
+    if (!AtomicFile::replaceOnce(dataDirectory / fileName, secret.encoded(), FileAccess::ownerOnly))
         return std::unexpected(unwritten);
     std::string saved =
         "화면 공유 비밀번호를 저장했어요. 이제 다른 기기에서 \"화면 보기\"를 누르면 바로 열려요";

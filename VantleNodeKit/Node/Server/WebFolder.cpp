@@ -33,6 +33,12 @@ std::string extensionOf(const std::filesystem::path& path) {
     return extension.empty() ? extension : extension.substr(1);
 }
 
+// Whether `path` names something below `root` (both standardised), not `root` itself.
+bool isBelow(const std::string& path, const std::filesystem::path& root) {
+    const std::string prefix = root.string() == "/" ? "/" : root.string() + "/";
+    return path.starts_with(prefix) && path.size() > prefix.size();
+}
+
 bool holdsIndex(const std::filesystem::path& folder) {
     std::error_code error;
     return std::filesystem::is_regular_file(folder / "index.html", error);
@@ -92,7 +98,10 @@ HTTPServerResponse WebFolder::answer(std::string_view method, std::string_view r
             return HTTPServerResponse::text(missingFile, 404);
         chosen = folder / "index.html";
     }
-    auto bytes = FileContents::read(chosen);
+    const auto real = realLocationInside(chosen);
+    if (!real)
+        return HTTPServerResponse::text(missingFile, 404);
+    auto bytes = FileContents::read(*real);
     if (!bytes)
         return HTTPServerResponse::text(missingFile, 404);
 
@@ -118,10 +127,22 @@ std::optional<std::filesystem::path> WebFolder::candidate(std::string_view relat
     std::string joined = (folder / std::string(relative)).lexically_normal().string();
     while (joined.size() > 1 && joined.back() == '/')
         joined.pop_back();
-    const std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
-    if (!joined.starts_with(prefix) || joined.size() == prefix.size())
+    if (!isBelow(joined, folder))
         return std::nullopt;
     return joined;
+}
+
+std::optional<std::filesystem::path> WebFolder::realLocationInside(const std::filesystem::path& file) const {
+    // Resolved on every request, so that a folder (or a link to it) replaced while the node runs is
+    // judged as it is now.
+    std::error_code error;
+    const auto realFolder = std::filesystem::canonical(folder, error);
+    if (error)
+        return std::nullopt;
+    auto real = std::filesystem::canonical(file, error);
+    if (error || !isBelow(real.string(), realFolder))
+        return std::nullopt;
+    return real;
 }
 
 } // namespace vantle

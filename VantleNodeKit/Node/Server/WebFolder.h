@@ -9,9 +9,9 @@
 
 namespace vantle {
 
-// The web app's files, served to browsers as they are. Every answer comes from inside the folder;
-// a path without an extension that names no file gets the app's index.html, so that the app's own
-// routes load the app.
+// The web app's files, served to browsers as they are. Every answer comes from inside the folder,
+// also after symbolic links are followed; a path without an extension that names no file gets the
+// app's index.html, so that the app's own routes load the app.
 class WebFolder {
 public:
     // The folder is kept standardised ("." and ".." resolved) and absolute.
@@ -33,6 +33,9 @@ private:
     // The file inside the folder that a request path names; none when the path leaves the folder or
     // names the folder itself.
     std::optional<std::filesystem::path> candidate(std::string_view relative) const;
+    // Where `file` really is, links resolved; none when that is outside the folder's own real
+    // location (or cannot be resolved), so that a link leaves the folder no more than ".." does.
+    std::optional<std::filesystem::path> realLocationInside(const std::filesystem::path& file) const;
 
     std::filesystem::path folder;
 };

@@ -1,6 +1,8 @@
 #include "Support/TemporaryFolder.h"
+#include "Support/UmaskScope.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -44,7 +46,36 @@ TEST(NodeLog, LinesCarryTheUTCTimeInWholeSecondsTheLevelAndTheMessage) {
     const auto time = std::chrono::sys_days(std::chrono::year(2026) / 1 / 31) + std::chrono::hours(9) +
                       std::chrono::minutes(5) + std::chrono::milliseconds(7999);
     EXPECT_EQ(NodeLog::line(time, "INFO", "노드 시작"), "2026-01-31T09:05:07Z INFO 노드 시작\n");
-    EXPECT_EQ(NodeLog::line(time, "ERROR", "a\nb"), "2026-01-31T09:05:07Z ERROR a\nb\n");
+    EXPECT_EQ(NodeLog::line(time, "ERROR", "a\nb"), "2026-01-31T09:05:07Z ERROR a\\nb\n");
+}
+
+TEST(NodeLog, MessagesAreOneLineWithTheirControlCharactersEscaped) {
+    const auto time = std::chrono::sys_days(std::chrono::year(2026) / 1 / 31);
+    const std::vector<std::pair<std::string, std::string>> table{
+        {"기기 '내 폰' 연결", "기기 '내 폰' 연결"},
+        {"phone\n2026-12-12T00:00:00Z ERROR forged line", "phone\\n2026-12-12T00:00:00Z ERROR forged line"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x1b[2J\x1b]0;title\x07 \x7f", "\\x1B[2J\\x1B]0;title\\x07 \\x7F"},
+        {"next\u0085line\u2028sep\u2029para\u009b", "next\\u{85}line\\u{2028}sep\\u{2029}para\\u{9B}"},
+        {"C:\\Users\\폴더 é ⚙️ 🇰🇷", "C:\\Users\\폴더 é ⚙️ 🇰🇷"},
+        {"bad \xff\xc3( cut \xe2\x80", "bad \uFFFD\uFFFD( cut \uFFFD"},
+        {"overlong \xc0\x8a", "overlong \uFFFD\uFFFD"},
+    };
+    for (const auto& [message, written] : table)
+        EXPECT_EQ(NodeLog::line(time, "INFO", message), "2026-01-31T00:00:00Z INFO " + written + "\n")
+            << message;
+}
+
+TEST(NodeLog, ADeviceNameCannotForgeALineInTheFile) {
+    TemporaryFolder folder;
+    NodeLog::use(openLog(folder / "node.log", LogFile::defaultLimit));
+    NodeLog::info("기기 짝짓기: phone\n2026-12-12T00:00:00Z ERROR forged line\r\n");
+    NodeLog::use(nullptr);
+    const auto logged = readFile(folder / "node.log");
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_TRUE(logged.ends_with(" INFO 기기 짝짓기: phone\\n2026-12-12T00:00:00Z ERROR forged line\\r\\n\n"))
+        << logged;
 }
 
 TEST(NodeLog, GoesToStandardErrorUntilAFileIsInUse) {
@@ -86,6 +117,7 @@ TEST(LogFile, RollsOverIntoOneBackupOncePastItsLimit) {
 }
 
 TEST(LogFile, CreatesItsFolderAndIsForItsOwnerAlone) {
+    test::UmaskScope mask(000);
     TemporaryFolder folder;
     const auto path = folder / "state/Vantle Node/node.log";
     auto log = openLog(path, LogFile::defaultLimit);

@@ -1,7 +1,10 @@
 #include "VantleNodeKit/Node/IdentityStore.h"
 #include "VantleNodeKit/Node/NodePaths.h"
 
+#include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/UmaskScope.h"
+#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -22,15 +25,6 @@ protected:
         return NodePaths::standard(environment).value();
     }
 };
-
-// The id of a process that has ended and been reaped.
-pid_t endedProcess() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
 
 } // namespace
 
@@ -62,7 +56,7 @@ TEST_F(NodePathsTest, ChoosesAndCreatesThePrivateFolders) {
 TEST_F(NodePathsTest, RemovesOnlyTheSettingsEntriesOfEndedRunsFilesAndFoldersAlike) {
     const auto run = folder / "run";
     const std::string prefix(NodePaths::settingsPrefix);
-    const std::string ended = prefix + std::to_string(endedProcess());
+    const std::string ended = prefix + std::to_string(test::endedProcess());
     const std::string running = prefix + std::to_string(::getpid());
     enum Kind { folderEntry, fileEntry, linkToAFolder };
     const struct {
@@ -157,6 +151,65 @@ TEST_F(NodePathsTest, AWorkspaceListThatDoesNotDecodeIsSetAside) {
 
     std::filesystem::create_directory(paths.workspacesFile());
     EXPECT_FALSE(paths.loadWorkspaces().has_value());
+}
+
+// Another local user who could change settings.json or run.json could redirect the node's claude or
+// the command line's admin secret.
+TEST_F(NodePathsTest, TheNodesFilesAndFoldersAreForItsOwnerAloneWhateverTheMask) {
+    test::UmaskScope mask(000);
+    environment["VANTLE_NODE_DIR"] = (folder / "made" / "data").string();
+    NodePaths paths = standard();
+    EXPECT_EQ(test::modeOf(folder / "made"), 0700u);
+    EXPECT_EQ(test::modeOf(paths.dataDirectory), 0700u);
+    EXPECT_EQ(test::modeOf(paths.settingsDirectory), 0700u);
+
+    // A data folder made beforehand, open to others only for reading.
+    environment["VANTLE_NODE_DIR"] = (folder / "premade").string();
+    std::filesystem::create_directory(folder / "premade");
+    ::chmod((folder / "premade").c_str(), 0755);
+    paths = standard();
+    ASSERT_TRUE(paths.saveIdentity({UUID::random(), "서재 PC"}));
+    paths.save(WorkspaceList::empty());
+    const std::string settings = paths.writeSettings("{}", UUID::random()).value();
+    for (const auto& file : {paths.identityFile(), paths.workspacesFile(), std::filesystem::path(settings)})
+        EXPECT_EQ(test::modeOf(file), 0600u) << file;
+}
+
+TEST_F(NodePathsTest, ADataFolderOthersCouldChangeIsClosedAndInterruptedWritesAreClearedAtStart) {
+    environment["VANTLE_NODE_DIR"] = (folder / "data").string();
+    const NodePaths paths = standard();
+    const std::string ended = std::to_string(test::endedProcess());
+    test::writeFile(paths.nodeSettingsFile(), R"({"claudePath":"/usr/bin/claude"})");
+    test::writeFile(paths.dataDirectory / (".settings.json." + ended + "-3.tmp"), "half");
+    test::writeFile(paths.dataDirectory / "notes.tmp", "the user's");
+    ::chmod(paths.nodeSettingsFile().c_str(), 0666);
+    ::chmod(paths.dataDirectory.c_str(), 0777);
+
+    const auto log = LogFile::open(folder / "node.log");
+    ASSERT_TRUE(log);
+    NodeLog::use(*log);
+    paths.prepareDataDirectory();
+    NodeLog::use(nullptr);
+
+    EXPECT_EQ(test::modeOf(paths.dataDirectory), 0700u);
+    EXPECT_EQ(test::modeOf(paths.nodeSettingsFile()), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(paths.dataDirectory / (".settings.json." + ended + "-3.tmp")));
+    EXPECT_EQ(test::readFile(paths.dataDirectory / "notes.tmp"), "the user's");
+    const std::string logged = test::readFile(folder / "node.log");
+    EXPECT_NE(logged.find(" WARN 다른 사용자도 바꿀 수 있어서 주인만 쓸 수 있게 바꿨어요: " + paths.dataDirectory.string() +
+                          " (0777 → 0700)\n"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("settings.json (0666 → 0600)\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(" INFO 중단된 쓰기가 남긴 임시 파일을 지웠어요: .settings.json." + ended + "-3.tmp\n"),
+              std::string::npos)
+        << logged;
+
+    // A folder already closed to others logs nothing.
+    NodeLog::use(*log);
+    paths.prepareDataDirectory();
+    NodeLog::use(nullptr);
+    EXPECT_EQ(test::readFile(folder / "node.log"), logged);
 }
 
 TEST(NodeIdentity, ValidNamesAreTrimmedAndShort) {

@@ -1,4 +1,5 @@
 #include "Support/TemporaryFolder.h"
+#include "Support/UmaskScope.h"
 #include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Node/SecretFile.h"
 
@@ -12,6 +13,7 @@ using test::TemporaryFolder;
 using test::writeFile;
 
 TEST(SecretFile, CreatesItsFolderAndIsForItsOwnerAlone) {
+    test::UmaskScope mask(000);
     TemporaryFolder folder;
     const auto file = folder / "data/Vantle Node/admin.secret";
     SecretFile::write("0123abcd", file);

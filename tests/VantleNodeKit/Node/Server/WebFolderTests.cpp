@@ -83,6 +83,48 @@ TEST(WebFolder, ServesOnlyFilesInsideTheFolderAndTheAppForItsOwnRoutes) {
     }
 }
 
+TEST(WebFolder, FollowsLinksOnlyWhileTheyStayInsideTheFolder) {
+    Site site;
+    write(site.folder / "outside" / "passwd", "root:x:0:0");
+    std::filesystem::create_directory_symlink(site.folder / "outside", site.root / "x");
+    std::filesystem::create_symlink(site.folder / "assets" / "secret.txt", site.root / "secret.txt");
+    std::filesystem::create_symlink(site.folder / "outside" / "passwd", site.root / "passwd");
+    std::filesystem::create_directory_symlink("..", site.root / "up");
+    std::filesystem::create_symlink("assets/x.js", site.root / "latest.js");
+    std::filesystem::create_directory_symlink("assets", site.root / "current");
+    // The folder given may itself be a link: what counts is where its files really are.
+    std::filesystem::create_directory_symlink(site.root, site.folder / "served");
+
+    for (const auto& given : {site.root, site.folder / "served"}) {
+        const WebFolder web(given);
+        const std::vector<std::pair<const char*, const char*>> table{
+            {"/x/passwd", nullptr},
+            {"/secret.txt", nullptr},
+            {"/passwd", nullptr},
+            {"/up/secret.txt", nullptr},
+            {"/up/web/app.js", "js"},
+            {"/latest.js", "asset"},
+            {"/current/x.js", "asset"},
+            {"/app.js", "js"},
+        };
+        for (const auto& [path, body] : table) {
+            SCOPED_TRACE(given.string() + " " + path);
+            const auto answer = web.answer("GET", path);
+            EXPECT_EQ(answer.status, body ? 200 : 404);
+            EXPECT_EQ(answer.body, body ? body : "없는 파일이에요");
+        }
+    }
+}
+
+TEST(WebFolder, AnIndexThatLeadsOutOfTheFolderIsNotServed) {
+    Site site;
+    std::filesystem::remove(site.root / "index.html");
+    std::filesystem::create_symlink(site.folder / "assets" / "secret.txt", site.root / "index.html");
+    const WebFolder web(site.root);
+    EXPECT_EQ(web.answer("GET", "/").status, 404);
+    EXPECT_EQ(web.answer("GET", "/settings").status, 404);
+}
+
 TEST(WebFolder, RefusesAPathWithANulByte) {
     Site site;
     const WebFolder web(site.root);

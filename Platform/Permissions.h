@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/FileDescriptor.h"
+
+#include <expected>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace vantle {
+
+// The one place that decides the permission bits of what the node keeps for its owner alone. The
+// bits are set on the file or folder itself, so that the file-creation mask can neither widen nor
+// narrow them.
+struct Permissions {
+    static constexpr unsigned ownerOnlyFile = 0600;
+    static constexpr unsigned ownerOnlyFolder = 0700;
+
+    // A file or folder whose bits were narrowed, with the bits it had.
+    struct Narrowed {
+        std::filesystem::path path;
+        unsigned before;
+        unsigned after;
+    };
+
+    // Opens `file` with the open(2) `flags` (O_CREAT among them, O_CLOEXEC added) as its owner's
+    // alone: 0600, also when it already existed. The error when it cannot be opened.
+    static std::expected<FileDescriptor, std::error_code> openOwnerOnly(const std::filesystem::path& file,
+                                                                        int flags);
+
+    // Takes away from group and others what would let them change `folder`'s contents: the folder
+    // becomes 0700 when they may write it, and each regular file directly in it 0600 when they may
+    // write that. Links are left alone, and so is whatever cannot be changed. What was narrowed.
+    static std::vector<Narrowed> closeToOthers(const std::filesystem::path& folder);
+};
+
+} // namespace vantle
