@@ -119,7 +119,7 @@ HTTPServerResponse Gateway::filesAnswer(const HTTPServerRequest& request, const 
     const auto type = valueOf(answer.headers, "content-type");
     if ((answer.status == 404 || answer.status == 502) && type && type->starts_with("text/plain"))
         return Response::text(reason(answer.status, answer.text(), name), answer.status);
-    Response response{answer.status, {}, std::move(answer.body)};
+    Response response{answer.status, {}, std::move(answer.body), nullptr};
     for (const auto& [lowerCase, spelled] : copiedHeaders) {
         if (const auto value = valueOf(answer.headers, lowerCase))
             response.headers.emplace(spelled, *value);
