@@ -3,9 +3,13 @@
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sstream>
 
 namespace vantle {
 
@@ -35,15 +39,29 @@ struct Transcript {
         };
     }
 
-    bool waitForText(std::string_view text, std::chrono::milliseconds limit = 5s) {
+    // The limits only end a hung test: a busy machine may take seconds for what takes milliseconds.
+    bool waitForText(std::string_view text, std::chrono::milliseconds limit = 30s) {
         std::unique_lock guard(lock);
         return changed.wait_for(guard, limit, [&] { return output.find(text) != std::string::npos; });
     }
 
-    std::optional<int> waitForExit(std::chrono::milliseconds limit = 5s) {
+    std::optional<int> waitForExit(std::chrono::milliseconds limit = 30s) {
         std::unique_lock guard(lock);
         changed.wait_for(guard, limit, [&] { return exitCode.has_value(); });
         return exitCode;
+    }
+
+    // The rest of the first line that follows `marker`, once that line has ended.
+    std::optional<std::string> waitForLineAfter(std::string_view marker) {
+        std::unique_lock guard(lock);
+        const auto lineEnd = [&] {
+            const auto at = output.find(marker);
+            return at == std::string::npos ? std::string::npos : output.find("\r\n", at);
+        };
+        if (!changed.wait_for(guard, 30s, [&] { return lineEnd() != std::string::npos; }))
+            return std::nullopt;
+        const auto start = output.find(marker) + marker.size();
+        return output.substr(start, lineEnd() - start);
     }
 
     std::string text() {
@@ -79,6 +97,34 @@ std::vector<std::string> interactiveBash() {
     return {"/bin/bash", "--norc", "--noprofile", "-i"};
 }
 
+// Whether `parent` has a child that runs `program`: one past its exec, whatever it was forked as.
+bool hasChildRunning(pid_t parent, const std::string& program) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (name) state parent ..."; the name may hold spaces and parentheses.
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream after(line.substr(close + 1));
+        std::string state;
+        pid_t parentOf = 0;
+        after >> state >> parentOf;
+        if (parentOf == parent && line.substr(open + 1, close - open - 1) == program)
+            return true;
+    }
+    return false;
+}
+
+bool becomesTrue(const std::function<bool()>& condition) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + 30s;
+    while (!condition() && std::chrono::steady_clock::now() < giveUpAt)
+        std::this_thread::sleep_for(10ms);
+    return condition();
+}
+
 pid_t numberAfter(const std::string& text, const std::string& marker) {
     const auto at = text.find(marker);
     return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(text.substr(at + marker.size())));
@@ -104,7 +150,8 @@ TEST(PTYProcess, RunsAnInteractiveShell) {
 
         // Ctrl-C reaches the job in front, not the shell.
         child.process->send("sleep 30\r");
-        std::this_thread::sleep_for(200ms);
+        const pid_t shellPid = child.process->pid().value();
+        ASSERT_TRUE(becomesTrue([&] { return hasChildRunning(shellPid, "sleep"); }));
         child.process->send("\x03");
         child.process->send("echo status=$?\r");
         EXPECT_TRUE(child.transcript.waitForText("status=130"));
@@ -174,9 +221,9 @@ TEST(PTYProcess, EndsWhatTheChildLeftRunning) {
     ASSERT_TRUE(child.transcript.waitForText("$ "));
     // Job control puts the job in a group of its own, in the shell's session.
     child.process->send("sleep 1000 & echo job=$!\r");
-    ASSERT_TRUE(child.transcript.waitForText("\r\njob="));
-    std::this_thread::sleep_for(100ms);
-    const pid_t grandchild = numberAfter(child.transcript.text(), "\r\njob=");
+    const auto job = child.transcript.waitForLineAfter("\r\njob=");
+    ASSERT_TRUE(job);
+    const pid_t grandchild = std::stoi(*job);
     ASSERT_GT(grandchild, 0);
     EXPECT_FALSE(test::processGone(grandchild));
     child.process->send("exit 0\r");
@@ -191,8 +238,9 @@ TEST(PTYProcess, TerminateHangsUpAndKillsAfterTheGrace) {
         std::chrono::milliseconds grace;
         std::chrono::milliseconds atLeast;
     };
+    // The shell's grace is far longer than any wait here: it ends at the hang-up or the test fails.
     const std::vector<Case> table{
-        {"a shell ends at the hang-up", interactiveBash(), 5000ms, 0ms},
+        {"a shell ends at the hang-up", interactiveBash(), 60s, 0ms},
         {"a child deaf to hang-ups is killed",
          dash("trap '' HUP TERM; echo ready; while :; do sleep 0.05; done"), 400ms, 400ms},
     };
@@ -206,7 +254,7 @@ TEST(PTYProcess, TerminateHangsUpAndKillsAfterTheGrace) {
         ASSERT_EQ(child.transcript.waitForExit(), 1);
         const auto took = child.transcript.exitedAt - asked;
         EXPECT_GE(took, test.atLeast);
-        EXPECT_LT(took, test.atLeast + 1500ms);
+        EXPECT_LT(took, test.atLeast + 20s);
         EXPECT_TRUE(test::processGone(pid));
         // Once ended, terminating again does nothing.
         child.process->terminate(0ms);
@@ -220,7 +268,7 @@ TEST(PTYProcess, AChildThatCannotStartIsReportedAsEnded) {
     process->send("dropped");
     process->start("/nonexistent/program", {}, {}, "/");
     auto code = ended.get_future();
-    ASSERT_EQ(code.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(code.wait_for(30s), std::future_status::ready);
     EXPECT_NE(code.get(), 0);
     EXPECT_EQ(process->pid(), std::nullopt);
     process->terminate(0ms);
