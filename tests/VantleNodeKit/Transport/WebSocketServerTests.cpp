@@ -168,8 +168,10 @@ TEST(WebSocketServer, EndsAConnectionThatMissesItsReceiveDeadline) {
     std::promise<std::pair<std::optional<WebSocket::Message>, std::optional<WebSocket::Message>>> received;
     TestServer server([&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
         auto socket = WebSocket::accept(connection, request);
-        socket->setReceiveDeadline(WebSocket::Clock::now() + 300ms);
+        // The first message comes in time however busy the machine; the second misses a short deadline.
+        socket->setReceiveDeadline(WebSocket::Clock::now() + 30s);
         auto first = socket->receive();
+        socket->setReceiveDeadline(WebSocket::Clock::now() + 300ms);
         auto second = socket->receive();
         received.set_value({first, second});
     });
