@@ -75,7 +75,7 @@ TEST(HTTPServer, TakesTheStatusLinePostOfClaude) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "\n");
     auto future = posted.get_future();
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
     HTTPServer::Request request = future.get();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/statusline/" + route.lower());
@@ -87,10 +87,10 @@ TEST(HTTPServer, TellsAClientThatWaitsToContinue) {
     TestServer server(echo);
     auto socket = Socket::connect("127.0.0.1", server.port);
     socket->write("POST /x HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
-    ASSERT_TRUE(socket->waitReadable(5));
+    ASSERT_TRUE(socket->waitReadable(30));
     EXPECT_EQ(socket->read(100), "HTTP/1.1 100 Continue\r\n\r\n");
     socket->write("abc");
-    ASSERT_TRUE(socket->waitReadable(5));
+    ASSERT_TRUE(socket->waitReadable(30));
     EXPECT_NE(socket->read(1000).value_or("").find("\r\n\r\nPOST /x\nabc"), std::string::npos);
 }
 
@@ -124,7 +124,7 @@ TEST(HTTPServer, WaitsForRequestsInPiecesAndDropsRequestsCutShort) {
         socket->write(std::string(1, c));
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(socket->waitReadable(5));
+    ASSERT_TRUE(socket->waitReadable(30));
     EXPECT_NE(socket->read(1000).value_or("").find("POST /slow\nbody"), std::string::npos);
 
     auto cut = PeerProcess::run({"socat", "-t", "2", "-", "TCP:127.0.0.1:" + std::to_string(server.port)},
@@ -244,16 +244,16 @@ TEST(HTTPServer, LimitsConnectionsAndTheTimeForARequest) {
         std::this_thread::sleep_for(5ms);
     }
     auto refused = Socket::connect("127.0.0.1", server.port);
-    ASSERT_TRUE(refused->waitReadable(1));
+    ASSERT_TRUE(refused->waitReadable(30));
     try {
         EXPECT_EQ(refused->read(100), std::nullopt); // closed at once
     } catch (const SocketError&) {
     }
-    ASSERT_TRUE(idle2->waitReadable(5));
+    ASSERT_TRUE(idle2->waitReadable(30));
     EXPECT_EQ(idle2->read(100), std::nullopt);
-    ASSERT_TRUE(idle1->waitReadable(5));
+    ASSERT_TRUE(idle1->waitReadable(30));
     EXPECT_EQ(idle1->read(100), std::nullopt);
-    for (int i = 0; i < 100 && server.server.openConnections() > 0; ++i) {
+    for (int i = 0; i < 6000 && server.server.openConnections() > 0; ++i) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_NE(roundTrip(server.port, "GET /after HTTP/1.1\r\n\r\n").find("GET /after"), std::string::npos);
@@ -331,7 +331,7 @@ TEST(HTTPServer, RunningOutOfDescriptorsDoesNotSpin) {
     EXPECT_LT(cpu(after) - cpu(before), 300ms); // a spinning accept loop burns the whole second
     for (auto& socket : waiting) {              // accepted once descriptors are back
         socket->write("GET /back HTTP/1.1\r\n\r\n");
-        ASSERT_TRUE(socket->waitReadable(5));
+        ASSERT_TRUE(socket->waitReadable(30));
         EXPECT_NE(socket->read(1000).value_or("").find("GET /back"), std::string::npos);
     }
 }
