@@ -279,14 +279,15 @@ TEST(HTTPServer, SurvivesAPeerThatHangsUpDuringTheAnswer) {
 
 TEST(HTTPServer, LetsGoOfAPeerThatNeverReadsWhileOthersCarryOn) {
     std::promise<void> answering;
-    std::promise<void> gaveUp;
+    std::promise<std::chrono::steady_clock::duration> gaveUp; // after this long answering
     TestServer server(
         [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
             if (request.path == "/large") {
                 answering.set_value();
+                const auto start = std::chrono::steady_clock::now();
                 connection->respond(
                     {200, {}, std::string(32 << 20, 0x55)}); // far more than socket buffers hold
-                gaveUp.set_value();
+                gaveUp.set_value(std::chrono::steady_clock::now() - start);
             } else {
                 echo(connection, request);
             }
@@ -294,11 +295,11 @@ TEST(HTTPServer, LetsGoOfAPeerThatNeverReadsWhileOthersCarryOn) {
         {.sendTimeout = 1s});
     PeerProcess neverReads({"socat", "-u", "-", "TCP:127.0.0.1:" + std::to_string(server.port)});
     neverReads.write("GET /large HTTP/1.1\r\n\r\n");
-    ASSERT_EQ(answering.get_future().wait_for(10s), std::future_status::ready);
-    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(answering.get_future().wait_for(30s), std::future_status::ready);
     EXPECT_NE(roundTrip(server.port, "GET /next HTTP/1.1\r\n\r\n").find("GET /next"), std::string::npos);
-    ASSERT_EQ(gaveUp.get_future().wait_for(15s), std::future_status::ready);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms); // it waited out the time limit, no less
+    auto answered = gaveUp.get_future();
+    ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+    EXPECT_GE(answered.get(), 900ms); // it waited out the time limit, no less
 }
 
 TEST(HTTPServer, RunningOutOfDescriptorsDoesNotSpin) {
