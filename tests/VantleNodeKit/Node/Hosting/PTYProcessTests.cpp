@@ -71,10 +71,12 @@ struct Transcript {
 };
 
 struct Child {
-    std::shared_ptr<PTYProcess> process = PTYProcess::create(80, 24);
+    std::shared_ptr<PTYProcess> process;
     Transcript transcript;
 
-    explicit Child(std::vector<std::string> command, std::map<std::string, std::string> environment = {}) {
+    explicit Child(std::vector<std::string> command, std::map<std::string, std::string> environment = {},
+                   PTYProcess::AfterExit afterExit = PTYProcess::defaultAfterExit)
+        : process(PTYProcess::create(80, 24, PTYProcess::defaultBufferLimit, afterExit)) {
         transcript.attach(*process);
         const std::string executable = command.front();
         command.erase(command.begin());
@@ -198,18 +200,23 @@ TEST(PTYProcess, InputArrivesWholeAndInOrder) {
     child.process->send("late");
 }
 
-TEST(PTYProcess, OutputThatKeepsComingAfterTheEndIsReadForASecond) {
+TEST(PTYProcess, OutputThatKeepsComingAfterTheEndIsReadUpToALimit) {
     struct Case {
-        int ticks; // 20 ms apart
+        int ticks; // 20 ms apart at the least
+        PTYProcess::AfterExit afterExit;
         bool endRead;
     };
-    for (const Case& test : {Case{20, true}, Case{80, false}}) {
+    // The first job's pauses stay below its quiet time however busy the machine; the second job goes on
+    // for half a minute, long past its limit.
+    for (const Case& test : {Case{20, {10s, 30s}, true}, Case{1500, PTYProcess::defaultAfterExit, false}}) {
         SCOPED_TRACE(test.ticks);
         // A job of its own group, which the terminal's hang-up at the leader's end does not reach. It
         // waits between ticks without starting a program, so that its output comes steadily.
         Child child({"/bin/bash", "-c",
-                     "set -m; (exec 3< <(sleep 5); for i in {1.." + std::to_string(test.ticks) +
-                         "}; do echo tick$i; read -t 0.02 -u 3; done; echo end) & echo job=$!; exit 0"});
+                     "set -m; (exec 3< <(exec sleep 60 </dev/null 2>/dev/null); for i in {1.." +
+                         std::to_string(test.ticks) +
+                         "}; do echo tick$i; read -t 0.02 -u 3; done; echo end) & echo job=$!; exit 0"},
+                    {}, test.afterExit);
         ASSERT_EQ(child.transcript.waitForExit(), 0);
         EXPECT_EQ(child.transcript.text().find("end") != std::string::npos, test.endRead);
         EXPECT_TRUE(test::processEnds(numberAfter(child.transcript.text(), "job=")));
