@@ -242,20 +242,27 @@ TEST(PTYProcess, TerminateHangsUpAndKillsAfterTheGrace) {
     struct Case {
         const char* name;
         std::vector<std::string> command;
+        std::string typed; // a command that runs `sleep` in front when the terminal hangs up
         std::chrono::milliseconds grace;
         std::chrono::milliseconds atLeast;
     };
-    // The shell's grace is far longer than any wait here: it ends at the hang-up or the test fails.
+    // The shell's grace is far longer than any wait here: it ends at the hang-up or the test fails. A
+    // hang-up that reaches bash just as it settles at its prompt may go unheeded until the next key (a
+    // busy machine showed it); one that comes while a job runs in front ends the job and then the shell.
     const std::vector<Case> table{
-        {"a shell ends at the hang-up", interactiveBash(), 60s, 0ms},
+        {"a shell ends at the hang-up", interactiveBash(), "sleep 60\r", 60s, 0ms},
         {"a child deaf to hang-ups is killed",
-         dash("trap '' HUP TERM; echo ready; while :; do sleep 0.05; done"), 400ms, 400ms},
+         dash("trap '' HUP TERM; echo ready; while :; do sleep 0.05; done"), "", 400ms, 400ms},
     };
     for (const Case& test : table) {
         SCOPED_TRACE(test.name);
         Child child(test.command, {{"PS1", "ready"}});
         ASSERT_TRUE(child.transcript.waitForText("ready"));
         const pid_t pid = child.process->pid().value();
+        if (!test.typed.empty()) {
+            child.process->send(test.typed);
+            ASSERT_TRUE(becomesTrue([&] { return hasChildRunning(pid, "sleep"); }));
+        }
         const auto asked = std::chrono::steady_clock::now();
         child.process->terminate(test.grace);
         ASSERT_EQ(child.transcript.waitForExit(), 1);
