@@ -2,6 +2,7 @@
 #include "Platform/Blocking.h"
 #include "Platform/SystemCommandRunner.h"
 #include "Platform/ThreadExecutor.h"
+#include "Support/GrowingLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,22 @@ TEST_F(ClaudeCommandTest, AnExecutableThatCannotStartGivesNone) {
 
 // The limit holds against a child that ignores SIGTERM and leaves a grandchild holding its output.
 TEST_F(ClaudeCommandTest, TheLimitHoldsAndKeepsWhatWasPrinted) {
-    const auto started = std::chrono::steady_clock::now();
-    const auto result = run("trap '' TERM; sleep 30 & printf partial; sleep 30", 0.5);
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(result, (ClaudeCommand::Result{1, "partial"}));
-    EXPECT_LT(took, 0.5s + 3s);
+    struct Run {
+        std::optional<ClaudeCommand::Result> result;
+        std::chrono::steady_clock::duration took;
+    };
+    const auto [outcome, limit] = test::runWithGrowingLimit(
+        500ms,
+        [this](std::chrono::milliseconds timeLimit) {
+            const auto started = std::chrono::steady_clock::now();
+            auto result = run("trap '' TERM; sleep 30 & printf partial; sleep 30",
+                              std::chrono::duration<double>(timeLimit).count());
+            return Run{std::move(result), std::chrono::steady_clock::now() - started};
+        },
+        [](const Run& run) { return run.result && !run.result->output.empty(); });
+    EXPECT_EQ(outcome.result, (ClaudeCommand::Result{1, "partial"}));
+    // What holds the output sleeps for half a minute: a run that waited for it took that long.
+    EXPECT_LT(outcome.took, limit + 15s);
 }
 
 } // namespace

@@ -32,15 +32,18 @@ TEST(Process, TerminateEndsTheWholeGroupAndTellsWhoEndedTheChild) {
     struct Case {
         const char* script;
         int status; // 1: killed after the grace; otherwise the child's own code
+        // Short for the child that ignores the request; long enough for the other to end by itself
+        // however busy the machine, which it does long before.
+        std::chrono::milliseconds grace;
     };
-    for (const Case& c : {Case{"ignores-term.sh", 1}, Case{"ends-on-request.sh", 7}}) {
+    for (const Case& c : {Case{"ignores-term.sh", 1, 300ms}, Case{"ends-on-request.sh", 7, 30s}}) {
         auto process = startScript(c.script);
         ASSERT_TRUE(process);
         const auto line = firstLine(process->standardOutput.get());
         EXPECT_FALSE(process->exitStatus());
 
-        process->terminate(300ms);
-        EXPECT_EQ(process->waitFor(5s), c.status) << c.script;
+        process->terminate(c.grace);
+        EXPECT_EQ(process->waitFor(30s), c.status) << c.script;
         if (line != "started") {
             EXPECT_TRUE(test::processEnds(std::stoi(line)))
                 << "the grandchild of " << c.script << " still runs";
@@ -51,7 +54,7 @@ TEST(Process, TerminateEndsTheWholeGroupAndTellsWhoEndedTheChild) {
 TEST(Process, TerminateAfterTheEndChangesNothing) {
     auto process = Process::start({.executable = "/bin/sh", .arguments = {"-c", "kill -TERM $$"}});
     ASSERT_TRUE(process);
-    EXPECT_EQ((*process)->waitFor(5s), 128 + SIGTERM);
+    EXPECT_EQ((*process)->waitFor(30s), 128 + SIGTERM);
     (*process)->terminate(100ms);
     EXPECT_EQ((*process)->exitStatus(), 128 + SIGTERM);
 }

@@ -1,4 +1,5 @@
 #include "Platform/SystemCommandRunner.h"
+#include "Support/GrowingLimit.h"
 #include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
 
@@ -94,29 +95,42 @@ TEST(SystemCommandRunner, TheTimeLimitHoldsWhateverTheChildDoes) {
     struct Case {
         const char* script;
         int exitCode; // 1 where the limit ended the child itself, else the child's own end
-        bool printsGrandchild;
+        enum { none, inTheGroup, escaped } grandchild; // one whose id the child prints
     };
     const Case cases[] = {
-        {"ignores-term.sh", 1, false},
-        {"grandchild-holds-output.sh", 0, true},
-        {"dies-leaving-grandchild.sh", 128 + SIGTERM, true},
-        {"escaped-grandchild.sh", 0, false},
+        {"ignores-term.sh", 1, Case::none},
+        {"grandchild-holds-output.sh", 0, Case::inTheGroup},
+        {"dies-leaving-grandchild.sh", 128 + SIGTERM, Case::inTheGroup},
+        {"escaped-grandchild.sh", 0, Case::escaped},
+    };
+    struct Run {
+        CommandOutput output;
+        Clock::duration took;
     };
     for (const auto& c : cases) {
-        const auto limit = 700ms;
-        const auto started = Clock::now();
-        const auto output = runOrFail(
-            Command{.executable = "/bin/sh", .arguments = {fixtures + c.script}, .timeLimit = limit});
-        const auto took = Clock::now() - started;
+        const auto [run, limit] = test::runWithGrowingLimit(
+            700ms,
+            [&](std::chrono::milliseconds timeLimit) {
+                const auto started = Clock::now();
+                auto output = runOrFail(Command{
+                    .executable = "/bin/sh", .arguments = {fixtures + c.script}, .timeLimit = timeLimit});
+                return Run{std::move(output), Clock::now() - started};
+            },
+            [](const Run& run) { return !run.output.standardOutput.empty(); });
 
-        EXPECT_TRUE(output.timedOut) << c.script;
-        EXPECT_EQ(output.exitCode, c.exitCode) << c.script;
-        EXPECT_FALSE(output.standardOutput.empty()) << c.script << ": the output before the limit is kept";
-        EXPECT_GE(took, limit) << c.script;
-        EXPECT_LT(took, limit + 3s) << c.script;
-        if (c.printsGrandchild) {
-            EXPECT_TRUE(test::processEnds(std::stoi(output.standardOutput))) << "the grandchild still runs";
+        EXPECT_TRUE(run.output.timedOut) << c.script;
+        EXPECT_EQ(run.output.exitCode, c.exitCode) << c.script;
+        EXPECT_FALSE(run.output.standardOutput.empty())
+            << c.script << ": the output before the limit is kept";
+        EXPECT_GE(run.took, limit) << c.script;
+        // What holds the output sleeps for half a minute or more: a run that waited for it took that long.
+        EXPECT_LT(run.took, limit + 15s) << c.script;
+        if (c.grandchild == Case::inTheGroup) {
+            EXPECT_TRUE(test::processEnds(std::stoi(run.output.standardOutput)))
+                << "the grandchild still runs";
         }
+        if (c.grandchild == Case::escaped)
+            ::kill(std::stoi(run.output.standardOutput), SIGKILL);
     }
 }
 

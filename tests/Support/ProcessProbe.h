@@ -20,9 +20,10 @@ inline bool processGone(pid_t pid) {
     return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z';
 }
 
-// Signals are delivered a moment after they are sent; waits up to a few seconds for the process to go.
+// Signals are delivered a moment after they are sent, later still on a busy machine: waits for the
+// process to go, up to a bound that only ends a hung test.
 inline bool processEnds(pid_t pid) {
-    for (int check = 0; check < 300 && !processGone(pid); ++check)
+    for (int check = 0; check < 3000 && !processGone(pid); ++check)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return processGone(pid);
 }

@@ -13,9 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Output that comes within this long after the end, while the output keeps coming, is still read.
-constexpr auto quietAfterExit = 100ms;
-constexpr auto drainLimit = 1s;
+// How long the screen may take to show the last output read.
+constexpr auto settleLimit = 1s;
 constexpr auto drainStep = 20ms;
 constexpr auto readerLimit = 3s;
 // How often the exit watch looks for a kill that has come due.
@@ -33,12 +32,13 @@ std::map<std::string, std::string> asMap(const std::vector<std::string>& entries
 
 } // namespace
 
-std::shared_ptr<PTYProcess> PTYProcess::create(int cols, int rows, std::size_t bufferLimit) {
-    return std::shared_ptr<PTYProcess>(new PTYProcess(cols, rows, bufferLimit));
+std::shared_ptr<PTYProcess> PTYProcess::create(int cols, int rows, std::size_t bufferLimit,
+                                               AfterExit afterExit) {
+    return std::shared_ptr<PTYProcess>(new PTYProcess(cols, rows, bufferLimit, afterExit));
 }
 
-PTYProcess::PTYProcess(int cols, int rows, std::size_t bufferLimit)
-    : screen(cols, rows), ring(bufferLimit), windowSize{cols, rows} {
+PTYProcess::PTYProcess(int cols, int rows, std::size_t bufferLimit, AfterExit afterExit)
+    : afterExit(afterExit), screen(cols, rows), ring(bufferLimit), windowSize{cols, rows} {
     // The answers to terminal queries go the way typed input goes, after what is already queued.
     screen.setReply([this](std::string_view bytes) { send(std::string(bytes)); });
 }
@@ -139,7 +139,7 @@ void PTYProcess::waitForExit(std::unique_ptr<Process> process) {
     awaitQuietOutput();
     hangUp();
     drained.try_acquire_for(readerLimit);
-    screenFeed.settle(drainLimit);
+    screenFeed.settle(settleLimit);
     FileDescriptor closing;
     {
         std::lock_guard guard(lock);
@@ -172,16 +172,20 @@ void PTYProcess::awaitQuietOutput() {
     const auto ended = Clock::now();
     for (;;) {
         const auto now = Clock::now();
-        if (now - ended >= drainLimit)
+        if (now - ended >= afterExit.limit)
             return;
         Clock::time_point last;
         {
             std::lock_guard guard(lock);
             last = lastOutput;
         }
-        if (now - ended >= quietAfterExit && now - last >= quietAfterExit)
+        if (now - ended >= afterExit.quiet && now - last >= afterExit.quiet)
             return;
-        std::this_thread::sleep_for(drainStep);
+        // Once nothing holds the terminal open, all its output has been read.
+        if (drained.try_acquire_for(drainStep)) {
+            drained.release();
+            return;
+        }
     }
 }
 

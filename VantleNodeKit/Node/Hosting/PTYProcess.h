@@ -36,7 +36,17 @@ public:
     static constexpr std::size_t defaultBufferLimit = 2 * 1024 * 1024;
     static constexpr std::size_t readSize = 64 * 1024;
 
-    static std::shared_ptr<PTYProcess> create(int cols, int rows, std::size_t bufferLimit = defaultBufferLimit);
+    // How long output is still read after the child has ended, while it keeps coming: until it pauses
+    // for `quiet`, for `limit` at most, and no longer once nothing holds the terminal open.
+    struct AfterExit {
+        std::chrono::milliseconds quiet;
+        std::chrono::milliseconds limit;
+    };
+    static constexpr AfterExit defaultAfterExit{std::chrono::milliseconds(100), std::chrono::seconds(1)};
+
+    static std::shared_ptr<PTYProcess> create(int cols, int rows,
+                                              std::size_t bufferLimit = defaultBufferLimit,
+                                              AfterExit afterExit = defaultAfterExit);
     ~PTYProcess();
     PTYProcess(const PTYProcess&) = delete;
     PTYProcess& operator=(const PTYProcess&) = delete;
@@ -73,7 +83,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    PTYProcess(int cols, int rows, std::size_t bufferLimit);
+    PTYProcess(int cols, int rows, std::size_t bufferLimit, AfterExit afterExit);
 
     std::expected<void, SystemError> launch(const std::string& executable, const std::vector<std::string>& arguments,
                                             const std::map<std::string, std::string>& environment,
@@ -86,6 +96,7 @@ private:
     void hangUp();
     void writeInput(const std::string& bytes);
 
+    const AfterExit afterExit;
     HeadlessScreen screen;
     ScreenFeed screenFeed{screen};
 

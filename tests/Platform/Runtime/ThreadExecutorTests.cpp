@@ -34,6 +34,10 @@ TEST(ThreadExecutorTests, TimersRunInDeadlineOrderAndCancelledOnesNever) {
     ThreadExecutor executor;
     std::vector<int> ran;
     std::promise<void> last;
+    // The executor's thread waits until every timer is set and one cancelled, however late this
+    // thread gets to it on a busy machine.
+    std::promise<void> set;
+    executor.post([allSet = set.get_future()] { allSet.wait(); });
     const auto base = executor.now();
     executor.postAt(base + 30ms, [&] {
         ran.push_back(30);
@@ -45,6 +49,7 @@ TEST(ThreadExecutorTests, TimersRunInDeadlineOrderAndCancelledOnesNever) {
     executor.postAt(base - 1ms, [&] { ran.push_back(0); });
 
     EXPECT_TRUE(executor.cancelTimer(cancelled));
+    set.set_value();
     last.get_future().get();
 
     EXPECT_THAT(ran, ElementsAre(0, 10, 20, 30));

@@ -22,7 +22,7 @@ protected:
 
 // The words that a program was started with, as it recorded them (each ended by a NUL), once it has.
 std::optional<std::vector<std::string>> recordedWords(const std::filesystem::path& record) {
-    for (int check = 0; check < 1000 && !std::filesystem::exists(record); ++check)
+    for (int check = 0; check < 3000 && !std::filesystem::exists(record); ++check)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!std::filesystem::exists(record))
         return std::nullopt;

@@ -2,6 +2,7 @@
 #include "Platform/Spawn.h"
 #include "Platform/Task.h"
 #include "Platform/TextLines.h"
+#include "Support/GrowingLimit.h"
 #include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Net/NetChild.h"
@@ -251,21 +252,35 @@ TEST(NetChild, RunOnceReturnsTheStatusAndTheWholeOutputAndLogsStandardError) {
 }
 
 TEST(NetChild, RunOnceEndsAHelperThatNeverEndsWithWhatItStarted) {
-    std::optional<NetChild::OneShot> result;
-    const std::string logged = loggedDuring([&] {
-        // Its standard input is the null device, so it goes on to sleep.
-        result = NetChild::runOnce(
-            fakeHelper, {"relay", "key"},
-            script(
-                {{{"ignoreTerm", true}}, {{"grandchild", "group"}}, {{"waitInput", true}}, {{"sleep", 60}}}),
-            1s);
-    });
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 1);
-    EXPECT_TRUE(test::processEnds(nlohmann::json::parse(result->output).at("grandchild").get<pid_t>()));
-    EXPECT_NE(logged.find(" ERROR vantle-net이 1초 안에 끝나지 않아 멈췄어요: relay key\n"),
-              std::string::npos)
-        << logged;
+    struct Run {
+        std::optional<NetChild::OneShot> result;
+        std::string logged;
+    };
+    const auto [outcome, limit] = test::runWithGrowingLimit(
+        1s,
+        [](std::chrono::milliseconds timeLimit) {
+            Run run;
+            run.logged = loggedDuring([&] {
+                // Its standard input is the null device, so it goes on to sleep.
+                run.result = NetChild::runOnce(fakeHelper, {"relay", "key"},
+                                               script({{{"ignoreTerm", true}},
+                                                       {{"grandchild", "group"}},
+                                                       {{"waitInput", true}},
+                                                       {{"sleep", 60}}}),
+                                               timeLimit);
+            });
+            return run;
+        },
+        [](const Run& run) { return run.result && !run.result->output.empty(); });
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->status, 1);
+    EXPECT_TRUE(
+        test::processEnds(nlohmann::json::parse(outcome.result->output).at("grandchild").get<pid_t>()));
+    const std::string seconds = std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count());
+    EXPECT_NE(
+        outcome.logged.find(" ERROR vantle-net이 " + seconds + "초 안에 끝나지 않아 멈췄어요: relay key\n"),
+        std::string::npos)
+        << outcome.logged;
 }
 
 } // namespace vantle

@@ -157,7 +157,7 @@ TEST(NodePublishing, TheDetailReadsThePermissionModeFromTheScreenFirst) {
 
     host->pty->start("/bin/sh", {"-c", "printf 'accept edits on'; exec sleep 30"}, {}, "/");
     std::optional<std::string> mode;
-    for (int wait = 0; wait < 1000 && mode != "acceptEdits"; ++wait) {
+    for (int wait = 0; wait < 3000 && mode != "acceptEdits"; ++wait) {
         std::this_thread::sleep_for(10ms);
         mode = fixture.node->makeDetail(host->id)->permissionMode;
     }

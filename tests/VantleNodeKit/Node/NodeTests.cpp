@@ -94,7 +94,7 @@ TEST(Node, NeverNudgesASessionShowingTheTrustDialog) {
         {"-c", "printf ' \\342\\235\\257 No, exit\\r\\n   Yes, I trust this folder\\r\\n'; exec sleep 30"},
         {}, "/");
     const auto showsDialog = [&] { return FolderTrustPrompt::detect(host->pty->screenLines()).has_value(); };
-    for (int wait = 0; wait < 1000 && !showsDialog(); ++wait)
+    for (int wait = 0; wait < 3000 && !showsDialog(); ++wait)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(showsDialog());
 
@@ -133,7 +133,7 @@ TEST(Node, StopWaitsForSessionProcessesOnlyThreeSeconds) {
     const auto host = fixture.addSession();
     // Outlives the hang-up until the kill after the host's grace, which stop does not wait for.
     host->pty->start("/bin/sh", {"-c", "trap '' HUP TERM; while :; do sleep 1; done"}, {}, "/");
-    for (int wait = 0; wait < 500 && !host->pty->pid(); ++wait)
+    for (int wait = 0; wait < 3000 && !host->pty->pid(); ++wait)
         std::this_thread::sleep_for(10ms);
 
     bool stopped = false;

@@ -9,9 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls until the count of waiting threads is `expected`, within a bounded time.
+// Polls until the count of waiting threads is `expected`, within a bound that only ends a hung test.
 bool idleBecomes(const ConnectionThreads& threads, std::size_t expected) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 15000; ++i) {
         if (threads.idle() == expected) {
             return true;
         }
@@ -27,7 +27,7 @@ TEST(ConnectionThreads, NeverQueuesAJobBehindABusyOne) {
     std::promise<void> secondRan;
     std::promise<bool> firstSawSecond;
     ASSERT_TRUE(threads.run(
-        [&] { firstSawSecond.set_value(secondRan.get_future().wait_for(5s) == std::future_status::ready); }));
+        [&] { firstSawSecond.set_value(secondRan.get_future().wait_for(30s) == std::future_status::ready); }));
     ASSERT_TRUE(threads.run([&] { secondRan.set_value(); }));
     EXPECT_TRUE(firstSawSecond.get_future().get());
 }

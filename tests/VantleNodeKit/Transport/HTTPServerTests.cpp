@@ -6,8 +6,12 @@
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vantle {
 namespace {
@@ -75,7 +79,7 @@ TEST(HTTPServer, TakesTheStatusLinePostOfClaude) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "\n");
     auto future = posted.get_future();
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
     HTTPServer::Request request = future.get();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/statusline/" + route.lower());
@@ -87,10 +91,10 @@ TEST(HTTPServer, TellsAClientThatWaitsToContinue) {
     TestServer server(echo);
     auto socket = Socket::connect("127.0.0.1", server.port);
     socket->write("POST /x HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
-    ASSERT_TRUE(socket->waitReadable(5));
+    ASSERT_TRUE(socket->waitReadable(30));
     EXPECT_EQ(socket->read(100), "HTTP/1.1 100 Continue\r\n\r\n");
     socket->write("abc");
-    ASSERT_TRUE(socket->waitReadable(5));
+    ASSERT_TRUE(socket->waitReadable(30));
     EXPECT_NE(socket->read(1000).value_or("").find("\r\n\r\nPOST /x\nabc"), std::string::npos);
 }
 
@@ -124,7 +128,7 @@ TEST(HTTPServer, WaitsForRequestsInPiecesAndDropsRequestsCutShort) {
         socket->write(std::string(1, c));
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(socket->waitReadable(5));
+    ASSERT_TRUE(socket->waitReadable(30));
     EXPECT_NE(socket->read(1000).value_or("").find("POST /slow\nbody"), std::string::npos);
 
     auto cut = PeerProcess::run({"socat", "-t", "2", "-", "TCP:127.0.0.1:" + std::to_string(server.port)},
@@ -244,16 +248,16 @@ TEST(HTTPServer, LimitsConnectionsAndTheTimeForARequest) {
         std::this_thread::sleep_for(5ms);
     }
     auto refused = Socket::connect("127.0.0.1", server.port);
-    ASSERT_TRUE(refused->waitReadable(1));
+    ASSERT_TRUE(refused->waitReadable(30));
     try {
         EXPECT_EQ(refused->read(100), std::nullopt); // closed at once
     } catch (const SocketError&) {
     }
-    ASSERT_TRUE(idle2->waitReadable(5));
+    ASSERT_TRUE(idle2->waitReadable(30));
     EXPECT_EQ(idle2->read(100), std::nullopt);
-    ASSERT_TRUE(idle1->waitReadable(5));
+    ASSERT_TRUE(idle1->waitReadable(30));
     EXPECT_EQ(idle1->read(100), std::nullopt);
-    for (int i = 0; i < 100 && server.server.openConnections() > 0; ++i) {
+    for (int i = 0; i < 6000 && server.server.openConnections() > 0; ++i) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_NE(roundTrip(server.port, "GET /after HTTP/1.1\r\n\r\n").find("GET /after"), std::string::npos);
@@ -279,14 +283,15 @@ TEST(HTTPServer, SurvivesAPeerThatHangsUpDuringTheAnswer) {
 
 TEST(HTTPServer, LetsGoOfAPeerThatNeverReadsWhileOthersCarryOn) {
     std::promise<void> answering;
-    std::promise<void> gaveUp;
+    std::promise<std::chrono::steady_clock::duration> gaveUp; // after this long answering
     TestServer server(
         [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
             if (request.path == "/large") {
                 answering.set_value();
+                const auto start = std::chrono::steady_clock::now();
                 connection->respond(
                     {200, {}, std::string(32 << 20, 0x55)}); // far more than socket buffers hold
-                gaveUp.set_value();
+                gaveUp.set_value(std::chrono::steady_clock::now() - start);
             } else {
                 echo(connection, request);
             }
@@ -294,22 +299,72 @@ TEST(HTTPServer, LetsGoOfAPeerThatNeverReadsWhileOthersCarryOn) {
         {.sendTimeout = 1s});
     PeerProcess neverReads({"socat", "-u", "-", "TCP:127.0.0.1:" + std::to_string(server.port)});
     neverReads.write("GET /large HTTP/1.1\r\n\r\n");
-    ASSERT_EQ(answering.get_future().wait_for(10s), std::future_status::ready);
-    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(answering.get_future().wait_for(30s), std::future_status::ready);
     EXPECT_NE(roundTrip(server.port, "GET /next HTTP/1.1\r\n\r\n").find("GET /next"), std::string::npos);
-    ASSERT_EQ(gaveUp.get_future().wait_for(15s), std::future_status::ready);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms); // it waited out the time limit, no less
+    auto answered = gaveUp.get_future();
+    ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+    EXPECT_GE(answered.get(), 900ms); // it waited out the time limit, no less
 }
+
+namespace {
+
+// A socket made while descriptors are there, connected when they have run out: the connection then
+// waits for the server to accept it, and no other thread of this process starts meanwhile.
+class LateConnection {
+public:
+    LateConnection() : descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~LateConnection() { ::close(descriptor); }
+    LateConnection(const LateConnection&) = delete;
+    LateConnection& operator=(const LateConnection&) = delete;
+
+    bool connect(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    // The answer to `request`, read until it holds `expected`, the server closes the connection or half
+    // a minute passes.
+    std::string answer(const std::string& request, const std::string& expected) {
+        if (::send(descriptor, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            return "";
+        std::string answer;
+        char buffer[4096];
+        pollfd readable{descriptor, POLLIN, 0};
+        while (answer.find(expected) == std::string::npos && ::poll(&readable, 1, 30'000) == 1) {
+            const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            answer.append(buffer, std::size_t(count));
+        }
+        return answer;
+    }
+
+private:
+    int descriptor;
+};
+
+} // namespace
 
 TEST(HTTPServer, RunningOutOfDescriptorsDoesNotSpin) {
     TestServer server(echo);
     // The sanitizers' type checks need a descriptor the first time they meet a type: meet
-    // the accept error's type and a connection thread's while descriptors are still there.
+    // the accept error's type and a connection thread's, to its end and back, while descriptors are
+    // still there.
     EXPECT_EQ(SocketError("accept", 10024).code(), 10024);
-    EXPECT_EQ(curl({server.url("/first")}).output, "GET /first\n");
-    std::vector<std::shared_ptr<Socket>> waiting;
+    for (const std::string path : {"/first", "/second"}) {
+        EXPECT_EQ(curl({server.url(path)}).output, "GET " + path + "\n");
+        for (int i = 0; i < 3000 && server.server.openConnections() > 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // Connected only once descriptors have run out, so that the server meets them with none to take
+    // them, and its connection threads have nothing new to do meanwhile.
+    std::vector<std::unique_ptr<LateConnection>> waiting;
     for (int i = 0; i < 4; ++i) {
-        waiting.push_back(Socket::connect("127.0.0.1", server.port));
+        waiting.push_back(std::make_unique<LateConnection>());
     }
     rlimit original{};
     ::getrlimit(RLIMIT_NOFILE, &original);
@@ -318,6 +373,9 @@ TEST(HTTPServer, RunningOutOfDescriptorsDoesNotSpin) {
     rlimit lowered = original;
     lowered.rlim_cur = static_cast<rlim_t>(highest); // no descriptor left for accept
     ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (auto& connection : waiting) {
+        EXPECT_TRUE(connection->connect(server.port));
+    }
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
     std::this_thread::sleep_for(1s);
@@ -329,10 +387,9 @@ TEST(HTTPServer, RunningOutOfDescriptorsDoesNotSpin) {
                std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     };
     EXPECT_LT(cpu(after) - cpu(before), 300ms); // a spinning accept loop burns the whole second
-    for (auto& socket : waiting) {              // accepted once descriptors are back
-        socket->write("GET /back HTTP/1.1\r\n\r\n");
-        ASSERT_TRUE(socket->waitReadable(5));
-        EXPECT_NE(socket->read(1000).value_or("").find("GET /back"), std::string::npos);
+    for (auto& connection : waiting) {          // accepted once descriptors are back
+        EXPECT_NE(connection->answer("GET /back HTTP/1.1\r\n\r\n", "GET /back").find("GET /back"),
+                  std::string::npos);
     }
 }
 

@@ -19,7 +19,7 @@ ScriptedPeer::~ScriptedPeer() {
 }
 
 std::string ScriptedPeer::requestHead() {
-    return headReceived_.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? headReceived_.get()
+    return headReceived_.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? headReceived_.get()
                                                                                           : "";
 }
 

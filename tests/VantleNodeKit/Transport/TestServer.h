@@ -15,7 +15,7 @@ struct TestServer {
     // Connection threads end before the test's objects go away.
     ~TestServer() {
         server.stop();
-        for (int i = 0; i < 500 && server.openConnections() > 0; ++i) {
+        for (int i = 0; i < 3000 && server.openConnections() > 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

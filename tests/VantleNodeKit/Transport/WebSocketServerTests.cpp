@@ -42,7 +42,7 @@ struct RawClient {
     explicit RawClient(std::uint16_t port) : socket(Socket::connect("127.0.0.1", port)) {
         socket->write(upgradeRequest());
         std::string head;
-        while (head.find("\r\n\r\n") == std::string::npos && socket->waitReadable(5)) {
+        while (head.find("\r\n\r\n") == std::string::npos && socket->waitReadable(30)) {
             head += socket->read(65536).value_or("");
         }
         std::size_t end = head.find("\r\n\r\n");
@@ -63,7 +63,7 @@ struct RawClient {
             }
             std::optional<std::string> bytes;
             try {
-                bytes = socket->waitReadable(5) ? socket->read(65536) : std::nullopt;
+                bytes = socket->waitReadable(30) ? socket->read(65536) : std::nullopt;
             } catch (const SocketError&) {
             }
             if (!bytes) {
@@ -107,7 +107,7 @@ TEST(WebSocketServer, AcceptsOnlyUpgradeRequests) {
     for (const Case& c : cases) {
         auto socket = Socket::connect("127.0.0.1", server.port);
         socket->write(c.request);
-        ASSERT_TRUE(socket->waitReadable(5));
+        ASSERT_TRUE(socket->waitReadable(30));
         std::string reply = socket->read(65536).value_or("");
         if (c.upgrades) {
             EXPECT_TRUE(reply.starts_with("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
@@ -170,8 +170,10 @@ TEST(WebSocketServer, EndsAConnectionThatMissesItsReceiveDeadline) {
     std::promise<std::pair<std::optional<WebSocket::Message>, std::optional<WebSocket::Message>>> received;
     TestServer server([&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
         auto socket = WebSocket::accept(connection, request);
-        socket->setReceiveDeadline(WebSocket::Clock::now() + 300ms);
+        // The first message comes in time however busy the machine; the second misses a short deadline.
+        socket->setReceiveDeadline(WebSocket::Clock::now() + 30s);
         auto first = socket->receive();
+        socket->setReceiveDeadline(WebSocket::Clock::now() + 300ms);
         auto second = socket->receive();
         received.set_value({first, second});
     });

@@ -22,7 +22,7 @@ ScriptedVNCServer::~ScriptedVNCServer() {
 }
 
 std::string ScriptedVNCServer::received() {
-    if (receivedFuture_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (receivedFuture_.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         return "(the server is still waiting for bytes)";
     }
     return receivedFuture_.get();

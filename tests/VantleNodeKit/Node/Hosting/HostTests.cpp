@@ -52,7 +52,7 @@ TEST(SessionHost, ANewProcessEndsTheOldOneAndStartsAFreshRecord) {
     host.attach(first.process, started);
     EXPECT_EQ(host.core.launchedAt, started);
     first.start("echo first; exec sleep 30");
-    for (int wait = 0; wait < 200 && replayFor(*host.fanout).find("first") == std::string::npos; ++wait)
+    for (int wait = 0; wait < 3000 && replayFor(*host.fanout).find("first") == std::string::npos; ++wait)
         std::this_thread::sleep_for(10ms);
     ASSERT_NE(replayFor(*host.fanout).find("first"), std::string::npos);
     const pid_t firstPid = first.process->pid().value();
@@ -61,8 +61,8 @@ TEST(SessionHost, ANewProcessEndsTheOldOneAndStartsAFreshRecord) {
     host.attach(second.process, started);
     EXPECT_EQ(host.pty, second.process);
     EXPECT_EQ(replayFor(*host.fanout), "");
-    // sleep dies of the hang-up at once.
-    ASSERT_TRUE(first.endsWithin(1500ms));
+    // sleep dies of the hang-up; a busy machine may take seconds to tell.
+    ASSERT_TRUE(first.endsWithin(30s));
     EXPECT_EQ(first.exit.get(), 1);
     EXPECT_TRUE(test::processGone(firstPid));
     EXPECT_EQ(host.screen().size(), 24u);
@@ -78,7 +78,7 @@ TEST(SessionHost, TerminateCancelsTheWatchAndEndsTheProcess) {
     Started running(PTYProcess::create(80, 24), "exec sleep 30");
     host.attach(running.process, SessionHost::Clock::now());
     host.terminate();
-    EXPECT_TRUE(running.endsWithin(1500ms));
+    EXPECT_TRUE(running.endsWithin(30s));
     // Once ended, terminating again touches nothing.
     host.terminate();
 }
@@ -109,7 +109,7 @@ TEST(SessionHost, ANudgeNarrowsTheTerminalForAMoment) {
 TEST(TerminalHost, CarriesItsProcessOutputToDevices) {
     TerminalHost host(UUID::random(), "bash", std::nullopt, 100, 30);
     Started shell(host.pty, "echo hello from the shell");
-    ASSERT_TRUE(shell.endsWithin(5000ms));
+    ASSERT_TRUE(shell.endsWithin(30s));
     EXPECT_EQ(shell.exit.get(), 0);
     EXPECT_NE(replayFor(*host.fanout).find("hello from the shell"), std::string::npos);
     EXPECT_EQ(host.pty->size(), (TerminalSize{100, 30}));

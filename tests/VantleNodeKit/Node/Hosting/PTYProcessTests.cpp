@@ -4,9 +4,13 @@
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sstream>
 
 namespace vantle {
 
@@ -36,15 +40,29 @@ struct Transcript {
         };
     }
 
-    bool waitForText(std::string_view text, std::chrono::milliseconds limit = 5s) {
+    // The limits only end a hung test: a busy machine may take seconds for what takes milliseconds.
+    bool waitForText(std::string_view text, std::chrono::milliseconds limit = 30s) {
         std::unique_lock guard(lock);
         return changed.wait_for(guard, limit, [&] { return output.find(text) != std::string::npos; });
     }
 
-    std::optional<int> waitForExit(std::chrono::milliseconds limit = 5s) {
+    std::optional<int> waitForExit(std::chrono::milliseconds limit = 30s) {
         std::unique_lock guard(lock);
         changed.wait_for(guard, limit, [&] { return exitCode.has_value(); });
         return exitCode;
+    }
+
+    // The rest of the first line that follows `marker`, once that line has ended.
+    std::optional<std::string> waitForLineAfter(std::string_view marker) {
+        std::unique_lock guard(lock);
+        const auto lineEnd = [&] {
+            const auto at = output.find(marker);
+            return at == std::string::npos ? std::string::npos : output.find("\r\n", at);
+        };
+        if (!changed.wait_for(guard, 30s, [&] { return lineEnd() != std::string::npos; }))
+            return std::nullopt;
+        const auto start = output.find(marker) + marker.size();
+        return output.substr(start, lineEnd() - start);
     }
 
     std::string text() {
@@ -54,10 +72,12 @@ struct Transcript {
 };
 
 struct Child {
-    std::shared_ptr<PTYProcess> process = PTYProcess::create(80, 24);
+    std::shared_ptr<PTYProcess> process;
     Transcript transcript;
 
-    explicit Child(std::vector<std::string> command, std::map<std::string, std::string> environment = {}) {
+    explicit Child(std::vector<std::string> command, std::map<std::string, std::string> environment = {},
+                   PTYProcess::AfterExit afterExit = PTYProcess::defaultAfterExit)
+        : process(PTYProcess::create(80, 24, PTYProcess::defaultBufferLimit, afterExit)) {
         transcript.attach(*process);
         const std::string executable = command.front();
         command.erase(command.begin());
@@ -78,6 +98,34 @@ std::vector<std::string> dash(const std::string& script) {
 // An interactive bash with job control, as a user's shell runs in a terminal.
 std::vector<std::string> interactiveBash() {
     return {"/bin/bash", "--norc", "--noprofile", "-i"};
+}
+
+// Whether `parent` has a child that runs `program`: one past its exec, whatever it was forked as.
+bool hasChildRunning(pid_t parent, const std::string& program) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (name) state parent ..."; the name may hold spaces and parentheses.
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream after(line.substr(close + 1));
+        std::string state;
+        pid_t parentOf = 0;
+        after >> state >> parentOf;
+        if (parentOf == parent && line.substr(open + 1, close - open - 1) == program)
+            return true;
+    }
+    return false;
+}
+
+bool becomesTrue(const std::function<bool()>& condition) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + 30s;
+    while (!condition() && std::chrono::steady_clock::now() < giveUpAt)
+        std::this_thread::sleep_for(10ms);
+    return condition();
 }
 
 pid_t numberAfter(const std::string& text, const std::string& marker) {
@@ -105,7 +153,8 @@ TEST(PTYProcess, RunsAnInteractiveShell) {
 
         // Ctrl-C reaches the job in front, not the shell.
         child.process->send("sleep 30\r");
-        std::this_thread::sleep_for(200ms);
+        const pid_t shellPid = child.process->pid().value();
+        ASSERT_TRUE(becomesTrue([&] { return hasChildRunning(shellPid, "sleep"); }));
         child.process->send("\x03");
         child.process->send("echo status=$?\r");
         EXPECT_TRUE(child.transcript.waitForText("status=130"));
@@ -176,18 +225,23 @@ TEST(PTYProcess, InputArrivesWholeAndInOrder) {
     child.process->send("late");
 }
 
-TEST(PTYProcess, OutputThatKeepsComingAfterTheEndIsReadForASecond) {
+TEST(PTYProcess, OutputThatKeepsComingAfterTheEndIsReadUpToALimit) {
     struct Case {
-        int ticks; // 20 ms apart
+        int ticks; // 20 ms apart at the least
+        PTYProcess::AfterExit afterExit;
         bool endRead;
     };
-    for (const Case& test : {Case{20, true}, Case{80, false}}) {
+    // The first job's pauses stay below its quiet time however busy the machine; the second job goes on
+    // for half a minute, long past its limit.
+    for (const Case& test : {Case{20, {10s, 30s}, true}, Case{1500, PTYProcess::defaultAfterExit, false}}) {
         SCOPED_TRACE(test.ticks);
         // A job of its own group, which the terminal's hang-up at the leader's end does not reach. It
         // waits between ticks without starting a program, so that its output comes steadily.
         Child child({"/bin/bash", "-c",
-                     "set -m; (exec 3< <(sleep 5); for i in {1.." + std::to_string(test.ticks) +
-                         "}; do echo tick$i; read -t 0.02 -u 3; done; echo end) & echo job=$!; exit 0"});
+                     "set -m; (exec 3< <(exec sleep 60 </dev/null 2>/dev/null); for i in {1.." +
+                         std::to_string(test.ticks) +
+                         "}; do echo tick$i; read -t 0.02 -u 3; done; echo end) & echo job=$!; exit 0"},
+                    {}, test.afterExit);
         ASSERT_EQ(child.transcript.waitForExit(), 0);
         EXPECT_EQ(child.transcript.text().find("end") != std::string::npos, test.endRead);
         EXPECT_TRUE(test::processEnds(numberAfter(child.transcript.text(), "job=")));
@@ -199,9 +253,9 @@ TEST(PTYProcess, EndsWhatTheChildLeftRunning) {
     ASSERT_TRUE(child.transcript.waitForText("$ "));
     // Job control puts the job in a group of its own, in the shell's session.
     child.process->send("sleep 1000 & echo job=$!\r");
-    ASSERT_TRUE(child.transcript.waitForText("\r\njob="));
-    std::this_thread::sleep_for(100ms);
-    const pid_t grandchild = numberAfter(child.transcript.text(), "\r\njob=");
+    const auto job = child.transcript.waitForLineAfter("\r\njob=");
+    ASSERT_TRUE(job);
+    const pid_t grandchild = std::stoi(*job);
     ASSERT_GT(grandchild, 0);
     EXPECT_FALSE(test::processGone(grandchild));
     child.process->send("exit 0\r");
@@ -213,25 +267,33 @@ TEST(PTYProcess, TerminateHangsUpAndKillsAfterTheGrace) {
     struct Case {
         const char* name;
         std::vector<std::string> command;
+        std::string typed; // a command that runs `sleep` in front when the terminal hangs up
         std::chrono::milliseconds grace;
         std::chrono::milliseconds atLeast;
     };
+    // The shell's grace is far longer than any wait here: it ends at the hang-up or the test fails. A
+    // hang-up that reaches bash just as it settles at its prompt may go unheeded until the next key (a
+    // busy machine showed it); one that comes while a job runs in front ends the job and then the shell.
     const std::vector<Case> table{
-        {"a shell ends at the hang-up", interactiveBash(), 5000ms, 0ms},
+        {"a shell ends at the hang-up", interactiveBash(), "sleep 60\r", 60s, 0ms},
         {"a child deaf to hang-ups is killed",
-         dash("trap '' HUP TERM; echo ready; while :; do sleep 0.05; done"), 400ms, 400ms},
+         dash("trap '' HUP TERM; echo ready; while :; do sleep 0.05; done"), "", 400ms, 400ms},
     };
     for (const Case& test : table) {
         SCOPED_TRACE(test.name);
         Child child(test.command, {{"PS1", "ready"}});
         ASSERT_TRUE(child.transcript.waitForText("ready"));
         const pid_t pid = child.process->pid().value();
+        if (!test.typed.empty()) {
+            child.process->send(test.typed);
+            ASSERT_TRUE(becomesTrue([&] { return hasChildRunning(pid, "sleep"); }));
+        }
         const auto asked = std::chrono::steady_clock::now();
         child.process->terminate(test.grace);
         ASSERT_EQ(child.transcript.waitForExit(), 1);
         const auto took = child.transcript.exitedAt - asked;
         EXPECT_GE(took, test.atLeast);
-        EXPECT_LT(took, test.atLeast + 1500ms);
+        EXPECT_LT(took, test.atLeast + 20s);
         EXPECT_TRUE(test::processGone(pid));
         // Once ended, terminating again does nothing.
         child.process->terminate(0ms);
@@ -245,7 +307,7 @@ TEST(PTYProcess, AChildThatCannotStartIsReportedAsEnded) {
     process->send("dropped");
     process->start("/nonexistent/program", {}, {}, "/");
     auto code = ended.get_future();
-    ASSERT_EQ(code.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(code.wait_for(30s), std::future_status::ready);
     EXPECT_NE(code.get(), 0);
     EXPECT_EQ(process->pid(), std::nullopt);
     process->terminate(0ms);

@@ -45,7 +45,7 @@ const std::vector<std::string> floodsEnd{"line 1 한글 0123456789", "line 2 한
 TEST(ScreenFeed, AScreenThatFellBehindAFloodShowsItsEnd) {
     FedScreen fed;
     fed.flood();
-    ASSERT_TRUE(fed.feed.settle(10s));
+    ASSERT_TRUE(fed.feed.settle(30s));
     EXPECT_EQ(bottom(fed.screen), floodsEnd);
 }
 
@@ -54,7 +54,7 @@ TEST(ScreenFeed, AScreenThatFellBehindAFloodShowsItsEnd) {
 TEST(ScreenFeed, OutputTricklingInAfterAFloodDoesNotHoldTheScreenBack) {
     FedScreen fed;
     fed.flood();
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     for (int tick = 0; std::chrono::steady_clock::now() < until; ++tick) {
         fed.output("\rtick " + std::to_string(tick % 10));
         std::vector<std::string> lines = bottom(fed.screen);

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 template <class Condition>
 bool eventually(Condition condition) {
-    for (int wait = 0; wait < 1000; ++wait) {
+    for (int wait = 0; wait < 3000; ++wait) {
         if (condition())
             return true;
         std::this_thread::sleep_for(10ms);
