@@ -104,6 +104,8 @@ TEST(HTTPServer, AnswersUnframeableRequests400) {
         "GET /\xFF HTTP/1.1\r\n\r\n",
         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+        "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
     };
     for (const std::string& request : cases) {
         std::string reply = roundTrip(server.port, request);
@@ -236,23 +238,27 @@ TEST(HTTPServer, StopsAndRestartsOnTheSamePortAtOnce) {
 }
 
 TEST(HTTPServer, LimitsConnectionsAndTheTimeForARequest) {
-    TestServer server(echo, {.maxConnections = 2, .requestDeadline = 300ms});
+    TestServer server(echo, {.maxConnections = 2, .headDeadline = 300ms, .requestDeadline = 300ms});
+    // Two requests whose bodies never come whole: closed at the deadline without an answer.
     auto idle1 = Socket::connect("127.0.0.1", server.port);
+    idle1->write("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
     auto idle2 = Socket::connect("127.0.0.1", server.port);
-    idle2->write("GET /half"); // never finished: closed at the deadline without an answer
-    for (int i = 0; i < 100 && server.server.openConnections() < 2; ++i) {
+    idle2->write("POST /b HTTP/1.1\r\nContent-Length: 5\r\n\r\nab");
+    for (int i = 0; i < 1000 && server.server.openConnections() < 2; ++i) {
         std::this_thread::sleep_for(5ms);
     }
     auto refused = Socket::connect("127.0.0.1", server.port);
-    ASSERT_TRUE(refused->waitReadable(1));
+    refused->write("GET /c HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(refused->waitReadable(5));
     try {
         EXPECT_EQ(refused->read(100), std::nullopt); // closed at once
     } catch (const SocketError&) {
     }
-    ASSERT_TRUE(idle2->waitReadable(5));
-    EXPECT_EQ(idle2->read(100), std::nullopt);
-    ASSERT_TRUE(idle1->waitReadable(5));
-    EXPECT_EQ(idle1->read(100), std::nullopt);
+    auto headless = Socket::connect("127.0.0.1", server.port); // closed at the head deadline
+    for (const auto& socket : {idle1, idle2, headless}) {
+        ASSERT_TRUE(socket->waitReadable(5));
+        EXPECT_EQ(socket->read(100), std::nullopt);
+    }
     for (int i = 0; i < 100 && server.server.openConnections() > 0; ++i) {
         std::this_thread::sleep_for(5ms);
     }
