@@ -52,7 +52,15 @@ HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buff
     for (std::size_t i = 1; i < lines.size(); ++i) {
         HTTPHeadText::addHeaderLine(lines[i], head.request.headers);
     }
-    auto lengthHeader = head.request.headers.find("content-length");
+    const auto codingHeader = head.request.headers.find("transfer-encoding");
+    const auto lengthHeader = head.request.headers.find("content-length");
+    if (codingHeader != head.request.headers.end()) {
+        if (lengthHeader != head.request.headers.end() ||
+            HTTPHeadText::lowercased(codingHeader->second) != "chunked") {
+            return invalid();
+        }
+        head.chunked = true;
+    }
     std::optional<std::int64_t> length =
         HTTPHeadText::decimal(lengthHeader == head.request.headers.end() ? "0" : lengthHeader->second);
     if (!length || *length < 0 || static_cast<std::uint64_t>(*length) > maxBodyBytes) {

@@ -27,6 +27,8 @@ struct HTTPRequestParser {
         HTTPRequest request;  // without its body
         std::size_t size = 0; // bytes up to and including the blank line
         std::size_t contentLength = 0;
+        // The body comes in chunks (Transfer-Encoding: chunked) instead of by its length.
+        bool chunked = false;
     };
 
     struct HeadResult {
@@ -36,7 +38,9 @@ struct HTTPRequestParser {
 
     // The head with a body of Content-Length bytes (none without the header).
     static Result parse(std::string_view buffer);
-    // The head alone: complete as soon as its blank line is there.
+    // The head alone: complete as soon as its blank line is there. A head that announces
+    // both a transfer coding and a length, or a coding other than chunked, is invalid: two
+    // readers of it could disagree on where its body ends.
     static HeadResult parseHead(std::string_view buffer);
 };
 

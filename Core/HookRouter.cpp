@@ -11,10 +11,6 @@ namespace {
 
 constexpr const char* tokenHeader = "x-vantle-token";
 
-HookRouter::Result failure(int status) {
-    return {HTTPResponse{status, {}}, std::nullopt};
-}
-
 std::vector<std::string_view> pathPieces(std::string_view path) {
     std::vector<std::string_view> pieces;
     while (!path.empty()) {
@@ -47,18 +43,26 @@ std::optional<RoutedMessage::Payload> payloadOf(std::string_view kind, const std
 
 } // namespace
 
-HookRouter::Result HookRouter::route(const HTTPRequest& request, std::string_view token) {
-    if (request.method != "POST")
-        return failure(405);
-    if (!hasToken(request, token))
-        return failure(401);
-    auto pieces = pathPieces(request.path);
+std::optional<HTTPResponse> HookRouter::refusal(const HTTPRequest& head, std::string_view token) {
+    if (head.method != "POST")
+        return HTTPResponse{405, {}};
+    if (!hasToken(head, token))
+        return HTTPResponse{401, {}};
+    auto pieces = pathPieces(head.path);
     auto routeID = pieces.size() == 2 ? UUID::parse(pieces[1]) : std::nullopt;
     if (!routeID || (pieces[0] != "hook" && pieces[0] != "statusline"))
-        return failure(404);
+        return HTTPResponse{404, {}};
+    return std::nullopt;
+}
+
+HookRouter::Result HookRouter::route(const HTTPRequest& request, std::string_view token) {
+    if (auto refused = refusal(request, token))
+        return {std::move(*refused), std::nullopt};
+    auto pieces = pathPieces(request.path);
+    auto routeID = UUID::parse(pieces[1]);
     auto payload = payloadOf(pieces[0], request.body);
     if (!payload)
-        return failure(400);
+        return {HTTPResponse{400, {}}, std::nullopt};
     return {HTTPResponse{200, HookResponse::acknowledge()},
             RoutedMessage{*routeID, std::move(*payload), std::nullopt}};
 }

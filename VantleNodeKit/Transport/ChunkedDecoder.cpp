@@ -101,6 +101,7 @@ bool ChunkedDecoder::takeSizeLine(std::string_view line) {
         return true;
     }
     if (static_cast<std::uint64_t>(*size) > limit_ - body_.size()) {
+        outgrewLimit_ = true;
         return false;
     }
     chunkLeft_ = static_cast<std::size_t>(*size);

@@ -21,6 +21,8 @@ public:
     [[nodiscard]] bool feed(std::string_view bytes);
     // The final empty line has been read; bytes fed after it are ignored.
     bool isFinished() const { return finished_; }
+    // Feeding failed because a chunk would have taken the body past the limit.
+    bool outgrewLimit() const { return outgrewLimit_; }
     const std::string& body() const { return body_; }
     std::string takeBody() { return std::move(body_); }
 
@@ -40,6 +42,7 @@ private:
     std::optional<std::size_t> chunkLeft_;
     bool chunkEndExpected_ = false;
     bool inTrailer_ = false;
+    bool outgrewLimit_ = false;
 };
 
 } // namespace vantle

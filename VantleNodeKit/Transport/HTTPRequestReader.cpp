@@ -1,7 +1,6 @@
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
 
 #include "Core/HTTPHeadText.h"
-#include "Core/HTTPRequestParser.h"
 #include "VantleNodeKit/Transport/ChunkedDecoder.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 
@@ -10,105 +9,117 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Outcome = HTTPRequestReader::Outcome;
+using Result = HTTPRequestReader::Result;
 
 constexpr std::size_t readSize = 65536;
 
 class Reading {
 public:
-    Reading(Socket& socket, Clock::time_point deadline) : socket_(socket), deadline_(deadline) {}
+    Reading(Socket& socket, const HTTPRequestParser::Head& head, std::size_t maxBody, BodyBudget& budget,
+            Clock::time_point deadline)
+        : socket_(socket), head_(head), maxBody_(maxBody), lease_(budget.lease()), deadline_(deadline) {}
 
-    HTTPRequestReader::Result run() {
-        HTTPRequestParser::HeadResult parsed;
-        while ((parsed = HTTPRequestParser::parseHead(buffer_)).status ==
-               HTTPRequestParser::Status::incomplete) {
-            if (!readMore()) {
-                return {Outcome::ended, {}};
-            }
+    Result run(std::string received) {
+        Outcome outcome = head_.chunked ? readChunked(std::move(received)) : readSized(std::move(received));
+        if (outcome != Outcome::complete) {
+            body_ = {};
         }
-        if (parsed.status == HTTPRequestParser::Status::invalid) {
-            return {Outcome::invalid, {}};
-        }
-        HTTPRequestParser::Head& head = parsed.head;
-        Outcome outcome = isChunked(head.request) ? readChunkedBody(head) : readSizedBody(head);
-        return {outcome, outcome == Outcome::complete ? std::move(head.request) : HTTPRequest{}};
+        return {outcome, std::move(body_), std::move(lease_)};
     }
 
 private:
-    static bool isChunked(const HTTPRequest& request) {
-        auto encoding = request.headers.find("transfer-encoding");
-        return encoding != request.headers.end() &&
-               HTTPHeadText::lowercased(encoding->second).find("chunked") != std::string::npos;
-    }
-
-    Outcome readSizedBody(HTTPRequestParser::Head& head) {
-        std::size_t end = head.size + head.contentLength;
-        if (buffer_.size() < end) {
-            continueIfExpected(head.request);
+    Outcome readSized(std::string received) {
+        const std::size_t length = head_.contentLength;
+        if (length > maxBody_) {
+            return Outcome::tooLarge;
         }
-        while (buffer_.size() < end) {
-            if (!readMore()) {
+        if (!lease_.extend(length)) {
+            return Outcome::overBudget;
+        }
+        body_ = std::move(received);
+        body_.erase(0, head_.size);
+        if (body_.size() < length) {
+            continueIfExpected();
+        }
+        while (body_.size() < length) {
+            std::optional<std::string> bytes = readMore(length - body_.size());
+            if (!bytes) {
                 return Outcome::ended;
             }
+            body_ += *bytes;
         }
-        head.request.body = buffer_.substr(head.size, head.contentLength);
+        body_.resize(length);
         return Outcome::complete;
     }
 
-    Outcome readChunkedBody(HTTPRequestParser::Head& head) {
-        ChunkedDecoder decoder(HTTPRequestParser::maxBodyBytes);
-        if (!decoder.feed(std::string_view(buffer_).substr(head.size))) {
-            return Outcome::invalid;
+    Outcome readChunked(std::string received) {
+        ChunkedDecoder decoder(maxBody_);
+        std::string_view first = std::string_view(received).substr(head_.size);
+        if (Outcome fed = feed(decoder, first); fed != Outcome::complete) {
+            return fed;
         }
+        received = {};
         if (!decoder.isFinished()) {
-            continueIfExpected(head.request);
+            continueIfExpected();
         }
         while (!decoder.isFinished()) {
-            buffer_.clear();
-            if (!readMore()) {
+            std::optional<std::string> bytes = readMore(readSize);
+            if (!bytes) {
                 return Outcome::ended;
             }
-            if (!decoder.feed(buffer_)) {
-                return Outcome::invalid;
+            if (Outcome fed = feed(decoder, *bytes); fed != Outcome::complete) {
+                return fed;
             }
         }
-        head.request.body = decoder.takeBody();
+        body_ = decoder.takeBody();
+        return Outcome::complete;
+    }
+
+    // Chunk framing is a few bytes per chunk, so the bytes fed bound what the body grows by.
+    Outcome feed(ChunkedDecoder& decoder, std::string_view bytes) {
+        if (!lease_.extend(bytes.size())) {
+            return Outcome::overBudget;
+        }
+        if (!decoder.feed(bytes)) {
+            return decoder.outgrewLimit() ? Outcome::tooLarge : Outcome::invalid;
+        }
         return Outcome::complete;
     }
 
     // A client that asked to hear before it sends its body is told to go on, instead of
     // waiting a second for an answer that would never come.
-    void continueIfExpected(const HTTPRequest& request) {
-        auto expect = request.headers.find("expect");
-        if (expect != request.headers.end() && HTTPHeadText::lowercased(expect->second) == "100-continue") {
+    void continueIfExpected() {
+        auto expect = head_.request.headers.find("expect");
+        if (expect != head_.request.headers.end() &&
+            HTTPHeadText::lowercased(expect->second) == "100-continue") {
             socket_.write("HTTP/1.1 100 Continue\r\n\r\n");
         }
     }
 
-    bool readMore() {
+    std::optional<std::string> readMore(std::size_t atMost) {
         double left = std::chrono::duration<double>(deadline_ - Clock::now()).count();
         if (left <= 0 || !socket_.waitReadable(left)) {
-            return false;
+            return std::nullopt;
         }
-        std::optional<std::string> bytes = socket_.read(readSize);
-        if (!bytes) {
-            return false;
-        }
-        buffer_ += *bytes;
-        return true;
+        return socket_.read(std::min(atMost, readSize));
     }
 
     Socket& socket_;
+    const HTTPRequestParser::Head& head_;
+    const std::size_t maxBody_;
+    BodyBudget::Lease lease_;
     Clock::time_point deadline_;
-    std::string buffer_;
+    std::string body_;
 };
 
 } // namespace
 
-HTTPRequestReader::Result HTTPRequestReader::read(Socket& socket, Clock::time_point deadline) {
+Result HTTPRequestReader::readBody(Socket& socket, const HTTPRequestParser::Head& head, std::string received,
+                                   std::size_t maxBody, BodyBudget& budget, Clock::time_point deadline) {
     try {
-        return Reading(socket, deadline).run();
+        return Reading(socket, head, maxBody, budget, deadline).run(std::move(received));
     } catch (const SocketError&) {
-        return {Outcome::ended, {}};
+        return {Outcome::ended, {}, {}};
     }
 }
 

@@ -1,5 +1,6 @@
 #include "VantleNodeKit/Transport/HTTPServer.h"
 
+#include "VantleNodeKit/Transport/BodyBudget.h"
 #include "VantleNodeKit/Transport/ConnectionThreads.h"
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
 #include "VantleNodeKit/Transport/SocketError.h"
@@ -9,12 +10,21 @@
 #include <mutex>
 #include <semaphore>
 #include <thread>
+#include <unordered_map>
 
 namespace vantle {
 namespace {
 
-constexpr int backlog = 64;
-constexpr double acceptPoll = 0.25;
+// Room for connections the kernel completed before the accept thread took them: a flood of them
+// must not make a real client's connection wait for the kernel's retry.
+constexpr int backlog = 1024;
+constexpr std::chrono::milliseconds acceptPoll{250};
+// Connections accepted before the waiting heads are read again.
+constexpr int acceptsPerRound = 64;
+
+const std::string invalidRequest = "잘못된 요청";
+const std::string bodyTooLarge = "요청 본문이 너무 커요";
+const std::string overBudget = "지금은 요청이 몰려 있어요. 잠시 뒤에 다시 보내 주세요";
 
 // accept failures that mean the process or the system has no descriptors, buffers or
 // memory left (the last keeps its system number: it has no Winsock counterpart).
@@ -27,28 +37,59 @@ bool isExhaustion(const SocketError& error) {
 // What the accept thread and the connection threads share; it outlives the server while
 // any of them still runs.
 struct HTTPServer::Shared {
-    Shared(Handler handler, Limits limits) : handler(std::move(handler)), limits(limits) {}
+    Shared(Handler handler, Limits limits, Gate gate)
+        : handler(std::move(handler)), limits(limits), gate(std::move(gate)),
+          budget(BodyBudget::make(limits.bodyBudget)) {}
 
     const Handler handler;
     const Limits limits;
+    const Gate gate;
+    const std::shared_ptr<BodyBudget> budget;
     std::atomic<std::size_t> connections{0};
+    std::atomic<std::size_t> pending{0};
     std::mutex lock;
     std::shared_ptr<Socket> listener; // guarded by lock
     bool stopped = false;             // guarded by lock
     std::binary_semaphore loopEnded{0};
     ConnectionThreads threads;
+    std::mutex countsLock;
+    std::unordered_map<std::string, std::size_t> byAddress; // guarded by countsLock
 
     bool isStopped() {
         std::lock_guard guard(lock);
         return stopped;
+    }
+
+    // Counts a connection from the address in, unless that passes a cap.
+    bool enter(const std::string& address) {
+        std::lock_guard guard(countsLock);
+        std::size_t& fromAddress = byAddress[address];
+        if (connections.load() >= limits.maxConnections || fromAddress >= limits.connectionsPerAddress) {
+            if (fromAddress == 0) {
+                byAddress.erase(address);
+            }
+            return false;
+        }
+        ++fromAddress;
+        ++connections;
+        return true;
+    }
+
+    void leave(const std::string& address) {
+        std::lock_guard guard(countsLock);
+        if (--byAddress[address] == 0) {
+            byAddress.erase(address);
+        }
+        --connections;
     }
 };
 
 HTTPServer::HTTPServer(std::string host, std::uint16_t port, Handler handler)
     : HTTPServer(std::move(host), port, std::move(handler), Limits{}) {}
 
-HTTPServer::HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits)
-    : host_(std::move(host)), port_(port), shared_(std::make_shared<Shared>(std::move(handler), limits)) {}
+HTTPServer::HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits, Gate gate)
+    : host_(std::move(host)), port_(port),
+      shared_(std::make_shared<Shared>(std::move(handler), limits, std::move(gate))) {}
 
 HTTPServer::~HTTPServer() {
     stop();
@@ -56,11 +97,17 @@ HTTPServer::~HTTPServer() {
 
 std::uint16_t HTTPServer::start() {
     std::shared_ptr<Socket> listener = Socket::listen(host_, port_, backlog);
+    auto pending = std::make_shared<PendingHeads>(
+        PendingHeads::Limits{shared_->limits.pendingPerAddress, shared_->limits.maxPending,
+                             shared_->limits.headDeadline},
+        listener);
     {
         std::lock_guard guard(shared_->lock);
         shared_->listener = listener;
     }
-    std::thread(acceptLoop, shared_, listener).detach();
+    std::thread([shared = shared_, listener, pending]() mutable {
+        acceptLoop(std::move(shared), std::move(listener), std::move(pending));
+    }).detach();
     return listener->localPort();
 }
 
@@ -78,19 +125,24 @@ std::size_t HTTPServer::openConnections() const {
     return shared_->connections.load();
 }
 
-void HTTPServer::acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> listener) {
+std::size_t HTTPServer::pendingConnections() const {
+    return shared_->pending.load();
+}
+
+void HTTPServer::acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> listener,
+                            std::shared_ptr<PendingHeads> pending) {
     while (!shared->isStopped()) {
-        if (!listener->waitReadable(acceptPoll)) {
-            continue;
+        PendingHeads::Events events = pending->wait(acceptPoll);
+        if (events.listenerReadable) {
+            acceptWaiting(shared, *listener, *pending);
         }
-        try {
-            admit(shared, listener->accept());
-        } catch (const SocketError& error) {
-            if (isExhaustion(error)) {
-                std::this_thread::sleep_for(exhaustionPause);
-            }
+        for (PendingHeads::Arrived& arrived : events.heads) {
+            admit(shared, std::move(arrived));
         }
+        shared->pending = pending->size();
     }
+    pending.reset(); // connections still without a head are closed
+    shared->pending = 0;
     {
         std::lock_guard guard(shared->lock);
         shared->listener.reset();
@@ -101,43 +153,83 @@ void HTTPServer::acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Sock
     shared->loopEnded.release();
 }
 
-void HTTPServer::admit(const std::shared_ptr<Shared>& shared, std::shared_ptr<Socket> socket) {
-    if (shared->connections.fetch_add(1) >= shared->limits.maxConnections) {
-        shared->connections.fetch_sub(1);
+void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener,
+                               PendingHeads& pending) {
+    for (int i = 0; i < acceptsPerRound && listener.waitReadable(-1); ++i) {
+        try {
+            std::shared_ptr<Socket> socket = listener.accept();
+            socket->setSendTimeout(shared->limits.sendTimeout);
+            pending.add(std::move(socket), std::chrono::steady_clock::now());
+        } catch (const SocketError& error) {
+            if (isExhaustion(error)) {
+                std::this_thread::sleep_for(exhaustionPause);
+            }
+            return;
+        }
+    }
+}
+
+void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived) {
+    const std::shared_ptr<Socket> socket = arrived.socket;
+    const std::string address = socket->remoteAddress().value_or("");
+    if (!shared->enter(address)) {
         socket->close();
         return;
     }
-    socket->setSendTimeout(shared->limits.sendTimeout);
-    bool started = shared->threads.run([shared, socket] {
-        serve(shared, socket);
-        shared->connections.fetch_sub(1);
+    bool started = shared->threads.run([shared, arrived = std::move(arrived), address]() mutable {
+        serve(shared, arrived);
+        shared->leave(address);
     });
     if (!started) {
-        shared->connections.fetch_sub(1);
+        shared->leave(address);
         socket->close();
     }
 }
 
-void HTTPServer::serve(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Socket>& socket) {
-    HTTPRequestReader::Result read =
-        HTTPRequestReader::read(*socket, std::chrono::steady_clock::now() + shared->limits.requestDeadline);
-    auto connection = std::make_shared<HTTPConnection>(socket);
-    switch (read.outcome) {
-    case HTTPRequestReader::Outcome::ended:
-        socket->close();
+void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived) {
+    auto connection = std::make_shared<HTTPConnection>(arrived.socket);
+    if (arrived.head.status != HTTPRequestParser::Status::complete) {
+        connection->respond(Response::text(invalidRequest, 400));
+        connection->closeAfterAnswer();
         return;
-    case HTTPRequestReader::Outcome::invalid:
-        connection->respond(Response::text("잘못된 요청", 400));
-        break;
-    case HTTPRequestReader::Outcome::complete:
-        try {
-            shared->handler(connection, Request::from(std::move(read.request)));
-        } catch (const std::exception&) {
-            // A failing handler leaves the request unanswered, which finish answers 500.
-        }
-        connection->finish();
-        break;
     }
+    const HTTPRequestParser::Head& head = arrived.head.head;
+    BodyBudget::Lease lease; // given back once the body below is freed
+    Request request = Request::from(head.request);
+    try {
+        RequestAdmission admission =
+            shared->gate ? shared->gate(request, arrived.socket->remoteAddress()) : RequestAdmission{};
+        if (admission.answer) {
+            connection->respond(*admission.answer);
+            connection->closeAfterAnswer();
+            return;
+        }
+        HTTPRequestReader::Result read =
+            HTTPRequestReader::readBody(*arrived.socket, head, std::move(arrived.bytes), admission.maxBody,
+                                        *shared->budget, arrived.accepted + shared->limits.requestDeadline);
+        lease = std::move(read.lease);
+        switch (read.outcome) {
+        case HTTPRequestReader::Outcome::ended:
+            arrived.socket->close();
+            return;
+        case HTTPRequestReader::Outcome::invalid:
+            connection->respond(Response::text(invalidRequest, 400));
+            break;
+        case HTTPRequestReader::Outcome::tooLarge:
+            connection->respond(Response::text(bodyTooLarge, 413));
+            break;
+        case HTTPRequestReader::Outcome::overBudget:
+            connection->respond(Response::text(overBudget, 503));
+            break;
+        case HTTPRequestReader::Outcome::complete:
+            request.body = std::move(read.body);
+            shared->handler(connection, request);
+            break;
+        }
+    } catch (const std::exception&) {
+        // A failing gate or handler leaves the request unanswered, which finish answers 500.
+    }
+    connection->finish();
     connection->closeAfterAnswer();
 }
 

@@ -3,31 +3,47 @@
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
+#include "VantleNodeKit/Transport/PendingHeads.h"
+#include "VantleNodeKit/Transport/RequestAdmission.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantle {
 
-// The node's HTTP/1.1 listener: one accept thread and one thread per connection, each
-// connection carrying one request. The handler runs on the connection's thread; after it
-// returns the request is answered 500 unless the handler answered it or took the socket.
+// The node's HTTP/1.1 listener, each connection carrying one request. One thread accepts
+// connections and waits for their heads; a whole head goes to a thread of its own, which
+// asks the gate whether the body may be read, reads it and runs the handler. After the
+// handler returns the request is answered 500 unless the handler answered it or took the
+// socket.
 class HTTPServer {
 public:
     using Request = HTTPServerRequest;
     using Response = HTTPServerResponse;
     using Handler = std::function<void(const std::shared_ptr<HTTPConnection>&, const Request&)>;
+    // Judges a request by its head (its body still empty) and the peer's address.
+    using Gate = std::function<RequestAdmission(const Request&, const std::optional<std::string>&)>;
 
-    // Limits that keep misbehaving or hostile peers from exhausting the node: open
-    // connections beyond the cap are closed at once, a request must arrive whole within
-    // the deadline or its connection is closed without an answer, and an answer the peer
-    // has not taken whole within the send time limit is abandoned.
+    // Limits that keep misbehaving or hostile peers from exhausting the node or keeping
+    // others out. Connections waiting for their head cost no thread: each address may have
+    // `pendingPerAddress` of them and all together `maxPending`, the oldest giving way, and
+    // a head must arrive whole within `headDeadline`. Requests past their head are served
+    // up to `maxConnections` at once, `connectionsPerAddress` of them from one address, and
+    // closed at once beyond that; the whole request must arrive within `requestDeadline`.
+    // The bodies being read share `bodyBudget` bytes. An answer whose piece the peer has not
+    // taken within the send time limit is abandoned.
     struct Limits {
         std::size_t maxConnections = 256;
+        std::size_t connectionsPerAddress = 64;
+        std::size_t pendingPerAddress = 16;
+        std::size_t maxPending = 1024;
+        std::chrono::milliseconds headDeadline{10'000};
         std::chrono::milliseconds requestDeadline{60'000};
+        std::size_t bodyBudget = 256u << 20;
         std::chrono::milliseconds sendTimeout = Socket::sendStallLimit;
     };
 
@@ -36,7 +52,8 @@ public:
     static constexpr std::chrono::milliseconds exhaustionPause{100};
 
     HTTPServer(std::string host, std::uint16_t port, Handler handler);
-    HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits);
+    // Without a gate every body up to the parser's limit is read.
+    HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits, Gate gate = nullptr);
     // Stops the accept loop; connections being served run to their end.
     ~HTTPServer();
     HTTPServer(const HTTPServer&) = delete;
@@ -47,15 +64,19 @@ public:
     // Ends the accept loop and waits for it (within about a quarter second); the port is
     // free again when this returns.
     void stop();
-    // Connections whose threads are still running.
+    // Connections past their head whose threads are still running.
     std::size_t openConnections() const;
+    // Connections still waiting for their head.
+    std::size_t pendingConnections() const;
 
 private:
     struct Shared;
 
-    static void acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> listener);
-    static void admit(const std::shared_ptr<Shared>& shared, std::shared_ptr<Socket> socket);
-    static void serve(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Socket>& socket);
+    static void acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> listener,
+                           std::shared_ptr<PendingHeads> pending);
+    static void acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending);
+    static void admit(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived);
+    static void serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived);
 
     std::string host_;
     std::uint16_t port_;

@@ -103,4 +103,31 @@ TEST(HTTPRequestParser, HeadReportsWhereTheBodyBegins) {
     EXPECT_EQ(result.head.request.method, "PUT");
 }
 
+
+// Only "chunked" alone frames a body by itself; with a length beside it, or another coding, two
+// readers of the request could disagree on where the body ends.
+TEST(HTTPRequestParser, TransferCodingIsChunkedAloneOrNothing) {
+    struct Case {
+        std::string headers;
+        Status status;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"Transfer-Encoding: chunked\r\n", Status::complete, true},
+        {"Transfer-Encoding: Chunked \r\n", Status::complete, true},
+        {"Transfer-Encoding: chunked\r\nContent-Length: 0\r\n", Status::invalid, false},
+        {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", Status::invalid, false},
+        {"Transfer-Encoding: gzip\r\n", Status::invalid, false},
+        {"Transfer-Encoding: gzip, chunked\r\n", Status::invalid, false},
+        {"Transfer-Encoding: identity\r\n", Status::invalid, false},
+        {"Transfer-Encoding:\r\n", Status::invalid, false},
+        {"Content-Length: 5\r\n", Status::complete, false},
+    };
+    for (const Case& c : cases) {
+        auto result = HTTPRequestParser::parseHead("POST / HTTP/1.1\r\n" + c.headers + "\r\n");
+        EXPECT_EQ(result.status, c.status) << c.headers;
+        EXPECT_EQ(result.head.chunked, c.chunked) << c.headers;
+    }
+}
+
 } // namespace vantle

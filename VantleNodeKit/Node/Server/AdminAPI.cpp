@@ -102,21 +102,14 @@ bool AdminAPI::handles(std::string_view method, Parts parts) {
 
 HTTPServerResponse AdminAPI::answer(const HTTPServerRequest& request,
                                     const std::optional<std::string>& peerAddress, Parts parts) const {
+    if (auto refusedAnswer = refusal(request, peerAddress, parts))
+        return std::move(*refusedAnswer);
     const std::string_view route = parts[1];
-    if (isPortsRoute(parts)) {
-        if (!allows(request, peerAddress, false))
-            return Response::text(refused, 403);
+    if (isPortsRoute(parts))
         return PortAdmin::answer(*node->ports, request,
                                  parts.size() == 3 ? std::optional(parts[2]) : std::nullopt);
-    }
-    if (isNetRoute(request.method, parts)) {
-        if (!allows(request, peerAddress, false))
-            return Response::text(refused, 403);
+    if (isNetRoute(request.method, parts))
         return netAdmin(request, parts[2]);
-    }
-    // A pairing code is what a user on another machine of the network may fetch for this PC.
-    if (!allows(request, peerAddress, route == "pair-code"))
-        return Response::text(refused, 403);
     if (route == "pair-code")
         return pairCode();
     if (route == "sessions")
@@ -126,6 +119,17 @@ HTTPServerResponse AdminAPI::answer(const HTTPServerRequest& request,
     if (route == "import")
         return importWorkspaces(request);
     return appToken(request);
+}
+
+std::optional<HTTPServerResponse> AdminAPI::refusal(const HTTPServerRequest& head,
+                                                   const std::optional<std::string>& peerAddress,
+                                                   Parts parts) const {
+    // A pairing code is what a user on another machine of the network may fetch for this PC; the
+    // ports and net routes, and everything else, only a program on this PC.
+    const bool relayedAllowed = !isPortsRoute(parts) && !isNetRoute(head.method, parts) && parts[1] == "pair-code";
+    if (!allows(head, peerAddress, relayedAllowed))
+        return Response::text(refused, 403);
+    return std::nullopt;
 }
 
 bool AdminAPI::allows(const HTTPServerRequest& request, const std::optional<std::string>& peerAddress,

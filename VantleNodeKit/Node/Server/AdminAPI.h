@@ -29,6 +29,9 @@ public:
     static bool handles(std::string_view method, Parts parts);
     HTTPServerResponse answer(const HTTPServerRequest& request, const std::optional<std::string>& peerAddress,
                               Parts parts) const;
+    // The answer to a request of one of its routes that the peer may not make, judged by the head.
+    std::optional<HTTPServerResponse> refusal(const HTTPServerRequest& head,
+                                              const std::optional<std::string>& peerAddress, Parts parts) const;
 
     static constexpr std::string_view refused = "권한이 없어요";
     static constexpr std::string_view unknownAPI = "없는 API예요";

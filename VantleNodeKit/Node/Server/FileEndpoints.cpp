@@ -15,7 +15,7 @@ std::optional<std::string_view> valueOf(const HTTPServerRequest::Fields& fields,
     return found->second;
 }
 
-Response refusal(const FileService::Error& error) {
+Response failed(const FileService::Error& error) {
     const FileService::Failure* failure = error.failure();
     const int status = failure && *failure == FileService::Failure::outsideRoots ? 403 : 400;
     return Response::text(error.description(), status);
@@ -48,13 +48,19 @@ bool FileEndpoints::handles(std::span<const std::string_view> parts) {
 }
 
 HTTPServerResponse FileEndpoints::answer(const HTTPServerRequest& request, std::string_view action) const {
-    const bool relayed = mark && mark->peer(request.headers);
-    if (!relayed && !comesFromPairedDevice(request))
-        return Response::text(notPaired, 401);
+    if (auto refused = refusal(request))
+        return std::move(*refused);
     const auto path = valueOf(request.query, "path");
     if (!path)
         return Response::text("path가 필요해요", 400);
     return perform(request, action, std::string(*path));
+}
+
+std::optional<HTTPServerResponse> FileEndpoints::refusal(const HTTPServerRequest& head) const {
+    const bool relayed = mark && mark->peer(head.headers);
+    if (!relayed && !comesFromPairedDevice(head))
+        return Response::text(notPaired, 401);
+    return std::nullopt;
 }
 
 HTTPServerResponse FileEndpoints::perform(const HTTPServerRequest& request, std::string_view action,
@@ -63,11 +69,11 @@ HTTPServerResponse FileEndpoints::perform(const HTTPServerRequest& request, std:
         return read(path, valueOf(request.query, "download").has_value());
     if (request.method == "PUT" && action == "content") {
         const auto written = files.write(path, request.body);
-        return written ? done() : refusal(written.error());
+        return written ? done() : failed(written.error());
     }
     if (request.method == "POST" && action == "folder") {
         const auto made = files.makeDirectory(path);
-        return made ? done() : refusal(made.error());
+        return made ? done() : failed(made.error());
     }
     return Response::text("지원하지 않는 요청이에요", 405);
 }
@@ -75,7 +81,7 @@ HTTPServerResponse FileEndpoints::perform(const HTTPServerRequest& request, std:
 HTTPServerResponse FileEndpoints::read(const std::string& path, bool download) const {
     auto opened = files.open(path);
     if (!opened)
-        return refusal(opened.error());
+        return failed(opened.error());
     Response response{200,
                       {{"Content-Type", opened->contentType},
                        {"Cache-Control", "no-store"},

@@ -29,6 +29,8 @@ public:
 
     // The answer to a request; `action` is the piece after "files" ("content" or "folder").
     HTTPServerResponse answer(const HTTPServerRequest& request, std::string_view action) const;
+    // The answer to a request that is neither relayed nor from a paired device, judged by its head.
+    std::optional<HTTPServerResponse> refusal(const HTTPServerRequest& head) const;
 
     // The bearer token of the "authorization" header, else the query's "token"; a bearer header
     // with a wrong token is not made good by the query.

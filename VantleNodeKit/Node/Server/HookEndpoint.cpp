@@ -14,8 +14,8 @@ HTTPRequest coreRequest(const HTTPServerRequest& request) {
     return plain;
 }
 
-HTTPServerResponse json(std::string body) {
-    return {200, {{"Content-Type", "application/json"}}, std::move(body)};
+HTTPServerResponse json(std::string body, int status = 200) {
+    return {status, {{"Content-Type", "application/json"}}, std::move(body)};
 }
 
 void handOver(const std::shared_ptr<Node>& node, const RoutedMessage& message,
@@ -52,9 +52,7 @@ void HookEndpoint::serve(const std::shared_ptr<Node>& node, const std::shared_pt
                          const HTTPServerRequest& request, std::chrono::milliseconds limit) {
     HookRouter::Result routed = HookRouter::route(coreRequest(request), node->hookToken);
     if (!routed.message) {
-        connection->respond({routed.response.status,
-                             {{"Content-Type", "application/json"}},
-                             std::move(routed.response.body)});
+        connection->respond(json(std::move(routed.response.body), routed.response.status));
         return;
     }
     if (!HookRouter::holdsResponse(*routed.message)) {
@@ -66,6 +64,14 @@ void HookEndpoint::serve(const std::shared_ptr<Node>& node, const std::shared_pt
     const RoutedMessage held = routed.message->holding(UUID::random());
     handOver(node, held, connection);
     hold(node, connection, held, limit);
+}
+
+std::optional<HTTPServerResponse> HookEndpoint::refusal(const std::shared_ptr<Node>& node,
+                                                        const HTTPServerRequest& head) {
+    std::optional<HTTPResponse> refused = HookRouter::refusal(coreRequest(head), node->hookToken);
+    if (!refused)
+        return std::nullopt;
+    return json(std::move(refused->body), refused->status);
 }
 
 } // namespace vantle

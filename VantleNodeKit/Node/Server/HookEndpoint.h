@@ -21,6 +21,10 @@ struct HookEndpoint {
     // Runs on the connection's thread, never on the node's. A permission request is held up to `limit`.
     static void serve(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnection>& connection,
                       const HTTPServerRequest& request, std::chrono::milliseconds limit = holdLimit);
+    // The answer to a post that is refused by its head alone (method, token, path); nothing when its
+    // body is to be read.
+    static std::optional<HTTPServerResponse> refusal(const std::shared_ptr<Node>& node,
+                                                     const HTTPServerRequest& head);
 };
 
 } // namespace vantle

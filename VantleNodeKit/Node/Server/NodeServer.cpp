@@ -1,15 +1,14 @@
 #include "VantleNodeKit/Node/Server/NodeServer.h"
 
 #include "Platform/Blocking.h"
+#include "Platform/DescriptorLimit.h"
 #include "Platform/JSONText.h"
 #include "VantleNodeKit/Net/Gateway.h"
 #include "VantleNodeKit/Net/Screen/ScreenSetup.h"
 #include "VantleNodeKit/Net/Screen/VNCVantle.h"
 #include "VantleNodeKit/Node/NodeInfo.h"
 #include "VantleNodeKit/Node/NodeLog.h"
-#include "VantleNodeKit/Node/Server/AdminAPI.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
-#include "VantleNodeKit/Node/Server/FileEndpoints.h"
 #include "VantleNodeKit/Node/Server/HookEndpoint.h"
 
 #include <vector>
@@ -99,6 +98,7 @@ std::optional<std::filesystem::path> NodeServer::webDirectory() const {
 
 std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port) {
     std::uint16_t bound = 0;
+    DescriptorLimit::raiseToHard();
     {
         std::lock_guard guard(lock);
         auto handler = [self = weak_from_this()](const std::shared_ptr<HTTPConnection>& connection,
@@ -107,7 +107,12 @@ std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port) {
             if (const auto server = self.lock())
                 server->route(connection, request);
         };
-        auto listener = std::make_unique<HTTPServer>(host, port, std::move(handler));
+        auto gate = [self = weak_from_this()](const Request& head, const std::optional<std::string>& peer) {
+            const auto server = self.lock();
+            return server ? server->admit(head, peer) : RequestAdmission::body(openBodyLimit);
+        };
+        auto listener =
+            std::make_unique<HTTPServer>(host, port, std::move(handler), HTTPServer::Limits{}, std::move(gate));
         bound = listener->start();
         server = std::move(listener);
     }
@@ -124,41 +129,88 @@ void NodeServer::stop() {
     blocking(owner->executor, owner->stop());
 }
 
+NodeServer::Endpoint NodeServer::endpointOf(const Request& request, Parts parts) {
+    const bool get = request.method == "GET";
+    if (get && parts.size() == 1 && parts[0] == "ws")
+        return Endpoint::device;
+    if (request.method == "POST" && !parts.empty() && (parts[0] == "hook" || parts[0] == "statusline"))
+        return Endpoint::hook;
+    if (get && parts.size() == 1 && parts[0] == "vnc")
+        return Endpoint::screen;
+    if (FileEndpoints::handles(parts))
+        return request.query.contains("machine") ? Endpoint::relayedFiles : Endpoint::files;
+    if (!parts.empty() && parts[0] == "api")
+        return AdminAPI::handles(request.method, parts.subspan(1)) ? Endpoint::admin : Endpoint::api;
+    if (get || request.method == "HEAD")
+        return Endpoint::web;
+    return Endpoint::unknown;
+}
+
+RequestAdmission NodeServer::admit(const Request& head, const std::optional<std::string>& peerAddress) const {
+    const std::vector<std::string_view> parts = partsOf(head.path);
+    std::optional<Response> refused;
+    switch (endpointOf(head, parts)) {
+    case Endpoint::hook:
+        refused = HookEndpoint::refusal(owner, head);
+        break;
+    case Endpoint::files:
+    case Endpoint::relayedFiles:
+        refused = fileEndpoints().refusal(head);
+        break;
+    case Endpoint::admin:
+        refused = adminAPI().refusal(head, peerAddress, Parts(parts).subspan(1));
+        break;
+    default:
+        return RequestAdmission::body(openBodyLimit);
+    }
+    return refused ? RequestAdmission::refused(std::move(*refused))
+                   : RequestAdmission::body(HTTPRequestParser::maxBodyBytes);
+}
+
 void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const Request& request) {
     const std::vector<std::string_view> parts = partsOf(request.path);
-    const bool get = request.method == "GET";
-    const bool hook =
-        request.method == "POST" && !parts.empty() && (parts[0] == "hook" || parts[0] == "statusline");
-    const bool screen = get && parts.size() == 1 && parts[0] == "vnc";
-    const auto machine = request.query.find("machine");
-
-    if (get && parts.size() == 1 && parts[0] == "ws")
+    switch (endpointOf(request, parts)) {
+    case Endpoint::device:
         DeviceEndpoint::serve(owner, connection, request);
-    else if (hook)
+        return;
+    case Endpoint::hook:
         HookEndpoint::serve(owner, connection, request);
-    else if (screen)
+        return;
+    case Endpoint::screen:
         VNCVantle(owner->pairing, owner->net->hub(), owner->net->mark(),
                   owner->paths.dataDirectory / ScreenSetup::fileName,
                   [node = owner] { return blocking(node->executor, screenSwitch(node)); })
             .serve(connection, request);
-    else if (FileEndpoints::handles(parts) && machine != request.query.end())
+        return;
+    case Endpoint::relayedFiles:
         Gateway(owner->pairing, owner->net->hub(), owner->net->mark())
-            .relayFiles(connection, request, machine->second, parts[2],
+            .relayFiles(connection, request, request.query.at("machine"), parts[2],
                         owner->net->mark().peer(request.headers));
-    else if (FileEndpoints::handles(parts))
-        connection->respond(
-            FileEndpoints(owner->pairing, owner->files, &owner->net->mark()).answer(request, parts[2]));
-    else if (!parts.empty() && parts[0] == "api" &&
-             AdminAPI::handles(request.method, Parts(parts).subspan(1)))
-        connection->respond(AdminAPI(owner, adminSecret, &owner->net->mark())
-                                .answer(request, connection->remoteAddress(), Parts(parts).subspan(1)));
-    else if (!parts.empty() && parts[0] == "api")
+        return;
+    case Endpoint::files:
+        connection->respond(fileEndpoints().answer(request, parts[2]));
+        return;
+    case Endpoint::admin:
+        connection->respond(adminAPI().answer(request, connection->remoteAddress(), Parts(parts).subspan(1)));
+        return;
+    case Endpoint::api:
         connection->respond(api(request, Parts(parts).subspan(1)));
-    else if (get || request.method == "HEAD")
-        connection->respond(web ? web->answer(request.method, request.path)
-                                : Response::text(noWebFolder, 404));
-    else
-        connection->respond(Response::text(unknownRoute, 404));
+        return;
+    case Endpoint::web:
+        connection->respond(web ? web->answer(request.method, request.path) : Response::text(noWebFolder, 404));
+        return;
+    case Endpoint::unknown:
+        break;
+    }
+    connection->respond(Response::text(unknownRoute, 404));
+}
+
+FileEndpoints NodeServer::fileEndpoints() const {
+    return FileEndpoints(owner->pairing, owner->files, &owner->net->mark());
+}
+
+AdminAPI NodeServer::adminAPI() const {
+    return AdminAPI(owner, adminSecret, &owner->net->mark());
 }
 
 HTTPServerResponse NodeServer::api(const Request& request, Parts parts) {

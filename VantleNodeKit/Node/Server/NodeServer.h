@@ -1,6 +1,8 @@
 #pragma once
 
 #include "VantleNodeKit/Node/Node.h"
+#include "VantleNodeKit/Node/Server/AdminAPI.h"
+#include "VantleNodeKit/Node/Server/FileEndpoints.h"
 #include "VantleNodeKit/Node/Server/WebFolder.h"
 #include "VantleNodeKit/Transport/HTTPServer.h"
 
@@ -33,6 +35,10 @@ public:
     // Stops listening, then stops the node. Blocks like start.
     void stop();
 
+    // Bodies that routes open to everyone (pairing, info, the web app) take at most: a peer that
+    // proved nothing makes the node hold no more.
+    static constexpr std::size_t openBodyLimit = 64 * 1024;
+
     const std::shared_ptr<Node>& node() const { return owner; }
     std::optional<std::filesystem::path> webDirectory() const;
 
@@ -41,7 +47,15 @@ private:
     using Response = HTTPServer::Response;
     using Parts = std::span<const std::string_view>;
 
+    // The endpoints, told apart by a request's method and path.
+    enum class Endpoint { device, hook, screen, relayedFiles, files, admin, api, web, unknown };
+
+    static Endpoint endpointOf(const Request& request, Parts parts);
+    // Lets a request's body be read only when its head passes the access check of its endpoint.
+    RequestAdmission admit(const Request& head, const std::optional<std::string>& peerAddress) const;
     void route(const std::shared_ptr<HTTPConnection>& connection, const Request& request);
+    FileEndpoints fileEndpoints() const;
+    AdminAPI adminAPI() const;
     Response api(const Request& request, Parts parts);
     Response info() const;
     Response pair(const Request& request);

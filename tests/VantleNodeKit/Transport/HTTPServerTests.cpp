@@ -108,6 +108,8 @@ TEST(HTTPServer, AnswersUnframeableRequests400) {
         "GET /\xFF HTTP/1.1\r\n\r\n",
         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+        "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
     };
     for (const std::string& request : cases) {
         std::string reply = roundTrip(server.port, request);
@@ -240,23 +242,46 @@ TEST(HTTPServer, StopsAndRestartsOnTheSamePortAtOnce) {
 }
 
 TEST(HTTPServer, LimitsConnectionsAndTheTimeForARequest) {
-    TestServer server(echo, {.maxConnections = 2, .requestDeadline = 300ms});
-    auto idle1 = Socket::connect("127.0.0.1", server.port);
-    auto idle2 = Socket::connect("127.0.0.1", server.port);
-    idle2->write("GET /half"); // never finished: closed at the deadline without an answer
-    for (int i = 0; i < 100 && server.server.openConnections() < 2; ++i) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    TestServer server(
+        [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+            if (request.path == "/hold")
+                released.wait();
+            echo(connection, request);
+        },
+        {.maxConnections = 2, .headDeadline = 300ms, .requestDeadline = 300ms});
+    // Two requests held by the handler fill the cap: a third is closed at once.
+    auto held1 = Socket::connect("127.0.0.1", server.port);
+    held1->write("GET /hold HTTP/1.1\r\n\r\n");
+    auto held2 = Socket::connect("127.0.0.1", server.port);
+    held2->write("GET /hold HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < 6000 && server.server.openConnections() < 2; ++i) {
         std::this_thread::sleep_for(5ms);
     }
     auto refused = Socket::connect("127.0.0.1", server.port);
+    refused->write("GET /c HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(refused->waitReadable(30));
     try {
         EXPECT_EQ(refused->read(100), std::nullopt); // closed at once
     } catch (const SocketError&) {
     }
-    ASSERT_TRUE(idle2->waitReadable(30));
-    EXPECT_EQ(idle2->read(100), std::nullopt);
-    ASSERT_TRUE(idle1->waitReadable(30));
-    EXPECT_EQ(idle1->read(100), std::nullopt);
+    release.set_value();
+    for (int i = 0; i < 6000 && server.server.openConnections() > 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+
+    // Requests whose bodies never come whole, and a connection that never sends its head: closed
+    // at their deadlines without an answer.
+    auto idle1 = Socket::connect("127.0.0.1", server.port);
+    idle1->write("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
+    auto idle2 = Socket::connect("127.0.0.1", server.port);
+    idle2->write("POST /b HTTP/1.1\r\nContent-Length: 5\r\n\r\nab");
+    auto headless = Socket::connect("127.0.0.1", server.port);
+    for (const auto& socket : {idle1, idle2, headless}) {
+        ASSERT_TRUE(socket->waitReadable(30));
+        EXPECT_EQ(socket->read(100), std::nullopt);
+    }
     for (int i = 0; i < 6000 && server.server.openConnections() > 0; ++i) {
         std::this_thread::sleep_for(5ms);
     }

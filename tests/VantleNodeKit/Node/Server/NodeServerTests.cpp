@@ -144,6 +144,39 @@ TEST(NodeServer, PairsADeviceWithTheCodeAndRefusesEverythingElse) {
     EXPECT_EQ(again.status, 429);
 }
 
+// What a request's head does not earn, its body cannot make the node hold: each route's access check
+// answers from the head alone while the announced body never comes, and routes open to everyone take
+// small bodies only.
+TEST(NodeServer, JudgesEveryRequestByItsHeadBeforeReadingItsBody) {
+    Front front;
+    const std::string huge = "Content-Length: 33554432\r\n";
+    struct Case {
+        std::string head;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"PUT /api/files/content?path=/tmp/x HTTP/1.1\r\n" + huge, "401"},
+        {"PUT /api/files/content?path=/tmp/x&machine=pc-2 HTTP/1.1\r\nAuthorization: Bearer no\r\n" + huge,
+         "401"},
+        {"POST /hook/3F2504E0-4F89-11D3-9A0C-0305E82C3301 HTTP/1.1\r\nX-Vantle-Token: no\r\n" + huge, "401"},
+        {"POST /api/admin/import HTTP/1.1\r\nX-Vantle-Admin: no\r\n" + huge, "403"},
+        {"POST /api/admin/net/join HTTP/1.1\r\n" + huge, "403"},
+        {"POST /api/pair HTTP/1.1\r\nContent-Length: 65537\r\n", "413"},
+        {"POST /api/pair HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "413"},
+        {"PUT /index.html HTTP/1.1\r\n" + huge, "413"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        auto socket = Socket::connect("127.0.0.1", front.port);
+        // A chunked body announces its size in its first line.
+        socket->write(c.head + "\r\n" + (c.head.find("chunked") != std::string::npos ? "10001\r\n" : ""));
+        ASSERT_TRUE(socket->waitReadable(20));
+        EXPECT_TRUE(socket->read(100).value_or("").starts_with("HTTP/1.1 " + c.status + " "));
+    }
+    const std::string junk(NodeServer::openBodyLimit, ' ');
+    EXPECT_EQ(front.send("POST", "/api/pair", junk).status, 400); // read, and not a pairing request
+}
+
 TEST(NodeServer, WithoutAWebFolderSaysHowToGiveOne) {
     Front front(false);
     const auto answer = front.send("GET", "/settings");

@@ -1,0 +1,155 @@
+#include "VantleNodeKit/Transport/PendingHeads.h"
+
+#include "VantleNodeKit/Transport/SocketError.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+namespace vantle {
+namespace {
+
+constexpr std::size_t eventsPerWait = 256;
+
+int newPoller() {
+    int poller = ::epoll_create1(EPOLL_CLOEXEC);
+    if (poller < 0) {
+        throw SocketError::fromErrno("epoll_create1");
+    }
+    return poller;
+}
+
+void watch(int poller, int descriptor) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = descriptor;
+    if (::epoll_ctl(poller, EPOLL_CTL_ADD, descriptor, &event) != 0) {
+        throw SocketError::fromErrno("epoll_ctl");
+    }
+}
+
+} // namespace
+
+PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener)
+    : limits_(limits), poller_(newPoller()), listenerDescriptor_(listener->descriptor()) {
+    try {
+        watch(poller_, listenerDescriptor_);
+    } catch (...) {
+        ::close(poller_);
+        throw;
+    }
+}
+
+PendingHeads::~PendingHeads() {
+    while (evictOldest()) {
+    }
+    ::close(poller_);
+}
+
+void PendingHeads::add(std::shared_ptr<Socket> socket, Clock::time_point now) {
+    const std::string address = socket->remoteAddress().value_or("");
+    if (auto sameAddress = byAddress_.find(address);
+        sameAddress != byAddress_.end() && sameAddress->second.size() >= limits_.perAddress) {
+        drop(sameAddress->second.front());
+    }
+    if (entries_.size() >= limits_.total) {
+        evictOldest();
+    }
+    const int descriptor = socket->descriptor();
+    try {
+        watch(poller_, descriptor);
+    } catch (const SocketError&) {
+        socket->close();
+        return;
+    }
+    arrivals_.push_back(descriptor);
+    std::list<int>& sameAddress = byAddress_[address];
+    sameAddress.push_back(descriptor);
+    entries_.emplace(descriptor, Entry{std::move(socket), {}, now, std::prev(arrivals_.end()),
+                                       std::prev(sameAddress.end())});
+}
+
+PendingHeads::Events PendingHeads::wait(std::chrono::milliseconds wait) {
+    if (!arrivals_.empty()) {
+        const auto firstDeadline = entries_.at(arrivals_.front()).accepted + limits_.headDeadline;
+        const auto untilDeadline =
+            std::chrono::ceil<std::chrono::milliseconds>(firstDeadline - Clock::now());
+        wait = std::clamp(untilDeadline, std::chrono::milliseconds(0), wait);
+    }
+    std::array<epoll_event, eventsPerWait> ready{};
+    int count = ::epoll_wait(poller_, ready.data(), static_cast<int>(ready.size()),
+                             static_cast<int>(wait.count()));
+    Events events;
+    for (int i = 0; i < count; ++i) {
+        const int descriptor = ready[static_cast<std::size_t>(i)].data.fd;
+        if (descriptor == listenerDescriptor_) {
+            events.listenerReadable = true;
+        } else if (std::optional<Arrived> arrived = readFrom(descriptor)) {
+            events.heads.push_back(std::move(*arrived));
+        }
+    }
+    closeExpired(Clock::now());
+    return events;
+}
+
+bool PendingHeads::evictOldest() {
+    if (arrivals_.empty()) {
+        return false;
+    }
+    drop(arrivals_.front());
+    return true;
+}
+
+void PendingHeads::closeExpired(Clock::time_point now) {
+    while (!arrivals_.empty() && entries_.at(arrivals_.front()).accepted + limits_.headDeadline <= now) {
+        drop(arrivals_.front());
+    }
+}
+
+std::optional<PendingHeads::Arrived> PendingHeads::readFrom(int descriptor) {
+    auto found = entries_.find(descriptor);
+    if (found == entries_.end()) {
+        return std::nullopt; // closed earlier in this round
+    }
+    Entry& entry = found->second;
+    std::optional<std::string> bytes;
+    try {
+        // One byte past the longest head is enough to tell that it is too long.
+        bytes = entry.socket->read(HTTPRequestParser::maxHeaderBytes + 1 - entry.bytes.size());
+    } catch (const SocketError&) {
+    }
+    if (!bytes) {
+        drop(descriptor);
+        return std::nullopt;
+    }
+    entry.bytes += *bytes;
+    HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(entry.bytes);
+    if (head.status == HTTPRequestParser::Status::incomplete) {
+        return std::nullopt;
+    }
+    Entry taken = take(descriptor);
+    return Arrived{std::move(taken.socket), std::move(head), std::move(taken.bytes), taken.accepted};
+}
+
+PendingHeads::Entry PendingHeads::take(int descriptor) {
+    auto found = entries_.find(descriptor);
+    Entry entry = std::move(found->second);
+    entries_.erase(found);
+    ::epoll_ctl(poller_, EPOLL_CTL_DEL, descriptor, nullptr);
+    arrivals_.erase(entry.inArrivals);
+    const std::string address = entry.socket->remoteAddress().value_or("");
+    auto sameAddress = byAddress_.find(address);
+    sameAddress->second.erase(entry.inAddress);
+    if (sameAddress->second.empty()) {
+        byAddress_.erase(sameAddress);
+    }
+    return entry;
+}
+
+void PendingHeads::drop(int descriptor) {
+    take(descriptor).socket->close();
+}
+
+} // namespace vantle

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Core/HTTPRequestParser.h"
+#include "VantleNodeKit/Transport/Socket.h"
+
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vantle {
+
+// Connections that have not yet sent their whole request head, all watched by one thread:
+// each costs a descriptor and the bytes it sent, never a thread, so a crowd of peers that
+// connect and send nothing holds no more than that. A real client sends its head at once
+// and leaves at once; to keep room for it, an address with too many heads pending loses its
+// oldest, and so does the whole set when it is full. A head must arrive whole within the
+// head deadline.
+class PendingHeads {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Limits {
+        std::size_t perAddress = 16;
+        std::size_t total = 1024;
+        std::chrono::milliseconds headDeadline{10'000};
+    };
+
+    // A connection whose head arrived, or whose bytes can never make one.
+    struct Arrived {
+        std::shared_ptr<Socket> socket;
+        HTTPRequestParser::HeadResult head;
+        // Every byte read so far, the head first.
+        std::string bytes;
+        Clock::time_point accepted;
+    };
+
+    struct Events {
+        bool listenerReadable = false;
+        std::vector<Arrived> heads;
+    };
+
+    // Also watches `listener` for connections to accept. Throws SocketError when the system
+    // has no poller left to give.
+    PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener);
+    ~PendingHeads();
+    PendingHeads(const PendingHeads&) = delete;
+    PendingHeads& operator=(const PendingHeads&) = delete;
+
+    // Starts watching a fresh connection accepted at `now`.
+    void add(std::shared_ptr<Socket> socket, Clock::time_point now);
+    // Waits up to `wait`, reads what arrived and returns the heads it completed; connections
+    // that hung up or passed the head deadline are closed on the way.
+    Events wait(std::chrono::milliseconds wait);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::shared_ptr<Socket> socket;
+        std::string bytes;
+        Clock::time_point accepted;
+        std::list<int>::iterator inArrivals;
+        std::list<int>::iterator inAddress;
+    };
+
+    // Closes the connection that has waited longest; false when none waits.
+    bool evictOldest();
+    void closeExpired(Clock::time_point now);
+    // Reads what the connection sent; its head when that is now whole (or can never be).
+    std::optional<Arrived> readFrom(int descriptor);
+    Entry take(int descriptor);
+    void drop(int descriptor);
+
+    const Limits limits_;
+    const int poller_;
+    const int listenerDescriptor_;
+    std::unordered_map<int, Entry> entries_;
+    std::list<int> arrivals_; // oldest first
+    std::unordered_map<std::string, std::list<int>> byAddress_;
+};
+
+} // namespace vantle

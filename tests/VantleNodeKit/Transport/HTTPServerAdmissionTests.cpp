@@ -1,0 +1,193 @@
+#include "LoopbackPeer.h"
+#include "TestServer.h"
+
+#include <atomic>
+#include <future>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough only to end a test that hangs; nothing waits this long when the server works.
+constexpr double hangBound = 20;
+
+void answerPath(const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+    connection->respond(HTTPServer::Response::text(request.path + ":" + request.body));
+}
+
+std::string get(const std::string& from, std::uint16_t port, const std::string& path) {
+    LoopbackPeer peer(from, port);
+    peer.send("GET " + path + " HTTP/1.1\r\n\r\n");
+    return peer.receive(hangBound);
+}
+
+bool answeredWith(const std::string& reply, const std::string& body) {
+    return reply.ends_with("\r\n\r\n" + body);
+}
+
+// Answers like answerPath, but holds requests for "/hold" on their threads until released, as a
+// device's connection stays with its endpoint. Declared before the server, so that it outlives it.
+struct Holding {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+
+    HTTPServer::Handler handler() {
+        return [this](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+            if (request.path == "/hold")
+                released.wait();
+            answerPath(connection, request);
+        };
+    }
+};
+
+} // namespace
+
+// Peers that connect and send nothing, or only part of a head, hold no thread and no place of
+// anyone else: one address with many of them, and many addresses with a few each, while
+// others are answered; the flooders' oldest connections give way.
+TEST(HTTPServerAdmission, ConnectionsWithoutAHeadKeepNobodyOut) {
+    struct Flood {
+        const char* name;
+        int addresses;
+        int perAddress;
+        const char* sent;
+    };
+    const Flood floods[] = {
+        {"one address, silent", 1, 300, ""},
+        {"one address, part of a head", 1, 300, "GET / HT"},
+        {"many addresses, silent", 12, 20, ""},
+    };
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        TestServer server(answerPath, {.pendingPerAddress = 16, .maxPending = 64});
+        std::vector<std::unique_ptr<LoopbackPeer>> flooders;
+        for (int address = 0; address < flood.addresses; ++address) {
+            for (int i = 0; i < flood.perAddress; ++i) {
+                flooders.push_back(
+                    std::make_unique<LoopbackPeer>("127.0.1." + std::to_string(address + 1), server.port));
+                flooders.back()->send(flood.sent);
+            }
+        }
+        EXPECT_TRUE(answeredWith(get("127.0.0.5", server.port, "/device"), "/device:"));
+        EXPECT_TRUE(answeredWith(get("127.0.0.1", server.port, "/hook"), "/hook:"));
+        // A flooder's own new request is answered too: its oldest silent connections gave way.
+        EXPECT_TRUE(answeredWith(get("127.0.1.1", server.port, "/again"), "/again:"));
+        EXPECT_LE(server.server.pendingConnections(), 64u);
+        std::size_t closed = 0;
+        for (auto& flooder : flooders) {
+            flooder->receive(0);
+            closed += flooder->closed();
+        }
+        EXPECT_GE(closed, flooders.size() - 64);
+    }
+}
+
+// A head must arrive whole within the head deadline; once it has, the request may take as long
+// as its handler needs, as a device's connection idles between messages.
+TEST(HTTPServerAdmission, AHeadMustArriveWithinItsDeadline) {
+    Holding holding;
+    TestServer server(holding.handler(), {.headDeadline = 200ms});
+    LoopbackPeer held("127.0.0.5", server.port);
+    held.send("GET /hold HTTP/1.1\r\n\r\n");
+    LoopbackPeer slow("127.0.0.6", server.port);
+    slow.send("GET /slow HTTP/1.1\r\nHost: x\r\n");
+    EXPECT_EQ(slow.receive(hangBound), ""); // closed without an answer
+    EXPECT_TRUE(slow.closed());
+    EXPECT_EQ(held.receive(0.5), ""); // still open, long past the head deadline
+    EXPECT_FALSE(held.closed());
+    holding.release.set_value();
+    EXPECT_TRUE(answeredWith(held.receive(hangBound), "/hold:"));
+}
+
+// Requests past their head are capped per address, so one address holding slow requests
+// leaves room for the others.
+TEST(HTTPServerAdmission, RequestsBeingServedAreCappedPerAddress) {
+    Holding holding;
+    TestServer server(holding.handler(), {.maxConnections = 8, .connectionsPerAddress = 2});
+    std::vector<std::unique_ptr<LoopbackPeer>> holders;
+    for (int i = 0; i < 2; ++i) {
+        holders.push_back(std::make_unique<LoopbackPeer>("127.0.0.9", server.port));
+        holders.back()->send("GET /hold HTTP/1.1\r\n\r\n");
+    }
+    for (int i = 0; i < 2000 && server.server.openConnections() < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    LoopbackPeer third("127.0.0.9", server.port);
+    third.send("GET /third HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(third.receive(hangBound), "");
+    EXPECT_TRUE(third.closed());
+    EXPECT_TRUE(answeredWith(get("127.0.0.5", server.port, "/other"), "/other:"));
+    holding.release.set_value();
+    for (auto& holder : holders)
+        EXPECT_TRUE(answeredWith(holder->receive(hangBound), "/hold:"));
+}
+
+// The gate sees the head before any body byte is read: a refused request is answered at once
+// while its announced body never comes, and a route's body limit is 413 however the body is
+// framed.
+TEST(HTTPServerAdmission, TheGateDecidesBeforeTheBodyIsRead) {
+    std::atomic<int> handled{0};
+    TestServer server(
+        [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+            ++handled;
+            answerPath(connection, request);
+        },
+        {}, [](const HTTPServer::Request& head, const std::optional<std::string>&) {
+            if (head.path == "/secret")
+                return RequestAdmission::refused(HTTPServer::Response::text("no", 401));
+            return RequestAdmission::body(head.path == "/small" ? 10 : HTTPRequestParser::maxBodyBytes);
+        });
+    LoopbackPeer refused("127.0.0.9", server.port);
+    refused.send("POST /secret HTTP/1.1\r\nContent-Length: 33554432\r\n\r\nonly this");
+    std::string reply = refused.receive(hangBound);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 401 ")) << reply;
+    EXPECT_TRUE(answeredWith(reply, "no"));
+
+    struct Case {
+        std::string request;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"POST /small HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", "200"},
+        {"POST /small HTTP/1.1\r\nContent-Length: 11\r\n\r\n", "413"},
+        {"POST /small HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n5\r\n", "413"},
+        {"POST /small HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n0\r\n\r\n", "200"},
+    };
+    for (const Case& c : cases) {
+        std::string answer = roundTrip(server.port, c.request, hangBound);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status + " ")) << c.request << "\n" << answer;
+    }
+    EXPECT_EQ(handled.load(), 2);
+}
+
+// All bodies being read share one budget: a body that would pass it is answered 503 at once,
+// and the room comes back when a request is done.
+TEST(HTTPServerAdmission, BodiesShareOneBudget) {
+    TestServer server(answerPath, {.bodyBudget = 1000});
+    LoopbackPeer large("127.0.0.5", server.port);
+    // Told to go on only once its length is taken from the budget.
+    large.send("POST /large HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 800\r\n\r\n");
+    std::string goOn;
+    for (int i = 0; i < 200 && !goOn.ends_with("\r\n\r\n") && !large.closed(); ++i)
+        goOn += large.receive(0.1);
+    ASSERT_EQ(goOn, "HTTP/1.1 100 Continue\r\n\r\n");
+    large.send(std::string(400, 'a'));
+    std::string refused = roundTrip(
+        server.port, "POST /more HTTP/1.1\r\nContent-Length: 300\r\n\r\n" + std::string(300, 'b'), hangBound);
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
+    std::string fits = roundTrip(server.port, "POST /fits HTTP/1.1\r\nContent-Length: 200\r\n\r\n" +
+                                                  std::string(200, 'c'), hangBound);
+    EXPECT_TRUE(answeredWith(fits, "/fits:" + std::string(200, 'c'))) << fits;
+    large.send(std::string(400, 'a'));
+    EXPECT_TRUE(answeredWith(large.receive(hangBound), "/large:" + std::string(800, 'a')));
+    for (int i = 0; i < 2000 && server.server.openConnections() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    std::string after = roundTrip(server.port, "POST /after HTTP/1.1\r\nContent-Length: 900\r\n\r\n" +
+                                                   std::string(900, 'd'), hangBound);
+    EXPECT_TRUE(answeredWith(after, "/after:" + std::string(900, 'd'))) << after.substr(0, 200);
+}
+
+} // namespace vantle
