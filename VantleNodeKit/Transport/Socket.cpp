@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -97,6 +98,14 @@ int newStreamSocket(int flags = 0) {
     return descriptor;
 }
 
+// Every connection carries interactive traffic: a prompt after a keystroke, a small answer. Each
+// write is a whole frame or answer, so it goes out at once instead of waiting for the peer's
+// delayed acknowledgement of the previous one.
+void sendAtOnce(int descriptor) {
+    int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 // The whole milliseconds left until the deadline, rounded up so that a wait never ends early.
 int millisecondsUntil(Clock::time_point deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -134,6 +143,7 @@ std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t p
             throw SocketError::fromErrno("connect", error);
         }
     }
+    sendAtOnce(descriptor.value);
     return std::shared_ptr<Socket>(new Socket(descriptor.release(), host));
 }
 
@@ -180,6 +190,7 @@ std::shared_ptr<Socket> Socket::accept() {
         socklen_t length = sizeof peer;
         int descriptor = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (descriptor >= 0) {
+            sendAtOnce(descriptor);
             return std::shared_ptr<Socket>(new Socket(descriptor, dottedText(peer)));
         }
         if (errno != EINTR) {

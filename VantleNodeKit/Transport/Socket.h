@@ -14,7 +14,8 @@ namespace vantle {
 // other threads write or close. close() shuts the connection down at once, which wakes a
 // reader blocked in another thread, and the descriptor itself is released when the last
 // holder lets go, so its number cannot be reused under a reader's feet. Every descriptor
-// is close-on-exec from its creation, so children never inherit one.
+// is close-on-exec from its creation, so children never inherit one, and every connection
+// sends each write at once (TCP_NODELAY).
 class Socket {
 public:
     using Clock = std::chrono::steady_clock;

@@ -8,6 +8,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
@@ -28,6 +29,12 @@ std::size_t openDescriptors() {
 
 bool closesOnExec(const Socket& socket) {
     return (::fcntl(socket.descriptor(), F_GETFD) & FD_CLOEXEC) != 0;
+}
+
+bool sendsAtOnce(const Socket& socket) {
+    int value = 0;
+    socklen_t length = sizeof value;
+    return ::getsockopt(socket.descriptor(), IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0 && value != 0;
 }
 
 SocketError connectError(const std::string& host, std::uint16_t port) {
@@ -79,6 +86,13 @@ TEST(Socket, FailedConnectsNameTheCallAndLeaveNoDescriptor) {
     EXPECT_EQ(refused.operation(), "connect");
     EXPECT_EQ(refused.code(), SocketError::connectionRefused);
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// A prompt written after a keystroke must not wait for the peer's delayed acknowledgement.
+TEST(Socket, ConnectedAndAcceptedConnectionsSendEachWriteAtOnce) {
+    Pair pair;
+    EXPECT_TRUE(sendsAtOnce(*pair.client));
+    EXPECT_TRUE(sendsAtOnce(*pair.server));
 }
 
 TEST(Socket, EveryDescriptorClosesOnExecAndAddressesAreKnown) {
