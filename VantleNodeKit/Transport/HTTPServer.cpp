@@ -18,7 +18,6 @@ namespace {
 // Room for connections the kernel completed before the accept thread took them: a flood of them
 // must not make a real client's connection wait for the kernel's retry.
 constexpr int backlog = 1024;
-constexpr std::chrono::milliseconds acceptPoll{250};
 // Connections accepted before the waiting heads are read again.
 constexpr int acceptsPerRound = 64;
 
@@ -49,6 +48,7 @@ struct HTTPServer::Shared {
     std::atomic<std::size_t> pending{0};
     std::mutex lock;
     std::shared_ptr<Socket> listener; // guarded by lock
+    std::shared_ptr<PendingHeads> heads; // guarded by lock; woken by stop
     bool stopped = false;             // guarded by lock
     std::binary_semaphore loopEnded{0};
     ConnectionThreads threads;
@@ -104,6 +104,7 @@ std::uint16_t HTTPServer::start() {
     {
         std::lock_guard guard(shared_->lock);
         shared_->listener = listener;
+        shared_->heads = pending;
     }
     std::thread([shared = shared_, listener, pending]() mutable {
         acceptLoop(std::move(shared), std::move(listener), std::move(pending));
@@ -112,12 +113,16 @@ std::uint16_t HTTPServer::start() {
 }
 
 void HTTPServer::stop() {
+    std::shared_ptr<PendingHeads> heads;
     {
         std::lock_guard guard(shared_->lock);
         if (std::exchange(shared_->stopped, true) || !shared_->listener) {
             return;
         }
+        heads = shared_->heads;
     }
+    heads->wake();
+    heads.reset(); // the loop closes the connections still without a head
     shared_->loopEnded.acquire();
 }
 
@@ -132,7 +137,7 @@ std::size_t HTTPServer::pendingConnections() const {
 void HTTPServer::acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> listener,
                             std::shared_ptr<PendingHeads> pending) {
     while (!shared->isStopped()) {
-        PendingHeads::Events events = pending->wait(acceptPoll);
+        PendingHeads::Events events = pending->wait();
         if (events.listenerReadable) {
             acceptWaiting(shared, *listener, *pending);
         }
@@ -141,12 +146,13 @@ void HTTPServer::acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Sock
         }
         shared->pending = pending->size();
     }
-    pending.reset(); // connections still without a head are closed
-    shared->pending = 0;
     {
         std::lock_guard guard(shared->lock);
         shared->listener.reset();
+        shared->heads.reset();
     }
+    pending.reset(); // connections still without a head are closed
+    shared->pending = 0;
     listener->close();
     listener.reset(); // the port is free before stop returns
     shared->threads.stop();

@@ -61,7 +61,7 @@ public:
 
     // Listens and starts accepting; returns the bound port. Throws SocketError.
     std::uint16_t start();
-    // Ends the accept loop and waits for it (within about a quarter second); the port is
+    // Ends the accept loop at once, waking it from its wait, and waits for it; the port is
     // free again when this returns.
     void stop();
     // Connections past their head whose threads are still running.

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace vantle {
@@ -19,6 +22,14 @@ int newPoller() {
         throw SocketError::fromErrno("epoll_create1");
     }
     return poller;
+}
+
+int newWakeup() {
+    int wakeup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeup < 0) {
+        throw SocketError::fromErrno("eventfd");
+    }
+    return wakeup;
 }
 
 void watch(int poller, int descriptor) {
@@ -35,8 +46,13 @@ void watch(int poller, int descriptor) {
 PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener)
     : limits_(limits), poller_(newPoller()), listenerDescriptor_(listener->descriptor()) {
     try {
+        wakeup_ = newWakeup();
         watch(poller_, listenerDescriptor_);
+        watch(poller_, wakeup_);
     } catch (...) {
+        if (wakeup_ >= 0) {
+            ::close(wakeup_);
+        }
         ::close(poller_);
         throw;
     }
@@ -45,6 +61,7 @@ PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listene
 PendingHeads::~PendingHeads() {
     while (evictOldest()) {
     }
+    ::close(wakeup_);
     ::close(poller_);
 }
 
@@ -71,27 +88,37 @@ void PendingHeads::add(std::shared_ptr<Socket> socket, Clock::time_point now) {
                                        std::prev(sameAddress.end())});
 }
 
-PendingHeads::Events PendingHeads::wait(std::chrono::milliseconds wait) {
-    if (!arrivals_.empty()) {
-        const auto firstDeadline = entries_.at(arrivals_.front()).accepted + limits_.headDeadline;
-        const auto untilDeadline =
-            std::chrono::ceil<std::chrono::milliseconds>(firstDeadline - Clock::now());
-        wait = std::clamp(untilDeadline, std::chrono::milliseconds(0), wait);
-    }
+PendingHeads::Events PendingHeads::wait() {
     std::array<epoll_event, eventsPerWait> ready{};
-    int count = ::epoll_wait(poller_, ready.data(), static_cast<int>(ready.size()),
-                             static_cast<int>(wait.count()));
+    int count = ::epoll_wait(poller_, ready.data(), static_cast<int>(ready.size()), untilFirstDeadline());
     Events events;
     for (int i = 0; i < count; ++i) {
         const int descriptor = ready[static_cast<std::size_t>(i)].data.fd;
         if (descriptor == listenerDescriptor_) {
             events.listenerReadable = true;
+        } else if (descriptor == wakeup_) {
+            std::uint64_t wakes = 0;
+            (void)::read(wakeup_, &wakes, sizeof wakes);
         } else if (std::optional<Arrived> arrived = readFrom(descriptor)) {
             events.heads.push_back(std::move(*arrived));
         }
     }
     closeExpired(Clock::now());
     return events;
+}
+
+void PendingHeads::wake() {
+    const std::uint64_t one = 1;
+    (void)::write(wakeup_, &one, sizeof one);
+}
+
+int PendingHeads::untilFirstDeadline() const {
+    if (arrivals_.empty()) {
+        return -1; // nothing can expire: only an arrival or a wake ends the wait
+    }
+    const auto firstDeadline = entries_.at(arrivals_.front()).accepted + limits_.headDeadline;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstDeadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
 bool PendingHeads::evictOldest() {

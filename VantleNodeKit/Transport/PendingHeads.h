@@ -44,7 +44,7 @@ public:
     };
 
     // Also watches `listener` for connections to accept. Throws SocketError when the system
-    // has no poller left to give.
+    // has no poller or wake descriptor left to give.
     PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener);
     ~PendingHeads();
     PendingHeads(const PendingHeads&) = delete;
@@ -52,9 +52,12 @@ public:
 
     // Starts watching a fresh connection accepted at `now`.
     void add(std::shared_ptr<Socket> socket, Clock::time_point now);
-    // Waits up to `wait`, reads what arrived and returns the heads it completed; connections
-    // that hung up or passed the head deadline are closed on the way.
-    Events wait(std::chrono::milliseconds wait);
+    // Waits until a connection or bytes arrive, the oldest head's deadline passes or wake is
+    // called, reads what arrived and returns the heads it completed; connections that hung up
+    // or passed the head deadline are closed on the way.
+    Events wait();
+    // Makes the wait running in another thread, or the next one, return at once.
+    void wake();
     std::size_t size() const { return entries_.size(); }
 
 private:
@@ -69,6 +72,8 @@ private:
     // Closes the connection that has waited longest; false when none waits.
     bool evictOldest();
     void closeExpired(Clock::time_point now);
+    // Milliseconds until the oldest head's deadline, -1 (no limit) when no head is awaited.
+    int untilFirstDeadline() const;
     // Reads what the connection sent; its head when that is now whole (or can never be).
     std::optional<Arrived> readFrom(int descriptor);
     Entry take(int descriptor);
@@ -77,6 +82,7 @@ private:
     const Limits limits_;
     const int poller_;
     const int listenerDescriptor_;
+    int wakeup_ = -1; // written to wake a waiting thread
     std::unordered_map<int, Entry> entries_;
     std::list<int> arrivals_; // oldest first
     std::unordered_map<std::string, std::list<int>> byAddress_;

@@ -13,7 +13,6 @@ namespace vantle {
 namespace {
 
 constexpr std::size_t chunkBytes = 65536;
-constexpr double acceptPollSeconds = 0.25;
 constexpr double probeSeconds = 0.3;
 constexpr double refusalBodySeconds = 5;
 // After a failed accept (descriptors used up, for one), so the loop does not spin on it.
@@ -68,10 +67,10 @@ void PortTunnel::stop() {
     }
     for (const auto& [key, socket] : open)
         socket->close();
+    if (!alreadyStopped)
+        listener->close(); // wakes the accept loop's wait
     if (running)
         loopEnded.acquire();
-    else if (!alreadyStopped)
-        listener->close();
 }
 
 int PortTunnel::count() const {
@@ -81,21 +80,19 @@ int PortTunnel::count() const {
 
 void PortTunnel::acceptLoop() {
     for (;;) {
-        {
-            std::lock_guard guard(lock);
-            if (stopped)
-                break;
-        }
         try {
-            if (!listener->waitReadable(acceptPollSeconds))
-                continue;
+            listener->waitReadable(-1); // stop closes the listener, which ends the wait
+            {
+                std::lock_guard guard(lock);
+                if (stopped)
+                    break;
+            }
             std::shared_ptr<Socket> client = listener->accept();
             std::thread([self = shared_from_this(), client] { self->serve(client); }).detach();
         } catch (const std::exception&) {
             std::this_thread::sleep_for(acceptBackoff);
         }
     }
-    listener->close();
     loopEnded.release();
 }
 

@@ -18,8 +18,7 @@ namespace vantle::test {
 
 // A running node's admin API as the command line meets it: an HTTP server (on 127.0.0.1 unless told
 // another address) that gives
-// every request the scripted reply and keeps the requests it got. One serves a whole table of cases:
-// a listener takes a quarter second to stop.
+// every request the scripted reply and keeps the requests it got. One serves a whole table of cases.
 class StubAdminNode {
 public:
     using Reply = std::function<void(HTTPConnection&)>;

@@ -241,6 +241,40 @@ TEST(HTTPServer, StopsAndRestartsOnTheSamePortAtOnce) {
     restarted.stop();
 }
 
+// Nothing wakes the loop on its own while no head is due for hours: stop must, whether it waits
+// for connections alone or for a head too, and the connection still without a head is closed.
+TEST(HTTPServer, StopWakesTheWaitingLoopAtOnce) {
+    for (const bool headAwaited : {false, true}) {
+        SCOPED_TRACE(headAwaited ? "a head awaited" : "idle");
+        auto server = std::make_unique<TestServer>(echo, HTTPServer::Limits{.headDeadline = 24h});
+        const std::uint16_t port = server->port;
+        std::shared_ptr<Socket> peer;
+        if (headAwaited) {
+            peer = Socket::connect("127.0.0.1", port);
+            peer->write("GET / HTTP/1.1\r\n");
+            for (int i = 0; i < 3000 && server->server.pendingConnections() == 0; ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
+            ASSERT_EQ(server->server.pendingConnections(), 1u);
+        }
+        std::promise<void> stopping;
+        std::future<void> stopped = stopping.get_future();
+        std::thread([&http = server->server, stopping = std::move(stopping)]() mutable {
+            http.stop();
+            stopping.set_value();
+        }).detach();
+        if (stopped.wait_for(30s) != std::future_status::ready) {
+            (void)server.release(); // still in use by the hung stop
+            FAIL() << "stop did not return";
+        }
+        EXPECT_FALSE(Socket::accepts("127.0.0.1", port, 0.5));
+        if (peer) {
+            ASSERT_TRUE(peer->waitReadable(30));
+            EXPECT_EQ(peer->read(64), std::nullopt);
+        }
+    }
+}
+
 TEST(HTTPServer, LimitsConnectionsAndTheTimeForARequest) {
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
