@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 
@@ -24,6 +26,10 @@ public:
     int release();
     // Closes the descriptor now; the holder is empty afterwards.
     void reset();
+
+    // Reads up to `count` bytes at `offset`, resuming after interruptions, without moving the file's
+    // position; how many were read (0 at the end), or -1 when the read failed.
+    std::ptrdiff_t readAt(char* into, std::size_t count, std::uint64_t offset) const;
 
     // Writes all of `bytes`, resuming after partial writes and interruptions; the error that stopped it.
     static std::error_code writeAll(int descriptor, std::string_view bytes);

@@ -27,6 +27,15 @@ void FileDescriptor::reset() {
     }
 }
 
+std::ptrdiff_t FileDescriptor::readAt(char* into, std::size_t count, std::uint64_t offset) const {
+    for (;;) {
+        const ssize_t got = ::pread(descriptor, into, count, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
 std::error_code FileDescriptor::writeAll(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());

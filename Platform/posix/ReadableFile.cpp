@@ -6,18 +6,6 @@
 #include <unistd.h>
 
 namespace vantle {
-namespace {
-
-ssize_t readAt(int descriptor, char* into, std::size_t count, std::uint64_t offset) {
-    for (;;) {
-        const ssize_t got = ::pread(descriptor, into, count, static_cast<off_t>(offset));
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
-    }
-}
-
-} // namespace
 
 std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
     // Without blocking: opening a pipe for reading would wait for a writer.
@@ -56,8 +44,8 @@ std::string ReadableFile::readFrom(std::uint64_t offset) const {
         if (filled == bytes.size()) {
             bytes.resize(filled + std::max(smallestGrowth, filled / 2));
         }
-        const ssize_t got =
-            readAt(descriptor.get(), bytes.data() + filled, bytes.size() - filled, offset + filled);
+        const std::ptrdiff_t got =
+            descriptor.readAt(bytes.data() + filled, bytes.size() - filled, offset + filled);
         if (got <= 0) {
             break;
         }
@@ -69,7 +57,7 @@ std::string ReadableFile::readFrom(std::uint64_t offset) const {
 
 std::optional<char> ReadableFile::byteAt(std::uint64_t offset) const {
     char byte;
-    if (readAt(descriptor.get(), &byte, 1, offset) != 1) {
+    if (descriptor.readAt(&byte, 1, offset) != 1) {
         return std::nullopt;
     }
     return byte;

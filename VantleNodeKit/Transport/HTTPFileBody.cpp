@@ -1,8 +1,6 @@
 #include "VantleNodeKit/Transport/HTTPFileBody.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <unistd.h>
 
 namespace vantle {
 
@@ -10,12 +8,10 @@ HTTPFileBody::HTTPFileBody(FileDescriptor file, std::uint64_t size) : file(std::
 
 bool HTTPFileBody::readInto(std::string& buffer, std::uint64_t offset, std::size_t maxBytes) const {
     const std::size_t start = buffer.size();
-    ssize_t count = 0;
+    std::ptrdiff_t count = 0;
     buffer.resize_and_overwrite(start + maxBytes, [&](char* data, std::size_t) {
-        do {
-            count = ::pread(file.get(), data + start, maxBytes, static_cast<off_t>(offset));
-        } while (count < 0 && errno == EINTR);
-        return start + static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+        count = file.readAt(data + start, maxBytes, offset);
+        return start + static_cast<std::size_t>(std::max<std::ptrdiff_t>(count, 0));
     });
     return count > 0;
 }
