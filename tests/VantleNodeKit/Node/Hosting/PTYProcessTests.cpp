@@ -46,6 +46,15 @@ struct Transcript {
         return changed.wait_for(guard, limit, [&] { return output.find(text) != std::string::npos; });
     }
 
+    // Whether `text` comes after `marker`: a prompt after a command's output, for instance.
+    bool waitForTextAfter(std::string_view marker, std::string_view text) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 30s, [&] {
+            const auto at = output.find(marker);
+            return at != std::string::npos && output.find(text, at + marker.size()) != std::string::npos;
+        });
+    }
+
     std::optional<int> waitForExit(std::chrono::milliseconds limit = 30s) {
         std::unique_lock guard(lock);
         changed.wait_for(guard, limit, [&] { return exitCode.has_value(); });
@@ -159,7 +168,10 @@ TEST(PTYProcess, RunsAnInteractiveShell) {
         child.process->send("echo status=$?\r");
         EXPECT_TRUE(child.transcript.waitForText("status=130"));
 
-        // A new size reaches the shell's terminal between two commands.
+        // A new size reaches the shell's terminal between two commands. Only once the prompt is back:
+        // after each command bash reads the window size and sets it again, so a resize that lands
+        // between the two calls is undone by the shell itself.
+        ASSERT_TRUE(child.transcript.waitForTextAfter("status=130", "$ "));
         child.process->resize(100, 30);
         child.process->send("stty size\r");
         EXPECT_TRUE(child.transcript.waitForText("30 100\r\n"));
