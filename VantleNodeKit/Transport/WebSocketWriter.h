@@ -26,6 +26,10 @@ public:
         std::size_t maxQueuedBytes = 16 << 20;
     };
 
+    // Bytes written and not yet sent on that the system holds for the peer, beyond those on their way:
+    // enough to keep a fast link busy, little enough that a message queued behind them is not held up.
+    static constexpr std::size_t kernelUnsentBytes = 256 * 1024;
+
     // Why the writer ended the connection.
     enum class End {
         stalled,    // the peer took nothing for the send time limit

@@ -2,6 +2,7 @@
 sent the node's new state at once meanwhile; one that stops reading is let go after the send time limit, and the log says so."""
 import asyncio
 import json
+import socket
 import time
 import uuid
 
@@ -23,8 +24,12 @@ def test_a_slow_device_rides_out_a_flood_and_one_that_stops_reading_is_let_go(tm
     token = pair(node)
 
     async def device():
-        # At most one message and 16 KiB held unread on the device's side: only recv takes more.
-        connection = await websockets.connect(f"ws://127.0.0.1:{port}/ws", max_size=None, max_queue=1,
+        # A phone's link holds little; here its system holds 64 KiB, and the device at most one message and
+        # 16 KiB unread: only recv takes more.
+        link = socket.socket()
+        link.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+        link.connect(("127.0.0.1", port))
+        connection = await websockets.connect(f"ws://127.0.0.1:{port}/ws", sock=link, max_size=None, max_queue=1,
                                               read_limit=16 * 1024, ping_interval=None)
         talker = Device(connection)
         await talker.say({"type": "auth", "token": token})
@@ -56,7 +61,7 @@ def test_a_slow_device_rides_out_a_flood_and_one_that_stops_reading_is_let_go(tm
                 if message["type"] == "state" and len(message["state"].get("shells", [])) == 2:
                     shown_during_flood = MARKER not in tail
                     print(f"state reached the slow device {time.monotonic() - changed:.3f} s after the change")
-            await asyncio.sleep(0.02)  # about 3 MB/s
+            await asyncio.sleep(len(frame) / 3e6)  # about 3 MB/s
         assert shown_during_flood
 
         # Still connected once the flood is over.
