@@ -27,8 +27,9 @@ spec = importlib.util.spec_from_file_location("hostile_peers", Path(__file__).wi
 hostile_peers = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(hostile_peers)
 
-FLOOD = b"seq 1 100000000 | head -c 100000000; echo flood-$((6*7))-over\n"
-MARKER = b"flood-42-over"
+# Each run ends on a marker of its own: the replay on attaching holds the end of the run before.
+FLOOD = "seq 1 100000000 | head -c 100000000; echo flood-$(({run}+1000))-over\n"
+MARKER = "flood-{run}-over\r\n"
 LIMIT = 120
 
 
@@ -113,22 +114,31 @@ def open_shell(port, token):
     raise SystemExit("no shell")
 
 
-def run(node, token, terminal, with_slow):
+def attach(device, terminal):
+    """Attaches the device and reads on to the replay of what the terminal shows."""
+    device.say({"type": "terminal.attach", "session": str(terminal)})
+    for opcode, _ in device.frames():
+        if opcode == 2:
+            return
+
+
+def run(node, token, terminal, with_slow, number):
     fast = Device(node.port, token)
     fast.message("hello")
-    fast.say({"type": "terminal.attach", "session": str(terminal)})
+    attach(fast, terminal)
     slow_result = {}
     slow_thread = None
     if with_slow:
         slow = Device(node.port, token)
         slow.message("hello")
-        slow.say({"type": "terminal.attach", "session": str(terminal)})
+        attach(slow, terminal)
         slow.socket.settimeout(0.5)
         slow_thread = threading.Thread(target=read_slowly, args=(slow, slow_result))
         slow_thread.start()
     time.sleep(1)
     peak = hostile_peers.PeakMemory(node).start()
-    fast.type(terminal, FLOOD)
+    marker = MARKER.format(run=number + 1000).encode()
+    fast.type(terminal, FLOOD.format(run=number).encode())
     started = time.monotonic()
     received, catch_ups, tail = 0, 0, b""
     for opcode, payload in fast.frames():
@@ -137,7 +147,7 @@ def run(node, token, terminal, with_slow):
         received += len(payload) - 16
         catch_ups += payload[16:18] == b"\x1bc"
         tail = (tail + payload[16:])[-64:]
-        if MARKER + b"\r\n" in tail or time.monotonic() - started > LIMIT:
+        if marker in tail or time.monotonic() - started > LIMIT:
             break
     seconds = time.monotonic() - started
     peak.stop()
@@ -152,6 +162,7 @@ def run(node, token, terminal, with_slow):
     if slow_thread:
         slow_result["stop"] = True
         slow_thread.join(LIMIT)
+        del slow_result["stop"]
         result.update(slow_result)
     return result
 
@@ -193,9 +204,9 @@ def main():
         token = node.token()
         terminal = open_shell(node.port, token)
         print("idle rss MiB:", round(node.rss(), 1), flush=True)
-        for attempt in range(2):
-            print("fast device alone:", run(node, token, terminal, False), flush=True)
-            print("fast device beside a slow one:", run(node, token, terminal, True), flush=True)
+        for attempt in range(3):
+            print("fast device alone:", run(node, token, terminal, False, 2 * attempt), flush=True)
+            print("fast device beside a slow one:", run(node, token, terminal, True, 2 * attempt + 1), flush=True)
     finally:
         node.stop()
 
