@@ -172,18 +172,33 @@ def upload(node, index, token, answers):
 upload.peers = []
 
 
-def uploads(node, token):
-    before = node.rss()
-    peak = [before]
-    sampling = threading.Event()
+class PeakMemory:
+    """The node's highest resident memory, sampled every 50 ms from start() until stop()."""
 
-    def sample():
-        while not sampling.is_set():
-            peak[0] = max(peak[0], node.rss())
+    def __init__(self, node):
+        self.node = node
+        self.mib = node.rss()
+        self.sampling = threading.Event()
+        self.sampler = threading.Thread(target=self.sample)
+
+    def start(self):
+        self.sampler.start()
+        return self
+
+    def sample(self):
+        while not self.sampling.is_set():
+            self.mib = max(self.mib, self.node.rss())
             time.sleep(0.05)
 
-    sampler = threading.Thread(target=sample)
-    sampler.start()
+    def stop(self):
+        self.sampling.set()
+        self.sampler.join()
+        return self.mib
+
+
+def uploads(node, token):
+    before = node.rss()
+    peak = PeakMemory(node).start()
     answers = []
     senders = [threading.Thread(target=upload, args=(node, index, token, answers)) for index in range(UPLOADS)]
     for sender in senders:
@@ -192,8 +207,7 @@ def uploads(node, token):
         sender.join(120)
     time.sleep(2)
     during = node.rss()
-    sampling.set()
-    sampler.join()
+    peak.stop()
     for peer in upload.peers:
         peer.close()
     upload.peers.clear()
@@ -203,7 +217,7 @@ def uploads(node, token):
         outcomes[answer] = outcomes.get(answer, 0) + 1
     return {
         "rss_before_MiB": round(before, 1),
-        "rss_peak_MiB": round(peak[0], 1),
+        "rss_peak_MiB": round(peak.mib, 1),
         "rss_held_MiB": round(during, 1),
         "rss_after_MiB": round(node.rss(), 1),
         "outcomes": outcomes,

@@ -162,7 +162,7 @@ Task<void> Node::stop() {
         watch->polling.cancel();
     // Without a close frame: the devices see the node go as they would see it vanish.
     for (const auto& [id, client] : clients)
-        client->sink().close();
+        client->close("노드를 멈춰요");
     const Executor::TimePoint deadline = executor.now() + exitWait;
     while (anySessionRunning() && executor.now() < deadline)
         co_await sleep(executor, exitPoll);

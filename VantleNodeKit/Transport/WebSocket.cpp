@@ -137,7 +137,7 @@ std::optional<WebSocket::Message> WebSocket::receive() {
             }
             assembled += frame->payload;
             if (assembled.size() > messageLimit_.load()) {
-                close();
+                endBecause(End::oversized);
                 return std::nullopt;
             }
             if (frame->fin) {
@@ -154,7 +154,7 @@ std::optional<WebSocket::Message> WebSocket::receive() {
             return std::nullopt;
         }
     }
-    close();
+    endBecause(End::peerLeft); // unless it ended for another reason first
     return std::nullopt;
 }
 
@@ -170,20 +170,51 @@ void WebSocket::send(const Message& message) {
     sendFrame(message.isText() ? Opcode::text : Opcode::binary, message.data);
 }
 
+bool WebSocket::sendBulk(std::string_view bytes, Written written) {
+    if (isClosed()) {
+        return false;
+    }
+    if (!writer_.enqueueBulk(encode(Opcode::binary, bytes), std::move(written))) {
+        close(); // the connection is over
+        return false;
+    }
+    return true;
+}
+
 void WebSocket::close() {
+    endBecause(End::closedHere);
+}
+
+void WebSocket::endBecause(End why) {
     {
         std::lock_guard guard(stateLock_);
-        if (std::exchange(closed_, true)) {
+        if (end_) {
             return;
         }
+        end_ = why;
     }
     socket_->shutdownRead(); // wakes the reader; the writer closes the socket once it is done
     writer_.finish();
 }
 
 bool WebSocket::isClosed() const {
+    return end().has_value();
+}
+
+std::optional<WebSocket::End> WebSocket::end() const {
+    // A writer that let the peer go closed the socket under the reader, whatever the reader saw next.
+    const std::optional<WebSocketWriter::End> writer = writer_.end();
+    if (writer == WebSocketWriter::End::stalled) {
+        return End::stalled;
+    }
+    if (writer == WebSocketWriter::End::overflowed) {
+        return End::overflowed;
+    }
     std::lock_guard guard(stateLock_);
-    return closed_;
+    if (!end_ && writer == WebSocketWriter::End::broken) {
+        return End::peerLeft;
+    }
+    return end_;
 }
 
 void WebSocket::limitMessages(std::size_t maxBytes) {
@@ -205,7 +236,8 @@ std::optional<WebSocketCodec::Frame> WebSocket::nextFrame() {
             if (std::optional<WebSocketCodec::Frame> frame = reader_.next(messageLimit_.load())) {
                 return frame;
             }
-        } catch (const WebSocketError&) {
+        } catch (const WebSocketError& error) {
+            endBecause(error.kind() == WebSocketError::Kind::tooLarge ? End::oversized : End::malformed);
             return std::nullopt;
         }
         if (isClosed() || !readMore()) {
@@ -223,6 +255,7 @@ bool WebSocket::readMore() {
     if (deadline) {
         double left = std::chrono::duration<double>(*deadline - Clock::now()).count();
         if (left <= 0 || !socket_->waitReadable(left)) {
+            endBecause(End::deadlineMissed);
             return false;
         }
     }
@@ -242,20 +275,27 @@ void WebSocket::sendFrame(Opcode opcode, std::string_view payload) {
     if (isClosed()) {
         return;
     }
+    if (!writer_.enqueue(encode(opcode, payload))) {
+        close(); // the peer fell too far behind, or the connection is over
+    }
+}
+
+std::string WebSocket::encode(Opcode opcode, std::string_view payload) const {
     std::optional<WebSocketCodec::Mask> mask;
     if (masksFrames_) {
         std::string random = Random::bytes(4);
         mask.emplace();
         std::memcpy(mask->data(), random.data(), mask->size());
     }
-    if (!writer_.enqueue(WebSocketCodec::encode(opcode, payload, true, mask))) {
-        close(); // the peer fell too far behind, or the connection is over
-    }
+    return WebSocketCodec::encode(opcode, payload, true, mask);
 }
 
 void WebSocket::closeAfter(std::string_view closePayload) {
-    sendFrame(Opcode::close, closePayload);
-    close();
+    // Behind the bulk output too, so that nothing follows it.
+    if (!isClosed()) {
+        writer_.enqueueBulk(encode(Opcode::close, closePayload), nullptr);
+    }
+    endBecause(End::peerLeft);
 }
 
 } // namespace vantle

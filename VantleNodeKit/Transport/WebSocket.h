@@ -21,9 +21,9 @@ namespace vantle {
 
 // One WebSocket connection, accepted by the HTTP server or opened to another machine.
 // One thread reads with receive() in a loop; any thread may send or close. Sends never
-// wait for the peer: they are queued and written in order by the connection's writer, and
-// a peer that stops reading is disconnected (see WebSocketWriter) instead of holding the
-// sender up. There are no keep-alive pings; the connection ends when either side closes
+// wait for the peer: they are queued and written by the connection's writer, messages in
+// order and bulk output behind them, and a peer that stops reading is disconnected (see
+// WebSocketWriter) instead of holding the sender up. There are no keep-alive pings; the connection ends when either side closes
 // it, on a close frame, or on any error.
 class WebSocket {
 public:
@@ -31,6 +31,18 @@ public:
     using ConnectFailure = WebSocketConnectFailure;
     using SendLimits = WebSocketWriter::Limits;
     using Clock = std::chrono::steady_clock;
+    using Written = WebSocketWriter::Written;
+
+    // Why the connection ended.
+    enum class End {
+        peerLeft,       // the peer closed it, or it broke
+        closedHere,     // this side's owner closed it
+        stalled,        // the peer took nothing for the send time limit
+        overflowed,     // the peer left more messages unread than the queue limit
+        deadlineMissed, // no whole message came before the receive deadline
+        oversized,      // a message over the message limit came
+        malformed,      // a frame that cannot be decoded came
+    };
 
     // Server handshake for a request to upgrade. Nothing when the request is no upgrade
     // (it has then been answered 400) or the connection was already answered or taken.
@@ -55,11 +67,18 @@ public:
     void sendText(std::string_view text);
     void sendBinary(std::string_view bytes);
     void send(const Message& message);
+    // A binary message that waits behind every message sent by the calls above, while
+    // keeping its order among other bulk messages; `written` is called on the writer's
+    // thread once it has gone out. The caller bounds what it leaves queued this way. False
+    // when the connection has ended: then `written` is never called.
+    bool sendBulk(std::string_view bytes, Written written);
 
     // Ends the connection once, from any thread: a blocked receive returns nothing, later
     // sends are dropped, and what was already queued still goes out. No close frame.
     void close();
     bool isClosed() const;
+    // Why it ended; nothing while it is open.
+    std::optional<End> end() const;
 
     // For an endpoint that wants its peer to prove itself first: messages (and frames)
     // above `maxBytes` end the connection (WebSocketCodec::maxPayload until set), and
@@ -75,6 +94,9 @@ private:
     std::optional<WebSocketCodec::Frame> nextFrame();
     bool readMore();
     void sendFrame(WebSocketCodec::Opcode opcode, std::string_view payload);
+    std::string encode(WebSocketCodec::Opcode opcode, std::string_view payload) const;
+    // Ends the connection, keeping the first reason it ended for.
+    void endBecause(End why);
     // Ends the connection after the frame (a close frame's answer) has gone out.
     void closeAfter(std::string_view closePayload);
 
@@ -84,7 +106,7 @@ private:
     WebSocketFrameReader reader_; // touched by the reading thread only
     std::atomic<std::size_t> messageLimit_{WebSocketCodec::maxPayload};
     mutable std::mutex stateLock_;
-    bool closed_ = false;                       // guarded by stateLock_
+    std::optional<End> end_;                    // guarded by stateLock_; set once closed
     std::optional<Clock::time_point> deadline_; // guarded by stateLock_
 };
 

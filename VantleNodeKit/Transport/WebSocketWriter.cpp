@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 
@@ -16,22 +19,33 @@ namespace vantle {
 struct WebSocketWriter::Queue {
     enum class State { open, finishing, ended };
 
+    struct Bulk {
+        std::string frame;
+        Written written;
+    };
+
     Queue(std::shared_ptr<Socket> socket, Limits limits)
         : socket(std::move(socket)), limits(limits), maxQueuedBytes(limits.maxQueuedBytes) {}
 
     const std::shared_ptr<Socket> socket;
     const Limits limits;
-    std::mutex lock;
+    mutable std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::string> frames; // guarded by lock
-    std::size_t queuedBytes = 0;    // guarded by lock
-    std::size_t maxQueuedBytes;     // guarded by lock
-    State state = State::open;      // guarded by lock
+    std::deque<std::string> messages; // guarded by lock
+    std::deque<Bulk> bulk;            // guarded by lock
+    std::size_t queuedBytes = 0;      // of messages; guarded by lock
+    std::size_t maxQueuedBytes;       // guarded by lock
+    State state = State::open;        // guarded by lock
+    std::optional<End> end;           // guarded by lock
+
+    bool idle() const { return messages.empty() && bulk.empty(); }
 
     // Drops what is queued and closes; the caller holds the lock.
-    void endLocked() {
+    void endLocked(std::optional<End> why) {
         state = State::ended;
-        frames.clear();
+        end = why;
+        messages.clear();
+        bulk.clear();
         queuedBytes = 0;
         socket->close();
         changed.notify_all();
@@ -41,6 +55,10 @@ struct WebSocketWriter::Queue {
 WebSocketWriter::WebSocketWriter(std::shared_ptr<Socket> socket, Limits limits)
     : queue_(std::make_shared<Queue>(std::move(socket), limits)) {
     queue_->socket->setSendTimeout(limits.sendTimeout);
+    // The system would otherwise take megabytes of a slow peer's output ahead of it, where no message can
+    // overtake them; kept here, they wait behind the messages instead.
+    const int unsentLimit = static_cast<int>(kernelUnsentBytes);
+    ::setsockopt(queue_->socket->descriptor(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentLimit, sizeof unsentLimit);
     try {
         std::thread(run, queue_).detach();
     } catch (const std::system_error&) {
@@ -58,11 +76,21 @@ bool WebSocketWriter::enqueue(std::string frame) {
         return false;
     }
     if (queue_->queuedBytes > 0 && queue_->queuedBytes + frame.size() > queue_->maxQueuedBytes) {
-        queue_->endLocked();
+        queue_->endLocked(End::overflowed);
         return false;
     }
     queue_->queuedBytes += frame.size();
-    queue_->frames.push_back(std::move(frame));
+    queue_->messages.push_back(std::move(frame));
+    queue_->changed.notify_one();
+    return true;
+}
+
+bool WebSocketWriter::enqueueBulk(std::string frame, Written written) {
+    std::lock_guard guard(queue_->lock);
+    if (queue_->state != Queue::State::open) {
+        return false;
+    }
+    queue_->bulk.push_back({std::move(frame), std::move(written)});
     queue_->changed.notify_one();
     return true;
 }
@@ -83,37 +111,58 @@ void WebSocketWriter::finish() {
 void WebSocketWriter::abort() {
     std::lock_guard guard(queue_->lock);
     if (queue_->state != Queue::State::ended) {
-        queue_->endLocked();
+        queue_->endLocked(std::nullopt);
     }
+}
+
+std::optional<WebSocketWriter::End> WebSocketWriter::end() const {
+    std::lock_guard guard(queue_->lock);
+    return queue_->end;
 }
 
 void WebSocketWriter::run(std::shared_ptr<Queue> queue) {
     std::unique_lock guard(queue->lock);
     while (true) {
-        queue->changed.wait(guard, [&] { return !queue->frames.empty() || queue->state != Queue::State::open; });
-        if (queue->frames.empty() || queue->state == Queue::State::ended) {
+        queue->changed.wait(guard, [&] { return !queue->idle() || queue->state != Queue::State::open; });
+        if (queue->idle() || queue->state == Queue::State::ended) {
             if (queue->state != Queue::State::ended) {
-                queue->endLocked();
+                queue->endLocked(std::nullopt);
             }
             return;
         }
-        std::string frame = std::move(queue->frames.front());
-        queue->frames.pop_front();
+        // Messages first: bulk output waits for them, but never once it has begun.
+        const bool message = !queue->messages.empty();
+        Queue::Bulk next;
+        if (message) {
+            next.frame = std::move(queue->messages.front());
+            queue->messages.pop_front();
+        } else {
+            next = std::move(queue->bulk.front());
+            queue->bulk.pop_front();
+        }
         guard.unlock();
-        bool written = true;
+        std::optional<End> failure;
         try {
-            queue->socket->write(frame);
-        } catch (const SocketError&) {
-            written = false;
+            queue->socket->write(next.frame);
+        } catch (const SocketError& error) {
+            failure = error.code() == SocketError::timedOut ? End::stalled : End::broken;
         }
         guard.lock();
         if (queue->state == Queue::State::ended) {
             return;
         }
-        queue->queuedBytes -= frame.size();
-        if (!written) {
-            queue->endLocked();
+        if (message) {
+            queue->queuedBytes -= next.frame.size();
+        }
+        if (failure) {
+            queue->endLocked(failure);
             return;
+        }
+        if (next.written) {
+            // Outside the lock: the sender may queue its next frame from here.
+            guard.unlock();
+            next.written();
+            guard.lock();
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "VantleNodeKit/Node/Hosting/ScreenClient.h"
 
 #include "Platform/Unicode.h"
+#include "VantleNodeKit/Node/NodeLog.h"
 #include "Wire/ServerMessage.h"
 
 namespace vantle {
@@ -19,9 +20,14 @@ void ScreenClient::send(const ServerMessage& message) const {
         connection->close();
 }
 
-void ScreenClient::sendBinary(DeviceSink::Message bytes) const {
-    if (!connection->sendBinary(std::move(bytes)))
-        connection->close();
+bool ScreenClient::sendOutput(DeviceSink::Message bytes, DeviceSink::Written written) const {
+    return connection->sendOutput(std::move(bytes), std::move(written));
+}
+
+void ScreenClient::close(std::string_view why) const {
+    const std::optional<Pairing::Device> named = device();
+    NodeLog::info("기기 연결을 끊었어요 (" + (named ? named->name : std::string(unnamed)) + "): " + std::string(why));
+    connection->close();
 }
 
 std::optional<Pairing::Device> ScreenClient::device() const {

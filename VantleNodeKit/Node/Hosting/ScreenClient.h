@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace vantle {
 
@@ -18,6 +19,9 @@ struct ServerMessage;
 // shared by reference among them and the terminal fan-outs it is attached to.
 class ScreenClient {
 public:
+    // How the log names a device that has not authenticated.
+    static constexpr std::string_view unnamed = "인증 전 기기";
+
     // `peer` is the machine of the device network a relayed connection came from; none for a device
     // that opened the node's own endpoint.
     explicit ScreenClient(std::shared_ptr<DeviceSink> sink, std::optional<MeshPeer> peer = std::nullopt,
@@ -30,9 +34,12 @@ public:
     // One text message; a message that cannot be encoded is dropped, and the connection stays open.
     // A device whose queue is full is closed.
     void send(const ServerMessage& message) const;
-    // One binary message, shared with the other devices it goes to; a device whose queue is full is
-    // closed.
-    void sendBinary(DeviceSink::Message bytes) const;
+    // One frame of terminal output, shared with the other devices it goes to, queued behind the text
+    // messages; `written` runs once it has gone out. False when the connection is closed.
+    bool sendOutput(DeviceSink::Message bytes, DeviceSink::Written written) const;
+    // Closes the connection, unless it is closed already, and logs `why` with the device's name: every
+    // close the node decides goes through here.
+    void close(std::string_view why) const;
 
     std::optional<Pairing::Device> device() const;
     void setDevice(std::optional<Pairing::Device> device);

@@ -4,45 +4,114 @@
 
 namespace vantle {
 
-TerminalFanout::TerminalFanout(UUID session, std::size_t capacity) : terminal(session), ring(capacity) {}
+struct TerminalFanout::Attachment {
+    std::shared_ptr<ScreenClient> client;
+    std::size_t queued = 0; // bytes of frames sent and not yet gone out
+    bool behind = false;    // output is skipped until the queued frames have gone out
+};
+
+struct TerminalFanout::Terminal {
+    Terminal(UUID session, std::size_t capacity, std::size_t deviceBacklog)
+        : session(session), deviceBacklog(deviceBacklog), ring(capacity) {}
+
+    // The frame that brings a device that fell behind up to date: a reset, then the newest output from
+    // the start of a line, so that it begins with no half of a character or of an escape sequence.
+    std::string catchUp() const {
+        std::string newest = ring.tail(catchUpBytes);
+        if (ring.size() > newest.size()) {
+            if (const std::size_t lineEnd = newest.find('\n'); lineEnd != std::string::npos)
+                newest.erase(0, lineEnd + 1);
+        }
+        return TerminalFrame::encode(session, std::string(reset) + newest);
+    }
+
+    const UUID session;
+    const std::size_t deviceBacklog;
+    mutable std::mutex lock; // guards the fields below
+    ByteRing ring;
+    std::map<UUID, std::shared_ptr<Attachment>> clients;
+};
+
+TerminalFanout::TerminalFanout(UUID session, std::size_t capacity, std::size_t deviceBacklog)
+    : terminal(std::make_shared<Terminal>(session, capacity, deviceBacklog)) {}
+
+const UUID& TerminalFanout::session() const {
+    return terminal->session;
+}
 
 void TerminalFanout::output(std::string_view data) {
-    std::lock_guard guard(lock);
-    ring.append(data);
-    if (clients.empty())
+    std::lock_guard guard(terminal->lock);
+    terminal->ring.append(data);
+    if (terminal->clients.empty())
         return;
-    const auto frame = std::make_shared<const std::string>(TerminalFrame::encode(terminal, data));
-    for (const auto& [id, client] : clients) {
+    const auto frame = std::make_shared<const std::string>(TerminalFrame::encode(terminal->session, data));
+    for (const auto& [id, device] : terminal->clients) {
         // A closed device stays attached until its owner detaches it, and is skipped meanwhile.
-        if (!client->sink().isClosed())
-            client->sendBinary(frame);
+        if (device->behind || device->client->sink().isClosed())
+            continue;
+        if (device->queued > 0 && device->queued + frame->size() > terminal->deviceBacklog) {
+            device->behind = true;
+            continue;
+        }
+        queue(terminal, device, frame);
     }
 }
 
 void TerminalFanout::attach(std::shared_ptr<ScreenClient> client) {
-    std::lock_guard guard(lock);
-    std::string replay = TerminalFrame::encode(terminal, {});
-    ring.appendContentsTo(replay);
-    client->sendBinary(std::make_shared<const std::string>(std::move(replay)));
-    clients.insert_or_assign(client->id(), std::move(client));
+    std::lock_guard guard(terminal->lock);
+    std::string replay = TerminalFrame::encode(terminal->session, {});
+    terminal->ring.appendContentsTo(replay);
+    const UUID id = client->id();
+    auto device = std::make_shared<Attachment>(Attachment{std::move(client)});
+    queue(terminal, device, std::make_shared<const std::string>(std::move(replay)));
+    terminal->clients.insert_or_assign(id, std::move(device));
 }
 
 void TerminalFanout::detach(const UUID& clientID) {
-    std::lock_guard guard(lock);
-    clients.erase(clientID);
+    std::lock_guard guard(terminal->lock);
+    terminal->clients.erase(clientID);
 }
 
 void TerminalFanout::clearRecord() {
-    std::lock_guard guard(lock);
-    ring.clear();
+    std::lock_guard guard(terminal->lock);
+    terminal->ring.clear();
 }
 
 std::vector<UUID> TerminalFanout::attached() const {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(terminal->lock);
     std::vector<UUID> ids;
-    for (const auto& [id, client] : clients)
+    for (const auto& [id, device] : terminal->clients)
         ids.push_back(id);
     return ids;
+}
+
+void TerminalFanout::queue(const std::shared_ptr<Terminal>& terminal, const std::shared_ptr<Attachment>& device,
+                           DeviceSink::Message frame) {
+    const std::size_t bytes = frame->size();
+    auto sent = [weakTerminal = std::weak_ptr(terminal), sentTo = std::weak_ptr(device), bytes] {
+        if (const auto alive = weakTerminal.lock())
+            written(alive, sentTo, bytes);
+    };
+    // Its going out is handled under the lock the caller holds, so counting it after queuing is in time.
+    if (device->client->sendOutput(std::move(frame), std::move(sent)))
+        device->queued += bytes;
+}
+
+void TerminalFanout::written(const std::shared_ptr<Terminal>& terminal, const std::weak_ptr<Attachment>& sentTo,
+                             std::size_t bytes) {
+    std::lock_guard guard(terminal->lock);
+    const std::shared_ptr<Attachment> device = sentTo.lock();
+    // A device detached meanwhile, or attached afresh, counts nothing more of the frames sent before.
+    if (!device)
+        return;
+    if (const auto entry = terminal->clients.find(device->client->id());
+        entry == terminal->clients.end() || entry->second != device)
+        return;
+    device->queued -= bytes;
+    if (device->behind && device->queued == 0) {
+        device->behind = false;
+        queue(terminal, device, std::make_shared<const std::string>(terminal->catchUp()));
+    }
 }
 
 } // namespace vantle

@@ -13,11 +13,8 @@ bool WebSocketDevice::sendText(Message text) {
     return !connection->isClosed();
 }
 
-bool WebSocketDevice::sendBinary(Message bytes) {
-    if (connection->isClosed())
-        return false;
-    connection->sendBinary(*bytes);
-    return !connection->isClosed();
+bool WebSocketDevice::sendOutput(Message bytes, Written written) {
+    return connection->sendBulk(*bytes, std::move(written));
 }
 
 void WebSocketDevice::close() {

@@ -8,9 +8,9 @@ namespace vantle {
 
 class WebSocket;
 
-// A device connected over a WebSocket. The connection's own writer queues every message, so sending
-// never waits for the device, and a device that falls too far behind is disconnected by it: sending
-// then reports the connection closed.
+// A device connected over a WebSocket. The connection's own writer queues every message, text ahead of
+// terminal output, so sending never waits for the device; a device that stops reading is disconnected
+// by it, and sending then reports the connection closed.
 class WebSocketDevice final : public DeviceSink {
 public:
     explicit WebSocketDevice(std::shared_ptr<WebSocket> socket);
@@ -18,7 +18,7 @@ public:
     const std::shared_ptr<WebSocket>& socket() const { return connection; }
 
     bool sendText(Message text) override;
-    bool sendBinary(Message bytes) override;
+    bool sendOutput(Message bytes, Written written) override;
     void close() override;
     bool isClosed() const override;
 

@@ -28,6 +28,27 @@ std::optional<ClientMessage> decode(const WebSocket::Message& message, const Scr
     return std::move(*decoded);
 }
 
+// Why the node let the device go, for its log; nothing when the device left, or when whoever closed the
+// connection here logged it already.
+std::optional<std::string_view> decidedEnd(std::optional<WebSocket::End> end) {
+    switch (end.value_or(WebSocket::End::peerLeft)) {
+    case WebSocket::End::stalled:
+        return "보낸 것을 제한 시간 동안 하나도 받지 않았어요";
+    case WebSocket::End::overflowed:
+        return "읽지 않은 메시지가 한도를 넘었어요";
+    case WebSocket::End::deadlineMissed:
+        return "제한 시간 안에 인증하지 않았어요";
+    case WebSocket::End::oversized:
+        return "너무 큰 메시지를 보냈어요";
+    case WebSocket::End::malformed:
+        return "읽을 수 없는 프레임을 보냈어요";
+    case WebSocket::End::peerLeft:
+    case WebSocket::End::closedHere:
+        break;
+    }
+    return std::nullopt;
+}
+
 Task<void> enter(std::shared_ptr<Node> node, std::shared_ptr<ScreenClient> client) {
     node->connect(std::move(client));
     co_return;
@@ -87,6 +108,8 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
         }
     }
 
+    if (const auto why = decidedEnd(socket->end()))
+        client->close(*why);
     blocking(node->executor, leave(node, client));
 }
 

@@ -3,7 +3,10 @@
 #include "VantleNodeKit/Transport/SocketError.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
+#include <algorithm>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <thread>
@@ -271,6 +274,118 @@ TEST(WebSocketServer, APeerThatLeavesMoreThanItsQueueLimitUnreadIsLetGo) {
         client.reset(); // the server's writes fail at once
         server->close();
         reading.join();
+    }
+}
+
+} // namespace vantle
+
+namespace vantle {
+namespace {
+
+// A server-side connection over loopback and the raw socket of its peer, both with small buffers so that
+// what the peer leaves unread stays in the server's queue.
+struct LoopbackPair {
+    explicit LoopbackPair(WebSocket::SendLimits limits = {}) {
+        auto listener = Socket::listen("127.0.0.1", 0, 1);
+        peer = Socket::connect("127.0.0.1", listener->localPort());
+        auto accepted = listener->accept();
+        const int small = 16 * 1024;
+        ::setsockopt(peer->descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(accepted->descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        server = std::make_shared<WebSocket>(accepted, false, "", limits);
+    }
+
+    void send(Opcode opcode, std::string_view payload) {
+        peer->write(WebSocketCodec::encode(opcode, payload, true, WebSocketCodec::Mask{1, 2, 3, 4}));
+    }
+
+    std::shared_ptr<Socket> peer;
+    std::shared_ptr<WebSocket> server;
+};
+
+} // namespace
+
+// A peer busy with a flood of output gets each message as soon as the output frame it is reading is done:
+// messages overtake bulk output that has not begun, and bulk output keeps its own order.
+TEST(WebSocketServer, MessagesOvertakeQueuedBulkOutput) {
+    LoopbackPair pair;
+    std::mutex lock;
+    std::vector<int> written;
+    constexpr int bulkFrames = 8;
+    for (int i = 0; i < bulkFrames; ++i) {
+        pair.server->sendBulk(std::string(256 * 1024, static_cast<char>('a' + i)), [&, i] {
+            std::lock_guard guard(lock);
+            written.push_back(i);
+        });
+    }
+    pair.server->sendText("state");
+
+    WebSocketFrameReader reader;
+    std::vector<Frame> frames;
+    while (frames.size() < bulkFrames + 1) {
+        if (auto frame = reader.next()) {
+            frames.push_back(std::move(*frame));
+            continue;
+        }
+        ASSERT_TRUE(pair.peer->waitReadable(30));
+        reader.append(pair.peer->read(65536).value_or(""));
+    }
+    const auto text = std::ranges::find(frames, Opcode::text, &Frame::opcode);
+    ASSERT_NE(text, frames.end());
+    EXPECT_EQ(text->payload, "state");
+    // The buffers hold less than one output frame, so at most the first had begun.
+    EXPECT_LE(text - frames.begin(), 1);
+    frames.erase(text);
+    for (int i = 0; i < bulkFrames; ++i)
+        EXPECT_EQ(frames[i].payload, std::string(256 * 1024, static_cast<char>('a' + i)));
+    pair.server->close();
+    EXPECT_EQ(pair.peer->waitReadable(30) ? pair.peer->read(1) : std::string("timeout"), std::nullopt);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(written, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// The connection's owner learns why it ended: whether the peer left or this side let it go, and for what.
+TEST(WebSocketServer, TellsWhyTheConnectionEnded) {
+    using End = WebSocket::End;
+    struct Case {
+        const char* name;
+        std::function<void(LoopbackPair&)> act;
+        End end;
+    };
+    const std::string unreadMessage(64 * 1024, 'm');
+    const std::vector<Case> cases{
+        {"peer left", [](LoopbackPair& pair) { pair.peer->close(); }, End::peerLeft},
+        {"peer sent close", [](LoopbackPair& pair) { pair.send(Opcode::close, "\x03\xE8"); }, End::peerLeft},
+        {"closed here", [](LoopbackPair& pair) { pair.server->close(); }, End::closedHere},
+        {"deadline", [](LoopbackPair& pair) { pair.server->setReceiveDeadline(WebSocket::Clock::now() + 100ms); },
+         End::deadlineMissed},
+        {"oversized",
+         [](LoopbackPair& pair) {
+             pair.server->limitMessages(10);
+             pair.send(Opcode::text, "eleven byte");
+         },
+         End::oversized},
+        {"malformed", [](LoopbackPair& pair) { pair.peer->write(std::string("\x83\x00", 2)); }, End::malformed},
+        {"stalled",
+         [](LoopbackPair& pair) { pair.server->sendBulk(std::string(4 << 20, 'o'), nullptr); },
+         End::stalled},
+        {"overflowed",
+         [&](LoopbackPair& pair) {
+             pair.server->limitQueue(128 * 1024);
+             for (int i = 0; i < 8; ++i)
+                 pair.server->sendText(unreadMessage);
+         },
+         End::overflowed},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // Short enough for the stalled case to end soon; the peers that read never come near it.
+        LoopbackPair pair({.sendTimeout = 300ms});
+        EXPECT_EQ(pair.server->end(), std::nullopt);
+        test.act(pair);
+        EXPECT_EQ(pair.server->receive(), std::nullopt);
+        EXPECT_EQ(pair.server->end(), test.end);
+        EXPECT_TRUE(pair.server->isClosed());
     }
 }
 

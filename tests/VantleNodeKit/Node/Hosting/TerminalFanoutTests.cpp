@@ -1,6 +1,7 @@
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
 
 #include "Support/RecordingSink.h"
+#include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
 #include "Wire/ServerMessage.h"
 
 #include <cmath>
@@ -86,21 +87,99 @@ TEST(TerminalFanout, AClearedRecordIsNotReplayedAndDevicesStay) {
     EXPECT_EQ(early.received(), "old processnew");
 }
 
-// A device that cannot take more is closed; the others keep receiving, and the closed one stays listed
-// until its owner detaches it, with nothing more sent to it.
-TEST(TerminalFanout, ADeviceThatFallsBehindIsClosedAndTheOthersGoOn) {
-    TerminalFanout fanout(terminal);
-    Device stalled, reading;
-    fanout.attach(stalled.client);
-    fanout.attach(reading.client);
-    fanout.output("a");
-    stalled.sink->refuseMore();
-    fanout.output("b");
-    fanout.output("c");
-    EXPECT_TRUE(stalled.sink->isClosed());
-    EXPECT_EQ(stalled.received(), "a");
-    EXPECT_EQ(reading.received(), "abc");
-    EXPECT_EQ(fanout.attached().size(), 2u);
+// What a device's terminal shows once it has been fed `bytes`, through the engine the node's own screen uses.
+std::vector<std::string> rendered(std::string_view bytes) {
+    HeadlessScreen screen(80, 24);
+    screen.feed(bytes);
+    return screen.lines();
+}
+
+std::string lines(int from, int to) {
+    std::string bytes;
+    for (int line = from; line < to; ++line)
+        bytes += "line " + std::to_string(line) + " \x1b[1;32m컴파일 ok\x1b[0m\r\n";
+    return bytes;
+}
+
+// A device that reads slowly is sent nothing more once its backlog passes the limit; when all it was sent
+// has gone out, it gets the terminal's current state in one frame and live output again. Its terminal then
+// shows what the terminal shows, while a device that keeps up gets every byte in order.
+TEST(TerminalFanout, ADeviceThatFallsBehindCatchesUpWithTheCurrentState) {
+    struct Case {
+        const char* name;
+        int lines;            // of output while the slow device reads nothing
+        bool fromLineStart;   // the newest output is cut to a line's start
+    };
+    for (const Case& test : {Case{"short record", 4000, false}, Case{"long record", 40000, true}}) {
+        SCOPED_TRACE(test.name);
+        constexpr std::size_t backlog = 64 * 1024;
+        TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, backlog);
+        Device slow, fast;
+        fanout.attach(slow.client);
+        fanout.attach(fast.client);
+        std::string output;
+        for (int line = 0; line < test.lines; line += 10) {
+            const std::string chunk = lines(line, line + 10);
+            fanout.output(chunk);
+            output += chunk;
+            fast.sink->deliver();
+        }
+        EXPECT_EQ(fast.received(), output);
+
+        // It was sent about as much as the limit, and nothing since.
+        const std::size_t sentWhileBehind = slow.sink->binaryMessages().size();
+        std::size_t queued = 0;
+        for (const std::string& frame : slow.sink->binaryMessages())
+            queued += frame.size();
+        EXPECT_LE(queued, backlog);
+        EXPECT_GT(queued + 1000, backlog);
+        fanout.output("more\r\n");
+        output += "more\r\n";
+        EXPECT_EQ(slow.sink->binaryMessages().size(), sentWhileBehind);
+
+        EXPECT_EQ(slow.sink->deliver(), sentWhileBehind);
+        ASSERT_EQ(slow.sink->binaryMessages().size(), sentWhileBehind + 1);
+        const std::string catchUp = slow.sink->binaryMessages().back().substr(16);
+        ASSERT_TRUE(catchUp.starts_with(TerminalFanout::reset));
+        const std::string newest = catchUp.substr(TerminalFanout::reset.size());
+        EXPECT_TRUE(output.ends_with(newest));
+        if (test.fromLineStart) {
+            EXPECT_LE(newest.size(), TerminalFanout::catchUpBytes);
+            EXPECT_TRUE(newest.starts_with("line ")) << newest.substr(0, 20);
+        } else {
+            EXPECT_EQ(newest, output);
+        }
+        EXPECT_EQ(rendered(slow.received()), rendered(output));
+
+        // Live again once the current state has gone out.
+        slow.sink->deliver();
+        fanout.output("live");
+        EXPECT_EQ(slow.sink->binaryMessages().back().substr(16), "live");
+        EXPECT_FALSE(slow.sink->isClosed());
+    }
+}
+
+// Frames that go out after a device detached, or attached afresh, count for nothing: a device that fell
+// behind and left is sent nothing more, and one that attaches again starts from its replay.
+TEST(TerminalFanout, ADeviceThatLeavesWhileBehindIsSentNothingMore) {
+    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, 100);
+    Device device;
+    fanout.attach(device.client);
+    for (int line = 0; line < 20; ++line)
+        fanout.output(lines(line, line + 1));
+    const std::size_t sent = device.sink->binaryMessages().size();
+    ASSERT_LT(sent, 20u);
+    fanout.detach(device.client->id());
+    device.sink->deliver();
+    EXPECT_EQ(device.sink->binaryMessages().size(), sent);
+
+    fanout.attach(device.client);
+    fanout.attach(device.client);
+    device.sink->deliver();
+    fanout.output("after");
+    const auto frames = device.sink->binaryMessages();
+    ASSERT_EQ(frames.size(), sent + 3);
+    EXPECT_EQ(frames.back().substr(16), "after");
 }
 
 // Whenever a device attaches while output flows, it gets every byte once: in the replay or in a frame.
@@ -144,6 +223,11 @@ TEST(ScreenClient, KeepsTheDeviceStateAndDropsMessagesThatCannotBeEncoded) {
     ASSERT_EQ(device.sink->textMessages().size(), 1u);
     EXPECT_NE(device.sink->textMessages()[0].find("안 돼요"), std::string::npos);
     EXPECT_FALSE(device.sink->isClosed());
+
+    // A device whose queue of text cannot take more is let go.
+    device.sink->refuseMore();
+    client.send(ServerMessage{ServerMessage::Error{"가득 찼어요"}});
+    EXPECT_TRUE(device.sink->isClosed());
 }
 
 } // namespace vantle

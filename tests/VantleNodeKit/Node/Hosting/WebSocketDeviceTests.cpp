@@ -1,10 +1,17 @@
+#include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
+#include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
 #include "VantleNodeKit/Node/Hosting/WebSocketDevice.h"
 #include "VantleNodeKit/Transport/Socket.h"
+#include "VantleNodeKit/Transport/SocketError.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
+#include "VantleNodeKit/Transport/WebSocketFrameReader.h"
 #include "Wire/ServerMessage.h"
+#include "Wire/TerminalFrame.h"
 
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/socket.h>
 #include <thread>
 
@@ -12,47 +19,97 @@ namespace vantle {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const UUID terminal = UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").value();
 
 void setBuffer(const Socket& socket, int option, int bytes) {
     ::setsockopt(socket.descriptor(), SOL_SOCKET, option, &bytes, sizeof bytes);
 }
 
-// A device at the far end of a loopback connection, spoken to over WebSocket; its own WebSocket reads
-// what it is sent on a thread of its own, unless it never reads at all.
-struct Device {
-    std::shared_ptr<Socket> far;
-    std::shared_ptr<ScreenClient> client;
-    std::string terminalBytes;
-    std::vector<std::string> texts;
-    std::thread reader;
+template <class Condition>
+bool eventually(Condition condition) {
+    for (int wait = 0; wait < 6000; ++wait) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
 
-    Device(Socket& listener, WebSocket::SendLimits limits, bool reads) {
+// A device at the far end of a loopback connection, spoken to over WebSocket. It reads on a thread of its
+// own, as fast as it can, or a small piece at a time with a pause after each, or never.
+struct Device {
+    enum class Reading { fast, slow, never };
+
+    std::shared_ptr<Socket> far;
+    std::shared_ptr<WebSocket> near;
+    std::shared_ptr<ScreenClient> client;
+    std::thread reader;
+    mutable std::mutex lock;
+    std::string terminalBytes;      // guarded by lock
+    std::vector<std::string> texts; // guarded by lock
+    std::size_t firstTextAfter = 0; // terminal bytes received before the first text; guarded by lock
+
+    Device(Socket& listener, WebSocket::SendLimits limits, Reading reading) {
         far = Socket::connect("127.0.0.1", listener.localPort());
-        auto near = listener.accept();
-        if (!reads) {
+        auto accepted = listener.accept();
+        if (reading != Reading::fast) {
             // Small buffers, so that what the device leaves unread piles up in the node's queue soon.
             setBuffer(*far, SO_RCVBUF, 16 * 1024);
-            setBuffer(*near, SO_SNDBUF, 16 * 1024);
+            setBuffer(*accepted, SO_SNDBUF, 16 * 1024);
         }
-        client = std::make_shared<ScreenClient>(
-            std::make_shared<WebSocketDevice>(std::make_shared<WebSocket>(near, false, "", limits)));
-        if (reads)
-            reader = std::thread(
-                [this, own = std::make_shared<WebSocket>(far, true, "", WebSocket::SendLimits{})] {
-                    while (const auto message = own->receive()) {
-                        if (message->isText())
-                            texts.push_back(message->data);
-                        else
-                            terminalBytes += message->data.substr(16);
-                    }
-                });
+        near = std::make_shared<WebSocket>(accepted, false, "", limits);
+        client = std::make_shared<ScreenClient>(std::make_shared<WebSocketDevice>(near));
+        if (reading != Reading::never)
+            reader = std::thread([this, reading] { read(reading == Reading::slow); });
     }
-
-    // Waits until the node's end has closed the connection and everything before reached the device.
-    void finish() {
+    ~Device() {
+        near->close();
+        far->close();
         if (reader.joinable())
             reader.join();
+    }
+
+    std::string received() const {
+        std::lock_guard guard(lock);
+        return terminalBytes;
+    }
+    std::vector<std::string> textMessages() const {
+        std::lock_guard guard(lock);
+        return texts;
+    }
+    std::size_t terminalBytesBeforeFirstText() const {
+        std::lock_guard guard(lock);
+        return firstTextAfter;
+    }
+
+private:
+    void read(bool slowly) {
+        WebSocketFrameReader frames;
+        for (;;) {
+            std::optional<std::string> bytes;
+            try {
+                bytes = far->read(slowly ? 16 * 1024 : 256 * 1024);
+            } catch (const SocketError&) {
+            }
+            if (!bytes)
+                return;
+            frames.append(*bytes);
+            while (auto frame = frames.next()) {
+                std::lock_guard guard(lock);
+                if (frame->opcode == WebSocketCodec::Opcode::text) {
+                    if (texts.empty())
+                        firstTextAfter = terminalBytes.size();
+                    texts.push_back(frame->payload);
+                } else {
+                    EXPECT_EQ(TerminalFrame::decode(frame->payload).value().session, terminal);
+                    terminalBytes.append(frame->payload, 16);
+                }
+            }
+            if (slowly)
+                std::this_thread::sleep_for(5ms); // at most about 3 MB/s
+        }
     }
 };
 
@@ -64,16 +121,25 @@ std::string output(std::size_t size) {
     return bytes;
 }
 
+// What a device's terminal shows once it has been fed `bytes`, through the engine the node's own screen uses,
+// in pieces the size the node reads (the engine takes no more at once); the output here is ASCII.
+std::vector<std::string> rendered(std::string_view bytes, TerminalSize size) {
+    HeadlessScreen screen(size.cols, size.rows);
+    for (std::size_t at = 0; at < bytes.size(); at += PTYProcess::readSize)
+        screen.feed(bytes.substr(at, PTYProcess::readSize));
+    return screen.lines();
+}
+
 } // namespace
 
-// A device that never reads is let go once its queue is full; the devices that read get every byte of a
-// flood of output, and the terminal's reader never waits for anyone.
-TEST(WebSocketDevice, AStalledDeviceIsClosedWhileTheOthersKeepReceiving) {
+// A device that takes nothing for the send time limit is let go; the devices that read get every byte of
+// a flood of output, and the terminal's reader never waits for anyone.
+TEST(WebSocketDevice, ADeviceThatStopsReadingIsLetGoWhileTheOthersKeepReceiving) {
     auto listener = Socket::listen("127.0.0.1", 0, 8);
-    // The readers' queues hold the whole flood, however their threads are scheduled.
-    Device first(*listener, {}, true), second(*listener, {}, true);
-    Device stalled(*listener, {.maxQueuedBytes = 512 * 1024}, false);
-    TerminalFanout fanout(terminal);
+    Device first(*listener, {}, Device::Reading::fast), second(*listener, {}, Device::Reading::fast);
+    Device stalled(*listener, {.sendTimeout = 300ms}, Device::Reading::never);
+    // A backlog limit above the flood: the readers get every byte however their threads are scheduled.
+    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, 64 << 20);
     fanout.output("before");
     for (Device* device : {&first, &stalled, &second})
         fanout.attach(device->client);
@@ -81,18 +147,79 @@ TEST(WebSocketDevice, AStalledDeviceIsClosedWhileTheOthersKeepReceiving) {
     const std::string flood = output(8 * 1024 * 1024);
     for (std::size_t at = 0; at < flood.size(); at += 4096)
         fanout.output(std::string_view(flood).substr(at, 4096));
-    EXPECT_TRUE(stalled.client->sink().isClosed());
+    ASSERT_TRUE(eventually([&] { return stalled.client->sink().isClosed(); }));
+    EXPECT_EQ(stalled.near->end(), WebSocket::End::stalled);
 
     for (Device* device : {&first, &second}) {
         EXPECT_FALSE(device->client->sink().isClosed());
-        device->client->send(ServerMessage{ServerMessage::Error{"끝"}});
-        device->client->sink().close();
-        device->finish();
-        EXPECT_EQ(device->terminalBytes, "before" + flood);
-        ASSERT_EQ(device->texts.size(), 1u);
-        EXPECT_NE(device->texts[0].find("끝"), std::string::npos);
+        ASSERT_TRUE(eventually([&] { return device->received().size() == 6 + flood.size(); }));
+        EXPECT_EQ(device->received(), "before" + flood);
     }
     EXPECT_EQ(fanout.attached().size(), 3u);
+}
+
+// A real shell prints 100 MB (the numbers up to 12,345,678, a line each) to a device that reads slowly and
+// one that reads fast. The slow one keeps its connection, gets a message sent meanwhile before the flood's
+// end, and its terminal ends on the screen the node shows; the fast one gets the lines in order, to the last.
+TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodAndEndsOnTheSameScreen) {
+    auto listener = Socket::listen("127.0.0.1", 0, 8);
+    Device slow(*listener, {}, Device::Reading::slow), fast(*listener, {}, Device::Reading::fast);
+    std::promise<int> exited;
+    auto process = PTYProcess::create(80, 24);
+    auto fanout = std::make_shared<TerminalFanout>(terminal);
+    process->onOutput = [fanout](std::string_view bytes) { fanout->output(bytes); };
+    process->onExit = [&exited](int code) { exited.set_value(code); };
+    process->start("/bin/sh",
+                   {"-c", "read go; seq 1 12345678; printf 'flood over\\n'"}, {}, "/");
+    fanout->attach(slow.client);
+    fanout->attach(fast.client);
+    process->send("\n");
+
+    ASSERT_TRUE(eventually([&] { return slow.received().size() > 1000; }));
+    slow.client->send(ServerMessage{ServerMessage::Error{"during the flood"}});
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return !slow.textMessages().empty(); }));
+    const auto delay = std::chrono::steady_clock::now() - sent;
+    std::printf("message reached the slow device after %.3f s\n", std::chrono::duration<double>(delay).count());
+
+    const std::string end = "flood over\r\n";
+    for (const Device* device : {&slow, &fast})
+        ASSERT_TRUE(eventually([&] { return device->received().ends_with(end); }));
+    ASSERT_EQ(exited.get_future().wait_for(60s), std::future_status::ready);
+    ASSERT_TRUE(process->settleScreen(60s));
+
+    EXPECT_FALSE(slow.client->sink().isClosed());
+    EXPECT_EQ(slow.textMessages().size(), 1u);
+    EXPECT_LE(slow.terminalBytesBeforeFirstText(), slow.received().find(end));
+    EXPECT_EQ(rendered(slow.received(), process->size()), process->screenLines());
+
+    // The fast device's lines count up one by one, except where it too was brought up to date: each catch-up
+    // starts afresh from a line's start.
+    const std::string stream = fast.received();
+    std::size_t catchUps = 0, outOfOrder = 0;
+    long previous = 0;
+    for (std::size_t from = 0; from < stream.size();) {
+        std::size_t to = stream.find(TerminalFanout::reset, from);
+        to = to == std::string::npos ? stream.size() : to;
+        previous = 0;
+        for (std::size_t at = from, lineEnd; (lineEnd = stream.find("\r\n", at)) < to; at = lineEnd + 2) {
+            const std::string_view line(stream.data() + at, lineEnd - at);
+            if (line.empty() || line.find_first_not_of("0123456789") != std::string_view::npos)
+                continue; // the line the device typed, and the end
+            const long number = std::stol(std::string(line));
+            outOfOrder += previous != 0 && number != previous + 1;
+            previous = number;
+        }
+        catchUps += to < stream.size();
+        from = to + TerminalFanout::reset.size();
+    }
+    std::printf("fast device: %zu bytes, %zu catch-ups; slow device: %zu bytes\n", stream.size(), catchUps,
+                slow.received().size());
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(previous, 12345678);
+    // Its newest lines, from a line's start, draw the node's screen; all 100 MB would take long to draw.
+    const std::size_t newest = stream.find("\r\n", stream.size() - std::min<std::size_t>(stream.size(), 64 * 1024));
+    EXPECT_EQ(rendered(stream.substr(newest + 2), process->size()), process->screenLines());
 }
 
 } // namespace vantle

@@ -2,6 +2,7 @@
 #include "Platform/Blocking.h"
 #include "Platform/ThreadExecutor.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
+#include "VantleNodeKit/Net/Ports/TunnelPeers.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
@@ -118,10 +119,15 @@ TEST(DeviceEndpoint, HandsEveryMessageOnInOrderAndForgetsTheDeviceWhenItLeaves) 
 }
 
 TEST(DeviceEndpoint, ADeviceMaySendOnlySmallMessagesUntilItHasAuthenticated) {
+    test::CapturedLog log;
     Endpoint endpoint;
     const auto stranger = endpoint.connect();
     stranger->sendText(std::string(DeviceEndpoint::unauthenticatedMessageLimit + 1, ' '));
     EXPECT_FALSE(stranger->receive());
+    EXPECT_TRUE(eventually([&] {
+        return log.text().find(" INFO 기기 연결을 끊었어요 (인증 전 기기): 너무 큰 메시지를 보냈어요\n") !=
+               std::string::npos;
+    })) << log.text();
 
     const auto device = endpoint.connect();
     device->sendText(ClientMessage{ClientMessage::Auth{endpoint.token()}}.encoded());
@@ -159,6 +165,32 @@ TEST(DeviceEndpoint, AStrangerThatPingsAndNeverReadsIsLetGoSoon) {
         // The node has let go.
     }
     EXPECT_LT(received, pings * payload / 2);
+}
+
+// A device that stops reading in the middle of a flood of terminal output is let go once it has taken
+// nothing for the send time limit, and the log names it and says why. Its own connection never reads,
+// while the flood comes straight from the terminal's fan-out, bounded in size and time.
+TEST(DeviceEndpoint, ADeviceThatStopsReadingIsLetGoAndTheLogSaysSo) {
+    test::CapturedLog log;
+    Endpoint endpoint;
+    const auto device = endpoint.connect();
+    device->sendText(ClientMessage{ClientMessage::Auth{endpoint.token()}}.encoded());
+    for (const char* greeting : {"hello", "state", "net", "ports"})
+        EXPECT_EQ(next(*device).type(), greeting);
+    device->sendText(ClientMessage{ClientMessage::TerminalAttach{endpoint.host->id}}.encoded());
+    ASSERT_TRUE(eventually([&] { return endpoint.host->fanout->attached().size() == 1; }));
+
+    const std::string line = " INFO 기기 연결을 끊었어요 (폰): 보낸 것을 제한 시간 동안 하나도 받지 않았어요\n";
+    const std::string chunk(64 * 1024, 'x');
+    const auto started = std::chrono::steady_clock::now();
+    for (int sent = 0; sent < 6000 && log.text().find(line) == std::string::npos; ++sent) { // 390 MB at most
+        endpoint.host->fanout->output(chunk);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+    // Not before it had the whole send time limit to take something.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, Socket::sendStallLimit);
+    EXPECT_TRUE(eventually([&] { return endpoint.clientCount() == 0; }));
 }
 
 } // namespace vantle

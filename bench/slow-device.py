@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+"""What a slow device costs the others on the same terminal: the bytes per second a fast device receives of a
+terminal flood, alone and with a slow device attached to the same shell, and the node's resident memory
+during both.
+
+    bench/slow-device.py [NODE_BINARY]
+
+NODE_BINARY is a built vantle-node (default build/release/vantle_node/vantle-node), started as hostile-peers.py
+starts it. A machine shell prints 100 MB (`seq 1 100000000 | head -c 100000000`, then a marker). The fast
+device reads as fast as it can; the slow one reads 16 KiB every 5 ms (about 3 MB/s) and asks for a pong every
+half second, timing the answers. Everything stays on 127.0.0.1 and each run ends within two minutes.
+"""
+import base64
+import importlib.util
+import json
+import os
+import socket
+import statistics
+import struct
+import sys
+import threading
+import time
+import uuid
+from pathlib import Path
+
+spec = importlib.util.spec_from_file_location("hostile_peers", Path(__file__).with_name("hostile-peers.py"))
+hostile_peers = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(hostile_peers)
+
+# Each run ends on a marker of its own: the replay on attaching holds the end of the run before.
+FLOOD = "seq 1 100000000 | head -c 100000000; echo flood-$(({run}+1000))-over\n"
+MARKER = "flood-{run}-over\r\n"
+LIMIT = 120
+
+
+class Device:
+    """A device's WebSocket, by hand, so that reading is paced by the benchmark alone."""
+
+    def __init__(self, port, token):
+        self.socket = socket.create_connection(("127.0.0.1", port))
+        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.socket.sendall(f"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n".encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += self.socket.recv(65536)
+        self.buffer = bytearray(head.split(b"\r\n\r\n", 1)[1])
+        self.say({"type": "auth", "token": token})
+
+    def say(self, message):
+        payload = json.dumps(message).encode()
+        mask = os.urandom(4)
+        head = bytes([0x81]) + (bytes([0x80 | len(payload)]) if len(payload) < 126
+                                else bytes([0xFE]) + struct.pack(">H", len(payload)))
+        self.socket.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def type(self, terminal, text):
+        mask = os.urandom(4)
+        payload = terminal.bytes + text
+        head = bytes([0x82, 0x80 | len(payload)])
+        self.socket.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def frames(self, piece=1 << 20, pause=0.0):
+        """(opcode, payload) of every frame until the connection ends, reading `piece` bytes at most at a time
+        and pausing after each read; (None, None) whenever a read times out."""
+        while True:
+            start = 0
+            while True:
+                at = start + 2
+                if len(self.buffer) < at:
+                    break
+                length = self.buffer[start + 1] & 0x7F
+                if length == 126:
+                    at += 2
+                    length = struct.unpack(">H", self.buffer[start + 2:at])[0] if len(self.buffer) >= at else None
+                elif length == 127:
+                    at += 8
+                    length = struct.unpack(">Q", self.buffer[start + 2:at])[0] if len(self.buffer) >= at else None
+                if length is None or len(self.buffer) < at + length:
+                    break
+                yield self.buffer[start] & 0x0F, bytes(self.buffer[at:at + length])
+                start = at + length
+            del self.buffer[:start]
+            try:
+                received = self.socket.recv(piece)
+            except socket.timeout:
+                yield None, None
+                continue
+            except OSError:
+                return
+            if not received:
+                return
+            self.buffer += received
+            if pause:
+                time.sleep(pause)
+
+    def message(self, kind):
+        for opcode, payload in self.frames():
+            if opcode == 1 and json.loads(payload)["type"] == kind:
+                return json.loads(payload)
+        raise SystemExit(f"the node closed the connection before {kind}")
+
+
+def open_shell(port, token):
+    device = Device(port, token)
+    device.message("hello")
+    device.say({"type": "shell.open"})
+    for opcode, payload in device.frames():
+        if opcode == 1:
+            message = json.loads(payload)
+            if message["type"] == "state" and message["state"].get("shells"):
+                return uuid.UUID(message["state"]["shells"][0]["id"])
+    raise SystemExit("no shell")
+
+
+def attach(device, terminal):
+    """Attaches the device and reads on to the replay of what the terminal shows."""
+    device.say({"type": "terminal.attach", "session": str(terminal)})
+    for opcode, _ in device.frames():
+        if opcode == 2:
+            return
+
+
+def run(node, token, terminal, with_slow, number):
+    fast = Device(node.port, token)
+    fast.message("hello")
+    attach(fast, terminal)
+    slow_result = {}
+    slow_thread = None
+    if with_slow:
+        slow = Device(node.port, token)
+        slow.message("hello")
+        attach(slow, terminal)
+        slow.socket.settimeout(0.5)
+        slow_thread = threading.Thread(target=read_slowly, args=(slow, slow_result))
+        slow_thread.start()
+    time.sleep(1)
+    peak = hostile_peers.PeakMemory(node).start()
+    marker = MARKER.format(run=number + 1000).encode()
+    fast.type(terminal, FLOOD.format(run=number).encode())
+    started = time.monotonic()
+    received, catch_ups, tail = 0, 0, b""
+    for opcode, payload in fast.frames():
+        if opcode != 2:
+            continue
+        received += len(payload) - 16
+        catch_ups += payload[16:18] == b"\x1bc"
+        tail = (tail + payload[16:])[-64:]
+        if marker in tail or time.monotonic() - started > LIMIT:
+            break
+    seconds = time.monotonic() - started
+    peak.stop()
+    fast.socket.close()
+    result = {
+        "fast_MB_per_s": round(received / seconds / 1e6, 1),
+        "fast_bytes": received,
+        "fast_catch_ups": catch_ups,
+        "seconds": round(seconds, 2),
+        "rss_peak_MiB": round(peak.mib, 1),
+    }
+    if slow_thread:
+        slow_result["stop"] = True
+        slow_thread.join(LIMIT)
+        del slow_result["stop"]
+        result.update(slow_result)
+    return result
+
+
+def read_slowly(device, result):
+    pongs, asked, bytes_read, catch_ups = [], None, 0, 0
+    last_ping = time.monotonic()
+    for opcode, payload in device.frames(piece=16 * 1024, pause=0.005):
+        if opcode is None:
+            pass
+        elif opcode == 2:
+            bytes_read += len(payload) - 16
+            catch_ups += payload[16:18] == b"\x1bc"
+        elif opcode == 1 and json.loads(payload)["type"] == "pong" and asked is not None:
+            pongs.append(time.monotonic() - asked)
+            asked = None
+        if asked is None and time.monotonic() - last_ping > 0.5:
+            asked = last_ping = time.monotonic()
+            device.say({"type": "ping"})
+        if result.get("stop"):
+            break
+    else:
+        result["slow_closed_by_node"] = True
+    result.update({
+        "slow_bytes": bytes_read,
+        "slow_catch_ups": catch_ups,
+        "slow_pongs": len(pongs),
+        "slow_pong_median_ms": round(statistics.median(pongs) * 1000, 1) if pongs else None,
+        "slow_pong_max_ms": round(max(pongs) * 1000, 1) if pongs else None,
+    })
+    device.socket.close()
+
+
+def main():
+    binary = sys.argv[1] if len(sys.argv) > 1 else "build/release/vantle_node/vantle-node"
+    os.environ["SHELL"] = "/bin/sh"
+    node = hostile_peers.Node(binary)
+    try:
+        token = node.token()
+        terminal = open_shell(node.port, token)
+        print("idle rss MiB:", round(node.rss(), 1), flush=True)
+        for attempt in range(3):
+            print("fast device alone:", run(node, token, terminal, False, 2 * attempt), flush=True)
+            print("fast device beside a slow one:", run(node, token, terminal, True, 2 * attempt + 1), flush=True)
+    finally:
+        node.stop()
+
+
+if __name__ == "__main__":
+    main()
