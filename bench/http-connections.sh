@@ -1,19 +1,31 @@
 #!/bin/sh
 # New connections per second and the latency of one-request connections, for the node's
-# HTTP server (HTTPReplyServer) and for nginx with keep-alive off, both serving the same
-# small reply and measured side by side in one run. wrk opens a new connection for every
-# request ("Connection: close") and gives the latency distribution; ab (HTTP/1.0, one
-# request per connection) gives a second count of connections per second.
+# HTTP server and for nginx with keep-alive off, both serving the same answer and measured
+# side by side in one run. wrk opens a new connection for every request ("Connection:
+# close") and gives the latency distribution; ab (HTTP/1.0, one request per connection)
+# gives a second count of connections per second.
 #
-#   bench/http-connections.sh [BUILD_FOLDER [SECONDS [ROUNDS]]]
+#   bench/http-connections.sh [--web] [BUILD_FOLDER [SECONDS [ROUNDS]]]
 #
-# BUILD_FOLDER holds bench/HTTPReplyServer (default build/release); each measurement runs
-# SECONDS (default 5), and the servers take turns for ROUNDS rounds (default 3), of which
-# the median is shown: a busy machine sways single runs a lot. nginx runs from a temporary
-# prefix on a free loopback port and is stopped at the end, like our server.
+# Without --web both answer every request with the text "hello\n": ours is
+# bench/HTTPReplyServer, the HTTP server alone. With --web both serve a 1 KiB file from the
+# same folder: ours is vantle_node/vantle-node run with that folder as its web folder (a
+# temporary home, a free port), nginx the folder as its root, each opening and reading the
+# file for every request.
+#
+# BUILD_FOLDER is a build folder (default build/release); each measurement runs SECONDS
+# (default 5), and the servers take turns for ROUNDS rounds (default 3), of which the median
+# is shown: a busy machine sways single runs a lot. nginx runs from a temporary prefix on a
+# free loopback port with one worker for each processor this script may run on (taskset
+# limits both servers alike), and is stopped at the end, like our server.
 set -eu
 cd "$(dirname "$0")/.."
 
+web=false
+if [ "${1:-}" = "--web" ]; then
+    web=true
+    shift
+fi
 build=${1:-build/release}
 seconds=${2:-5}
 rounds=${3:-3}
@@ -23,7 +35,8 @@ work=$(mktemp -d)
 ours_pid=""
 nginx_pid=""
 stop_servers() {
-    exec 3>&- 2>/dev/null || true # our server ends when its standard input closes
+    exec 3>&- 2>/dev/null || true # our reply server ends when its standard input closes
+    ! $web || [ -z "$ours_pid" ] || kill -TERM "$ours_pid" 2>/dev/null || true
     [ -z "$nginx_pid" ] || kill -QUIT "$nginx_pid" 2>/dev/null || true
     [ -z "$ours_pid" ] || wait "$ours_pid" 2>/dev/null || true
     [ -z "$nginx_pid" ] || wait "$nginx_pid" 2>/dev/null || true
@@ -60,6 +73,25 @@ start_ours() {
     wait_until_serving "$ours_url"
 }
 
+# The node in a temporary home, serving $work/web on a port of its choosing.
+start_node() {
+    home="$work/home"
+    mkdir -p "$home/runtime"
+    env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" \
+        XDG_RUNTIME_DIR="$home/runtime" "$build/vantle_node/vantle-node" run --port 0 --web "$work/web" \
+        </dev/null >/dev/null 2>"$work/node.log" &
+    ours_pid=$!
+    tries=0
+    until port=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["port"])' \
+        "$home/data/Vantle Node/run.json" 2>/dev/null); do
+        tries=$((tries + 1))
+        [ "$tries" -lt 100 ] || { echo "http-connections: the node did not start" >&2; exit 1; }
+        sleep 0.1
+    done
+    ours_url="http://127.0.0.1:$port/$served"
+    wait_until_serving "$ours_url"
+}
+
 start_nginx() {
     port=$(free_port)
     prefix="$work/nginx"
@@ -68,7 +100,7 @@ start_nginx() {
     [ "$(id -u)" -ne 0 ] || user_line="user root;"
     cat >"$prefix/nginx.conf" <<EOF
 $user_line
-worker_processes auto;
+worker_processes $(nproc);
 pid $prefix/nginx.pid;
 error_log $prefix/error.log;
 events { worker_connections 4096; }
@@ -82,16 +114,13 @@ http {
     scgi_temp_path $prefix/scgi;
     server {
         listen 127.0.0.1:$port;
-        location / {
-            default_type "text/plain; charset=utf-8";
-            return 200 "hello\n";
-        }
+        $location
     }
 }
 EOF
     nginx -p "$prefix" -c "$prefix/nginx.conf" -g "daemon off;" &
     nginx_pid=$!
-    nginx_url="http://127.0.0.1:$port/"
+    nginx_url="http://127.0.0.1:$port/$served"
     wait_until_serving "$nginx_url"
 }
 
@@ -123,7 +152,18 @@ ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
 }
 
-start_ours
+if $web; then
+    mkdir "$work/web"
+    echo '<!doctype html><title>app</title>' >"$work/web/index.html"
+    served=kib.html
+    head -c 1024 /dev/zero | tr '\0' 'k' >"$work/web/$served"
+    location="location / { root $work/web; }"
+    start_node
+else
+    served=""
+    location='location / { default_type "text/plain; charset=utf-8"; return 200 "hello\n"; }'
+    start_ours
+fi
 start_nginx
 echo "ours:  $ours_url"
 echo "nginx: $nginx_url ($(nginx -v 2>&1 | sed 's/.*\///'), keep-alive off, $(nproc) workers)"

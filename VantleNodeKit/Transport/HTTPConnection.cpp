@@ -102,7 +102,7 @@ bool HTTPConnection::isLoopback() const {
     return address && address->starts_with("127.");
 }
 
-void HTTPConnection::closeAfterAnswer() {
+void HTTPConnection::closeAfterAnswer(RequestRead read) {
     {
         std::lock_guard guard(lock_);
         if (taken_) {
@@ -112,6 +112,14 @@ void HTTPConnection::closeAfterAnswer() {
     Clock::time_point deadline = Clock::now() + lingerLimit;
     std::size_t dropped = 0;
     try {
+        if (read == RequestRead::whole) {
+            std::optional<std::string> sentAfter = socket_->read(65536, Socket::Waiting::no);
+            if (!sentAfter || sentAfter->empty()) {
+                socket_->close();
+                return;
+            }
+            dropped += sentAfter->size();
+        }
         while (dropped < lingerBytes && socket_->waitReadable(secondsUntil(deadline))) {
             std::optional<std::string> bytes = socket_->read(65536);
             if (!bytes) {

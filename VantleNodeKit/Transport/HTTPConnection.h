@@ -32,11 +32,15 @@ public:
     const std::optional<std::string>& remoteAddress() const { return socket_->remoteAddress(); }
     bool isLoopback() const;
 
-    // Closes an answered connection once the peer has read the answer: what the peer
-    // still sends is read and dropped for a short while first, because closing with
-    // unread bytes resets the connection and can destroy the answer on its way.
+    // Whether every byte of the request was read before it was answered.
+    enum class RequestRead { whole, unfinished };
+
+    // Closes an answered connection. Closing with unread bytes resets the connection and can
+    // destroy the answer on its way, so what the peer still sends is read and dropped for a
+    // short while first, until the peer has read the answer and closed. A request read whole
+    // with nothing sent after it is closed at once, as the peer has nothing left to send.
     // Does nothing when the socket was taken.
-    void closeAfterAnswer();
+    void closeAfterAnswer(RequestRead read);
 
 private:
     // Bodies from this size on are written after their head instead of joined to it.

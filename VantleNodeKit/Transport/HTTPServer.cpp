@@ -96,7 +96,7 @@ HTTPServer::~HTTPServer() {
 }
 
 std::uint16_t HTTPServer::start() {
-    std::shared_ptr<Socket> listener = Socket::listen(host_, port_, backlog);
+    std::shared_ptr<Socket> listener = Socket::listen(host_, port_, backlog, Socket::Waiting::no);
     auto pending = std::make_shared<PendingHeads>(
         PendingHeads::Limits{shared_->limits.pendingPerAddress, shared_->limits.maxPending,
                              shared_->limits.headDeadline},
@@ -161,11 +161,17 @@ void HTTPServer::acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Sock
 
 void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener,
                                PendingHeads& pending) {
-    for (int i = 0; i < acceptsPerRound && listener.waitReadable(-1); ++i) {
+    for (int i = 0; i < acceptsPerRound; ++i) {
         try {
             std::shared_ptr<Socket> socket = listener.accept();
+            if (!socket) {
+                return; // every waiting connection taken
+            }
             socket->setSendTimeout(shared->limits.sendTimeout);
-            pending.add(std::move(socket), std::chrono::steady_clock::now());
+            if (std::optional<PendingHeads::Arrived> arrived =
+                    pending.add(std::move(socket), std::chrono::steady_clock::now())) {
+                admit(shared, std::move(*arrived));
+            }
         } catch (const SocketError& error) {
             if (isExhaustion(error)) {
                 std::this_thread::sleep_for(exhaustionPause);
@@ -196,18 +202,21 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
     auto connection = std::make_shared<HTTPConnection>(arrived.socket);
     if (arrived.head.status != HTTPRequestParser::Status::complete) {
         connection->respond(Response::text(invalidRequest, 400));
-        connection->closeAfterAnswer();
+        connection->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
         return;
     }
     const HTTPRequestParser::Head& head = arrived.head.head;
     BodyBudget::Lease lease; // given back once the body below is freed
     Request request = Request::from(head.request);
+    HTTPConnection::RequestRead requestRead = HTTPConnection::RequestRead::unfinished;
     try {
         RequestAdmission admission =
             shared->gate ? shared->gate(request, arrived.socket->remoteAddress()) : RequestAdmission{};
         if (admission.answer) {
             connection->respond(*admission.answer);
-            connection->closeAfterAnswer();
+            connection->closeAfterAnswer(head.chunked || head.contentLength > 0
+                                             ? HTTPConnection::RequestRead::unfinished
+                                             : HTTPConnection::RequestRead::whole);
             return;
         }
         HTTPRequestReader::Result read =
@@ -228,6 +237,7 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
             connection->respond(Response::text(overBudget, 503));
             break;
         case HTTPRequestReader::Outcome::complete:
+            requestRead = HTTPConnection::RequestRead::whole;
             request.body = std::move(read.body);
             shared->handler(connection, request);
             break;
@@ -236,7 +246,7 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
         // A failing gate or handler leaves the request unanswered, which finish answers 500.
     }
     connection->finish();
-    connection->closeAfterAnswer();
+    connection->closeAfterAnswer(requestRead);
 }
 
 } // namespace vantle

@@ -65,7 +65,27 @@ PendingHeads::~PendingHeads() {
     ::close(poller_);
 }
 
-void PendingHeads::add(std::shared_ptr<Socket> socket, Clock::time_point now) {
+std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> socket, Clock::time_point now) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = socket->read(HTTPRequestParser::maxHeaderBytes + 1, Socket::Waiting::no);
+    } catch (const SocketError&) {
+    }
+    if (!bytes) {
+        socket->close();
+        return std::nullopt;
+    }
+    if (!bytes->empty()) {
+        HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes);
+        if (head.status != HTTPRequestParser::Status::incomplete) {
+            return Arrived{std::move(socket), std::move(head), std::move(*bytes), now};
+        }
+    }
+    watchHead(std::move(socket), std::move(*bytes), now);
+    return std::nullopt;
+}
+
+void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now) {
     const std::string address = socket->remoteAddress().value_or("");
     if (auto sameAddress = byAddress_.find(address);
         sameAddress != byAddress_.end() && sameAddress->second.size() >= limits_.perAddress) {
@@ -84,7 +104,7 @@ void PendingHeads::add(std::shared_ptr<Socket> socket, Clock::time_point now) {
     arrivals_.push_back(descriptor);
     std::list<int>& sameAddress = byAddress_[address];
     sameAddress.push_back(descriptor);
-    entries_.emplace(descriptor, Entry{std::move(socket), {}, now, std::prev(arrivals_.end()),
+    entries_.emplace(descriptor, Entry{std::move(socket), std::move(bytes), now, std::prev(arrivals_.end()),
                                        std::prev(sameAddress.end())});
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,8 +51,10 @@ public:
     PendingHeads(const PendingHeads&) = delete;
     PendingHeads& operator=(const PendingHeads&) = delete;
 
-    // Starts watching a fresh connection accepted at `now`.
-    void add(std::shared_ptr<Socket> socket, Clock::time_point now);
+    // Takes a fresh connection accepted at `now`: its head when that arrived whole already,
+    // else it is watched until it does. A client sends its head as soon as it connects, so
+    // most heads are here by the time their connection is accepted.
+    std::optional<Arrived> add(std::shared_ptr<Socket> socket, Clock::time_point now);
     // Waits until a connection or bytes arrive, the oldest head's deadline passes or wake is
     // called, reads what arrived and returns the heads it completed; connections that hung up
     // or passed the head deadline are closed on the way.
@@ -76,6 +79,8 @@ private:
     int untilFirstDeadline() const;
     // Reads what the connection sent; its head when that is now whole (or can never be).
     std::optional<Arrived> readFrom(int descriptor);
+    // Starts watching a connection whose head is not whole yet.
+    void watchHead(std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now);
     Entry take(int descriptor);
     void drop(int descriptor);
 

@@ -147,12 +147,15 @@ std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t p
     return std::shared_ptr<Socket>(new Socket(descriptor.release(), host));
 }
 
-std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t port, int backlog) {
+std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t port, int backlog,
+                                       Waiting accepting) {
     startUp();
-    PendingDescriptor descriptor{newStreamSocket()};
+    PendingDescriptor descriptor{newStreamSocket(accepting == Waiting::no ? SOCK_NONBLOCK : 0)};
     sockaddr_in local = address(host, port);
     int reuse = 1;
     ::setsockopt(descriptor.value, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    // Accepted connections inherit it: one call here instead of one for each connection.
+    sendAtOnce(descriptor.value);
     if (::bind(descriptor.value, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         throw SocketError::fromErrno("bind");
     }
@@ -190,8 +193,10 @@ std::shared_ptr<Socket> Socket::accept() {
         socklen_t length = sizeof peer;
         int descriptor = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (descriptor >= 0) {
-            sendAtOnce(descriptor);
             return std::shared_ptr<Socket>(new Socket(descriptor, dottedText(peer)));
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return nullptr;
         }
         if (errno != EINTR) {
             throw SocketError::fromErrno("accept");
@@ -199,20 +204,24 @@ std::shared_ptr<Socket> Socket::accept() {
     }
 }
 
-std::optional<std::string> Socket::read(std::size_t maxBytes) {
+std::optional<std::string> Socket::read(std::size_t maxBytes, Waiting waiting) {
     if (maxBytes == 0) {
         return std::nullopt;
     }
     std::string bytes;
     ssize_t received = 0;
     const std::size_t limit = std::min<std::size_t>(maxBytes, INT_MAX);
+    const int flags = waiting == Waiting::no ? MSG_DONTWAIT : 0;
     // g++ 12's library hands the callback the capacity it allocated, which can exceed the size asked for.
     bytes.resize_and_overwrite(limit, [&](char* buffer, std::size_t) {
         do {
-            received = ::recv(descriptor_, buffer, limit, 0);
+            received = ::recv(descriptor_, buffer, limit, flags);
         } while (received < 0 && errno == EINTR);
         return received > 0 ? static_cast<std::size_t>(received) : 0;
     });
+    if (received < 0 && waiting == Waiting::no && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return std::string();
+    }
     if (received < 0) {
         throw SocketError::fromErrno("recv");
     }

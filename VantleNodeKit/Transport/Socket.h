@@ -20,6 +20,9 @@ class Socket {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // Whether accept waits for a connection, and whether a read waits for bytes.
+    enum class Waiting { yes, no };
+
     // Each piece of a write must be taken within this long in total, however many bytes the peer
     // took meanwhile: a device that vanished, stopped reading or takes less than a piece per limit
     // cannot hold a sender for longer, while one that reads slowly but steadily keeps up. The
@@ -30,8 +33,11 @@ public:
     // Connects to a dotted IPv4 address, without a time limit of its own.
     static std::shared_ptr<Socket> connect(const std::string& host, std::uint16_t port);
     // A listening socket; port 0 lets the system choose. Addresses are reusable at once,
-    // so the node can restart on its port while old connections linger in TIME_WAIT.
-    static std::shared_ptr<Socket> listen(const std::string& host, std::uint16_t port, int backlog);
+    // so the node can restart on its port while old connections linger in TIME_WAIT. With
+    // `accepting` no, accept never waits: a loop that is told the listener is readable takes
+    // every waiting connection without asking again before each.
+    static std::shared_ptr<Socket> listen(const std::string& host, std::uint16_t port, int backlog,
+                                          Waiting accepting = Waiting::yes);
     // Whether something accepts TCP connections at the address within the time; never throws.
     static bool accepts(const std::string& host, std::uint16_t port, double timeoutSeconds);
 
@@ -39,10 +45,12 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // Blocks until a connection arrives.
+    // Blocks until a connection arrives; on a listener that does not wait, none (nullptr) when
+    // no connection is waiting.
     std::shared_ptr<Socket> accept();
-    // One receive of 1 to maxBytes bytes; nothing at the end of the stream.
-    std::optional<std::string> read(std::size_t maxBytes);
+    // One receive of 1 to maxBytes bytes; nothing at the end of the stream. Without waiting, an
+    // empty string when no byte has arrived.
+    std::optional<std::string> read(std::size_t maxBytes, Waiting waiting = Waiting::yes);
     // Sends every byte, each piece of sendPiece bytes within the send limit; throws SocketError
     // "send" 10060 when the peer has not taken a piece by then.
     void write(std::string_view bytes);

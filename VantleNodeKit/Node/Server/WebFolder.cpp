@@ -136,10 +136,14 @@ std::optional<std::filesystem::path> WebFolder::realLocationInside(const std::fi
     // Resolved on every request, so that a folder (or a link to it) replaced while the node runs is
     // judged as it is now.
     std::error_code error;
-    const auto realFolder = std::filesystem::canonical(folder, error);
+    auto real = std::filesystem::canonical(file, error);
     if (error)
         return std::nullopt;
-    auto real = std::filesystem::canonical(file, error);
+    // A real location holds no links, so a folder it lies below is its own real location: the
+    // folder needs resolving, a readlink for each of its parts, only when it is or lies in a link.
+    if (isBelow(real.string(), folder))
+        return real;
+    const auto realFolder = std::filesystem::canonical(folder, error);
     if (error || !isBelow(real.string(), realFolder))
         return std::nullopt;
     return real;

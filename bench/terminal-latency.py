@@ -1,0 +1,280 @@
+#!/usr/bin/python3
+"""How fast a shell answers through the node's device protocol, against the same shell on a bare pseudo
+terminal read directly, measured side by side in one run.
+
+    bench/terminal-latency.py [--rounds N] [--echoes M] [NODE_BINARY]
+
+NODE_BINARY is a built vantle-node (default build/release/vantle_node/vantle-node); it runs as `run --port 0`
+with a temporary home and SHELL=/bin/bash, a device pairs, connects to /ws, opens a shell, sizes it 120 x 40
+and attaches; its input goes out as binary frames and its output is read from the terminal frames. The bare
+side is /bin/bash on a pseudo terminal of the same size forked by this script, whose master it reads with
+os.read. Both shells get the prompt "READY> ", and each round measures, on both sides and in turns (the side
+that goes first alternates):
+
+- Ctrl-C to prompt under `yes`: `yes` runs until 1 MiB of its output arrived, then Ctrl-C is sent and the
+  time runs until the prompt is seen again;
+- the same under a `cat` of a 64 MiB file of text lines;
+- echo: M single keystrokes (default 100), each timed from its send until it appears in the output.
+
+N rounds (default 8); Ctrl-C times are shown as median [min..max] over the rounds, echo as p50 / p99 over
+all keystrokes. Everything stays on 127.0.0.1 and every wait is bounded.
+"""
+import argparse
+import asyncio
+import fcntl
+import http.client
+import json
+import os
+import pty
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import uuid
+from pathlib import Path
+
+import websockets
+
+PROMPT = b"READY> "
+SET_PROMPT = b"PS1='REA''DY> '\r"  # its echo does not hold the prompt itself
+COLUMNS, ROWS = 120, 40
+FLOWING = 1 << 20  # bytes of a flood seen before Ctrl-C is sent
+FLOOD_FILE_BYTES = 64 << 20
+LIMIT = 30  # seconds any one wait may take before the bench gives up
+
+
+class Found:
+    """Looks for a marker in a stream that arrives in pieces, across the pieces' edges."""
+
+    def __init__(self, marker):
+        self.marker = marker
+        self.tail = b""
+        self.bytes = 0
+
+    def feed(self, piece):
+        self.bytes += len(piece)
+        window = self.tail + piece
+        self.tail = window[-(len(self.marker) - 1):] if len(self.marker) > 1 else b""
+        return self.marker in window
+
+
+class BareTerminal:
+    """bash on a pseudo terminal of this process, its output read straight from the master."""
+    name = "bare pty"
+
+    def __init__(self, environment):
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            os.execve("/bin/bash", ["bash"], environment)
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+
+    async def send(self, data):
+        os.write(self.master, data)
+
+    async def wait_for(self, marker, at_least=0):
+        """Reads until the marker arrived after at least `at_least` bytes."""
+        found = Found(marker)
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline:
+            if found.feed(os.read(self.master, 65536)) and found.bytes >= at_least:
+                return
+        raise SystemExit(f"bare pty: no {marker!r} within {LIMIT} s")
+
+    async def drain(self, quiet=0.2):
+        os.set_blocking(self.master, False)
+        try:
+            last = time.monotonic()
+            while time.monotonic() - last < quiet:
+                try:
+                    if os.read(self.master, 65536):
+                        last = time.monotonic()
+                except BlockingIOError:
+                    await asyncio.sleep(0.01)
+        finally:
+            os.set_blocking(self.master, True)
+
+    async def close(self):
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        os.close(self.master)
+
+
+class NodeTerminal:
+    """A shell the node opened for a paired device, typed into and read over /ws."""
+    name = "node"
+
+    def __init__(self, binary, environment, home):
+        self.binary = binary
+        self.environment = environment
+        self.process = subprocess.Popen([binary, "run", "--port", "0"], env=environment, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run = home / "data" / "Vantle Node" / "run.json"
+        deadline = time.monotonic() + LIMIT
+        while True:
+            try:
+                self.port = json.loads(run.read_text())["port"]
+                break
+            except (OSError, ValueError, KeyError):
+                if time.monotonic() > deadline:
+                    raise SystemExit("the node did not start")
+                time.sleep(0.05)
+
+    def token(self):
+        done = subprocess.run([self.binary, "pair", "--port", str(self.port)], env=self.environment,
+                              capture_output=True, timeout=LIMIT)
+        code = done.stdout.decode().removeprefix("짝짓기 코드: ").removesuffix(" (5분 동안 한 번)\n")
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=LIMIT)
+        connection.request("POST", "/api/pair", json.dumps({"code": code, "name": "bench"}))
+        response = connection.getresponse()
+        body = response.read()
+        assert response.status == 200, body
+        return json.loads(body)["token"]
+
+    async def open(self):
+        token = self.token()
+        self.socket = await websockets.connect(f"ws://127.0.0.1:{self.port}/ws", compression=None,
+                                               max_size=None, max_queue=None)
+        await self.socket.send(json.dumps({"type": "auth", "token": token}))
+        await self.socket.send(json.dumps({"type": "shell.open"}))
+        while True:
+            frame = await asyncio.wait_for(self.socket.recv(), LIMIT)
+            if isinstance(frame, str):
+                message = json.loads(frame)
+                if message["type"] == "state" and message["state"].get("shells"):
+                    self.terminal = uuid.UUID(message["state"]["shells"][0]["id"])
+                    break
+        await self.socket.send(json.dumps({"type": "terminal.resize", "session": str(self.terminal),
+                                           "cols": COLUMNS, "rows": ROWS}))
+        await self.socket.send(json.dumps({"type": "terminal.attach", "session": str(self.terminal)}))
+
+    async def send(self, data):
+        await self.socket.send(self.terminal.bytes + data)
+
+    async def output(self, timeout):
+        """The next piece of the shell's output; None when nothing came within the time."""
+        while True:
+            frame = await asyncio.wait_for(self.socket.recv(), timeout)
+            if isinstance(frame, bytes) and frame[:16] == self.terminal.bytes:
+                return frame[16:]
+
+    async def wait_for(self, marker, at_least=0):
+        found = Found(marker)
+        deadline = time.monotonic() + LIMIT
+        while not (found.feed(await self.output(max(deadline - time.monotonic(), 0))) and found.bytes >= at_least):
+            pass
+
+    async def drain(self, quiet=0.2):
+        try:
+            while True:
+                await self.output(quiet)
+        except asyncio.TimeoutError:
+            pass
+
+    async def close(self):
+        await self.socket.close()
+        self.process.terminate()
+        self.process.wait(LIMIT)
+
+
+async def interrupt_to_prompt(terminal, command):
+    """Milliseconds from Ctrl-C to the prompt while `command` floods the terminal."""
+    await terminal.send(command + b"\r")
+    await terminal.wait_for(b"\n", at_least=FLOWING)
+    began = time.monotonic()
+    await terminal.send(b"\x03")
+    await terminal.wait_for(PROMPT)
+    elapsed = (time.monotonic() - began) * 1000
+    await terminal.drain()
+    return elapsed
+
+
+async def echoes(terminal, count):
+    """Milliseconds from each keystroke to its echo."""
+    times = []
+    for _ in range(count):
+        began = time.monotonic()
+        await terminal.send(b"x")
+        await terminal.wait_for(b"x")
+        times.append((time.monotonic() - began) * 1000)
+    await terminal.send(b"\x15")  # the line typed is cleared
+    await terminal.drain()
+    return times
+
+
+async def measure(terminal, flood_file, echo_count):
+    return {
+        "yes": await interrupt_to_prompt(terminal, b"yes"),
+        "cat": await interrupt_to_prompt(terminal, b"cat " + str(flood_file).encode()),
+        "echo": await echoes(terminal, echo_count),
+    }
+
+
+def flood_text(path):
+    line = "".join(f"line {i:06d}: compiler output, a coloured name, 한국어 텍스트 and more\n" for i in range(1000))
+    block = line.encode()
+    with path.open("wb") as file:
+        for _ in range(FLOOD_FILE_BYTES // len(block) + 1):
+            file.write(block)
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def spread(values):
+    return f"{statistics.median(values):.1f} [{min(values):.1f}..{max(values):.1f}]"
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=8)
+    parser.add_argument("--echoes", type=int, default=100)
+    parser.add_argument("node", nargs="?", default="build/release/vantle_node/vantle-node")
+    arguments = parser.parse_args()
+
+    home = Path(tempfile.mkdtemp(prefix="vantle-bench-terminal-"))
+    (home / "runtime").mkdir()
+    environment = {key: value for key, value in os.environ.items() if not key.startswith("VANTLE_")}
+    environment.update(HOME=str(home), XDG_DATA_HOME=str(home / "data"), XDG_STATE_HOME=str(home / "state"),
+                       XDG_RUNTIME_DIR=str(home / "runtime"), SHELL="/bin/bash", TERM="xterm-256color")
+    flood_file = home / "flood.txt"
+    flood_text(flood_file)
+    bare = BareTerminal(environment)
+    node = NodeTerminal(arguments.node, environment, home)
+    results = {bare.name: [], node.name: []}
+    try:
+        await node.open()
+        for terminal in (bare, node):
+            await terminal.send(SET_PROMPT)
+            await terminal.wait_for(PROMPT)
+            await terminal.drain()
+        for turn in range(arguments.rounds):
+            for terminal in (bare, node) if turn % 2 == 0 else (node, bare):
+                results[terminal.name].append(await measure(terminal, flood_file, arguments.echoes))
+    finally:
+        await bare.close()
+        await node.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+    print(f"{arguments.rounds} rounds, {arguments.echoes} keystrokes a round, 1 MiB of flood before each Ctrl-C")
+    print()
+    print("| figure | bare pty | node | node / bare |")
+    print("|---|---|---|---|")
+    for figure, label in (("yes", "Ctrl-C to prompt under `yes`, ms"), ("cat", "Ctrl-C to prompt under a `cat` flood, ms")):
+        bare_values = [turn[figure] for turn in results[bare.name]]
+        node_values = [turn[figure] for turn in results[node.name]]
+        ratio = statistics.median(node_values) / statistics.median(bare_values)
+        print(f"| {label} | {spread(bare_values)} | {spread(node_values)} | {ratio:.2f} |")
+    bare_echo = [echo for turn in results[bare.name] for echo in turn["echo"]]
+    node_echo = [echo for turn in results[node.name] for echo in turn["echo"]]
+    print(f"| echo p50 / p99, ms | {percentile(bare_echo, 0.5):.2f} / {percentile(bare_echo, 0.99):.2f} | "
+          f"{percentile(node_echo, 0.5):.2f} / {percentile(node_echo, 0.99):.2f} | |")
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
