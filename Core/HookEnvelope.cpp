@@ -1,6 +1,7 @@
 #include "Core/HookEnvelope.h"
 
 #include "Platform/JSONText.h"
+#include "Platform/Try.h"
 
 #include <nlohmann/json.hpp>
 
@@ -187,14 +188,10 @@ HookEvent eventOf(const RawHookPayload& raw) {
 } // namespace
 
 std::expected<HookEnvelope, std::string> HookEnvelope::decode(std::string_view data) {
-    auto body = JSONText::parse(data);
-    if (!body)
-        return std::unexpected(body.error());
-    auto raw = readPayload(*body);
-    if (!raw)
-        return std::unexpected(raw.error());
-    return HookEnvelope{raw->sessionID, raw->transcriptPath, raw->cwd,     raw->agentID,
-                        raw->agentType, raw->permissionMode, eventOf(*raw)};
+    auto body = VANTLE_TRY(JSONText::parse(data));
+    auto raw = VANTLE_TRY(readPayload(body));
+    return HookEnvelope{raw.sessionID, raw.transcriptPath, raw.cwd,     raw.agentID,
+                        raw.agentType, raw.permissionMode, eventOf(raw)};
 }
 
 } // namespace vantle

@@ -1,6 +1,7 @@
 #include "Core/JSONValue.h"
 
 #include "Platform/JSONText.h"
+#include "Platform/Try.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,11 +17,8 @@ const JSONValue* JSONValue::subscript(std::string_view key) const {
 }
 
 std::expected<JSONValue, std::string> JSONValue::decode(std::string_view text) {
-    auto document = JSONText::parse(text);
-    if (!document) {
-        return std::unexpected(document.error());
-    }
-    return fromJSON(*document);
+    auto document = VANTLE_TRY(JSONText::parse(text));
+    return fromJSON(document);
 }
 
 std::string JSONValue::encode() const {

@@ -1,5 +1,7 @@
 #include "Core/RGB.h"
 
+#include "Platform/Hex.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -39,12 +41,9 @@ std::optional<RGB> RGB::fromHex(std::string_view text) {
 }
 
 std::string RGB::hex() const {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string text = "#";
-    for (std::uint8_t channel : {red, green, blue}) {
-        text += digits[channel >> 4];
-        text += digits[channel & 0xf];
-    }
+    for (std::uint8_t channel : {red, green, blue})
+        Hex::append(text, channel, 2);
     return text;
 }
 

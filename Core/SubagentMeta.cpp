@@ -1,6 +1,7 @@
 #include "Core/SubagentMeta.h"
 
 #include "Core/JSONValue.h"
+#include "Platform/Try.h"
 
 namespace vantle {
 namespace {
@@ -20,26 +21,17 @@ std::expected<std::optional<std::string>, std::string> optionalText(const JSONVa
 } // namespace
 
 std::expected<SubagentMeta, std::string> SubagentMeta::decode(std::string_view bytes) {
-    auto document = JSONValue::decode(bytes);
-    if (!document) {
-        return std::unexpected(document.error());
-    }
-    if (document->objectValue() == nullptr) {
+    auto document = VANTLE_TRY(JSONValue::decode(bytes));
+    if (document.objectValue() == nullptr) {
         return std::unexpected("sub-agent metadata is not a JSON object");
     }
-    const JSONValue* agentType = document->subscript("agentType");
+    const JSONValue* agentType = document.subscript("agentType");
     if (agentType == nullptr || agentType->stringValue() == nullptr) {
         return std::unexpected("sub-agent metadata has no string \"agentType\"");
     }
-    auto description = optionalText(*document, "description");
-    if (!description) {
-        return std::unexpected(description.error());
-    }
-    auto toolUseID = optionalText(*document, "toolUseId");
-    if (!toolUseID) {
-        return std::unexpected(toolUseID.error());
-    }
-    return SubagentMeta{*agentType->stringValue(), std::move(*description), std::move(*toolUseID)};
+    auto description = VANTLE_TRY(optionalText(document, "description"));
+    auto toolUseID = VANTLE_TRY(optionalText(document, "toolUseId"));
+    return SubagentMeta{*agentType->stringValue(), std::move(description), std::move(toolUseID)};
 }
 
 } // namespace vantle

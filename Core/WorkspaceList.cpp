@@ -1,6 +1,7 @@
 #include "Core/WorkspaceList.h"
 
 #include "Platform/JSONText.h"
+#include "Platform/Try.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,12 +231,10 @@ std::string WorkspaceList::encoded() const {
 }
 
 std::expected<WorkspaceList, std::string> WorkspaceList::decoded(std::string_view text) {
-    const auto document = JSONText::parse(text);
-    if (!document)
-        return std::unexpected(document.error());
+    const auto document = VANTLE_TRY(JSONText::parse(text));
     try {
-        WorkspaceList list{integer(object(*document, "the list"), "version"), {}};
-        for (const json& workspace : array(*document, "workspaces"))
+        WorkspaceList list{integer(object(document, "the list"), "version"), {}};
+        for (const json& workspace : array(document, "workspaces"))
             list.workspaces.push_back(workspaceFrom(workspace));
         return list;
     } catch (const DecodingError& error) {

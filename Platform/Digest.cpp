@@ -1,5 +1,7 @@
 #include "Platform/Digest.h"
 
+#include "Platform/Hex.h"
+
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
@@ -42,12 +44,10 @@ std::string Digest::sha1Hex(std::string_view bytes) {
 }
 
 std::string Digest::hex(const std::uint8_t* bytes, std::size_t count) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text(count * 2, '0');
-    for (std::size_t i = 0; i < count; ++i) {
-        text[2 * i] = digits[bytes[i] >> 4];
-        text[2 * i + 1] = digits[bytes[i] & 0x0f];
-    }
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i)
+        Hex::append(text, bytes[i], 2);
     return text;
 }
 

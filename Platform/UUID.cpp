@@ -1,5 +1,6 @@
 #include "Platform/UUID.h"
 
+#include "Platform/Hex.h"
 #include "Platform/Random.h"
 
 #include <cstring>
@@ -9,19 +10,6 @@ namespace {
 
 constexpr bool isHyphenPosition(std::size_t i) {
     return i == 8 || i == 13 || i == 18 || i == 23;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 } // namespace
@@ -39,7 +27,7 @@ std::optional<UUID> UUID::parse(std::string_view text) {
             }
             continue;
         }
-        int digit = hexDigit(text[i]);
+        int digit = Hex::value(text[i]);
         if (digit < 0) {
             return std::nullopt;
         }
@@ -59,15 +47,13 @@ UUID UUID::random() {
 }
 
 std::string UUID::render(bool upperCase) const {
-    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
             text += '-';
         }
-        text += digits[value[i] >> 4];
-        text += digits[value[i] & 0x0f];
+        Hex::append(text, value[i], 2, upperCase ? Hex::Letters::upper : Hex::Letters::lower);
     }
     return text;
 }

@@ -3,6 +3,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Permissions.h"
 #include "Platform/Process.h"
+#include "Platform/Try.h"
 
 #include <atomic>
 #include <cerrno>
@@ -119,11 +120,9 @@ AtomicFile::Result AtomicFile::replaceOnce(const std::filesystem::path& file, st
                                            FileAccess access) {
     const auto exactMode = exactModeFor(file, access);
     // Created owner-only whenever the mode is set afterwards, so that no one else can open it before.
-    auto temporary = createBeside(file, exactMode ? Permissions::ownerOnlyFile : 0666);
-    if (!temporary)
-        return std::unexpected(temporary.error());
-    if (auto error = fillAndMove(*temporary, file, exactMode, bytes)) {
-        ::unlink(temporary->path.c_str());
+    auto temporary = VANTLE_TRY(createBeside(file, exactMode ? Permissions::ownerOnlyFile : 0666));
+    if (auto error = fillAndMove(temporary, file, exactMode, bytes)) {
+        ::unlink(temporary.path.c_str());
         return std::unexpected(error);
     }
     return {};

@@ -1,5 +1,8 @@
 #include "Platform/Process.h"
 
+#include "Platform/Try.h"
+#include "Platform/posix/CStringList.h"
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -19,34 +22,6 @@ extern char** environ;
 namespace vantle {
 
 namespace {
-
-// The argument or environment list of exec: pointers into the strings, ending with a null.
-class CStringList {
-public:
-    explicit CStringList(std::vector<std::string> strings) : strings(std::move(strings)) {
-        for (auto& text : this->strings)
-            pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-    }
-    char** get() { return pointers.data(); }
-
-private:
-    std::vector<std::string> strings;
-    std::vector<char*> pointers;
-};
-
-CStringList argumentList(const Process::Launch& launch) {
-    std::vector<std::string> arguments{launch.executable};
-    arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
-    return CStringList(std::move(arguments));
-}
-
-CStringList environmentList(const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : environment)
-        entries.push_back(name + "=" + value);
-    return CStringList(std::move(entries));
-}
 
 struct SpawnActions {
     SpawnActions() { posix_spawn_file_actions_init(&actions); }
@@ -153,18 +128,16 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
     if (launch.terminal)
         attachTerminal(spawn, *launch.terminal);
     for (int descriptor = 0; descriptor < 3 && !launch.terminal; ++descriptor) {
-        auto opened = openStream(streams[descriptor], descriptor);
-        if (!opened)
-            return std::unexpected(opened.error());
-        ends[descriptor] = std::move(*opened);
+        auto opened = VANTLE_TRY(openStream(streams[descriptor], descriptor));
+        ends[descriptor] = std::move(opened);
         attach(spawn, ends[descriptor], descriptor);
     }
 
     SpawnAttributes attributes(launch.terminal.has_value());
-    auto arguments = argumentList(launch);
+    auto arguments = CStringList::command(launch.executable, launch.arguments);
     std::optional<CStringList> environment;
     if (launch.environment)
-        environment.emplace(environmentList(*launch.environment));
+        environment.emplace(CStringList::environment(*launch.environment));
     pid_t pid = 0;
     // glibc reports a failed exec (a missing file, a missing working folder) as the result here.
     const int failure = ::posix_spawn(&pid, launch.executable.c_str(), &spawn.actions, &attributes.attributes,

@@ -1,5 +1,7 @@
 #include "Platform/PseudoTerminal.h"
 
+#include "Platform/Try.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -42,13 +44,11 @@ std::expected<FileDescriptor, SystemError> PseudoTerminal::duplicate() const {
 }
 
 std::expected<std::unique_ptr<PseudoTerminal::Reader>, SystemError> PseudoTerminal::reader() const {
-    auto copy = duplicate();
-    if (!copy)
-        return std::unexpected(copy.error());
+    auto copy = VANTLE_TRY(duplicate());
     FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake)
         return std::unexpected(SystemError::last("eventfd"));
-    return std::unique_ptr<Reader>(new Reader(std::move(*copy), std::move(wake)));
+    return std::unique_ptr<Reader>(new Reader(std::move(copy), std::move(wake)));
 }
 
 std::size_t PseudoTerminal::Reader::read(char* buffer, std::size_t capacity) {

@@ -1,5 +1,6 @@
 #include "VantleNodeKit/CommandLine/AdminClient.h"
 
+#include "Platform/Try.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/CommandLine/RunFile.h"
 #include "VantleNodeKit/Node/AdminSecret.h"
@@ -41,9 +42,7 @@ std::vector<std::string> AdminClient::positional(const Arguments& arguments) {
 std::expected<HTTPClient::Response, std::string>
 AdminClient::exchange(const Request& request, std::optional<long long> givenPort,
                       const std::filesystem::path& dataDirectory) {
-    const auto port = AdminClient::port(givenPort, dataDirectory);
-    if (!port)
-        return std::unexpected(port.error());
+    const auto port = VANTLE_TRY(AdminClient::port(givenPort, dataDirectory));
     const auto secret = AdminSecret::load(dataDirectory);
     if (!secret)
         return std::unexpected(std::string(noSecret));
@@ -51,22 +50,20 @@ AdminClient::exchange(const Request& request, std::optional<long long> givenPort
     if (request.body)
         headers.emplace("Content-Type", "application/json");
     try {
-        return HTTPClient::send(RunFile::read(dataDirectory).address, *port, request.method, request.target,
+        return HTTPClient::send(RunFile::read(dataDirectory).address, port, request.method, request.target,
                                 headers, request.body.value_or(""), request.timeoutSeconds);
     } catch (const std::exception&) {
-        return std::unexpected(connectionFailure(*port));
+        return std::unexpected(connectionFailure(port));
     }
 }
 
 std::expected<std::string, std::string> AdminClient::send(const Request& request,
                                                           std::optional<long long> givenPort,
                                                           const std::filesystem::path& dataDirectory) {
-    auto answer = exchange(request, givenPort, dataDirectory);
-    if (!answer)
-        return std::unexpected(answer.error());
-    if (answer->status == 200)
-        return std::move(answer->body);
-    return std::unexpected(refusal(*answer));
+    auto answer = VANTLE_TRY(exchange(request, givenPort, dataDirectory));
+    if (answer.status == 200)
+        return std::move(answer.body);
+    return std::unexpected(refusal(answer));
 }
 
 std::string AdminClient::refusal(const HTTPClient::Response& answer) {

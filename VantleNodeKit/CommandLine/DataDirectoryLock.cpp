@@ -1,6 +1,7 @@
 #include "VantleNodeKit/CommandLine/DataDirectoryLock.h"
 
 #include "Platform/Permissions.h"
+#include "Platform/Try.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,18 +13,16 @@ std::expected<DataDirectoryLock, std::error_code>
 DataDirectoryLock::acquire(const std::filesystem::path& folder) {
     // Close-on-exec, as every file opened owner-only: a child that outlived the node must not keep the
     // directory locked.
-    auto file = Permissions::openOwnerOnly(folder / fileName, O_RDWR | O_CREAT);
-    if (!file)
-        return std::unexpected(file.error());
+    auto file = VANTLE_TRY(Permissions::openOwnerOnly(folder / fileName, O_RDWR | O_CREAT));
     int result;
     do
-        result = ::flock(file->get(), LOCK_EX | LOCK_NB);
+        result = ::flock(file.get(), LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno == EWOULDBLOCK ? EAGAIN : errno;
         return std::unexpected(std::error_code(error, std::generic_category()));
     }
-    return DataDirectoryLock(std::move(*file));
+    return DataDirectoryLock(std::move(file));
 }
 
 } // namespace vantle

@@ -10,7 +10,6 @@ namespace vantle {
 
 namespace {
 
-using Failure = NetCommandLine::Failure;
 
 std::string reported(const Node::ImportResult& imported) {
     std::string message = "새 워크스페이스 " + std::to_string(imported.workspaces) + "개, 새 세션 " +

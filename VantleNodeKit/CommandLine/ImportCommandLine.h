@@ -22,7 +22,7 @@ struct ImportCommandLine {
     static constexpr std::string_view fileNeeded = "파일이 필요해요: vantle-node import <workspaces.json>";
 
     // `arguments` starts with the command word; `port` is --port as a signed number, when it is one.
-    static std::expected<std::string, NetCommandLine::Failure> run(const Arguments& arguments,
+    static std::expected<std::string, Failure> run(const Arguments& arguments,
                                                                    const std::filesystem::path& dataDirectory,
                                                                    std::optional<long long> port);
 };

@@ -1,5 +1,6 @@
 #include "VantleNodeKit/CommandLine/InstallCommand.h"
 
+#include "Platform/ExecutablePath.h"
 #include "VantleNodeKit/CommandLine/AutostartEntry.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 #include "VantleNodeKit/CommandLine/NodeLauncher.h"
@@ -57,10 +58,10 @@ InstallCommand::Arguments InstallCommand::runArguments(const Arguments& argument
 int InstallCommand::install(const Arguments& arguments, std::uint16_t port, const Environment& environment) {
     const auto run =
         runArguments(arguments, port, needsWorkingDirectory(arguments) ? workingDirectory() : "");
-    const auto self = WindowsStartup::executablePath();
+    const auto self = ExecutablePath::current();
     if (!self)
         Dispatcher::fail("실행 파일 위치를 읽지 못했어요.");
-    const std::string launcher = WindowsStartup::sibling(WindowsStartup::launcherExecutable, *self);
+    const std::string launcher = ExecutablePath::sibling(WindowsStartup::launcherExecutable, *self);
     std::error_code missing;
     if (!std::filesystem::exists(launcher, missing))
         Dispatcher::fail(launcher + "(창 없는 복사본)가 옆에 없어요. ln -s " +

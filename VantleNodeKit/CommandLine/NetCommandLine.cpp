@@ -1,9 +1,10 @@
 #include "VantleNodeKit/CommandLine/NetCommandLine.h"
 
 #include "Platform/JSONText.h"
+#include "Platform/Try.h"
 #include "VantleNodeKit/CommandLine/AdminClient.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
-#include "VantleNodeKit/Node/NodeIdentity.h"
+#include "VantleNodeKit/Net/NodeIdentity.h"
 #include "Wire/WireNetInvite.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ namespace vantle {
 
 namespace {
 
-using Failure = NetCommandLine::Failure;
 using Result = NetCommandLine::Result;
 
 // The host and port of a web address ("http://host:port/..."), as far as it has them.
@@ -87,10 +87,8 @@ Result join(const NetCommandLine::Arguments& arguments, const std::filesystem::p
 }
 
 Result invite(const std::filesystem::path& dataDirectory, std::optional<long long> port) {
-    const auto answer = request("net/invite", nlohmann::json::object(), dataDirectory, port);
-    if (!answer)
-        return std::unexpected(answer.error());
-    const auto invite = WireCoding::read<WireNetInvite>(*answer);
+    const auto answer = VANTLE_TRY(request("net/invite", nlohmann::json::object(), dataDirectory, port));
+    const auto invite = WireCoding::read<WireNetInvite>(answer);
     if (!invite)
         return std::unexpected(Failure{std::string(NetCommandLine::unreadableInvite)});
     return "초대 코드: " + invite->code + "\n" + NetCommandLine::expiry(invite->expiresAt) +
@@ -106,10 +104,8 @@ Result control(const NetCommandLine::Arguments& arguments, const std::filesystem
         body["url"] = *url;
     if (std::ranges::find(arguments, "--internet") != arguments.end())
         body["scope"] = "internet";
-    const auto answer = request("net/control", body, dataDirectory, port);
-    if (!answer)
-        return std::unexpected(answer.error());
-    const auto net = WireCoding::read<WireNet>(*answer);
+    const auto answer = VANTLE_TRY(request("net/control", body, dataDirectory, port));
+    const auto net = WireCoding::read<WireNet>(answer);
     return NetCommandLine::controlStarted(net ? net->control : std::nullopt);
 }
 
@@ -121,9 +117,7 @@ Result rename(const NetCommandLine::Arguments& arguments, const std::filesystem:
     if (!NodeIdentity::validName(name))
         return std::unexpected(Failure{std::string(NetCommandLine::nameNeeded)});
     // Sent as typed: the node trims it itself, by the same rule.
-    const auto answer = request("rename", {{"name", name}}, dataDirectory, port);
-    if (!answer)
-        return std::unexpected(answer.error());
+    VANTLE_TRY(request("rename", {{"name", name}}, dataDirectory, port));
     return "이 기기 이름을 '" + name + "'(으)로 바꿨어요. 다른 기기 화면에는 1분 안에 보여요.";
 }
 

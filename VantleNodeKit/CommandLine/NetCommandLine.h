@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Failure.h"
 #include "Wire/WireNet.h"
 
 #include <expected>
@@ -17,10 +18,6 @@ namespace vantle {
 struct NetCommandLine {
     using Arguments = std::vector<std::string>;
 
-    struct Failure {
-        std::string message;
-        bool operator==(const Failure&) const = default;
-    };
     using Result = std::expected<std::string, Failure>;
 
     // The device network's commands wait for the mesh helper, which may take long.

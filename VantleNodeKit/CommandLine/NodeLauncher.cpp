@@ -1,14 +1,16 @@
 #include "VantleNodeKit/CommandLine/NodeLauncher.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/DetachedProcess.h"
+#include "Platform/ExecutablePath.h"
 #include "Platform/FileContents.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Folder.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Process.h"
 #include "Platform/SystemError.h"
 #include "VantleNodeKit/CommandLine/AutostartEntry.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +19,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -45,65 +46,6 @@ std::string commandLine(const std::string& executable, const std::vector<std::st
     for (const auto& argument : arguments)
         line += ' ' + AutostartEntry::quote(argument);
     return line;
-}
-
-// Strings for exec, with the pointer list that ends in a null.
-class CStrings {
-public:
-    explicit CStrings(std::vector<std::string> texts) : texts(std::move(texts)) {
-        for (auto& text : this->texts)
-            pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-    }
-    char* const* get() { return pointers.data(); }
-
-private:
-    std::vector<std::string> texts;
-    std::vector<char*> pointers;
-};
-
-// The node in a session of its own, so that no terminal's end reaches it, with the default signal
-// handling whatever the launcher's parent left it; it inherits no descriptor but its three streams.
-std::expected<pid_t, SystemError> startDetached(const std::string& node,
-                                                const std::vector<std::string>& arguments,
-                                                const std::string& directory, const std::string& log,
-                                                const NodeLauncher::Environment& environment) {
-    FileDescriptor output(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!output)
-        return std::unexpected(SystemError::last("open(" + log + ")"));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output.get(), STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> words{node};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : environment)
-        entries.push_back(name + "=" + value);
-    CStrings argv(std::move(words)), envp(std::move(entries));
-
-    pid_t pid = 0;
-    const int failure = ::posix_spawn(&pid, node.c_str(), &actions, &attributes, argv.get(), envp.get());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failure != 0)
-        return std::unexpected(SystemError{"posix_spawn(" + node + ")", failure});
-    return pid;
 }
 
 // A descriptor of the process with this id that stays with it even when the id is reused.
@@ -183,14 +125,14 @@ std::optional<pid_t> NodeLauncher::installedPID(const Environment& environment) 
 int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const Environment& environment) {
     (void)Folder::create(WindowsStartup::stateDirectory(environment), FileAccess::ownerOnly);
     const std::string log = WindowsStartup::logFile(environment);
-    const auto self = WindowsStartup::executablePath();
+    const auto self = ExecutablePath::current();
     if (!self) {
         appendLog("ERROR", "실행 파일 경로를 읽지 못했어요", log);
         return 1;
     }
-    const std::string node = WindowsStartup::sibling(WindowsStartup::nodeExecutable, *self);
-    const std::string directory = WindowsStartup::sibling("", *self);
-    const auto pid = startDetached(node, arguments, directory, log, environment);
+    const std::string node = ExecutablePath::sibling(WindowsStartup::nodeExecutable, *self);
+    const std::string directory = ExecutablePath::sibling("", *self);
+    const auto pid = DetachedProcess::start(node, arguments, directory, log, environment);
     if (!pid) {
         appendLog("ERROR", "노드를 켜지 못했어요: " + pid.error().description(), log);
         return 1;
@@ -221,8 +163,8 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
                            .arguments = std::vector<std::string>(words->begin() + 1, words->end()),
                            .environment = environment,
                            .output = Process::Stream::null};
-    if (const auto self = WindowsStartup::executablePath())
-        launch.workingDirectory = WindowsStartup::sibling("", *self);
+    if (const auto self = ExecutablePath::current())
+        launch.workingDirectory = ExecutablePath::sibling("", *self);
     auto launcher = Process::start(launch);
     if (!launcher)
         return std::unexpected(StartupFailure{launcher.error().description()});

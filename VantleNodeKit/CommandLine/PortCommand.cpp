@@ -1,5 +1,6 @@
 #include "VantleNodeKit/CommandLine/PortCommand.h"
 
+#include "Platform/Try.h"
 #include "VantleNodeKit/CommandLine/AdminClient.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 
@@ -48,10 +49,8 @@ Result open(const Arguments& arguments, const std::vector<std::string>& position
 }
 
 Result list(const std::filesystem::path& dataDirectory, std::optional<long long> givenPort) {
-    const auto answer = send("GET", "/api/admin/ports", std::nullopt, dataDirectory, givenPort);
-    if (!answer)
-        return std::unexpected(answer.error());
-    const auto ports = WireCoding::read<std::vector<WirePort>>(*answer);
+    const auto answer = VANTLE_TRY(send("GET", "/api/admin/ports", std::nullopt, dataDirectory, givenPort));
+    const auto ports = WireCoding::read<std::vector<WirePort>>(answer);
     if (!ports)
         return std::unexpected(Failure{std::string(unreadableAnswer)});
     return describe(*ports);

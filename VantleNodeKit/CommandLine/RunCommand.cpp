@@ -1,6 +1,9 @@
 #include "VantleNodeKit/CommandLine/RunCommand.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/ExecutablePath.h"
+#include "Platform/LogFile.h"
+#include "Platform/NodeLog.h"
 #include "Platform/ThreadExecutor.h"
 #include "Platform/UnhandledError.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
@@ -9,8 +12,6 @@
 #include "VantleNodeKit/CommandLine/RunFile.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 #include "VantleNodeKit/Node/AdminSecret.h"
-#include "VantleNodeKit/Node/LogFile.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 
@@ -84,7 +85,7 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     ConsoleStop::prepare();
 
     if (std::find(arguments.begin(), arguments.end(), "--log") != arguments.end()) {
-        auto file = LogFile::open(LogFile::defaultPath(environment));
+        auto file = LogFile::open(WindowsStartup::logFile(environment));
         if (!file)
             Dispatcher::fail("로그 파일을 열지 못했어요: " + file.error().message());
         NodeLog::use(*file);
@@ -107,7 +108,7 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     if (const auto given = Dispatcher::option("--web", arguments))
         web = *given;
     else
-        web = WebFolder::bundledWebDirectory(WindowsStartup::executablePath());
+        web = WebFolder::bundledWebDirectory(ExecutablePath::current());
     const std::string host = Dispatcher::option("--listen", arguments).value_or(defaultHost);
 
     Node::Configuration configuration;

@@ -3,8 +3,6 @@
 #include "Platform/UserFolders.h"
 
 #include <fstream>
-#include <limits.h>
-#include <unistd.h>
 
 namespace vantle {
 
@@ -14,23 +12,6 @@ std::string WindowsStartup::stateDirectory(const Environment& environment) {
 
 std::string WindowsStartup::logFile(const Environment& environment) {
     return stateDirectory(environment) + "/node.log";
-}
-
-std::optional<std::string> WindowsStartup::executablePath() {
-    std::string path(PATH_MAX, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    // A result that fills the buffer may have been cut.
-    if (length <= 0 || static_cast<size_t>(length) >= path.size())
-        return std::nullopt;
-    path.resize(static_cast<size_t>(length));
-    return path;
-}
-
-std::string WindowsStartup::sibling(std::string_view name, std::string_view path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return std::string(name);
-    return std::string(path.substr(0, slash + 1)) + std::string(name);
 }
 
 std::string WindowsStartup::absolutePath(std::string_view path, std::string_view directory) {

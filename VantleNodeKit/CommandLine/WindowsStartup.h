@@ -2,14 +2,13 @@
 
 #include <array>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vantle {
 
-// Where the running executable and its state files lie, how its windowless launcher is told apart,
+// Where the node's state files lie, how its windowless launcher is told apart,
 // and which environment the launcher carries on its command line. On this system the state folder
 // follows the XDG rules, and the launcher is a link named `launcherExecutable` beside the executable.
 struct WindowsStartup {
@@ -26,10 +25,6 @@ struct WindowsStartup {
     static std::string stateDirectory(const Environment& environment);
     static std::string logFile(const Environment& environment);
 
-    // The running executable's full path; none when it cannot be read whole.
-    static std::optional<std::string> executablePath();
-    // `name` in the folder of `path`.
-    static std::string sibling(std::string_view name, std::string_view path);
     // `path` unchanged when absolute, else inside `directory`.
     static std::string absolutePath(std::string_view path, std::string_view directory);
 

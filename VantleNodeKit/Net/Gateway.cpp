@@ -1,5 +1,6 @@
 #include "VantleNodeKit/Net/Gateway.h"
 
+#include "Platform/Hex.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/WebSocketPump.h"
 #include "VantleNodeKit/Transport/SocketError.h"
@@ -195,20 +196,9 @@ std::string Gateway::unreachable(std::string_view name, std::string_view text) {
 }
 
 std::string Gateway::percentEncoded(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char c : text) {
-        if (unreserved.find(c) != std::string_view::npos) {
-            encoded += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded += '%';
-            encoded += hex[byte >> 4];
-            encoded += hex[byte & 0xF];
-        }
-    }
-    return encoded;
+    return Hex::percentEncoded(text, [](unsigned char byte) {
+        return unreserved.find(static_cast<char>(byte)) != std::string_view::npos;
+    });
 }
 
 } // namespace vantle

@@ -3,7 +3,7 @@
 #include "VantleNodeKit/Net/MeshMark.h"
 #include "VantleNodeKit/Net/MeshPeer.h"
 #include "VantleNodeKit/Net/NetHub.h"
-#include "VantleNodeKit/Node/Pairing.h"
+#include "VantleNodeKit/Net/Pairing.h"
 #include "VantleNodeKit/Transport/HTTPClient.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"

@@ -1,7 +1,8 @@
 #include "VantleNodeKit/Net/MeshMark.h"
 
+#include "Platform/ConstantTime.h"
+#include "Platform/Digest.h"
 #include "Platform/Random.h"
-#include "VantleNodeKit/Node/Pairing.h"
 
 namespace vantle {
 
@@ -22,7 +23,7 @@ std::optional<MeshPeer> MeshMark::peer(const HTTPHeadText::Headers& headers) con
     if (presented == headers.end() || storedSecret.empty())
         return std::nullopt;
     // Hashing both sides first gives the comparison equal lengths whatever was presented.
-    if (!Pairing::constantTimeEqual(Pairing::hash(presented->second), Pairing::hash(storedSecret)))
+    if (!ConstantTime::equal(Digest::sha256Hex(presented->second), Digest::sha256Hex(storedSecret)))
         return std::nullopt;
     return MeshPeer{headerValue(headers, peerIDHeader), headerValue(headers, peerNameHeader)};
 }

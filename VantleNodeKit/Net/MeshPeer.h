@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantleNodeKit/Node/Pairing.h"
+#include "VantleNodeKit/Net/Pairing.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "VantleNodeKit/Net/NetChild.h"
 
+#include "Platform/NodeLog.h"
 #include "Platform/Process.h"
 #include "Platform/SystemCommandRunner.h"
 #include "Platform/TextLines.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "VantleNodeKit/Net/NetHelper.h"
 
-#include "VantleNodeKit/CommandLine/WindowsStartup.h"
+#include "Platform/ExecutablePath.h"
 
 #include <filesystem>
 #include <vector>
@@ -25,7 +25,7 @@ std::optional<std::string> NetHelper::locate(const std::optional<std::string>& c
     if (const auto variable = environment.find(pathVariable); variable != environment.end())
         candidates.push_back(variable->second);
     if (executable)
-        candidates.push_back(WindowsStartup::sibling(executableName, *executable));
+        candidates.push_back(ExecutablePath::sibling(executableName, *executable));
     for (const std::string& candidate : candidates) {
         if (entryExists(candidate))
             return candidate;
@@ -35,7 +35,7 @@ std::optional<std::string> NetHelper::locate(const std::optional<std::string>& c
 
 std::optional<std::string> NetHelper::locate(const std::optional<std::string>& configured,
                                              const std::map<std::string, std::string>& environment) {
-    return locate(configured, environment, WindowsStartup::executablePath());
+    return locate(configured, environment, ExecutablePath::current());
 }
 
 } // namespace vantle

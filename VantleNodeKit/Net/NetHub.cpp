@@ -1,6 +1,5 @@
 #include "VantleNodeKit/Net/NetHub.h"
 
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
 #include "Wire/ServerMessage.h"
 
 #include <charconv>
@@ -21,11 +20,11 @@ std::optional<NetHub::Window> NetHub::Window::parse(std::string_view text) {
 
 NetHub::NetHub(Executor& queue) : queue(queue) {}
 
-void NetHub::subscribe(std::shared_ptr<ScreenClient> client) {
+void NetHub::subscribe(const UUID& client, std::shared_ptr<NetSink> sink) {
     std::lock_guard guard(lock);
-    subscribers[client->id()] = client;
+    subscribers[client] = sink;
     // Queued while the lock is held, so that no later state can be queued ahead of this one.
-    queue.post([client, message = ServerMessage{ServerMessage::Net{state}}] { client->send(message); });
+    queue.post([sink, state = state] { sink->sendNet(state); });
 }
 
 void NetHub::unsubscribe(const UUID& client) {
@@ -48,13 +47,12 @@ bool NetHub::publish(WireNet next) {
     if (next == state)
         return false;
     state = std::move(next);
-    std::vector<std::shared_ptr<ScreenClient>> clients;
-    for (const auto& [id, client] : subscribers)
-        clients.push_back(client);
-    queue.post([clients = std::move(clients), observers = observers, state = state] {
-        const ServerMessage message{ServerMessage::Net{state}};
-        for (const auto& client : clients)
-            client->send(message);
+    std::vector<std::shared_ptr<NetSink>> sinks;
+    for (const auto& [id, sink] : subscribers)
+        sinks.push_back(sink);
+    queue.post([sinks = std::move(sinks), observers = observers, state = state] {
+        for (const auto& sink : sinks)
+            sink->sendNet(state);
         for (const Observer& observer : observers)
             observer(state);
     });

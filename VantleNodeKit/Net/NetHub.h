@@ -2,6 +2,7 @@
 
 #include "Platform/Executor.h"
 #include "Platform/UUID.h"
+#include "VantleNodeKit/Net/NetSink.h"
 #include "Wire/WireNet.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace vantle {
-
-class ScreenClient;
 
 // Where the device network's state meets the threads that are not the supervisor: the last published
 // state, the devices and in-process observers that receive each new one, and the address of the mesh
@@ -43,8 +42,8 @@ public:
     // `queue` delivers the states; it must outlive the hub's last delivery.
     explicit NetHub(Executor& queue);
 
-    // Sends the client the current state, and every later one until it is unsubscribed.
-    void subscribe(std::shared_ptr<ScreenClient> client);
+    // Sends the client's sink the current state, and every later one until it is unsubscribed.
+    void subscribe(const UUID& client, std::shared_ptr<NetSink> sink);
     void unsubscribe(const UUID& client);
     WireNet current() const;
     // Called with every published state, after the devices have been sent it.
@@ -61,7 +60,7 @@ private:
     Executor& queue;
     mutable std::mutex lock; // guards the fields below; no other lock is taken while it is held
     WireNet state = WireNet::off();
-    std::map<UUID, std::shared_ptr<ScreenClient>> subscribers;
+    std::map<UUID, std::shared_ptr<NetSink>> subscribers;
     std::vector<Observer> observers;
     std::optional<Window> storedWindow;
 };

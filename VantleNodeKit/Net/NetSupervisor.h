@@ -2,6 +2,7 @@
 
 #include "Platform/CancelToken.h"
 #include "Platform/Executor.h"
+#include "Platform/Failure.h"
 #include "Platform/Task.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/HelperLine.h"
@@ -67,12 +68,6 @@ public:
         friend bool operator==(const Reply&, const Reply&) = default;
     };
 
-    // Why a network operation was refused or failed, in words for the user.
-    struct Failure {
-        std::string message;
-        friend bool operator==(const Failure&, const Failure&) = default;
-    };
-
     using Result = std::expected<Reply, Failure>;
 
     struct Configuration {
@@ -124,7 +119,9 @@ public:
     NetHub& hub() { return netHub; }
 
     // Any thread, without entering the actor.
-    void subscribe(std::shared_ptr<ScreenClient> client) { netHub.subscribe(std::move(client)); }
+    void subscribe(const UUID& client, std::shared_ptr<NetSink> sink) {
+        netHub.subscribe(client, std::move(sink));
+    }
     void unsubscribe(const UUID& client) { netHub.unsubscribe(client); }
     WireNet current() const { return netHub.current(); }
 

@@ -1,20 +1,20 @@
 #include "Platform/FileContents.h"
+#include "Platform/NodeLog.h"
 #include "Platform/OffThread.h"
+#include "Platform/SecretFile.h"
 #include "Platform/Sleep.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/MeshMark.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 #include "VantleNodeKit/Net/WindowStatus.h"
-#include "VantleNodeKit/Node/NodeLog.h"
-#include "VantleNodeKit/Node/SecretFile.h"
 #include "VantleNodeKit/Transport/HTTPClient.h"
 
 namespace vantle {
 
 namespace {
 
-NetSupervisor::Failure failure(std::string message) {
-    return NetSupervisor::Failure{std::move(message)};
+Failure failure(std::string message) {
+    return Failure{std::move(message)};
 }
 
 void loggedIn(const std::string& network) {

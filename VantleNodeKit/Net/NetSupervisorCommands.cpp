@@ -1,8 +1,8 @@
+#include "Platform/NodeLog.h"
 #include "Platform/OffThread.h"
 #include "Platform/Sleep.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <filesystem>
 
@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::string_view invitePrefix = "vantle1.";
 
-NetSupervisor::Failure failure(std::string message) {
-    return NetSupervisor::Failure{std::move(message)};
+Failure failure(std::string message) {
+    return Failure{std::move(message)};
 }
 
 } // namespace
@@ -159,7 +159,7 @@ Task<void> NetSupervisor::leave() {
     NodeLog::info("기기 네트워크에서 나왔어요");
 }
 
-Task<std::expected<WireNetInvite, NetSupervisor::Failure>> NetSupervisor::createInvite() {
+Task<std::expected<WireNetInvite, Failure>> NetSupervisor::createInvite() {
     if (!settings)
         co_return std::unexpected(failure("이 기기는 제어 PC가 아니에요. 초대 코드는 제어 PC에서 만들어요."));
     if (!serve || !serve->ready)

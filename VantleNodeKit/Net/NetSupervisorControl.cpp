@@ -1,8 +1,8 @@
 #include "Platform/FileContents.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/ControlAddress.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <filesystem>
 
@@ -12,8 +12,8 @@ namespace {
 
 constexpr const char* exampleAddress = "http://192.168.0.10:8443";
 
-NetSupervisor::Failure failure(std::string message) {
-    return NetSupervisor::Failure{std::move(message)};
+Failure failure(std::string message) {
+    return Failure{std::move(message)};
 }
 
 } // namespace

@@ -1,7 +1,7 @@
+#include "Platform/NodeLog.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <algorithm>
 #include <filesystem>

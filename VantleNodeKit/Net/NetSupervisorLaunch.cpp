@@ -1,9 +1,9 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Folder.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Spawn.h"
 #include "VantleNodeKit/Net/ControlAddress.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <filesystem>
 

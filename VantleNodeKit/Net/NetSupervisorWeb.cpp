@@ -1,11 +1,11 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Folder.h"
+#include "Platform/NodeLog.h"
 #include "Platform/OffThread.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 #include "VantleNodeKit/Net/RelayCertificate.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -17,8 +17,8 @@ namespace {
 // How often a join-helper restart for web use looks whether the running operation has ended.
 constexpr std::chrono::milliseconds idleCheck{50};
 
-NetSupervisor::Failure failure(std::string message) {
-    return NetSupervisor::Failure{std::move(message)};
+Failure failure(std::string message) {
+    return Failure{std::move(message)};
 }
 
 // The public key in the helper's line {"public": key}; none for anything else or an empty key.

@@ -1,7 +1,8 @@
 #include "VantleNodeKit/Net/PeerInfo.h"
 
+#include "Platform/Hex.h"
 #include "VantleNodeKit/Net/MeshMark.h"
-#include "VantleNodeKit/Node/NodeIdentity.h"
+#include "VantleNodeKit/Net/NodeIdentity.h"
 #include "VantleNodeKit/Transport/HTTPClient.h"
 #include "Wire/WireCoding.h"
 
@@ -17,19 +18,7 @@ struct Info {
 } // namespace
 
 std::string PeerInfo::encodedSegment(std::string_view id) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : id) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += hex[byte >> 4];
-            encoded += hex[byte & 0xF];
-        }
-    }
-    return encoded;
+    return Hex::percentEncoded(id, Hex::isASCIIAlphanumeric);
 }
 
 std::optional<std::string> PeerInfo::name(std::string_view id, const NetHub::Window& window,

@@ -1,11 +1,12 @@
 #include "VantleNodeKit/Node/AdminSecret.h"
 
+#include "Platform/ConstantTime.h"
+#include "Platform/Digest.h"
 #include "Platform/FileContents.h"
 #include "Platform/Folder.h"
 #include "Platform/Random.h"
+#include "Platform/SecretFile.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Node/Pairing.h"
-#include "VantleNodeKit/Node/SecretFile.h"
 
 namespace vantle {
 
@@ -27,7 +28,7 @@ std::optional<std::string> AdminSecret::load(const std::filesystem::path& dataFo
 }
 
 bool AdminSecret::matches(std::string_view presented, std::string_view expected) {
-    return Pairing::constantTimeEqual(Pairing::hash(presented), Pairing::hash(expected));
+    return ConstantTime::equal(Digest::sha256Hex(presented), Digest::sha256Hex(expected));
 }
 
 } // namespace vantle

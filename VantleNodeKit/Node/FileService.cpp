@@ -4,6 +4,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/HomeFolder.h"
+#include "Platform/Try.h"
 
 #include <algorithm>
 #include <cctype>
@@ -96,17 +97,11 @@ bool FileService::isInsideRoots(const std::string& candidate) const {
 }
 
 FileService::Result<std::vector<WireFileEntry>> FileService::list(std::string_view path) const {
-    const Result<std::string> resolved = resolve(path);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
-    }
-    auto entries = FileListing::read(*resolved);
-    if (!entries) {
-        return std::unexpected(entries.error());
-    }
+    const auto resolved = VANTLE_TRY(resolve(path));
+    auto entries = VANTLE_TRY(FileListing::read(resolved));
     std::vector<WireFileEntry> listed;
-    listed.reserve(entries->size());
-    for (const FileEntry& entry : *entries) {
+    listed.reserve(entries.size());
+    for (const FileEntry& entry : entries) {
         WireFileEntry wire{.name = std::string(entry.name()), .path = entry.path, .isDirectory = entry.isDirectory};
         struct stat status {};
         if (::stat(entry.path.c_str(), &status) == 0) {
@@ -158,22 +153,14 @@ FileService::Result<FileService::OpenFile> FileService::open(std::string_view pa
 }
 
 FileService::Result<void> FileService::write(std::string_view path, std::string_view bytes) const {
-    const Result<std::string> resolved = resolve(path);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
-    }
-    if (AtomicFile::Result written = AtomicFile::replace(*resolved, bytes, FileAccess::ordinary); !written) {
-        return std::unexpected(written.error());
-    }
+    const auto resolved = VANTLE_TRY(resolve(path));
+    VANTLE_TRY(AtomicFile::replace(resolved, bytes, FileAccess::ordinary));
     return {};
 }
 
 FileService::Result<void> FileService::makeDirectory(std::string_view path) const {
-    const Result<std::string> resolved = resolve(path);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
-    }
-    if (::mkdir(resolved->c_str(), 0777) != 0) {
+    const auto resolved = VANTLE_TRY(resolve(path));
+    if (::mkdir(resolved.c_str(), 0777) != 0) {
         return std::unexpected(lastError());
     }
     return {};

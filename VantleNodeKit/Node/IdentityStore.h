@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantleNodeKit/Node/NodeIdentity.h"
+#include "VantleNodeKit/Net/NodeIdentity.h"
 
 #include <mutex>
 

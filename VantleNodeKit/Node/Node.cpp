@@ -2,12 +2,13 @@
 
 #include "Core/FolderTrustPrompt.h"
 #include "Platform/CallOn.h"
+#include "Platform/NodeLog.h"
 #include "Platform/OffThread.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
+#include "Platform/Try.h"
 #include "VantleNodeKit/Net/MeshName.h"
 #include "VantleNodeKit/Net/NetHelper.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <set>
 #include <thread>
@@ -43,16 +44,14 @@ Executor& orOwn(Executor* given, Executor& own) {
 std::expected<std::shared_ptr<Node>, std::error_code> Node::create(Executor& executor, NodePaths paths,
                                                                    Configuration configuration,
                                                                    std::function<Clock::time_point()> now) {
-    auto identity = paths.loadIdentity();
-    if (!identity)
-        return std::unexpected(identity.error());
+    auto identity = VANTLE_TRY(paths.loadIdentity());
     // Loaded before any device can reach the node, so that no change is ever made to a list that was
     // not read yet.
     auto list = paths.loadWorkspaces();
     if (!list)
         NodeLog::error("workspaces.json을 읽지 못했어요: " + list.error().message());
     auto node = std::shared_ptr<Node>(new Node(executor, std::move(paths), std::move(configuration),
-                                               std::move(*identity), list.value_or(WorkspaceList::empty()),
+                                               std::move(identity), list.value_or(WorkspaceList::empty()),
                                                std::move(now)));
     node->listLoaded = list.has_value();
     return node;

@@ -2,9 +2,9 @@
 // message a device sends makes the node do.
 
 #include "Platform/HomeFolder.h"
-#include "VantleNodeKit/Node/ClientPortSink.h"
+#include "VantleNodeKit/Node/ClientSink.h"
 #include "VantleNodeKit/Node/Node.h"
-#include "VantleNodeKit/WireBuilders/WireHelloBuilder.h"
+#include "VantleNodeKit/Node/WireHelloBuilder.h"
 #include "Wire/ServerMessage.h"
 
 #include <algorithm>
@@ -142,6 +142,12 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
                 listPorts(kind.request, client);
             else if constexpr (std::is_same_v<Kind, M::Net>)
                 netCommand(kind.command, client);
+            else if constexpr (std::is_same_v<Kind, M::Unknown> || std::is_same_v<Kind, M::Auth> ||
+                               std::is_same_v<Kind, M::Ping> || std::is_same_v<Kind, M::SetNodeSettings> ||
+                               std::is_same_v<Kind, M::RunSetup>) {
+                // A kind only a newer device knows is ignored; the others were answered by receive.
+            } else
+                static_assert(sizeof(Kind) == 0, "every kind of client message is handled here or in receive");
         },
         message.kind);
 }
@@ -166,8 +172,9 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
         client->send({ServerMessage::ControlCheck{controlCheck}});
     // A relayed device sees this PC through the network of the machine it came from, not this one's.
     if (!client->peer()) {
-        net->subscribe(client);
-        ports->subscribe(client->id(), std::make_shared<ClientPortSink>(client));
+        const auto sink = std::make_shared<ClientSink>(client);
+        net->subscribe(client->id(), sink);
+        ports->subscribe(client->id(), sink);
     }
 }
 

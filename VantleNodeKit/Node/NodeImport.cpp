@@ -1,8 +1,8 @@
 // Workspace import: a list kept elsewhere (an older workspaces.json) merged into the running node, its
 // new workspaces and sessions started as if a device had added them.
 
+#include "Platform/NodeLog.h"
 #include "VantleNodeKit/Node/Node.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <filesystem>
 #include <set>

@@ -1,15 +1,15 @@
 #include "VantleNodeKit/Node/NodePaths.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/BrokenFile.h"
 #include "Platform/FileContents.h"
 #include "Platform/Folder.h"
 #include "Platform/HostName.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Permissions.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessEnvironment.h"
 #include "Platform/UserFolders.h"
-#include "VantleNodeKit/Node/BrokenFile.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <cctype>
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include "Core/WorkspaceList.h"
 #include "Platform/UUID.h"
-#include "VantleNodeKit/Node/NodeIdentity.h"
+#include "VantleNodeKit/Net/NodeIdentity.h"
 
 #include <expected>
 #include <filesystem>

@@ -2,9 +2,9 @@
 // ports offered to any device. Each piece of work blocks on sockets or the kernel's tables, so it runs
 // on a thread of its own, which answers the device itself; the node goes on at once.
 
+#include "Platform/NodeLog.h"
 #include "VantleNodeKit/Net/Ports/ListeningPorts.h"
 #include "VantleNodeKit/Node/Node.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "Wire/ServerMessage.h"
 
 #include <thread>

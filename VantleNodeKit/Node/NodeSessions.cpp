@@ -6,9 +6,9 @@
 #include "Core/LaunchConfig.h"
 #include "Core/TranscriptLocator.h"
 #include "Platform/HomeFolder.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Node/Node.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <algorithm>
 #include <cctype>

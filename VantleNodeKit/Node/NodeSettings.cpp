@@ -5,8 +5,9 @@
 #include "Core/PermissionMode.h"
 #include "Platform/FileContents.h"
 #include "Platform/JSONText.h"
+#include "Platform/NodeLog.h"
+#include "Platform/Try.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <unistd.h>
 
@@ -48,12 +49,12 @@ std::optional<NodeSettings> decode(std::string_view text) {
 
 // An empty text clears the setting, and so does the choice that means "claude's own default".
 template <class Choice>
-std::expected<std::optional<std::string>, NodeSettings::Failure>
+std::expected<std::optional<std::string>, Failure>
 choice(const std::string& text, std::optional<std::string_view> clearing, std::string_view unknown) {
     if (text.empty())
         return std::nullopt;
     if (!Choice::fromRawValue(text))
-        return std::unexpected(NodeSettings::Failure{std::string(unknown) + text});
+        return std::unexpected(Failure{std::string(unknown) + text});
     if (clearing && text == *clearing)
         return std::nullopt;
     return text;
@@ -88,7 +89,7 @@ std::string NodeSettings::encoded() const {
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<NodeSettings, NodeSettings::Failure>
+std::expected<NodeSettings, Failure>
 NodeSettings::applying(const WireNodeSettingsChange& change, bool direct,
                        const IsExecutable& isExecutable) const {
     if (!direct &&
@@ -97,26 +98,15 @@ NodeSettings::applying(const WireNodeSettingsChange& change, bool direct,
             Failure{"셸·원격 화면·권한 확인 건너뛰기 허용과 claude 경로는 그 PC에서만 바꿀 수 있어요"});
 
     NodeSettings changed = *this;
-    if (change.model) {
-        auto model = choice<ModelChoice>(*change.model, ModelChoice(ModelChoice::default_).rawValue(),
-                                         "모르는 모델이에요: ");
-        if (!model)
-            return std::unexpected(model.error());
-        changed.model = std::move(*model);
-    }
-    if (change.permissionMode) {
-        auto mode = choice<PermissionMode>(*change.permissionMode, std::nullopt, "모르는 권한 모드예요: ");
-        if (!mode)
-            return std::unexpected(mode.error());
-        changed.permissionMode = std::move(*mode);
-    }
-    if (change.effort) {
-        auto effort = choice<EffortLevel>(*change.effort, EffortLevel(EffortLevel::auto_).rawValue(),
-                                          "모르는 노력 수준이에요: ");
-        if (!effort)
-            return std::unexpected(effort.error());
-        changed.effort = std::move(*effort);
-    }
+    if (change.model)
+        changed.model = VANTLE_TRY(choice<ModelChoice>(
+            *change.model, ModelChoice(ModelChoice::default_).rawValue(), "모르는 모델이에요: "));
+    if (change.permissionMode)
+        changed.permissionMode =
+            VANTLE_TRY(choice<PermissionMode>(*change.permissionMode, std::nullopt, "모르는 권한 모드예요: "));
+    if (change.effort)
+        changed.effort = VANTLE_TRY(choice<EffortLevel>(
+            *change.effort, EffortLevel(EffortLevel::auto_).rawValue(), "모르는 노력 수준이에요: "));
     if (change.claudePath) {
         const std::string path(Unicode::trimWhitespaceAndLineBreaks(*change.claudePath));
         if (path.empty())

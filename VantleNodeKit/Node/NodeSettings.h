@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Failure.h"
 #include "Wire/WireNodeSettingsChange.h"
 
 #include <expected>
@@ -14,11 +15,6 @@ namespace vantle {
 // claude executable, and whether devices may open shells, see the screen and let sessions skip
 // permission checks. Kept in settings.json.
 struct NodeSettings {
-    // The refusal of a change, for the user.
-    struct Failure {
-        std::string message;
-        friend bool operator==(const Failure&, const Failure&) = default;
-    };
     using IsExecutable = std::function<bool(const std::string&)>;
 
     std::optional<std::string> model;

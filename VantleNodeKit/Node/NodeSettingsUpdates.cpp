@@ -1,8 +1,8 @@
 // The node settings as devices change and see them.
 
 #include "Platform/AtomicFile.h"
+#include "Platform/NodeLog.h"
 #include "VantleNodeKit/Node/Node.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "Wire/ServerMessage.h"
 
 namespace vantle {

@@ -1,9 +1,9 @@
 // The setup terminal, in which Claude Code is installed, logged in or logged out for a device.
 
 #include "Platform/HomeFolder.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Spawn.h"
 #include "VantleNodeKit/Node/Node.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Node/ShellCommand.h"
 #include "Wire/ServerMessage.h"
 

@@ -3,10 +3,10 @@
 
 #include "Core/ClaudeCommand.h"
 #include "Core/SlashCommands.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Spawn.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Node/Node.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "Wire/ServerMessage.h"
 
 #include <algorithm>

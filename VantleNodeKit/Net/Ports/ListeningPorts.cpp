@@ -67,7 +67,7 @@ std::vector<ListeningPorts::Entry> ownedEntries(const std::vector<ProcNetTCP::Li
 
 } // namespace
 
-std::expected<std::vector<WireListeningPort>, ListeningPorts::Failure>
+std::expected<std::vector<WireListeningPort>, Failure>
 ListeningPorts::current(const std::set<std::int32_t>& excludingPIDs, const std::filesystem::path& processes) {
     const auto ipv4 = FileContents::read(processes / "net/tcp");
     if (!ipv4)

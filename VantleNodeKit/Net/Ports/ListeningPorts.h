@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Failure.h"
 #include "Wire/WireListeningPort.h"
 
 #include <array>
@@ -27,10 +28,6 @@ struct ListeningPorts {
         std::string process{};
 
         bool operator==(const Entry&) const = default;
-    };
-
-    struct Failure {
-        std::string message;
     };
 
     static constexpr const char* unreadableTable = "열린 포트 목록을 읽지 못했어요";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Failure.h"
 #include "Wire/WireCoding.h"
 #include "Wire/WirePort.h"
 
@@ -35,13 +36,6 @@ struct CloseBody {
 
     bool operator==(const CloseBody&) const = default;
     VANTLE_WIRE_FIELDS(CloseBody, id)
-};
-
-struct Failure {
-    std::string message;
-
-    const std::string& description() const { return message; }
-    bool operator==(const Failure&) const = default;
 };
 
 // The shortest id prefix that is looked for; shorter keys name a tunnel only as a whole id or a port.

@@ -2,8 +2,8 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "Wire/WireCoding.h"
 
 
@@ -22,9 +22,9 @@ std::string trimmed(std::string_view text) {
     return std::string(Unicode::trimWhitespaceAndLineBreaks(text));
 }
 
-const PortService::Failure notJoined{"기기 네트워크에 들어가 있지 않아요"};
-const PortService::Failure noLocalPort{"이 PC에서 포트를 열지 못했어요"};
-const PortService::Failure stopping{"노드가 끝나는 중이에요"};
+const Failure notJoined{"기기 네트워크에 들어가 있지 않아요"};
+const Failure noLocalPort{"이 PC에서 포트를 열지 못했어요"};
+const Failure stopping{"노드가 끝나는 중이에요"};
 
 // The machines whose `field` equals the key, case ignored; machines without that field never match.
 template <class Field>
@@ -89,7 +89,7 @@ void PortService::load() {
     settings = Settings::read(settingsFile);
 }
 
-std::expected<WireNet::Machine, PortService::Failure>
+std::expected<WireNet::Machine, Failure>
 PortService::resolve(std::string_view key, const std::vector<WireNet::Machine>& machines) {
     const std::string k = trimmed(key);
     for (const WireNet::Machine& machine : machines)
@@ -113,7 +113,7 @@ PortService::resolve(std::string_view key, const std::vector<WireNet::Machine>& 
     return std::unexpected(Failure{"기기 네트워크에 그런 기기가 없어요: " + k});
 }
 
-std::expected<WirePort, PortService::Failure>
+std::expected<WirePort, Failure>
 PortService::open(const std::string& machineKey, std::int64_t port, std::optional<std::string> label) {
     std::lock_guard serial(operation);
     if (port < 1 || port > 65535)
@@ -175,7 +175,7 @@ PortService::open(const std::string& machineKey, std::int64_t port, std::optiona
     return *made;
 }
 
-std::expected<WirePort, PortService::Failure> PortService::restart(Settings::Saved saved) {
+std::expected<WirePort, Failure> PortService::restart(Settings::Saved saved) {
     std::shared_ptr<Socket> listener = PortTunnel::listen(
         PortTunnel::preferredLocalPorts(static_cast<int>(saved.port), static_cast<int>(saved.localPort)));
     if (!listener)

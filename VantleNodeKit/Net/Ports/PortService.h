@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Executor.h"
+#include "Platform/Failure.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/NetHub.h"
 #include "VantleNodeKit/Net/Ports/PortSink.h"
@@ -27,12 +28,6 @@ namespace vantle {
 // sends to devices and the delayed count publication run on `queue`.
 class PortService : public std::enable_shared_from_this<PortService> {
 public:
-    struct Failure {
-        std::string message;
-        const std::string& description() const { return message; }
-        bool operator==(const Failure&) const = default;
-    };
-
     // ports.json.
     struct Settings {
         struct Saved {

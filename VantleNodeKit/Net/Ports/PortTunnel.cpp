@@ -1,8 +1,8 @@
 #include "VantleNodeKit/Net/Ports/PortTunnel.h"
 
+#include "Platform/NodeLog.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/MeshMark.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Transport/HTTPClient.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@ constexpr std::size_t vncPasswordBytes = 8;
 
 } // namespace
 
-std::expected<std::string, ScreenSetup::Failure>
+std::expected<std::string, Failure>
 ScreenSetup::save(std::string_view password, std::optional<int> port,
                   const std::filesystem::path& dataDirectory) {
     const std::string_view kept = Unicode::trimLineBreaks(password);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Failure.h"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -10,11 +12,6 @@ namespace vantle {
 
 // Stores the VNC server's password once, so that a viewer never has to type it.
 struct ScreenSetup {
-    struct Failure {
-        std::string message;
-        friend bool operator==(const Failure&, const Failure&) = default;
-    };
-
     static constexpr std::string_view fileName = "vnc.json";
 
     // Writes vnc.json in the data directory in one atomic replacement, readable by its owner only.

@@ -1,10 +1,10 @@
 #include "VantleNodeKit/Net/Screen/VNCVantle.h"
 
 #include "Platform/FileContents.h"
+#include "Platform/NodeLog.h"
 #include "VantleNodeKit/Net/Screen/RFBHandshake.h"
 #include "VantleNodeKit/Net/Screen/VNCSecret.h"
 #include "VantleNodeKit/Net/WebSocketPump.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 
 #include <charconv>

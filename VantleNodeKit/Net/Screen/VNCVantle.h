@@ -3,7 +3,7 @@
 #include "VantleNodeKit/Net/Gateway.h"
 #include "VantleNodeKit/Net/MeshMark.h"
 #include "VantleNodeKit/Net/NetHub.h"
-#include "VantleNodeKit/Node/Pairing.h"
+#include "VantleNodeKit/Net/Pairing.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
 #include "VantleNodeKit/Transport/Socket.h"

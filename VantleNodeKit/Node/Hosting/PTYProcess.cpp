@@ -1,8 +1,9 @@
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 
 #include "Core/ChildEnvironment.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Process.h"
-#include "VantleNodeKit/Node/NodeLog.h"
+#include "Platform/Try.h"
 
 #include <algorithm>
 #include <thread>
@@ -75,36 +76,28 @@ std::expected<void, SystemError> PTYProcess::launch(const std::string& executabl
     auto terminal = PseudoTerminal::open(size);
     if (!terminal)
         return std::unexpected(terminal.error());
-    auto writing = terminal->duplicate();
-    if (!writing)
-        return std::unexpected(writing.error());
-    auto control = terminal->duplicate();
-    if (!control)
-        return std::unexpected(control.error());
-    auto reading = terminal->reader();
-    if (!reading)
-        return std::unexpected(reading.error());
+    auto writing = VANTLE_TRY(terminal->duplicate());
+    auto control = VANTLE_TRY(terminal->duplicate());
+    auto reading = VANTLE_TRY(terminal->reader());
 
     Process::Launch child{.executable = executable, .arguments = arguments};
     child.environment = asMap(ChildEnvironment::merged(HeadlessScreen::environment(), environment));
     if (!directory.empty())
         child.workingDirectory = directory;
     child.terminal = terminal->farEndPath();
-    auto process = Process::start(child);
-    if (!process)
-        return std::unexpected(process.error());
+    auto process = VANTLE_TRY(Process::start(child));
 
     {
         std::lock_guard guard(lock);
-        console = std::move(*control);
-        input = std::move(*writing);
-        reader = reading->get();
-        job = process->get();
+        console = std::move(control);
+        input = std::move(writing);
+        reader = reading.get();
+        job = process.get();
         processID = job->pid();
         running = true;
     }
-    std::thread(&PTYProcess::readLoop, shared_from_this(), std::move(*reading)).detach();
-    std::thread(&PTYProcess::waitForExit, shared_from_this(), std::move(*process)).detach();
+    std::thread(&PTYProcess::readLoop, shared_from_this(), std::move(reading)).detach();
+    std::thread(&PTYProcess::waitForExit, shared_from_this(), std::move(process)).detach();
     return {};
 }
 

@@ -2,8 +2,8 @@
 
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/MeshPeer.h"
+#include "VantleNodeKit/Net/Pairing.h"
 #include "VantleNodeKit/Node/Hosting/DeviceSink.h"
-#include "VantleNodeKit/Node/Pairing.h"
 
 #include <memory>
 #include <mutex>

@@ -2,8 +2,8 @@
 
 #include "Platform/Blocking.h"
 #include "Platform/JSONText.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Node/Server/AdminAccess.h"
 #include "VantleNodeKit/Node/Server/PortAdmin.h"
 

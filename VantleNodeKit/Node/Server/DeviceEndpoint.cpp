@@ -1,9 +1,9 @@
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 
 #include "Platform/Blocking.h"
+#include "Platform/NodeLog.h"
 #include "VantleNodeKit/Net/Gateway.h"
 #include "VantleNodeKit/Node/Hosting/WebSocketDevice.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 #include "Wire/ServerMessage.h"
 #include "Wire/TerminalFrame.h"

@@ -1,5 +1,7 @@
 #include "VantleNodeKit/Node/Server/FileEndpoints.h"
 
+#include "Platform/Hex.h"
+
 namespace vantle {
 
 namespace {
@@ -31,10 +33,6 @@ std::string_view lastComponent(std::string_view path) {
         path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
-
-bool isASCIIAlphanumeric(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 } // namespace
@@ -117,18 +115,7 @@ std::string FileEndpoints::attachment(std::string_view path) {
     const std::string_view name = lastComponent(path);
     if (name.empty())
         return "attachment; filename*=UTF-8''file";
-    constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const unsigned char c : name) {
-        if (isASCIIAlphanumeric(c)) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 0xF];
-        }
-    }
-    return "attachment; filename*=UTF-8''" + encoded;
+    return "attachment; filename*=UTF-8''" + Hex::percentEncoded(name, Hex::isASCIIAlphanumeric);
 }
 
 } // namespace vantle

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VantleNodeKit/Net/MeshMark.h"
+#include "VantleNodeKit/Net/Pairing.h"
 #include "VantleNodeKit/Node/FileService.h"
-#include "VantleNodeKit/Node/Pairing.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
 

@@ -3,11 +3,11 @@
 #include "Platform/Blocking.h"
 #include "Platform/DescriptorLimit.h"
 #include "Platform/JSONText.h"
+#include "Platform/NodeLog.h"
 #include "VantleNodeKit/Net/Gateway.h"
 #include "VantleNodeKit/Net/Screen/ScreenSetup.h"
 #include "VantleNodeKit/Net/Screen/VNCVantle.h"
 #include "VantleNodeKit/Node/NodeInfo.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 #include "VantleNodeKit/Node/Server/HookEndpoint.h"
 

@@ -9,7 +9,6 @@ namespace {
 
 using test::NodeData;
 using test::StubAdminNode;
-using Failure = NetCommandLine::Failure;
 
 // A list in the file form of an older app (a workspace of one session), sent byte for byte.
 const std::string oldList =

@@ -12,7 +12,6 @@ namespace {
 using test::NodeData;
 using test::StubAdminNode;
 using Arguments = NetCommandLine::Arguments;
-using Failure = NetCommandLine::Failure;
 
 Arguments at(const StubAdminNode& node, Arguments arguments) {
     arguments.insert(arguments.end(), {"--port", node.portText()});

@@ -10,7 +10,6 @@ namespace {
 using test::NodeData;
 using test::StubAdminNode;
 using Arguments = PortCommandLine::Arguments;
-using PortCommandLine::Failure;
 
 WirePort tunnel(std::optional<std::string> label = std::nullopt) {
     return {

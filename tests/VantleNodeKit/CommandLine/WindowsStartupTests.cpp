@@ -10,10 +10,7 @@ TEST(WindowsStartup, StateFilesLieInTheNamedFolderOfTheStateHome) {
               "/home/ann/.local/state/Vantle Node/node.log");
 }
 
-TEST(WindowsStartup, SiblingAndAbsolutePaths) {
-    EXPECT_EQ(WindowsStartup::sibling("vantle-nodew", "/opt/a b/vantle-node"), "/opt/a b/vantle-nodew");
-    EXPECT_EQ(WindowsStartup::sibling("vantle-nodew", "vantle-node"), "vantle-nodew");
-    EXPECT_EQ(WindowsStartup::sibling("x", "/vantle-node"), "/x");
+TEST(WindowsStartup, AbsolutePaths) {
     EXPECT_EQ(WindowsStartup::absolutePath("/srv/web", "/app"), "/srv/web");
     EXPECT_EQ(WindowsStartup::absolutePath("//h/s", "/app"), "//h/s");
     EXPECT_EQ(WindowsStartup::absolutePath("web", "/app/"), "/app/web");
@@ -34,12 +31,6 @@ TEST(WindowsStartup, TheLauncherIsKnownByTheNameItWasStartedUnder) {
     for (const auto& [argumentZero, launcher] : cases)
         EXPECT_EQ(WindowsStartup::isLauncherName(argumentZero), launcher) << argumentZero;
     EXPECT_FALSE(WindowsStartup::isWindowlessCopy());
-}
-
-TEST(WindowsStartup, ExecutablePathIsThisTestProgram) {
-    const auto path = WindowsStartup::executablePath();
-    ASSERT_TRUE(path);
-    EXPECT_TRUE(path->ends_with("/VantleNodeKitTests")) << *path;
 }
 
 TEST(WindowsStartup, CarriedEnvironmentTakesTheNamedPairAfterEachEnvFlag) {

@@ -3,7 +3,7 @@
 #include "Platform/ManualExecutor.h"
 #include "VantleNodeKit/Net/MeshMark.h"
 #include "VantleNodeKit/Net/NetHub.h"
-#include "VantleNodeKit/Node/Pairing.h"
+#include "VantleNodeKit/Net/Pairing.h"
 
 #include <cstdint>
 #include <string>

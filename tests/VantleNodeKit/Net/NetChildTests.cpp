@@ -1,12 +1,13 @@
 #include "Platform/ManualExecutor.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Spawn.h"
 #include "Platform/Task.h"
 #include "Platform/TextLines.h"
+#include "Support/Eventually.h"
 #include "Support/GrowingLimit.h"
 #include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Net/NetChild.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <algorithm>
 #include <csignal>
@@ -218,12 +219,7 @@ TEST(NetChild, EventsCanBeAwaitedOnAnExecutorAndResumeThere) {
     std::vector<Event> events;
     bool onExecutor = true, done = false;
     spawn(executor, collect(&child->events(), &executor, &events, &onExecutor, &done));
-    for (int round = 0; round < 3000 && !done; ++round) {
-        executor.runUntilIdle();
-        if (!done)
-            std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(test::eventually([&] { return done; }, [&] { executor.runUntilIdle(); }));
     EXPECT_TRUE(onExecutor);
     EXPECT_EQ(events, (std::vector<Event>{Event::line("one"), Event::line("two"), Event::exit(2)}));
 }

@@ -1,8 +1,6 @@
 #include "Platform/ManualExecutor.h"
-#include "Support/RecordingSink.h"
 #include "VantleNodeKit/Net/NetHub.h"
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
-#include "Wire/ServerMessage.h"
+#include "VantleNodeKit/Net/RecordingNetSink.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +9,11 @@ namespace vantle {
 namespace {
 
 struct Device {
-    std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
-    std::shared_ptr<ScreenClient> client = std::make_shared<ScreenClient>(sink);
+    UUID id = UUID::random();
+    std::shared_ptr<test::RecordingNetSink> sink = std::make_shared<test::RecordingNetSink>();
 
     // The states this device was sent, in order.
-    std::vector<WireNet> states() const {
-        std::vector<WireNet> states;
-        for (const std::string& text : sink->textMessages())
-            states.push_back(std::get<ServerMessage::Net>(ServerMessage::decode(text)->kind).net);
-        return states;
-    }
+    std::vector<WireNet> states() const { return sink->states(); }
 };
 
 WireNet joined(std::string name) {
@@ -56,10 +49,10 @@ TEST(NetHub, OnlyAChangedStateIsDeliveredToDevicesAndThenObservers) {
     NetHub hub(queue);
     Device device;
     std::vector<std::string> order;
-    hub.subscribe(device.client);
+    hub.subscribe(device.id, device.sink);
     hub.addObserver([&](const WireNet& state) {
         order.push_back("observer saw " + state.name.value_or("-") + " after " +
-                        std::to_string(device.sink->textMessages().size()) + " sends");
+                        std::to_string(device.sink->states().size()) + " sends");
     });
     queue.runUntilIdle();
 
@@ -76,7 +69,7 @@ TEST(NetHub, OnlyAChangedStateIsDeliveredToDevicesAndThenObservers) {
     EXPECT_EQ(order,
               (std::vector<std::string>{"observer saw a after 2 sends", "observer saw b after 3 sends"}));
 
-    hub.unsubscribe(device.client->id());
+    hub.unsubscribe(device.id);
     hub.publish(joined("c"));
     queue.runUntilIdle();
     EXPECT_EQ(device.states().size(), 3u);
@@ -86,9 +79,9 @@ TEST(NetHub, ADeviceSubscribingBehindAQueuedStateGetsItOnceAndNeverAnOlderOne) {
     ManualExecutor queue;
     NetHub hub(queue);
     Device early, late;
-    hub.subscribe(early.client);
+    hub.subscribe(early.id, early.sink);
     hub.publish(joined("a"));
-    hub.subscribe(late.client);
+    hub.subscribe(late.id, late.sink);
     hub.publish(joined("b"));
     queue.runUntilIdle();
 

@@ -2,12 +2,12 @@
 
 #include "Platform/Base64.h"
 #include "Platform/ManualExecutor.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Spawn.h"
-#include "Support/RecordingSink.h"
+#include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
-#include "VantleNodeKit/Node/NodeLog.h"
+#include "VantleNodeKit/Net/RecordingNetSink.h"
 #include "Wire/ServerMessage.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ public:
     bool incoming = true;
     std::string nodeAddress = "127.0.0.1";
     std::map<std::string, std::string> environment{{"HOME", "/home/kim"}};
-    std::shared_ptr<RecordingSink> device = std::make_shared<RecordingSink>();
+    std::shared_ptr<RecordingNetSink> device = std::make_shared<RecordingNetSink>();
     std::shared_ptr<NetSupervisor> supervisor;
 
     NetSupervisorHarness() {
@@ -95,7 +95,7 @@ public:
         supervisor = NetSupervisor::create(executor, hubQueue,
                                            {data, "kim-pc", helperEnvironment, [this] { return helper; },
                                             [this] { return incoming; }, nodeAddress});
-        supervisor->subscribe(std::make_shared<ScreenClient>(device));
+        supervisor->subscribe(UUID::random(), device);
         return *supervisor;
     }
 
@@ -115,17 +115,15 @@ public:
     // `timePasses`, the supervisor's virtual time moves on as much as the real time waited.
     template <class Done>
     bool settle(Done done, bool timePasses = false) {
-        for (int round = 0; round < 3000; ++round) {
+        auto last = std::chrono::steady_clock::now();
+        return eventually(done, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (timePasses)
+                executor.advance(now - last);
+            last = now;
             executor.runUntilIdle();
             hubQueue.runUntilIdle();
-            if (done())
-                return true;
-            const auto before = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (timePasses)
-                executor.advance(std::chrono::steady_clock::now() - before);
-        }
-        return false;
+        });
     }
 
     // Carries out a command, running both executors and moving virtual time on with real time so that
@@ -133,7 +131,7 @@ public:
     NetSupervisor::Result perform(NetCommand::Kind command) {
         auto result = begin(std::move(command));
         EXPECT_TRUE(settle([&] { return result->has_value(); }, true)) << "the command did not finish";
-        return result->value_or(std::unexpected(NetSupervisor::Failure{"unfinished"}));
+        return result->value_or(std::unexpected(Failure{"unfinished"}));
     }
     // Starts a command whose result the test waits for itself; it holds a value once it has one.
     std::shared_ptr<std::optional<NetSupervisor::Result>> begin(NetCommand::Kind command) {
@@ -163,12 +161,7 @@ public:
     }
 
     // The states the device was sent, the first being the one it subscribed to.
-    std::vector<WireNet> states() const {
-        std::vector<WireNet> states;
-        for (const std::string& text : device->textMessages())
-            states.push_back(std::get<ServerMessage::Net>(ServerMessage::decode(text)->kind).net);
-        return states;
-    }
+    std::vector<WireNet> states() const { return device->states(); }
     bool settleStates(std::size_t count) {
         return settle([&] { return states().size() >= count; }) && states().size() == count;
     }
@@ -214,7 +207,7 @@ inline NetSupervisor::Result done() {
 }
 
 inline NetSupervisor::Result failed(std::string message) {
-    return std::unexpected(NetSupervisor::Failure{std::move(message)});
+    return std::unexpected(Failure{std::move(message)});
 }
 
 // A relay certificate issued for `key`, its signature left as the node leaves it: unread.

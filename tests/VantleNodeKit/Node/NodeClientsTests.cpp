@@ -1,4 +1,5 @@
 #include "NodeFixture.h"
+#include "Support/Eventually.h"
 #include "Wire/TerminalFrame.h"
 
 #include <fstream>
@@ -195,8 +196,7 @@ TEST(NodeClients, ListsFilesOnAThreadOfItsOwnAndSaysWhyItCannot) {
     fixture.say(device, {M::ListFiles{"r1", inside}});
     fixture.say(device, {M::ListFiles{"r2", "/"}});
 
-    for (int wait = 0; wait < 3000 && device.count() < greeting + 2; ++wait)
-        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::eventually([&] { return device.count() >= greeting + 2; }));
     ASSERT_EQ(device.count(), greeting + 2);
     std::map<std::string, ServerMessage::Files> answers;
     for (const auto& message : device.received(greeting)) {

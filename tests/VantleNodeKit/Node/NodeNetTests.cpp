@@ -1,5 +1,6 @@
 #include "NodeFixture.h"
 #include "Platform/ThreadExecutor.h"
+#include "Support/Eventually.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
 #include "VantleNodeKit/Transport/HTTPClient.h"
 
@@ -48,13 +49,7 @@ struct MemberNode {
     // Runs the node's executor until `done` holds; false after 30 s.
     template <class Done>
     bool settle(Done done) {
-        for (int round = 0; round < 3000; ++round) {
-            executor.runUntilIdle();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test::eventually(done, [this] { executor.runUntilIdle(); });
     }
     bool finish(Task<void> task) {
         auto done = std::make_shared<bool>(false);

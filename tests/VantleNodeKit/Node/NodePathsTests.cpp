@@ -1,10 +1,10 @@
 #include "VantleNodeKit/Node/IdentityStore.h"
 #include "VantleNodeKit/Node/NodePaths.h"
 
+#include "Platform/NodeLog.h"
 #include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UmaskScope.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

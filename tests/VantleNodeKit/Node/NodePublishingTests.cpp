@@ -1,4 +1,5 @@
 #include "NodeFixture.h"
+#include "Support/Eventually.h"
 
 #include <array>
 #include <thread>
@@ -156,12 +157,8 @@ TEST(NodePublishing, TheDetailReadsThePermissionModeFromTheScreenFirst) {
     EXPECT_EQ(fixture.node->makeDetail(host->id)->permissionMode, "plan");
 
     host->pty->start("/bin/sh", {"-c", "printf 'accept edits on'; exec sleep 30"}, {}, "/");
-    std::optional<std::string> mode;
-    for (int wait = 0; wait < 3000 && mode != "acceptEdits"; ++wait) {
-        std::this_thread::sleep_for(10ms);
-        mode = fixture.node->makeDetail(host->id)->permissionMode;
-    }
-    EXPECT_EQ(mode, "acceptEdits");
+    EXPECT_TRUE(test::eventually(
+        [&] { return fixture.node->makeDetail(host->id)->permissionMode == "acceptEdits"; }));
     EXPECT_FALSE(fixture.node->makeDetail(UUID::random()));
 }
 

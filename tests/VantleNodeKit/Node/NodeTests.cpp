@@ -1,5 +1,6 @@
 #include "Core/FolderTrustPrompt.h"
 #include "NodeFixture.h"
+#include "Support/Eventually.h"
 #include "VantleNodeKit/Transport/Socket.h"
 
 namespace vantle {
@@ -94,9 +95,7 @@ TEST(Node, NeverNudgesASessionShowingTheTrustDialog) {
         {"-c", "printf ' \\342\\235\\257 No, exit\\r\\n   Yes, I trust this folder\\r\\n'; exec sleep 30"},
         {}, "/");
     const auto showsDialog = [&] { return FolderTrustPrompt::detect(host->pty->screenLines()).has_value(); };
-    for (int wait = 0; wait < 3000 && !showsDialog(); ++wait)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(showsDialog());
+    ASSERT_TRUE(test::eventually(showsDialog));
 
     fixture.run(fixture.node->start(7780));
     fixture.executor.advance(20s);
@@ -133,8 +132,7 @@ TEST(Node, StopWaitsForSessionProcessesOnlyThreeSeconds) {
     const auto host = fixture.addSession();
     // Outlives the hang-up until the kill after the host's grace, which stop does not wait for.
     host->pty->start("/bin/sh", {"-c", "trap '' HUP TERM; while :; do sleep 1; done"}, {}, "/");
-    for (int wait = 0; wait < 3000 && !host->pty->pid(); ++wait)
-        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::eventually([&] { return host->pty->pid().has_value(); }));
 
     bool stopped = false;
     auto stopping = [](std::shared_ptr<Node> node, bool* flag) -> Task<void> {

@@ -4,6 +4,7 @@
 #include "Core/HookRouter.h"
 #include "NodeFixture.h"
 #include "Platform/CommandRunner.h"
+#include "Support/Eventually.h"
 #include "VantleNodeKit/Transport/Socket.h"
 
 #include <chrono>
@@ -102,16 +103,8 @@ struct SessionFixture : NodeFixture {
           runner(std::move(scripted)) {}
 
     // Runs the actor until `done` holds, letting the terminals' programs catch up in between.
-    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            executor.runUntilIdle();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    bool runUntil(const std::function<bool()>& done) {
+        return test::eventually(done, [this] { executor.runUntilIdle(); });
     }
 
     // A listed workspace over a folder of the temporary folder, with one session, hosted as the node

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NodeFixture.h"
+#include "Support/Eventually.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -53,14 +54,7 @@ struct ShellsFixture : NodeFixture {
     // Runs the node's jobs until `done` holds; false when it did not within a generous limit.
     template <class Predicate>
     bool waitUntil(Predicate done) {
-        const auto limit = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < limit) {
-            executor.runUntilIdle();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return test::eventually(done, [this] { executor.runUntilIdle(); });
     }
 
     UUID addWorkspace(const std::string& name) {

@@ -1,6 +1,6 @@
 #include "VantleNodeKit/Node/NodeInfo.h"
+#include "VantleNodeKit/Node/WireHelloBuilder.h"
 #include "VantleNodeKit/WireBuilders/WireDetailBuilder.h"
-#include "VantleNodeKit/WireBuilders/WireHelloBuilder.h"
 #include "VantleNodeKit/WireBuilders/WireStateBuilder.h"
 #include "Wire/WireCoding.h"
 

@@ -25,9 +25,9 @@ const std::vector<WirePort> ports = {
 TEST(PortCommandLine, FindTakesAWholeIdThenALocalPortThenAUniqueIdBeginning) {
     struct Case {
         std::string_view key;
-        std::expected<WirePort, PortCommandLine::Failure> found;
+        std::expected<WirePort, Failure> found;
     };
-    using F = PortCommandLine::Failure;
+    using F = Failure;
     const Case cases[] = {
         {"3F2A9C10-0000-4000-8000-000000000001", ports[0]},
         {"  8022 \n", ports[0]},
@@ -50,9 +50,9 @@ TEST(PortCommandLine, FindTakesAWholeIdThenALocalPortThenAUniqueIdBeginning) {
         EXPECT_EQ(PortCommandLine::find(c.key, ports), c.found);
     }
     EXPECT_EQ(PortCommandLine::find(" 3F2 ", {tunnel("3f2a0000-0000-4000-8000-000000000001", 1)}),
-              std::unexpected(PortCommandLine::Failure{"그런 포트 연결이 없어요: 3F2"}));
+              std::unexpected(Failure{"그런 포트 연결이 없어요: 3F2"}));
     EXPECT_EQ(PortCommandLine::find("3f2b", {ports[1], tunnel("3f2b1111-0000-4000-8000-000000000004", 1)}),
-              std::unexpected(PortCommandLine::Failure{"'3f2b'로 시작하는 포트 연결이 여럿이에요"}));
+              std::unexpected(Failure{"'3f2b'로 시작하는 포트 연결이 여럿이에요"}));
 }
 
 TEST(PortCommandLine, BodiesReadTheirKeysAndTakeANullLabelAsNone) {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Platform/LogFile.h"
+#include "Platform/NodeLog.h"
+#include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
-#include "VantleNodeKit/Node/LogFile.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "VantleNodeKit/Transport/Socket.h"
 
 #include <chrono>
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace vantle::test {
-
-// Waits for a condition with a generous limit, so a loaded machine is not a failure.
-inline bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Everything a socket sends until it ends (bounded by the eventual limit of each read).
 inline std::string readAll(Socket& socket) {

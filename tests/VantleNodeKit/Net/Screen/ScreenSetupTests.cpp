@@ -58,13 +58,13 @@ TEST(ScreenSetup, RefusesWithoutTouchingTheStoredFile) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ScreenSetup::save(c.password, c.port, folder.path()),
-                  std::unexpected(ScreenSetup::Failure{c.message}));
+                  std::unexpected(Failure{c.message}));
     }
     EXPECT_EQ(test::readFile(folder / "vnc.json"), before);
 
     test::writeFile(folder / "file", "");
     EXPECT_EQ(ScreenSetup::save("second", std::nullopt, folder / "file" / "data"),
-              std::unexpected(ScreenSetup::Failure{"vnc.json을 쓰지 못했어요"}));
+              std::unexpected(Failure{"vnc.json을 쓰지 못했어요"}));
 }
 
 TEST(VNCSecret, ReadsWhatIsWrittenAndRefusesFilesWithoutAPassword) {

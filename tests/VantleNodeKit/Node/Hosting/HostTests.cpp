@@ -1,3 +1,4 @@
+#include "Support/Eventually.h"
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
 #include "VantleNodeKit/Node/Hosting/TerminalHost.h"
 
@@ -52,9 +53,8 @@ TEST(SessionHost, ANewProcessEndsTheOldOneAndStartsAFreshRecord) {
     host.attach(first.process, started);
     EXPECT_EQ(host.core.launchedAt, started);
     first.start("echo first; exec sleep 30");
-    for (int wait = 0; wait < 3000 && replayFor(*host.fanout).find("first") == std::string::npos; ++wait)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_NE(replayFor(*host.fanout).find("first"), std::string::npos);
+    ASSERT_TRUE(
+        test::eventually([&] { return replayFor(*host.fanout).find("first") != std::string::npos; }));
     const pid_t firstPid = first.process->pid().value();
 
     Started second(PTYProcess::create(80, 24), "", false);

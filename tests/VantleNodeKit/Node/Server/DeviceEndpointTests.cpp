@@ -1,6 +1,7 @@
 #include "../NodeFixture.h"
 #include "Platform/Blocking.h"
 #include "Platform/ThreadExecutor.h"
+#include "Support/Eventually.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 #include "VantleNodeKit/Net/Ports/TunnelPeers.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
@@ -17,15 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Condition>
-bool eventually(Condition condition) {
-    for (int wait = 0; wait < 3000; ++wait) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
+using test::eventually;
 
 // A started node behind its HTTP front, on its own thread, with one session whose terminal shows what
 // it is sent.

@@ -2,6 +2,7 @@
 #include "Core/HookResponse.h"
 #include "Platform/Blocking.h"
 #include "Platform/ThreadExecutor.h"
+#include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/HookEndpoint.h"
 #include "VantleNodeKit/Transport/HTTPServer.h"
@@ -62,16 +63,6 @@ struct Endpoint {
         return onNode(
             [id](Node& node) { return NodeTestAccess::sessions(node).at(id)->core.permissions.size(); });
     }
-    bool eventually(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-
     // A post as claude sends it, on a connection of its own.
     std::shared_ptr<Socket> post(const std::string& kind, const nlohmann::json& body,
                                  const std::string& token) {
@@ -105,7 +96,7 @@ std::string replyOn(Socket& socket) {
 TEST(HookEndpoint, ADeviceAnswerIsTheReplyToTheHeldRequest) {
     Endpoint endpoint(630s);
     const auto claude = endpoint.post("hook", endpoint.permissionRequest(), endpoint.node->hookToken);
-    ASSERT_TRUE(endpoint.eventually([&] { return endpoint.pending() == 1; }));
+    ASSERT_TRUE(test::eventually([&] { return endpoint.pending() == 1; }));
     const UUID id = endpoint.session;
     endpoint.onNode([id](Node& node) {
         const UUID request = NodeTestAccess::sessions(node).at(id)->core.permissions.at(0).id;
@@ -122,9 +113,9 @@ TEST(HookEndpoint, AHangUpOrTheEndOfTheWaitDropsTheRequest) {
         SCOPED_TRACE("claude hangs up");
         Endpoint endpoint(630s);
         auto claude = endpoint.post("hook", endpoint.permissionRequest(), endpoint.node->hookToken);
-        ASSERT_TRUE(endpoint.eventually([&] { return endpoint.pending() == 1; }));
+        ASSERT_TRUE(test::eventually([&] { return endpoint.pending() == 1; }));
         claude->close();
-        EXPECT_TRUE(endpoint.eventually([&] { return endpoint.pending() == 0; }));
+        EXPECT_TRUE(test::eventually([&] { return endpoint.pending() == 0; }));
     }
     {
         SCOPED_TRACE("nobody answers");

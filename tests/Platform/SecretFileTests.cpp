@@ -1,7 +1,7 @@
+#include "Platform/NodeLog.h"
+#include "Platform/SecretFile.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UmaskScope.h"
-#include "VantleNodeKit/Node/NodeLog.h"
-#include "VantleNodeKit/Node/SecretFile.h"
 
 #include <gtest/gtest.h>
 

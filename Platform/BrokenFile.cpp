@@ -1,6 +1,6 @@
-#include "VantleNodeKit/Node/BrokenFile.h"
+#include "Platform/BrokenFile.h"
 
-#include "VantleNodeKit/Node/NodeLog.h"
+#include "Platform/NodeLog.h"
 
 #include <string>
 

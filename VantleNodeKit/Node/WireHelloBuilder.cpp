@@ -1,4 +1,4 @@
-#include "VantleNodeKit/WireBuilders/WireHelloBuilder.h"
+#include "VantleNodeKit/Node/WireHelloBuilder.h"
 
 #include "Core/EffortLevel.h"
 #include "Core/ModelChoice.h"

@@ -1,14 +1,14 @@
-#include "VantleNodeKit/Node/Pairing.h"
+#include "VantleNodeKit/Net/Pairing.h"
 
+#include "Platform/BrokenFile.h"
 #include "Platform/ConstantTime.h"
 #include "Platform/Digest.h"
 #include "Platform/FileContents.h"
 #include "Platform/JSONText.h"
+#include "Platform/NodeLog.h"
 #include "Platform/Random.h"
+#include "Platform/SecretFile.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Node/BrokenFile.h"
-#include "VantleNodeKit/Node/NodeLog.h"
-#include "VantleNodeKit/Node/SecretFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +123,7 @@ Pairing::Issued Pairing::issueAppToken(std::string_view name, std::string_view a
 Pairing::Issued Pairing::issueLocked(std::string_view name, std::string_view fallbackName,
                                      std::optional<std::string> app, std::string token) {
     Device device = newDevice(name, fallbackName, std::move(app));
-    device.tokenHash = hash(token);
+    device.tokenHash = Digest::sha256Hex(token);
     stored.push_back(device);
     storeLocked();
     return Issued{std::move(device), std::move(token)};
@@ -137,10 +137,10 @@ Pairing::Device Pairing::newDevice(std::string_view name, std::string_view fallb
 }
 
 std::optional<Pairing::Device> Pairing::authenticate(std::string_view token) const {
-    const std::string presented = hash(token);
+    const std::string presented = Digest::sha256Hex(token);
     std::lock_guard guard(lock);
     for (const Device& device : stored) {
-        if (constantTimeEqual(device.tokenHash, presented))
+        if (ConstantTime::equal(device.tokenHash, presented))
             return device;
     }
     return std::nullopt;
@@ -167,16 +167,8 @@ void Pairing::storeLocked() const {
     SecretFile::write(encode(stored), *storeFile);
 }
 
-std::string Pairing::hash(std::string_view token) {
-    return Digest::sha256Hex(token);
-}
-
 std::string Pairing::randomToken() {
     return Random::token();
-}
-
-bool Pairing::constantTimeEqual(std::string_view a, std::string_view b) {
-    return ConstantTime::equal(a, b);
 }
 
 std::string Pairing::encode(const std::vector<Device>& devices) {

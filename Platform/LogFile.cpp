@@ -1,8 +1,8 @@
-#include "VantleNodeKit/Node/LogFile.h"
+#include "Platform/LogFile.h"
 
 #include "Platform/Folder.h"
 #include "Platform/Permissions.h"
-#include "VantleNodeKit/CommandLine/WindowsStartup.h"
+#include "Platform/Try.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,10 +18,6 @@ std::expected<FileDescriptor, std::error_code> openForAppending(const std::files
 
 } // namespace
 
-std::filesystem::path LogFile::defaultPath(const std::map<std::string, std::string>& environment) {
-    return WindowsStartup::logFile(environment);
-}
-
 LogFile::LogFile(std::filesystem::path file, std::uintmax_t limit, FileDescriptor handle)
     : file(std::move(file)), limit(limit), handle(std::move(handle)) {}
 
@@ -31,10 +27,8 @@ std::expected<std::shared_ptr<LogFile>, std::error_code> LogFile::open(const std
             Folder::create(path.parent_path().empty() ? "." : path.parent_path(), FileAccess::ownerOnly);
         !created)
         return std::unexpected(created.error());
-    auto handle = openForAppending(path);
-    if (!handle)
-        return std::unexpected(handle.error());
-    std::shared_ptr<LogFile> logFile(new LogFile(path, limit, std::move(*handle)));
+    auto handle = VANTLE_TRY(openForAppending(path));
+    std::shared_ptr<LogFile> logFile(new LogFile(path, limit, std::move(handle)));
     std::lock_guard guard(logFile->lock);
     logFile->rollOverIfNeeded();
     return logFile;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,9 +18,6 @@ namespace vantle {
 class LogFile {
 public:
     static constexpr std::uintmax_t defaultLimit = 1024 * 1024;
-
-    // node.log in the state folder.
-    static std::filesystem::path defaultPath(const std::map<std::string, std::string>& environment);
 
     // Creates the folder and the file as needed, and rolls over at once a file that is already too
     // large. The error when the folder cannot be made or the file not opened.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantleNodeKit/Node/LogFile.h"
+#include "Platform/LogFile.h"
 
 #include <chrono>
 #include <memory>

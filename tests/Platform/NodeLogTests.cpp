@@ -1,6 +1,6 @@
+#include "Platform/NodeLog.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UmaskScope.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 
 #include <algorithm>
 #include <fcntl.h>

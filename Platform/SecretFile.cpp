@@ -1,8 +1,8 @@
-#include "VantleNodeKit/Node/SecretFile.h"
+#include "Platform/SecretFile.h"
 
 #include "Platform/AtomicFile.h"
 #include "Platform/Folder.h"
-#include "VantleNodeKit/Node/NodeLog.h"
+#include "Platform/NodeLog.h"
 
 namespace vantle {
 

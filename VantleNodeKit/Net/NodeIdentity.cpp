@@ -1,4 +1,4 @@
-#include "VantleNodeKit/Node/NodeIdentity.h"
+#include "VantleNodeKit/Net/NodeIdentity.h"
 
 #include "Platform/JSONText.h"
 #include "Platform/Unicode.h"

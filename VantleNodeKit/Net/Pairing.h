@@ -64,9 +64,7 @@ public:
     std::vector<Device> devices() const;
     void revoke(const UUID& id);
 
-    static std::string hash(std::string_view token);
     static std::string randomToken();
-    static bool constantTimeEqual(std::string_view a, std::string_view b);
 
     // devices.json: a compact array of {"id", "name", "tokenHash", "pairedAt", "app"?}, the time in
     // seconds since 2001-01-01 UTC.

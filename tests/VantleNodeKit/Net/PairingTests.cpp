@@ -1,5 +1,5 @@
-#include "VantleNodeKit/Node/AdminSecret.h"
-#include "VantleNodeKit/Node/Pairing.h"
+#include "Platform/Digest.h"
+#include "VantleNodeKit/Net/Pairing.h"
 
 #include "Support/TemporaryFolder.h"
 
@@ -57,7 +57,7 @@ TEST(Pairing, TokensAuthenticateTheirDeviceUntilRevoked) {
     EXPECT_EQ(phone.token.size(), 43u);
     EXPECT_EQ(phone.token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
-    EXPECT_EQ(phone.device.tokenHash, Pairing::hash(phone.token));
+    EXPECT_EQ(phone.device.tokenHash, Digest::sha256Hex(phone.token));
     EXPECT_EQ(pairing.authenticate(phone.token), phone.device);
     EXPECT_EQ(pairing.authenticate(""), std::nullopt);
     EXPECT_EQ(pairing.authenticate(phone.token + "x"), std::nullopt);
@@ -158,36 +158,6 @@ TEST(Pairing, AFileThatCannotBeReadIsNeverWrittenOver) {
     Pairing pairing(file);
     EXPECT_TRUE(pairing.pair(pairing.issueCode(), "phone").has_value());
     EXPECT_TRUE(std::filesystem::is_directory(file));
-}
-
-TEST(Pairing, ComparesSecretsWholly) {
-    EXPECT_TRUE(Pairing::constantTimeEqual("", ""));
-    EXPECT_TRUE(Pairing::constantTimeEqual("abc", "abc"));
-    EXPECT_FALSE(Pairing::constantTimeEqual("abc", "abd"));
-    EXPECT_FALSE(Pairing::constantTimeEqual("abc", "abcd"));
-    EXPECT_EQ(Pairing::hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-TEST(AdminSecret, IsKeptWhenWholeAndReplacedOtherwise) {
-    test::TemporaryFolder folder;
-    const auto data = folder / "data";
-    const std::string created = AdminSecret::loadOrCreate(data).value();
-    EXPECT_EQ(created.size(), 64u);
-    EXPECT_EQ(created.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(test::modeOf(data / AdminSecret::fileName), 0600u);
-    EXPECT_EQ(AdminSecret::loadOrCreate(data).value(), created);
-
-    test::writeFile(data / AdminSecret::fileName, created + "\n");
-    EXPECT_EQ(AdminSecret::loadOrCreate(data).value(), created);
-    test::writeFile(data / AdminSecret::fileName, created.substr(1));
-    const std::string replaced = AdminSecret::loadOrCreate(data).value();
-    EXPECT_NE(replaced, created);
-    EXPECT_EQ(AdminSecret::load(data), replaced);
-    EXPECT_EQ(AdminSecret::load(folder / "missing"), std::nullopt);
-
-    EXPECT_TRUE(AdminSecret::matches(replaced, replaced));
-    EXPECT_FALSE(AdminSecret::matches(replaced.substr(1), replaced));
-    EXPECT_FALSE(AdminSecret::matches("", replaced));
 }
 
 } // namespace vantle

@@ -1,5 +1,6 @@
-#include "VantleNodeKit/Node/NodeLog.h"
+#include "Platform/NodeLog.h"
 
+#include "Platform/Hex.h"
 #include "Platform/Unicode.h"
 
 #include <ctime>
@@ -21,12 +22,6 @@ struct LogSink {
 LogSink& sink() {
     static LogSink shared;
     return shared;
-}
-
-void appendHex(std::string& text, unsigned value, int digits) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        text += hexDigits[(value >> shift) & 0xF];
 }
 
 // A control character of more than one byte in well-formed UTF-8, with its length: the C1 controls
@@ -60,10 +55,10 @@ void appendEscaped(std::string& text, std::string_view message) {
             text += "\\t";
         } else if (byte < 0x20 || byte == 0x7F) {
             text += "\\x";
-            appendHex(text, byte, 2);
+            Hex::append(text, byte, 2, Hex::Letters::upper);
         } else if (const auto control = wideControlAt(message, at)) {
             text += "\\u{";
-            appendHex(text, control->codePoint, control->codePoint > 0xFF ? 4 : 2);
+            Hex::append(text, control->codePoint, control->codePoint > 0xFF ? 4 : 2, Hex::Letters::upper);
             text += '}';
             at += control->length - 1;
         } else {

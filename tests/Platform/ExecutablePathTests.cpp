@@ -1,0 +1,19 @@
+#include "Platform/ExecutablePath.h"
+
+#include <gtest/gtest.h>
+
+namespace vantle {
+
+TEST(ExecutablePath, CurrentIsThisTestProgram) {
+    const auto path = ExecutablePath::current();
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->ends_with("/PlatformTests")) << *path;
+}
+
+TEST(ExecutablePath, SiblingIsInTheFolderOfThePath) {
+    EXPECT_EQ(ExecutablePath::sibling("vantle-nodew", "/opt/a b/vantle-node"), "/opt/a b/vantle-nodew");
+    EXPECT_EQ(ExecutablePath::sibling("vantle-nodew", "vantle-node"), "vantle-nodew");
+    EXPECT_EQ(ExecutablePath::sibling("x", "/vantle-node"), "/x");
+}
+
+} // namespace vantle
