@@ -1,7 +1,7 @@
 #include "VantleNodeKit/Node/Hosting/ScreenClient.h"
 
+#include "Platform/NodeLog.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Node/NodeLog.h"
 #include "Wire/ServerMessage.h"
 
 namespace vantle {

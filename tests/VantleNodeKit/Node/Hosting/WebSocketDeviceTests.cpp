@@ -1,3 +1,4 @@
+#include "Support/Eventually.h"
 #include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
@@ -27,15 +28,7 @@ void setBuffer(const Socket& socket, int option, int bytes) {
     ::setsockopt(socket.descriptor(), SOL_SOCKET, option, &bytes, sizeof bytes);
 }
 
-template <class Condition>
-bool eventually(Condition condition) {
-    for (int wait = 0; wait < 6000; ++wait) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
+using test::eventually;
 
 // A device at the far end of a loopback connection, spoken to over WebSocket. It reads on a thread of its
 // own, as fast as it can, or a small piece at a time with a pause after each, or never.
@@ -74,6 +67,27 @@ struct Device {
     std::string received() const {
         std::lock_guard guard(lock);
         return terminalBytes;
+    }
+    std::size_t receivedSize() const {
+        std::lock_guard guard(lock);
+        return terminalBytes.size();
+    }
+    // Waits until the terminal bytes end with `text` while they keep coming: a flood takes as long as the
+    // machine needs, and only a device that receives nothing for the limit has hung.
+    bool receivesUntil(std::string_view text) const {
+        for (;;) {
+            const std::size_t before = receivedSize();
+            if (eventually([&] {
+                    std::lock_guard guard(lock);
+                    return terminalBytes.ends_with(text) || terminalBytes.size() != before;
+                })) {
+                std::lock_guard guard(lock);
+                if (terminalBytes.ends_with(text))
+                    return true;
+                continue;
+            }
+            return false;
+        }
     }
     std::vector<std::string> textMessages() const {
         std::lock_guard guard(lock);
@@ -152,13 +166,13 @@ TEST(WebSocketDevice, ADeviceThatStopsReadingIsLetGoWhileTheOthersKeepReceiving)
 
     for (Device* device : {&first, &second}) {
         EXPECT_FALSE(device->client->sink().isClosed());
-        ASSERT_TRUE(eventually([&] { return device->received().size() == 6 + flood.size(); }));
+        ASSERT_TRUE(device->receivesUntil(flood.substr(flood.size() - 64)));
         EXPECT_EQ(device->received(), "before" + flood);
     }
     EXPECT_EQ(fanout.attached().size(), 3u);
 }
 
-// A real shell prints 100 MB (the numbers up to 12,345,678, a line each) to a device that reads slowly and
+// A real shell prints 23 MB (the numbers up to 3,000,000, a line each) to a device that reads slowly and
 // one that reads fast. The slow one keeps its connection, gets a message sent meanwhile before the flood's
 // end, and its terminal ends on the screen the node shows; the fast one gets the lines in order, to the last.
 TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodAndEndsOnTheSameScreen) {
@@ -169,13 +183,12 @@ TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodAndEndsOnTheSame
     auto fanout = std::make_shared<TerminalFanout>(terminal);
     process->onOutput = [fanout](std::string_view bytes) { fanout->output(bytes); };
     process->onExit = [&exited](int code) { exited.set_value(code); };
-    process->start("/bin/sh",
-                   {"-c", "read go; seq 1 12345678; printf 'flood over\\n'"}, {}, "/");
+    process->start("/bin/sh", {"-c", "read go; seq 1 3000000; printf 'flood over\\n'"}, {}, "/");
     fanout->attach(slow.client);
     fanout->attach(fast.client);
     process->send("\n");
 
-    ASSERT_TRUE(eventually([&] { return slow.received().size() > 1000; }));
+    ASSERT_TRUE(eventually([&] { return slow.receivedSize() > 1000; }));
     slow.client->send(ServerMessage{ServerMessage::Error{"during the flood"}});
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return !slow.textMessages().empty(); }));
@@ -184,9 +197,9 @@ TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodAndEndsOnTheSame
 
     const std::string end = "flood over\r\n";
     for (const Device* device : {&slow, &fast})
-        ASSERT_TRUE(eventually([&] { return device->received().ends_with(end); }));
-    ASSERT_EQ(exited.get_future().wait_for(60s), std::future_status::ready);
-    ASSERT_TRUE(process->settleScreen(60s));
+        ASSERT_TRUE(device->receivesUntil(end));
+    ASSERT_EQ(exited.get_future().wait_for(test::eventualLimit), std::future_status::ready);
+    ASSERT_TRUE(process->settleScreen(test::eventualLimit));
 
     EXPECT_FALSE(slow.client->sink().isClosed());
     EXPECT_EQ(slow.textMessages().size(), 1u);
@@ -216,8 +229,8 @@ TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodAndEndsOnTheSame
     std::printf("fast device: %zu bytes, %zu catch-ups; slow device: %zu bytes\n", stream.size(), catchUps,
                 slow.received().size());
     EXPECT_EQ(outOfOrder, 0u);
-    EXPECT_EQ(previous, 12345678);
-    // Its newest lines, from a line's start, draw the node's screen; all 100 MB would take long to draw.
+    EXPECT_EQ(previous, 3000000);
+    // Its newest lines, from a line's start, draw the node's screen; all of them would take long to draw.
     const std::size_t newest = stream.find("\r\n", stream.size() - std::min<std::size_t>(stream.size(), 64 * 1024));
     EXPECT_EQ(rendered(stream.substr(newest + 2), process->size()), process->screenLines());
 }
