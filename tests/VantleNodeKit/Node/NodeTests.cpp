@@ -145,6 +145,10 @@ TEST(Node, StopWaitsForSessionProcessesOnlyThreeSeconds) {
     EXPECT_TRUE(host->pty->pid()) << "the process ended before the test could see stop wait for it";
     fixture.executor.advance(200ms);
     EXPECT_TRUE(stopped);
+
+    // The shell ignores the hang-up; killed here, it does not outlive the test.
+    host->pty->terminate(0ms);
+    EXPECT_TRUE(test::eventually([&] { return !host->pty->pid(); }));
 }
 
 } // namespace vantle
