@@ -1,5 +1,6 @@
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
 
+#include "Platform/Hex.h"
 #include "Platform/Unicode.h"
 
 #include <algorithm>
@@ -19,19 +20,6 @@ bool isForbiddenInURL(char c) {
     return std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Decodes %XX escapes; nothing when an escape is broken or the bytes are not UTF-8.
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string result;
@@ -41,8 +29,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
             result += text[i];
             continue;
         }
-        int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+        int high = i + 2 < text.size() ? Hex::value(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? Hex::value(text[i + 2]) : -1;
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
