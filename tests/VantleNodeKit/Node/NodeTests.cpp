@@ -131,8 +131,10 @@ TEST(Node, StopWaitsForSessionProcessesOnlyThreeSeconds) {
     NodeFixture fixture;
     const auto host = fixture.addSession();
     // Outlives the hang-up until the kill after the host's grace, which stop does not wait for.
-    host->pty->start("/bin/sh", {"-c", "trap '' HUP TERM; while :; do sleep 1; done"}, {}, "/");
-    ASSERT_TRUE(test::eventually([&] { return host->pty->pid().has_value(); }));
+    host->pty->start("/bin/sh", {"-c", "trap '' HUP TERM; echo ready; while :; do sleep 1; done"}, {}, "/");
+    // Not before the shell has set its traps: a hang-up that comes first ends it at once.
+    ASSERT_TRUE(
+        test::eventually([&] { return host->pty->recentOutput().find("ready") != std::string::npos; }));
 
     bool stopped = false;
     auto stopping = [](std::shared_ptr<Node> node, bool* flag) -> Task<void> {
