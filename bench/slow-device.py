@@ -23,9 +23,9 @@ import time
 import uuid
 from pathlib import Path
 
-spec = importlib.util.spec_from_file_location("hostile_peers", Path(__file__).with_name("hostile-peers.py"))
-hostile_peers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(hostile_peers)
+source = importlib.util.spec_from_file_location("hostile_peers", Path(__file__).with_name("hostile-peers.py"))
+hostile_peers = importlib.util.module_from_spec(source)
+source.loader.exec_module(hostile_peers)
 
 # Each run ends on a marker of its own: the replay on attaching holds the end of the run before.
 FLOOD = "seq 1 100000000 | head -c 100000000; echo flood-$(({run}+1000))-over\n"
