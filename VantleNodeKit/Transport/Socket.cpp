@@ -286,6 +286,11 @@ void Socket::setSendTimeout(std::chrono::milliseconds limit) {
     sendLimit_ = limit.count();
 }
 
+void Socket::limitUnsentBytes(std::size_t bytes) {
+    const int limit = static_cast<int>(bytes);
+    ::setsockopt(descriptor_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof limit);
+}
+
 void Socket::shutdownWrite() {
     ::shutdown(descriptor_, SHUT_WR);
 }

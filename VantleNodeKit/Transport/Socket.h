@@ -65,6 +65,9 @@ public:
     // The time a write may take in total (sendStallLimit until set).
     void setSendTimeout(std::chrono::milliseconds limit);
     std::chrono::milliseconds sendLimit() const { return std::chrono::milliseconds(sendLimit_.load()); }
+    // Keeps at most `bytes` written and not yet sent in the system's buffer for this connection, so
+    // that what the caller queues after them is not held up behind megabytes the system took.
+    void limitUnsentBytes(std::size_t bytes);
     // Ends sending (the peer sees the end of the stream) and keeps receiving.
     void shutdownWrite();
     // Ends receiving: a read blocked in another thread returns the end of the stream,

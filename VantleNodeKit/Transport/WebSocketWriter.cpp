@@ -6,9 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 
@@ -57,8 +54,7 @@ WebSocketWriter::WebSocketWriter(std::shared_ptr<Socket> socket, Limits limits)
     queue_->socket->setSendTimeout(limits.sendTimeout);
     // The system would otherwise take megabytes of a slow peer's output ahead of it, where no message can
     // overtake them; kept here, they wait behind the messages instead.
-    const int unsentLimit = static_cast<int>(kernelUnsentBytes);
-    ::setsockopt(queue_->socket->descriptor(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentLimit, sizeof unsentLimit);
+    queue_->socket->limitUnsentBytes(kernelUnsentBytes);
     try {
         std::thread(run, queue_).detach();
     } catch (const std::system_error&) {
