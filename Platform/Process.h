@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/ProcessHandle.h"
 #include "Platform/SystemError.h"
 
 #include <chrono>
@@ -61,7 +62,7 @@ public:
     FileDescriptor standardError;
 
     // Becomes readable when the child has ended, for poll() beside the child's pipes.
-    int exitDescriptor() const { return pidDescriptor.get(); }
+    int exitDescriptor() const { return handle.descriptor(); }
 
     // Once the child has ended: its exit code; 1 when it died of a signal after terminate() or kill()
     // was called (the end this process asked for); else 128 + the signal. None while it runs.
@@ -84,13 +85,11 @@ public:
     void expectEnd();
 
 private:
-    Process(pid_t pid, FileDescriptor pidDescriptor);
+    Process(pid_t pid, ProcessHandle handle);
     void signalGroup(int signal);
-    // Returns when the child has ended, or after `limit` when one is given.
-    void awaitEnd(std::optional<std::chrono::milliseconds> limit) const;
 
     const pid_t processID;
-    const FileDescriptor pidDescriptor;
+    const ProcessHandle handle;
     std::mutex lock; // guards the two fields below
     bool endRequested = false;
     std::optional<int> status;

@@ -4,17 +4,15 @@
 #include "Platform/posix/CStringList.h"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
+#include <filesystem>
+#include <fstream>
 #include <spawn.h>
-#include <sys/syscall.h>
+#include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -116,8 +114,7 @@ std::vector<std::string> sessionMembers(pid_t session) {
 
 } // namespace
 
-Process::Process(pid_t pid, FileDescriptor pidDescriptor)
-    : processID(pid), pidDescriptor(std::move(pidDescriptor)) {}
+Process::Process(pid_t pid, ProcessHandle handle) : processID(pid), handle(std::move(handle)) {}
 
 std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch& launch) {
     const std::array streams{launch.input, launch.output, launch.error};
@@ -158,11 +155,7 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
 }
 
 std::expected<std::unique_ptr<Process>, SystemError> Process::adopt(pid_t pid) {
-    // By system call: glibc 2.36 declares its wrapper without C linkage.
-    FileDescriptor pidDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!pidDescriptor)
-        return std::unexpected(SystemError::last("pidfd_open"));
-    return std::unique_ptr<Process>(new Process(pid, std::move(pidDescriptor)));
+    return std::unique_ptr<Process>(new Process(pid, VANTLE_TRY(ProcessHandle::open(pid))));
 }
 
 Process::~Process() {
@@ -189,29 +182,13 @@ std::optional<int> Process::exitStatus() {
     return status;
 }
 
-void Process::awaitEnd(std::optional<std::chrono::milliseconds> limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
-    for (;;) {
-        int timeout = -1;
-        if (limit) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-        }
-        pollfd watch{pidDescriptor.get(), POLLIN, 0};
-        const int ready = ::poll(&watch, 1, timeout);
-        if (ready >= 0 || errno != EINTR)
-            return;
-    }
-}
-
 std::optional<int> Process::waitFor(std::chrono::milliseconds limit) {
-    awaitEnd(limit);
+    handle.endsWithin(limit);
     return exitStatus();
 }
 
 int Process::wait() {
-    awaitEnd(std::nullopt);
+    handle.endsWithin(std::nullopt);
     return exitStatus().value_or(1);
 }
 
@@ -255,9 +232,9 @@ void Process::killSession() {
         for (const std::string& member : members) {
             // Through a descriptor of the process, checked to be in the session once it is open, so
             // that an id freed and reused since the listing is never signalled.
-            FileDescriptor handle(static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(member), 0)));
-            if (handle && sessionOf(member) == processID)
-                ::syscall(SYS_pidfd_send_signal, handle.get(), SIGKILL, nullptr, 0);
+            const auto process = ProcessHandle::open(std::stoi(member));
+            if (process && sessionOf(member) == processID)
+                process->signal(SIGKILL);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

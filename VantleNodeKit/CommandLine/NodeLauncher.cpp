@@ -8,6 +8,7 @@
 #include "Platform/Folder.h"
 #include "Platform/NodeLog.h"
 #include "Platform/Process.h"
+#include "Platform/ProcessHandle.h"
 #include "Platform/SystemError.h"
 #include "VantleNodeKit/CommandLine/AutostartEntry.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
@@ -18,8 +19,6 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,34 +47,9 @@ std::string commandLine(const std::string& executable, const std::vector<std::st
     return line;
 }
 
-// A descriptor of the process with this id that stays with it even when the id is reused.
-FileDescriptor openProcess(pid_t pid) {
-    // By system call: glibc 2.36 declares its wrapper without C linkage.
-    return FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-}
-
-bool sendSignal(const FileDescriptor& process, int signal) {
-    return ::syscall(SYS_pidfd_send_signal, process.get(), signal, nullptr, 0) == 0;
-}
-
-// Whether the process ends within `limit`. A process that ended but was not yet reaped has ended.
-bool endsWithin(const FileDescriptor& process, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd watch{process.get(), POLLIN, 0};
-        const int ready = ::poll(&watch, 1, static_cast<int>(std::max(left.count(), 0L)));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
-}
-
 bool isRunning(pid_t pid) {
-    const FileDescriptor process = openProcess(pid);
-    return process && !endsWithin(process, 0ms);
+    const auto process = ProcessHandle::open(pid);
+    return process && !process->endsWithin(0ms);
 }
 
 // The file name of the program that the process runs; none when it cannot be read.
@@ -192,21 +166,21 @@ NodeLauncher::Stopped NodeLauncher::stopInstalledNode(const Environment& environ
     const auto pid = text ? parsePID(*text) : std::nullopt;
     if (!pid)
         return {};
-    const FileDescriptor process = openProcess(*pid);
+    const auto process = ProcessHandle::open(*pid);
     if (process && ::kill(*pid, 0) != 0 && errno == EPERM)
         return {Stopped::Kind::denied, *pid};
-    if (!process || endsWithin(process, 0ms) || imageName(*pid) != WindowsStartup::nodeExecutable) {
+    if (!process || process->endsWithin(0ms) || imageName(*pid) != WindowsStartup::nodeExecutable) {
         ::unlink(record.c_str());
         return {};
     }
 
     ::unlink(record.c_str());
     // Whether a signal was delivered matters less than whether the process ended: it may just have.
-    (void)sendSignal(process, SIGTERM);
-    if (endsWithin(process, limits.stopWait))
+    (void)process->signal(SIGTERM);
+    if (process->endsWithin(limits.stopWait))
         return {Stopped::Kind::stopped, *pid};
-    (void)sendSignal(process, SIGKILL);
-    if (endsWithin(process, limits.killWait))
+    (void)process->signal(SIGKILL);
+    if (process->endsWithin(limits.killWait))
         return {Stopped::Kind::killed, *pid};
     // Still running: keep the record, so that a later uninstall can try again.
     (void)AtomicFile::replace(record, *text);

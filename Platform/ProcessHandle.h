@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace vantle {
+
+// A process named by a descriptor that stays with it even when its id is freed and reused: a signal
+// sent through the handle never reaches another process.
+class ProcessHandle {
+public:
+    static std::expected<ProcessHandle, SystemError> open(pid_t pid);
+
+    // Whether the signal was sent.
+    bool signal(int signal) const;
+    // Whether the process ends within `limit`, or waits for its end without one. A process that ended
+    // but was not yet reaped has ended.
+    bool endsWithin(std::optional<std::chrono::milliseconds> limit) const;
+    // Readable once the process has ended, for poll() beside other descriptors.
+    int descriptor() const { return handle.get(); }
+
+private:
+    explicit ProcessHandle(FileDescriptor handle) : handle(std::move(handle)) {}
+
+    FileDescriptor handle;
+};
+
+} // namespace vantle

@@ -1,0 +1,39 @@
+#include "Platform/ProcessHandle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vantle {
+
+std::expected<ProcessHandle, SystemError> ProcessHandle::open(pid_t pid) {
+    // By system call: glibc 2.36 declares its wrapper without C linkage.
+    FileDescriptor handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!handle)
+        return std::unexpected(SystemError::last("pidfd_open"));
+    return ProcessHandle(std::move(handle));
+}
+
+bool ProcessHandle::signal(int signal) const {
+    return ::syscall(SYS_pidfd_send_signal, handle.get(), signal, nullptr, 0) == 0;
+}
+
+bool ProcessHandle::endsWithin(std::optional<std::chrono::milliseconds> limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
+    for (;;) {
+        int timeout = -1;
+        if (limit) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        pollfd watch{handle.get(), POLLIN, 0};
+        const int ready = ::poll(&watch, 1, timeout);
+        if (ready >= 0 || errno != EINTR)
+            return ready > 0;
+    }
+}
+
+} // namespace vantle
