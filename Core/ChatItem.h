@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/ChatTool.h"
+#include "Platform/VariantCases.h"
 
 #include <string>
 #include <variant>
@@ -66,14 +67,7 @@ struct ChatItem {
         return std::visit([](const auto& item) -> const std::string& { return item.id; }, value);
     }
 
-    template <class Case>
-    bool is() const {
-        return std::holds_alternative<Case>(value);
-    }
-    template <class Case>
-    const Case* as() const {
-        return std::get_if<Case>(&value);
-    }
+    VANTLE_VARIANT_CASES
 
     bool operator==(const ChatItem&) const = default;
 };

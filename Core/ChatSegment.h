@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/ChatItems.h"
+#include "Platform/VariantCases.h"
 
 #include <array>
 #include <optional>
@@ -36,14 +37,7 @@ struct ChatSegment {
 
     const std::string& id() const;
 
-    template <class Case>
-    bool is() const {
-        return std::holds_alternative<Case>(value);
-    }
-    template <class Case>
-    const Case* as() const {
-        return std::get_if<Case>(&value);
-    }
+    VANTLE_VARIANT_CASES
 
     // Calls of these tools are never grouped.
     static constexpr std::array<std::string_view, 5> standaloneTools{"Edit", "Write", "NotebookEdit", "Agent",

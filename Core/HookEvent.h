@@ -2,6 +2,7 @@
 
 #include "Core/JSONValue.h"
 #include "Core/ToolCall.h"
+#include "Platform/VariantCases.h"
 
 #include <cstdint>
 #include <optional>
@@ -86,14 +87,7 @@ struct HookEvent {
                  PreCompact, PostCompact, SessionEnd>
         value;
 
-    template <class Case>
-    bool is() const {
-        return std::holds_alternative<Case>(value);
-    }
-    template <class Case>
-    const Case* as() const {
-        return std::get_if<Case>(&value);
-    }
+    VANTLE_VARIANT_CASES
     // The tool call of a PreToolUse, PostToolUse or PostToolUseFailure; nullptr otherwise.
     const ToolCall* toolCall() const;
 

@@ -3,6 +3,7 @@
 #include "Core/HookEnvelope.h"
 #include "Core/JSONValue.h"
 #include "Platform/UUID.h"
+#include "Platform/VariantCases.h"
 
 #include <optional>
 #include <variant>
@@ -28,14 +29,7 @@ struct RoutedMessage {
 
         std::variant<Hook, StatusLine, RequestClosed> value;
 
-        template <class Case>
-        bool is() const {
-            return std::holds_alternative<Case>(value);
-        }
-        template <class Case>
-        const Case* as() const {
-            return std::get_if<Case>(&value);
-        }
+        VANTLE_VARIANT_CASES
         bool operator==(const Payload&) const = default;
     };
 

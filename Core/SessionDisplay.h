@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/VariantCases.h"
+
 #include <cstdint>
 #include <variant>
 
@@ -27,14 +29,7 @@ struct SessionDisplay {
 
     std::variant<AwaitingPermission, Exited, Idle, Working, Finished> value;
 
-    template <class Case>
-    bool is() const {
-        return std::holds_alternative<Case>(value);
-    }
-    template <class Case>
-    const Case* as() const {
-        return std::get_if<Case>(&value);
-    }
+    VANTLE_VARIANT_CASES
 
     bool operator==(const SessionDisplay&) const = default;
 };

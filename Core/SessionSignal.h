@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/HookEvent.h"
+#include "Platform/VariantCases.h"
 
 #include <cstdint>
 #include <variant>
@@ -34,14 +35,7 @@ struct SessionSignal {
 
     std::variant<Hook, ProcessExited, PermissionResolved, Interrupted, ProcessStarted, UserViewed> value;
 
-    template <class Case>
-    bool is() const {
-        return std::holds_alternative<Case>(value);
-    }
-    template <class Case>
-    const Case* as() const {
-        return std::get_if<Case>(&value);
-    }
+    VANTLE_VARIANT_CASES
 
     bool operator==(const SessionSignal&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "Core/SessionDisplay.h"
 #include "Core/SessionSignal.h"
+#include "Platform/VariantCases.h"
 
 #include <cstdint>
 #include <variant>
@@ -32,10 +33,7 @@ struct SessionState {
         using Value = std::variant<Exited, Idle, Working, Finished>;
         Value value = Idle{};
 
-        template <class Case>
-        bool is() const {
-            return std::holds_alternative<Case>(value);
-        }
+        VANTLE_VARIANT_CASES
         bool operator==(const Phase&) const = default;
     };
 

@@ -4,6 +4,7 @@
 #include "Core/DiffHunk.h"
 #include "Core/JSONValue.h"
 #include "Core/ToolResultContent.h"
+#include "Platform/VariantCases.h"
 
 #include <string>
 #include <variant>
@@ -59,14 +60,7 @@ struct TranscriptEntry {
                  ShellCommand, Interrupted, APIError, CompactBoundary, Malformed>
         value;
 
-    template <class Case>
-    bool is() const {
-        return std::holds_alternative<Case>(value);
-    }
-    template <class Case>
-    const Case* as() const {
-        return std::get_if<Case>(&value);
-    }
+    VANTLE_VARIANT_CASES
 
     bool operator==(const TranscriptEntry&) const = default;
 };
