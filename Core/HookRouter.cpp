@@ -1,6 +1,5 @@
 #include "Core/HookRouter.h"
 
-#include "Core/HookResponse.h"
 #include "Platform/ConstantTime.h"
 
 #include <vector>
@@ -8,8 +7,6 @@
 namespace vantle {
 
 namespace {
-
-constexpr const char* tokenHeader = "x-vantle-token";
 
 std::vector<std::string_view> pathPieces(std::string_view path) {
     std::vector<std::string_view> pieces;
@@ -23,12 +20,7 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
     return pieces;
 }
 
-bool hasToken(const HTTPRequest& request, std::string_view token) {
-    const std::string* sent = request.header(tokenHeader);
-    return sent && ConstantTime::equal(*sent, token);
-}
-
-std::optional<RoutedMessage::Payload> payloadOf(std::string_view kind, const std::string& body) {
+std::optional<RoutedMessage::Payload> payloadOf(std::string_view kind, std::string_view body) {
     if (kind == "hook") {
         auto envelope = HookEnvelope::decode(body);
         if (!envelope)
@@ -43,28 +35,25 @@ std::optional<RoutedMessage::Payload> payloadOf(std::string_view kind, const std
 
 } // namespace
 
-std::optional<HTTPResponse> HookRouter::refusal(const HTTPRequest& head, std::string_view token) {
-    if (head.method != "POST")
-        return HTTPResponse{405, {}};
-    if (!hasToken(head, token))
-        return HTTPResponse{401, {}};
-    auto pieces = pathPieces(head.path);
+std::optional<HookRouter::Refusal> HookRouter::refusal(const Post& post, std::string_view token) {
+    if (!post.token || !ConstantTime::equal(*post.token, token))
+        return Refusal::wrongToken;
+    auto pieces = pathPieces(post.route);
     auto routeID = pieces.size() == 2 ? UUID::parse(pieces[1]) : std::nullopt;
     if (!routeID || (pieces[0] != "hook" && pieces[0] != "statusline"))
-        return HTTPResponse{404, {}};
+        return Refusal::unknownRoute;
     return std::nullopt;
 }
 
-HookRouter::Result HookRouter::route(const HTTPRequest& request, std::string_view token) {
-    if (auto refused = refusal(request, token))
-        return {std::move(*refused), std::nullopt};
-    auto pieces = pathPieces(request.path);
-    auto routeID = UUID::parse(pieces[1]);
-    auto payload = payloadOf(pieces[0], request.body);
+std::expected<RoutedMessage, HookRouter::Refusal> HookRouter::route(const Post& post,
+                                                                    std::string_view token) {
+    if (auto refused = refusal(post, token))
+        return std::unexpected(*refused);
+    auto pieces = pathPieces(post.route);
+    auto payload = payloadOf(pieces[0], post.body);
     if (!payload)
-        return {HTTPResponse{400, {}}, std::nullopt};
-    return {HTTPResponse{200, HookResponse::acknowledge()},
-            RoutedMessage{*routeID, std::move(*payload), std::nullopt}};
+        return std::unexpected(Refusal::unreadableBody);
+    return RoutedMessage{*UUID::parse(pieces[1]), std::move(*payload), std::nullopt};
 }
 
 bool HookRouter::holdsResponse(const RoutedMessage& message) {

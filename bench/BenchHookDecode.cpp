@@ -47,13 +47,13 @@ void BM_HookDecode(benchmark::State& state) {
 BENCHMARK(BM_HookDecode)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 void BM_HookRoute(benchmark::State& state) {
-    HTTPRequest request{"POST", "/hook/7997aa18-faf4-436f-bbf2-5e4d5e254d20", {}, readHookBody(1 << 20)};
-    request.setHeader("X-Vantle-Token", "token");
+    const std::string body = readHookBody(1 << 20);
     for (auto _ : state) {
-        auto routed = HookRouter::route(request, "token");
+        auto routed =
+            HookRouter::route({"/hook/7997aa18-faf4-436f-bbf2-5e4d5e254d20", "token", body}, "token");
         benchmark::DoNotOptimize(routed);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * request.body.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_HookRoute)->Unit(benchmark::kMicrosecond);
 

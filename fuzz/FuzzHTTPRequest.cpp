@@ -1,6 +1,6 @@
 // Request heads and bodies come from anyone who can reach the node's port: framing them
 // must never crash, and a complete request must hold exactly its declared body.
-#include "Core/HTTPRequestParser.h"
+#include "VantleNodeKit/Transport/HTTPRequestParser.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
 
 #include <cstddef>

@@ -53,11 +53,9 @@ struct Session {
 };
 
 void routeStatusLine(const std::string& body) {
-    HTTPRequest request{"POST", "/statusline/7997aa18-faf4-436f-bbf2-5e4d5e254d20", {}, body};
-    request.setHeader("x-vantle-token", "t");
-    auto routed = HookRouter::route(request, "t");
-    if (routed.message)
-        (void)StatusLineInfo::parse(routed.message->payload.as<RoutedMessage::Payload::StatusLine>()->report)
+    auto routed = HookRouter::route({"/statusline/7997aa18-faf4-436f-bbf2-5e4d5e254d20", "t", body}, "t");
+    if (routed)
+        (void)StatusLineInfo::parse(routed->payload.as<RoutedMessage::Payload::StatusLine>()->report)
             .summary();
 }
 

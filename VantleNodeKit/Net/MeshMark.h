@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/HTTPHeadText.h"
 #include "VantleNodeKit/Net/MeshPeer.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
 
 #include <optional>
 #include <ostream>

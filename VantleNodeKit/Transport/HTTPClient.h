@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/HTTPHeadText.h"
 #include "VantleNodeKit/Transport/HTTPClientFailure.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
 #include "VantleNodeKit/Transport/Socket.h"
 
 #include <cstdint>

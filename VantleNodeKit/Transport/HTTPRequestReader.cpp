@@ -1,7 +1,7 @@
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
 
-#include "Core/HTTPHeadText.h"
 #include "VantleNodeKit/Transport/ChunkedDecoder.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 
 namespace vantle {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/HTTPRequestParser.h"
 #include "VantleNodeKit/Transport/BodyBudget.h"
+#include "VantleNodeKit/Transport/HTTPRequestParser.h"
 #include "VantleNodeKit/Transport/Socket.h"
 
 #include <chrono>

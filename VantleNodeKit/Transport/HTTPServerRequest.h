@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/HTTPHeadText.h"
-#include "Core/HTTPRequest.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
+#include "VantleNodeKit/Transport/HTTPRequest.h"
 
 #include <string>
 #include <string_view>

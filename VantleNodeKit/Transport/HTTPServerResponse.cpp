@@ -1,7 +1,7 @@
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
 
-#include "Core/HTTPHeadText.h"
 #include "Platform/JSONText.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
 
 namespace vantle {
 HTTPServerResponse HTTPServerResponse::text(std::string_view text, int status) {

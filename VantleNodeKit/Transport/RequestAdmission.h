@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/HTTPRequestParser.h"
+#include "VantleNodeKit/Transport/HTTPRequestParser.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
 
 #include <cstddef>

@@ -48,12 +48,11 @@ struct ReplayedSession {
     AgentTree::Time now{1000s};
 
     void receive(const Json& line) {
-        HTTPRequest request{"POST", line["path"], {}, line["body"].dump()};
-        for (const auto& [name, value] : line["headers"].items())
-            request.setHeader(name, value == "<token ok>" ? token : value.get<std::string>());
-        auto routed = HookRouter::route(request, token);
-        ASSERT_EQ(routed.response.status, 200) << request.body;
-        RoutedMessage message = *routed.message;
+        const std::string route = line["path"], body = line["body"].dump();
+        ASSERT_EQ(line["headers"]["x-vantle-token"], "<token ok>");
+        auto routed = HookRouter::route({route, token, body}, token);
+        ASSERT_TRUE(routed) << body;
+        RoutedMessage message = *routed;
         if (HookRouter::holdsResponse(message))
             message = message.holding(UUID::random());
         const HookEnvelope& envelope = message.payload.as<RoutedMessage::Payload::Hook>()->envelope;

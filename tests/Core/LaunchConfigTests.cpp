@@ -1,4 +1,3 @@
-#include "Core/HTTPRequestParser.h"
 #include "Core/HookRouter.h"
 #include "Core/JSONValue.h"
 #include "Core/LaunchConfig.h"
@@ -185,13 +184,12 @@ TEST(LaunchConfig, StatusLineCommandPostsTheReportWithTheToken) {
     EXPECT_NE(request.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << request;
     EXPECT_TRUE(request.ends_with("\r\n\r\n" + report)) << request;
 
-    // The node's own parser and router take it as this session's status line.
-    const auto parsed = HTTPRequestParser::parse(request);
-    ASSERT_EQ(parsed.status, HTTPRequestParser::Status::complete);
-    const auto routed = HookRouter::route(parsed.request, "tok-en_123");
-    ASSERT_TRUE(routed.message);
-    EXPECT_EQ(routed.message->routeID, routeID);
-    EXPECT_EQ(routed.message->payload,
+    // The node's router takes the route and token it sent as this session's status line.
+    const std::string route = request.substr(5, request.find(' ', 5) - 5);
+    const auto routed = HookRouter::route({route, "tok-en_123", report}, "tok-en_123");
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(routed->routeID, routeID);
+    EXPECT_EQ(routed->payload,
               (RoutedMessage::Payload{RoutedMessage::Payload::StatusLine{*JSONValue::decode(report)}}));
 }
 

@@ -23,12 +23,11 @@ TEST(StatusLineInfo, ReadsTheReportsOfARecordedSession) {
     std::vector<StatusLineInfo> reports;
     for (std::string line; std::getline(file, line);) {
         auto recorded = *JSONText::parse(line);
-        HTTPRequest request{"POST", recorded["path"], {}, recorded["body"].dump()};
-        request.setHeader("X-Vantle-Token", "t");
-        auto routed = HookRouter::route(request, "t");
-        ASSERT_TRUE(routed.message);
+        const std::string route = recorded["path"], body = recorded["body"].dump();
+        auto routed = HookRouter::route({route, "t", body}, "t");
+        ASSERT_TRUE(routed);
         reports.push_back(
-            StatusLineInfo::parse(routed.message->payload.as<RoutedMessage::Payload::StatusLine>()->report));
+            StatusLineInfo::parse(routed->payload.as<RoutedMessage::Payload::StatusLine>()->report));
     }
     const std::string transcript =
         "/home/dev/.claude/projects/-home-dev-project/68856eb4-548b-4791-9aad-d2329a1aa32d.jsonl";

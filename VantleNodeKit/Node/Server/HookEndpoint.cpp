@@ -1,5 +1,6 @@
 #include "VantleNodeKit/Node/Server/HookEndpoint.h"
 
+#include "Core/HookResponse.h"
 #include "Core/HookRouter.h"
 #include "Platform/Blocking.h"
 
@@ -7,15 +8,31 @@ namespace vantle {
 
 namespace {
 
-HTTPRequest coreRequest(const HTTPServerRequest& request) {
-    HTTPRequest plain{request.method, request.path, {}, request.body};
-    for (const auto& [name, value] : request.headers)
-        plain.setHeader(name, value);
-    return plain;
+// The header that carries the hook token of this run.
+constexpr std::string_view tokenHeader = "x-vantle-token";
+
+HookRouter::Post postOf(const HTTPServerRequest& request) {
+    const auto token = request.headers.find(tokenHeader);
+    return {request.path,
+            token == request.headers.end() ? std::nullopt : std::optional<std::string_view>(token->second),
+            request.body};
 }
 
 HTTPServerResponse json(std::string body, int status = 200) {
     return {status, {{"Content-Type", "application/json"}}, std::move(body)};
+}
+
+// Refusals carry no body.
+HTTPServerResponse refused(HookRouter::Refusal refusal) {
+    switch (refusal) {
+    case HookRouter::Refusal::wrongToken:
+        return json({}, 401);
+    case HookRouter::Refusal::unknownRoute:
+        return json({}, 404);
+    case HookRouter::Refusal::unreadableBody:
+        return json({}, 400);
+    }
+    std::unreachable();
 }
 
 void handOver(const std::shared_ptr<Node>& node, const RoutedMessage& message,
@@ -50,28 +67,34 @@ void hold(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnectio
 
 void HookEndpoint::serve(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnection>& connection,
                          const HTTPServerRequest& request, std::chrono::milliseconds limit) {
-    HookRouter::Result routed = HookRouter::route(coreRequest(request), node->hookToken);
-    if (!routed.message) {
-        connection->respond(json(std::move(routed.response.body), routed.response.status));
+    if (auto refusedByHead = refusal(node, request)) {
+        connection->respond(std::move(*refusedByHead));
         return;
     }
-    if (!HookRouter::holdsResponse(*routed.message)) {
+    std::expected<RoutedMessage, HookRouter::Refusal> routed =
+        HookRouter::route(postOf(request), node->hookToken);
+    if (!routed) {
+        connection->respond(refused(routed.error()));
+        return;
+    }
+    if (!HookRouter::holdsResponse(*routed)) {
         // Answered once the node has taken the post and told the devices.
-        handOver(node, *routed.message, nullptr);
-        connection->respond(json(std::move(routed.response.body)));
+        handOver(node, *routed, nullptr);
+        connection->respond(json(HookResponse::acknowledge()));
         return;
     }
-    const RoutedMessage held = routed.message->holding(UUID::random());
+    const RoutedMessage held = routed->holding(UUID::random());
     handOver(node, held, connection);
     hold(node, connection, held, limit);
 }
 
 std::optional<HTTPServerResponse> HookEndpoint::refusal(const std::shared_ptr<Node>& node,
                                                         const HTTPServerRequest& head) {
-    std::optional<HTTPResponse> refused = HookRouter::refusal(coreRequest(head), node->hookToken);
-    if (!refused)
-        return std::nullopt;
-    return json(std::move(refused->body), refused->status);
+    if (head.method != "POST")
+        return json({}, 405);
+    if (auto refusal = HookRouter::refusal(postOf(head), node->hookToken))
+        return refused(*refusal);
+    return std::nullopt;
 }
 
 } // namespace vantle

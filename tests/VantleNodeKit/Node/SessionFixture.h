@@ -159,9 +159,8 @@ namespace vantle::test {
 // What claude would post to the node for `session`, as the hook endpoint hands it over.
 inline RoutedMessage posted(const Node& node, const UUID& session, std::string_view kind,
                             nlohmann::json body) {
-    HTTPRequest request{"POST", "/" + std::string(kind) + "/" + session.lower(), {}, body.dump()};
-    request.setHeader("X-Vantle-Token", node.hookToken);
-    return HookRouter::route(request, node.hookToken).message.value();
+    const std::string route = "/" + std::string(kind) + "/" + session.lower(), text = body.dump();
+    return HookRouter::route({route, node.hookToken, text}, node.hookToken).value();
 }
 
 inline nlohmann::json hookBody(const WorkspaceSession& session, std::string event,

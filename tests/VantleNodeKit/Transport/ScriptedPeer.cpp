@@ -1,6 +1,6 @@
 #include "ScriptedPeer.h"
 
-#include "Core/HTTPHeadText.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 
 namespace vantle {

@@ -1,8 +1,8 @@
-#include "Core/HTTPRequestParser.h"
 #include "Platform/JSONText.h"
 #include "Platform/ThreadExecutor.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
+#include "VantleNodeKit/Transport/HTTPRequestParser.h"
 #include "VantleNodeKit/Transport/PeerProcess.h"
 
 #include <filesystem>

@@ -63,16 +63,19 @@ struct Endpoint {
         return onNode(
             [id](Node& node) { return NodeTestAccess::sessions(node).at(id)->core.permissions.size(); });
     }
-    // A post as claude sends it, on a connection of its own.
+    // A request on a connection of its own.
+    std::shared_ptr<Socket> send(const std::string& method, const std::string& target,
+                                 const std::string& token, const std::string& body) {
+        auto socket = Socket::connect("127.0.0.1", port);
+        socket->write(method + " " + target + " HTTP/1.1\r\nHost: x\r\nX-Vantle-Token: " + token +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body);
+        return socket;
+    }
+    // A post as claude sends it.
     std::shared_ptr<Socket> post(const std::string& kind, const nlohmann::json& body,
                                  const std::string& token) {
-        const std::string text = body.dump();
-        auto socket = Socket::connect("127.0.0.1", port);
-        socket->write("POST /" + kind + "/" + session.lower() +
-                      " HTTP/1.1\r\nHost: x\r\nX-Vantle-Token: " + token +
-                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
-                      "\r\n\r\n" + text);
-        return socket;
+        return send("POST", "/" + kind + "/" + session.lower(), token, body.dump());
     }
     nlohmann::json permissionRequest() const {
         return {{"session_id", UUID::random().lower()},
@@ -143,6 +146,29 @@ TEST(HookEndpoint, AReportIsAnsweredOnceTheNodeHasTakenIt) {
     const auto claude = endpoint.post("statusline", {{"session_name", "n"}}, endpoint.node->hookToken);
     EXPECT_TRUE(replyOn(*claude).starts_with("HTTP/1.1 200"));
     EXPECT_TRUE(hasStatus());
+}
+
+TEST(HookEndpoint, AnswersEachRefusalWithItsStatus) {
+    Endpoint endpoint(630s);
+    const std::string hook = "/hook/" + endpoint.session.lower(), token = endpoint.node->hookToken;
+    const std::string body = R"({"session_id":"s1","hook_event_name":"Notification","message":"m"})";
+    struct Case {
+        const char* name;
+        std::string method, target, token, body;
+        const char* status;
+    };
+    for (const Case& c :
+         {Case{"taken", "POST", hook, token, body, "200"},
+          Case{"method in lower case", "post", hook, token, body, "405"},
+          Case{"method before token", "GET", hook, "wrong", body, "405"},
+          Case{"wrong token", "POST", hook, "wrong", body, "401"},
+          Case{"token before route", "POST", "/nowhere", "wrong", body, "401"},
+          Case{"unknown route", "POST", "/hooks/" + endpoint.session.lower(), token, body, "404"},
+          Case{"unreadable body", "POST", hook, token, "[1]", "400"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = replyOn(*endpoint.send(c.method, c.target, c.token, c.body));
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + std::string(c.status))) << reply;
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/HTTPRequest.h"
+#include "VantleNodeKit/Transport/HTTPRequest.h"
 
 #include <cstddef>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Core/HTTPRequest.h"
+#include "VantleNodeKit/Transport/HTTPRequest.h"
 
 namespace vantle {
 

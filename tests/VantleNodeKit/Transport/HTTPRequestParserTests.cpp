@@ -1,4 +1,4 @@
-#include "Core/HTTPRequestParser.h"
+#include "VantleNodeKit/Transport/HTTPRequestParser.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,6 @@ TEST(HTTPRequestParser, HeadReportsWhereTheBodyBegins) {
     EXPECT_EQ(result.head.contentLength, 10u);
     EXPECT_EQ(result.head.request.method, "PUT");
 }
-
 
 // Only "chunked" alone frames a body by itself; with a length beside it, or another coding, two
 // readers of the request could disagree on where the body ends.

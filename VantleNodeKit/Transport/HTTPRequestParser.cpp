@@ -1,7 +1,7 @@
-#include "Core/HTTPRequestParser.h"
+#include "VantleNodeKit/Transport/HTTPRequestParser.h"
 
-#include "Core/HTTPHeadText.h"
 #include "Platform/Unicode.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
 
 #include <vector>
 

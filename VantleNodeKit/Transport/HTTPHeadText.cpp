@@ -1,4 +1,4 @@
-#include "Core/HTTPHeadText.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
 
 #include "Platform/Unicode.h"
 
