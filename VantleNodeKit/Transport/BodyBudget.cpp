@@ -5,6 +5,20 @@
 
 namespace vantle {
 
+namespace {
+
+// glibc keeps freed heap for later allocations; bodies are the node's largest ones, so once none is
+// held the memory they took goes back to the system. One trim at a time in the whole process: where
+// nothing has allocated through glibc yet (a sanitizer's allocator stands in for it), the first trim
+// sets glibc's heap up, and a second trim running beside that set-up reads it half made.
+void returnFreedHeap() {
+    static std::mutex trimming;
+    std::lock_guard guard(trimming);
+    ::malloc_trim(0);
+}
+
+} // namespace
+
 std::shared_ptr<BodyBudget> BodyBudget::make(std::size_t capacity) {
     std::shared_ptr<BodyBudget> budget(new BodyBudget(capacity));
     budget->self_ = budget;
@@ -36,10 +50,8 @@ void BodyBudget::giveBack(std::size_t bytes) {
         inUse_ -= bytes;
         drained = inUse_ == 0;
     }
-    // glibc keeps freed heap for later allocations; bodies are the node's largest ones, so
-    // once none is held the memory they took goes back to the system.
     if (drained) {
-        ::malloc_trim(0);
+        returnFreedHeap();
     }
 }
 

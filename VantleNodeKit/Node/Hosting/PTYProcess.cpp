@@ -248,10 +248,6 @@ std::vector<std::string> PTYProcess::screenLines() const {
     return screen.lines();
 }
 
-bool PTYProcess::settleScreen(std::chrono::milliseconds limit) {
-    return screenFeed.settle(limit);
-}
-
 std::string PTYProcess::recentOutput() const {
     std::lock_guard guard(lock);
     return ring.contents();

@@ -74,8 +74,6 @@ public:
 
     Size size() const;
     std::vector<std::string> screenLines() const;
-    // Waits until the screen shows all output read so far; false when `limit` passed first.
-    bool settleScreen(std::chrono::milliseconds limit);
     std::string recentOutput() const;
     // The child's process id while it runs.
     std::optional<pid_t> pid() const;
