@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
 
+#include <cerrno>
 #include <chrono>
 
 namespace vantle {
@@ -41,10 +42,10 @@ void WorkspaceStore::load() {
         movedTo = aside;
 }
 
-std::expected<void, std::error_code> WorkspaceStore::replace(WorkspaceList list) {
+std::expected<void, SystemError> WorkspaceStore::replace(WorkspaceList list) {
     current = std::move(list);
     if (!saving)
-        return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
+        return std::unexpected(SystemError{"write(" + file.string() + ")", EPERM});
     return AtomicFile::replace(file, current.encoded());
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Core/WorkspaceList.h"
+#include "Platform/SystemError.h"
 
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace vantle {
 
@@ -26,7 +26,7 @@ public:
 
     // Takes the new list and writes it; fails, keeping the new list in memory, when saving is off or
     // the write fails.
-    std::expected<void, std::error_code> replace(WorkspaceList list);
+    std::expected<void, SystemError> replace(WorkspaceList list);
 
 private:
     void load();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Platform/FileAccess.h"
+#include "Platform/SystemError.h"
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace vantle {
@@ -15,7 +15,7 @@ namespace vantle {
 // moment leaves one of the two on disk. Failed writes are tried again on a fixed schedule, because
 // another program (a scanner, a backup tool) may hold a file for a moment.
 struct AtomicFile {
-    using Result = std::expected<void, std::error_code>;
+    using Result = std::expected<void, SystemError>;
 
     // At most this many writes of one file.
     static constexpr int attempts = 20;

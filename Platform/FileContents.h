@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Platform/SystemError.h"
+
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace vantle {
 
@@ -11,7 +12,7 @@ namespace vantle {
 struct FileContents {
     // The bytes of a regular file. Anything else is refused without reading it (a pipe would block
     // the reader): a folder with EISDIR, a device or pipe with EINVAL; a missing file is ENOENT.
-    static std::expected<std::string, std::error_code> read(const std::filesystem::path& file);
+    static std::expected<std::string, SystemError> read(const std::filesystem::path& file);
 };
 
 } // namespace vantle

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Platform/SystemError.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string_view>
-#include <system_error>
 
 namespace vantle {
 
@@ -32,7 +34,7 @@ public:
     std::ptrdiff_t readAt(char* into, std::size_t count, std::uint64_t offset) const;
 
     // Writes all of `bytes`, resuming after partial writes and interruptions; the error that stopped it.
-    static std::error_code writeAll(int descriptor, std::string_view bytes);
+    static std::expected<void, SystemError> writeAll(int descriptor, std::string_view bytes);
 
 private:
     int descriptor = -1;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Platform/FileAccess.h"
+#include "Platform/SystemError.h"
 
 #include <expected>
 #include <filesystem>
-#include <system_error>
 
 namespace vantle {
 
@@ -12,8 +12,8 @@ struct Folder {
     // Creates the folder with every missing parent; an existing folder is no error. The folders it
     // creates are their owner's alone (0700) unless they are ordinary ones; folders that already exist
     // keep their mode.
-    static std::expected<void, std::error_code> create(const std::filesystem::path& folder,
-                                                       FileAccess access = FileAccess::ownerOnly);
+    static std::expected<void, SystemError> create(const std::filesystem::path& folder,
+                                                   FileAccess access = FileAccess::ownerOnly);
 };
 
 } // namespace vantle

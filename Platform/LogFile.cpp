@@ -12,7 +12,7 @@ namespace vantle {
 
 namespace {
 
-std::expected<FileDescriptor, std::error_code> openForAppending(const std::filesystem::path& path) {
+std::expected<FileDescriptor, SystemError> openForAppending(const std::filesystem::path& path) {
     return Permissions::openOwnerOnly(path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
@@ -21,12 +21,9 @@ std::expected<FileDescriptor, std::error_code> openForAppending(const std::files
 LogFile::LogFile(std::filesystem::path file, std::uintmax_t limit, FileDescriptor handle)
     : file(std::move(file)), limit(limit), handle(std::move(handle)) {}
 
-std::expected<std::shared_ptr<LogFile>, std::error_code> LogFile::open(const std::filesystem::path& path,
-                                                                       std::uintmax_t limit) {
-    if (auto created =
-            Folder::create(path.parent_path().empty() ? "." : path.parent_path(), FileAccess::ownerOnly);
-        !created)
-        return std::unexpected(created.error());
+std::expected<std::shared_ptr<LogFile>, SystemError> LogFile::open(const std::filesystem::path& path,
+                                                                   std::uintmax_t limit) {
+    VANTLE_TRY(Folder::create(path.parent_path().empty() ? "." : path.parent_path(), FileAccess::ownerOnly));
     auto handle = VANTLE_TRY(openForAppending(path));
     std::shared_ptr<LogFile> logFile(new LogFile(path, limit, std::move(handle)));
     std::lock_guard guard(logFile->lock);
@@ -37,10 +34,10 @@ std::expected<std::shared_ptr<LogFile>, std::error_code> LogFile::open(const std
 void LogFile::write(std::string_view bytes) {
     std::lock_guard guard(lock);
     if (!handle) {
-        FileDescriptor::writeAll(STDERR_FILENO, bytes);
+        (void)FileDescriptor::writeAll(STDERR_FILENO, bytes);
         return;
     }
-    FileDescriptor::writeAll(handle.get(), bytes);
+    (void)FileDescriptor::writeAll(handle.get(), bytes);
     rollOverIfNeeded();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
 
 #include <cstdint>
 #include <expected>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace vantle {
 
@@ -21,8 +21,8 @@ public:
 
     // Creates the folder and the file as needed, and rolls over at once a file that is already too
     // large. The error when the folder cannot be made or the file not opened.
-    static std::expected<std::shared_ptr<LogFile>, std::error_code> open(const std::filesystem::path& path,
-                                                                         std::uintmax_t limit = defaultLimit);
+    static std::expected<std::shared_ptr<LogFile>, SystemError> open(const std::filesystem::path& path,
+                                                                     std::uintmax_t limit = defaultLimit);
 
     // Appends the bytes whole, then rolls over when the file has passed its limit. When the file could
     // not be opened again after a roll-over, the bytes go to standard error instead.

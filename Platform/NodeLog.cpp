@@ -77,7 +77,7 @@ void writeLine(std::string_view level, std::string_view message) {
     if (file)
         file->write(text);
     else
-        FileDescriptor::writeAll(STDERR_FILENO, text);
+        (void)FileDescriptor::writeAll(STDERR_FILENO, text);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
 
 #include <expected>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace vantle {
@@ -25,8 +25,8 @@ struct Permissions {
 
     // Opens `file` with the open(2) `flags` (O_CREAT among them, O_CLOEXEC added) as its owner's
     // alone: 0600, also when it already existed. The error when it cannot be opened.
-    static std::expected<FileDescriptor, std::error_code> openOwnerOnly(const std::filesystem::path& file,
-                                                                        int flags);
+    static std::expected<FileDescriptor, SystemError> openOwnerOnly(const std::filesystem::path& file,
+                                                                    int flags);
 
     // Takes away from group and others what would let them change `folder`'s contents: the folder
     // becomes 0700 when they may write it, and each regular file directly in it 0600 when they may

@@ -12,4 +12,8 @@ std::string SystemError::description() const {
     return operation + " 실패 (시스템 오류 " + std::to_string(code) + ")";
 }
 
+std::string SystemError::message() const {
+    return std::generic_category().message(code);
+}
+
 } // namespace vantle

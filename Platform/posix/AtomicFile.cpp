@@ -18,10 +18,6 @@ namespace vantle {
 
 namespace {
 
-std::error_code lastError() {
-    return std::error_code(errno, std::generic_category());
-}
-
 // A fresh file beside the target, so that the final rename stays within one file system. Every
 // writer gets a name of its own, so racing writers never share a half-written file.
 struct TemporaryFile {
@@ -62,7 +58,7 @@ std::optional<pid_t> writerOf(std::string_view name) {
     return writer;
 }
 
-std::expected<TemporaryFile, std::error_code> createBeside(const std::filesystem::path& file, mode_t mode) {
+std::expected<TemporaryFile, SystemError> createBeside(const std::filesystem::path& file, mode_t mode) {
     static std::atomic<unsigned> counter{0};
     const std::string target = file.filename().string();
     for (;;) {
@@ -72,7 +68,7 @@ std::expected<TemporaryFile, std::error_code> createBeside(const std::filesystem
             return TemporaryFile{std::move(path), FileDescriptor(descriptor)};
         // A crashed run of the same process id may have left this name behind.
         if (errno != EEXIST)
-            return std::unexpected(lastError());
+            return std::unexpected(SystemError::last("open(" + path.string() + ")"));
     }
 }
 
@@ -96,20 +92,22 @@ void syncFolder(const std::filesystem::path& folder) {
         ::fsync(descriptor.get());
 }
 
-std::error_code fillAndMove(TemporaryFile& temporary, const std::filesystem::path& file,
-                            std::optional<mode_t> exactMode, std::string_view bytes) {
+AtomicFile::Result fillAndMove(TemporaryFile& temporary, const std::filesystem::path& file,
+                               std::optional<mode_t> exactMode, std::string_view bytes) {
+    const auto failed = [&](std::string_view call) {
+        return std::unexpected(SystemError::last(std::string(call) + "(" + temporary.path.string() + ")"));
+    };
     // Set on the open descriptor before any byte is written: the umask cannot narrow a kept mode.
     if (exactMode && ::fchmod(temporary.descriptor.get(), *exactMode) != 0)
-        return lastError();
-    if (auto error = FileDescriptor::writeAll(temporary.descriptor.get(), bytes))
-        return error;
+        return failed("fchmod");
+    VANTLE_TRY(FileDescriptor::writeAll(temporary.descriptor.get(), bytes));
     // Without this the rename may reach the disk before the data, and a crash leaves an empty file.
     if (::fsync(temporary.descriptor.get()) != 0)
-        return lastError();
+        return failed("fsync");
     if (::close(temporary.descriptor.release()) != 0)
-        return lastError();
+        return failed("close");
     if (::rename(temporary.path.c_str(), file.c_str()) != 0)
-        return lastError();
+        return std::unexpected(SystemError::last("rename(" + file.string() + ")"));
     syncFolder(file.parent_path());
     return {};
 }
@@ -121,11 +119,10 @@ AtomicFile::Result AtomicFile::replaceOnce(const std::filesystem::path& file, st
     const auto exactMode = exactModeFor(file, access);
     // Created owner-only whenever the mode is set afterwards, so that no one else can open it before.
     auto temporary = VANTLE_TRY(createBeside(file, exactMode ? Permissions::ownerOnlyFile : 0666));
-    if (auto error = fillAndMove(temporary, file, exactMode, bytes)) {
+    auto filled = fillAndMove(temporary, file, exactMode, bytes);
+    if (!filled)
         ::unlink(temporary.path.c_str());
-        return std::unexpected(error);
-    }
-    return {};
+    return filled;
 }
 
 std::vector<std::filesystem::path> AtomicFile::removeInterruptedWrites(const std::filesystem::path& folder) {

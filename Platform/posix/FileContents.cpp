@@ -9,26 +9,21 @@
 
 namespace vantle {
 
-namespace {
-
-std::error_code lastError() {
-    return {errno, std::generic_category()};
-}
-
-} // namespace
-
-std::expected<std::string, std::error_code> FileContents::read(const std::filesystem::path& file) {
+std::expected<std::string, SystemError> FileContents::read(const std::filesystem::path& file) {
+    const auto failed = [&](std::string_view call, int code = errno) {
+        return std::unexpected(SystemError{std::string(call) + "(" + file.string() + ")", code});
+    };
     // Not blocking on open: opening a pipe for reading would wait for a writer.
     const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!descriptor)
-        return std::unexpected(lastError());
+        return failed("open");
     struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0)
-        return std::unexpected(lastError());
+        return failed("fstat");
     if (S_ISDIR(status.st_mode))
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+        return failed("read", EISDIR);
     if (!S_ISREG(status.st_mode))
-        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        return failed("read", EINVAL);
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -38,7 +33,7 @@ std::expected<std::string, std::error_code> FileContents::read(const std::filesy
         else if (count == 0)
             return bytes;
         else if (errno != EINTR)
-            return std::unexpected(lastError());
+            return failed("read");
     }
 }
 

@@ -36,13 +36,13 @@ std::ptrdiff_t FileDescriptor::readAt(char* into, std::size_t count, std::uint64
     }
 }
 
-std::error_code FileDescriptor::writeAll(int descriptor, std::string_view bytes) {
+std::expected<void, SystemError> FileDescriptor::writeAll(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return std::error_code(errno, std::generic_category());
+            return std::unexpected(SystemError::last("write"));
         }
         bytes.remove_prefix(static_cast<size_t>(written));
     }

@@ -22,7 +22,7 @@ bool isFolder(const std::filesystem::path& path) {
 
 } // namespace
 
-std::expected<void, std::error_code> Folder::create(const std::filesystem::path& folder, FileAccess access) {
+std::expected<void, SystemError> Folder::create(const std::filesystem::path& folder, FileAccess access) {
     std::vector<std::filesystem::path> missing;
     for (auto path = folder; !path.empty() && !entryExists(path); path = path.parent_path()) {
         missing.push_back(path);
@@ -35,14 +35,14 @@ std::expected<void, std::error_code> Folder::create(const std::filesystem::path&
         // Another writer may create the same folder at the same moment; that is no failure.
         if (::mkdir(path->c_str(), mode) != 0) {
             if (errno != EEXIST)
-                return std::unexpected(std::error_code(errno, std::generic_category()));
+                return std::unexpected(SystemError::last("mkdir(" + path->string() + ")"));
         } else if (ownerOnly && ::chmod(path->c_str(), mode) != 0) {
             // The mask may have taken the owner's own bits away.
-            return std::unexpected(std::error_code(errno, std::generic_category()));
+            return std::unexpected(SystemError::last("chmod(" + path->string() + ")"));
         }
     }
     if (!isFolder(folder))
-        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+        return std::unexpected(SystemError{"mkdir(" + folder.string() + ")", ENOTDIR});
     return {};
 }
 

@@ -19,11 +19,11 @@ std::optional<Permissions::Narrowed> narrowed(const std::filesystem::path& path,
 
 } // namespace
 
-std::expected<FileDescriptor, std::error_code> Permissions::openOwnerOnly(const std::filesystem::path& file,
-                                                                          int flags) {
+std::expected<FileDescriptor, SystemError> Permissions::openOwnerOnly(const std::filesystem::path& file,
+                                                                      int flags) {
     FileDescriptor descriptor(::open(file.c_str(), flags | O_CLOEXEC, ownerOnlyFile));
     if (!descriptor)
-        return std::unexpected(std::error_code(errno, std::generic_category()));
+        return std::unexpected(SystemError::last("open(" + file.string() + ")"));
     // A file owned by someone else keeps its bits; one this call created is always the caller's.
     (void)::fchmod(descriptor.get(), ownerOnlyFile);
     return descriptor;

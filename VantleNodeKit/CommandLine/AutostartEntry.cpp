@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
 #include "Platform/Folder.h"
+#include "Platform/Try.h"
 #include "Platform/UserFolders.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
@@ -149,12 +150,8 @@ std::string AutostartEntry::runValue(std::string_view launcher, const std::vecto
 std::expected<void, SystemError> AutostartEntry::register_(std::string_view command,
                                                            const Environment& environment) {
     const std::filesystem::path file = path(environment);
-    if (auto created = Folder::create(file.parent_path()); !created)
-        return std::unexpected(
-            SystemError{"mkdir(" + file.parent_path().string() + ")", created.error().value()});
-    if (auto written = AtomicFile::replaceOnce(file, entryText(command)); !written)
-        return std::unexpected(SystemError{"write(" + file.string() + ")", written.error().value()});
-    return {};
+    VANTLE_TRY(Folder::create(file.parent_path()));
+    return AtomicFile::replaceOnce(file, entryText(command));
 }
 
 bool AutostartEntry::unregister(const Environment& environment) {

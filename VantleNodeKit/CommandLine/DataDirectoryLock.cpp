@@ -9,7 +9,7 @@
 
 namespace vantle {
 
-std::expected<DataDirectoryLock, std::error_code>
+std::expected<DataDirectoryLock, SystemError>
 DataDirectoryLock::acquire(const std::filesystem::path& folder) {
     // Close-on-exec, as every file opened owner-only: a child that outlived the node must not keep the
     // directory locked.
@@ -20,7 +20,7 @@ DataDirectoryLock::acquire(const std::filesystem::path& folder) {
     while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno == EWOULDBLOCK ? EAGAIN : errno;
-        return std::unexpected(std::error_code(error, std::generic_category()));
+        return std::unexpected(SystemError{"flock(" + (folder / fileName).string() + ")", error});
     }
     return DataDirectoryLock(std::move(file));
 }

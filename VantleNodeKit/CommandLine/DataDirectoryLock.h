@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
 
 #include <expected>
 #include <filesystem>
-#include <system_error>
 
 namespace vantle {
 
@@ -15,8 +15,8 @@ class DataDirectoryLock {
 public:
     static constexpr const char* fileName = "node.lock";
 
-    // The lock on `folder`; std::errc::resource_unavailable_try_again when another process holds it.
-    static std::expected<DataDirectoryLock, std::error_code> acquire(const std::filesystem::path& folder);
+    // The lock on `folder`; error EAGAIN when another process holds it.
+    static std::expected<DataDirectoryLock, SystemError> acquire(const std::filesystem::path& folder);
 
 private:
     explicit DataDirectoryLock(FileDescriptor held) : held(std::move(held)) {}

@@ -77,11 +77,9 @@ Result join(const NetCommandLine::Arguments& arguments, const std::filesystem::p
     const auto code = firstPositional(arguments);
     if (!code)
         return std::unexpected(Failure{std::string(NetCommandLine::codeNeeded)});
-    const auto answer = request("net/join", {{"invite", *code}}, dataDirectory, port);
-    if (!answer)
-        return std::unexpected(answer.error());
+    const auto answer = VANTLE_TRY(request("net/join", {{"invite", *code}}, dataDirectory, port));
     // The join happened whatever the answer says about it; an unreadable one only hides the name.
-    const auto net = WireCoding::read<WireNet>(*answer);
+    const auto net = WireCoding::read<WireNet>(answer);
     const std::string name = net && net->name ? *net->name : "?";
     return "기기 네트워크에 들어왔어요. 이 기기 이름: " + name;
 }

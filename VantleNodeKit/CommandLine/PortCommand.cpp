@@ -38,10 +38,8 @@ Result open(const Arguments& arguments, const std::vector<std::string>& position
     // The range is the node's to judge: it answers 0 or 70000 with its own text.
     const OpenBody body{positional[1], *remotePort, CommandDispatcher::option("--label", arguments)};
     const auto answer =
-        send("POST", "/api/admin/ports/open", WireCoding::write(body), dataDirectory, givenPort);
-    if (!answer)
-        return std::unexpected(answer.error());
-    const auto opened = WireCoding::read<WirePort>(*answer);
+        VANTLE_TRY(send("POST", "/api/admin/ports/open", WireCoding::write(body), dataDirectory, givenPort));
+    const auto opened = WireCoding::read<WirePort>(answer);
     if (!opened)
         return std::unexpected(Failure{std::string(unreadableAnswer)});
     return tunnelText(*opened) + " 포트를 이 PC의 " + local(*opened) + "로 이었어요.\n브라우저라면 http://" +
@@ -63,11 +61,9 @@ Result close(const std::vector<std::string>& positional, const std::filesystem::
     // The node resolves the key (id, local port or id prefix) against its own list.
     const CloseBody body{positional[1]};
     const auto answer =
-        send("POST", "/api/admin/ports/close", WireCoding::write(body), dataDirectory, givenPort);
-    if (!answer)
-        return std::unexpected(answer.error());
+        VANTLE_TRY(send("POST", "/api/admin/ports/close", WireCoding::write(body), dataDirectory, givenPort));
     // The tunnel is closed either way; an unreadable answer only leaves out which one it was.
-    const auto closed = WireCoding::read<WirePort>(*answer);
+    const auto closed = WireCoding::read<WirePort>(answer);
     if (!closed)
         return "포트 연결을 닫았어요.";
     return "포트 연결을 닫았어요 (" + tunnelText(*closed) + " → " + local(*closed) + ").";

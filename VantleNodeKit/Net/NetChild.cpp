@@ -4,6 +4,7 @@
 #include "Platform/Process.h"
 #include "Platform/SystemCommandRunner.h"
 #include "Platform/TextLines.h"
+#include "Platform/Try.h"
 #include "Platform/Unicode.h"
 
 #include <algorithm>
@@ -79,11 +80,10 @@ NetChild::~NetChild() = default;
 std::expected<std::shared_ptr<NetChild>, SystemError>
 NetChild::launch(const std::string& helper, const std::vector<std::string>& arguments,
                  const Environment& environment, std::string label) {
-    auto started = Process::start({helper, arguments, environment, std::nullopt, Process::Stream::pipe,
-                                   Process::Stream::pipe, Process::Stream::pipe});
-    if (!started)
-        return std::unexpected(started.error());
-    std::shared_ptr<NetChild> child(new NetChild(std::move(*started), std::move(label)));
+    auto started =
+        VANTLE_TRY(Process::start({helper, arguments, environment, std::nullopt, Process::Stream::pipe,
+                                   Process::Stream::pipe, Process::Stream::pipe}));
+    std::shared_ptr<NetChild> child(new NetChild(std::move(started), std::move(label)));
     child->parent = std::move(child->process->standardInput);
     try {
         std::thread([child] { child->watch(); }).detach();

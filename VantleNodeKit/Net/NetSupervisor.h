@@ -3,6 +3,7 @@
 #include "Platform/CancelToken.h"
 #include "Platform/Executor.h"
 #include "Platform/Failure.h"
+#include "Platform/SystemError.h"
 #include "Platform/Task.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/HelperLine.h"
@@ -22,7 +23,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -236,7 +236,7 @@ private:
     void loadAccount();
     void forgetAccount();
     // Writes net.json on the retry schedule; the pauses block the actor.
-    std::expected<void, std::error_code> save(const Settings& settings);
+    std::expected<void, SystemError> save(const Settings& settings);
 
     void launchJoin(std::optional<std::string> invite);
     void launchServe();

@@ -1,6 +1,7 @@
 #include "Platform/NodeLog.h"
 #include "Platform/OffThread.h"
 #include "Platform/Sleep.h"
+#include "Platform/Try.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 
@@ -22,13 +23,10 @@ Task<NetSupervisor::Result> NetSupervisor::perform(NetCommand command) {
     try {
         if (std::holds_alternative<NetCommand::Invite>(command.kind)) {
             std::expected<WireNetInvite, Failure> invite = co_await createInvite();
-            if (!invite)
-                co_return std::unexpected(invite.error());
-            co_return Reply::invite(std::move(*invite));
+            co_return Reply::invite(VANTLE_CO_TRY(std::move(invite)));
         }
         Attempt attempt = co_await carryOut(std::move(command));
-        if (!attempt)
-            co_return std::unexpected(attempt.error());
+        VANTLE_CO_TRY(std::move(attempt));
         co_return Reply::done();
     } catch (const std::exception& error) {
         co_return std::unexpected(failure(error.what()));

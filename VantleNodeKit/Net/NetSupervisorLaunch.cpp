@@ -2,6 +2,7 @@
 #include "Platform/Folder.h"
 #include "Platform/NodeLog.h"
 #include "Platform/Spawn.h"
+#include "Platform/Try.h"
 #include "VantleNodeKit/Net/ControlAddress.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 
@@ -30,9 +31,8 @@ std::string NetSupervisor::listen(const Settings& settings) {
     return ControlAddress::listen(settings.controlURL).value_or(":8443");
 }
 
-std::expected<void, std::error_code> NetSupervisor::save(const Settings& next) {
-    if (auto created = Folder::create(dataDirectory); !created)
-        return std::unexpected(created.error());
+std::expected<void, SystemError> NetSupervisor::save(const Settings& next) {
+    VANTLE_TRY(Folder::create(dataDirectory));
     return AtomicFile::replace(settingsFile(), WireCoding::write(next));
 }
 

@@ -6,15 +6,15 @@
 #include "Platform/Folder.h"
 #include "Platform/Random.h"
 #include "Platform/SecretFile.h"
+#include "Platform/Try.h"
 #include "Platform/Unicode.h"
 
 namespace vantle {
 
-std::expected<std::string, std::error_code> AdminSecret::loadOrCreate(const std::filesystem::path& dataFolder) {
+std::expected<std::string, SystemError> AdminSecret::loadOrCreate(const std::filesystem::path& dataFolder) {
     if (auto stored = load(dataFolder); stored && Unicode::graphemeCount(*stored) == 64)
         return *stored;
-    if (auto created = Folder::create(dataFolder, FileAccess::ownerOnly); !created)
-        return std::unexpected(created.error());
+    VANTLE_TRY(Folder::create(dataFolder, FileAccess::ownerOnly));
     std::string secret = Random::secretHex();
     SecretFile::write(secret, dataFolder / fileName);
     return secret;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Platform/SystemError.h"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace vantle {
 
@@ -16,7 +17,7 @@ struct AdminSecret {
 
     // The stored secret when the file holds 64 characters (white space around them aside); otherwise a
     // new one, stored for the owner alone. Fails only when the data folder cannot be created.
-    static std::expected<std::string, std::error_code> loadOrCreate(const std::filesystem::path& dataFolder);
+    static std::expected<std::string, SystemError> loadOrCreate(const std::filesystem::path& dataFolder);
     // The stored text, trimmed; nothing when the file cannot be read.
     static std::optional<std::string> load(const std::filesystem::path& dataFolder);
     // Compares digests of both, so the time taken says nothing about the presented secret.

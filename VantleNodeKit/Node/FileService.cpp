@@ -119,13 +119,10 @@ FileService::Result<std::vector<WireFileEntry>> FileService::list(std::string_vi
 }
 
 FileService::Result<FileService::OpenFile> FileService::open(std::string_view path) const {
-    const Result<std::string> resolved = resolve(path);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
-    }
+    const auto resolved = VANTLE_TRY(resolve(path));
     // Non-blocking, so that opening a FIFO does not wait for a writer; the link check catches a
     // link put in place after the path was resolved.
-    FileDescriptor file(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    FileDescriptor file(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!file) {
         // ELOOP: the path names a link that points nowhere.
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
@@ -149,7 +146,7 @@ FileService::Result<FileService::OpenFile> FileService::open(std::string_view pa
     }
     const int flags = ::fcntl(file.get(), F_GETFL);
     ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return OpenFile{std::move(file), static_cast<std::uint64_t>(status.st_size), contentType(*resolved)};
+    return OpenFile{std::move(file), static_cast<std::uint64_t>(status.st_size), contentType(resolved)};
 }
 
 FileService::Result<void> FileService::write(std::string_view path, std::string_view bytes) const {

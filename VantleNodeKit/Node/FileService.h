@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
 #include "Wire/WireFileEntry.h"
 
 #include <cstddef>
@@ -28,6 +29,7 @@ public:
     public:
         Error(Failure failure) : value(failure) {}
         Error(std::error_code code) : value(code) {}
+        Error(const SystemError& error) : value(std::error_code(error.code, std::generic_category())) {}
 
         // The refusal, or nullptr for an error of the file system.
         const Failure* failure() const { return std::get_if<Failure>(&value); }

@@ -41,9 +41,9 @@ Executor& orOwn(Executor* given, Executor& own) {
 
 } // namespace
 
-std::expected<std::shared_ptr<Node>, std::error_code> Node::create(Executor& executor, NodePaths paths,
-                                                                   Configuration configuration,
-                                                                   std::function<Clock::time_point()> now) {
+std::expected<std::shared_ptr<Node>, SystemError> Node::create(Executor& executor, NodePaths paths,
+                                                               Configuration configuration,
+                                                               std::function<Clock::time_point()> now) {
     auto identity = VANTLE_TRY(paths.loadIdentity());
     // Loaded before any device can reach the node, so that no change is ever made to a list that was
     // not read yet.

@@ -11,6 +11,7 @@
 #include "Platform/CommandRunner.h"
 #include "Platform/Executor.h"
 #include "Platform/SystemCommandRunner.h"
+#include "Platform/SystemError.h"
 #include "Platform/Task.h"
 #include "Platform/TerminalSize.h"
 #include "Platform/UUID.h"
@@ -43,7 +44,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace vantle {
@@ -106,7 +106,7 @@ public:
     // Reads the identity (creating node.json when there is none), the paired devices and the workspace
     // list. Fails only when node.json exists but cannot be read: a fresh identity would cut the node
     // off from every device paired with it. `now` is the wall clock of session launch times.
-    static std::expected<std::shared_ptr<Node>, std::error_code>
+    static std::expected<std::shared_ptr<Node>, SystemError>
     create(Executor& executor, NodePaths paths, Configuration configuration,
            std::function<Clock::time_point()> now = Clock::now);
 

@@ -9,6 +9,7 @@
 #include "Platform/Permissions.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessEnvironment.h"
+#include "Platform/Try.h"
 #include "Platform/UserFolders.h"
 
 #include <cctype>
@@ -73,18 +74,16 @@ std::string computerName() {
 
 } // namespace
 
-std::expected<NodePaths, std::error_code> NodePaths::standard(const Environment& environment) {
+std::expected<NodePaths, SystemError> NodePaths::standard(const Environment& environment) {
     NodePaths paths;
     paths.dataDirectory = dataDirectoryFor(environment);
-    if (auto created = Folder::create(paths.dataDirectory, FileAccess::ownerOnly); !created)
-        return std::unexpected(created.error());
+    VANTLE_TRY(Folder::create(paths.dataDirectory, FileAccess::ownerOnly));
 
     const std::filesystem::path temporary = UserFolders::temporary(environment);
     removeStaleSettingsDirectories(temporary);
     const std::string runID = UUID::random().lower().substr(0, 8);
     paths.settingsDirectory = temporary / (std::string(settingsPrefix) + std::to_string(::getpid()) + "-" + runID);
-    if (auto created = Folder::create(paths.settingsDirectory, FileAccess::ownerOnly); !created)
-        return std::unexpected(created.error());
+    VANTLE_TRY(Folder::create(paths.settingsDirectory, FileAccess::ownerOnly));
 
     const std::string claudeConfig = valueOf(environment, "CLAUDE_CONFIG_DIR");
     const std::filesystem::path claudeFolder = claudeConfig.empty()
@@ -114,7 +113,7 @@ void NodePaths::prepareDataDirectory() const {
         NodeLog::info("중단된 쓰기가 남긴 임시 파일을 지웠어요: " + file.filename().string());
 }
 
-std::expected<NodeIdentity, std::error_code> NodePaths::loadIdentity() const {
+std::expected<NodeIdentity, SystemError> NodePaths::loadIdentity() const {
     const auto text = FileContents::read(identityFile());
     if (!text && text.error() != std::errc::no_such_file_or_directory)
         return std::unexpected(text.error());
@@ -129,11 +128,11 @@ std::expected<NodeIdentity, std::error_code> NodePaths::loadIdentity() const {
     return identity;
 }
 
-std::expected<void, std::error_code> NodePaths::saveIdentity(const NodeIdentity& identity) const {
+std::expected<void, SystemError> NodePaths::saveIdentity(const NodeIdentity& identity) const {
     return AtomicFile::replace(identityFile(), identity.encoded());
 }
 
-std::expected<WorkspaceList, std::error_code> NodePaths::loadWorkspaces() const {
+std::expected<WorkspaceList, SystemError> NodePaths::loadWorkspaces() const {
     const auto text = FileContents::read(workspacesFile());
     if (!text && text.error() == std::errc::no_such_file_or_directory)
         return WorkspaceList::empty();
@@ -151,11 +150,10 @@ void NodePaths::save(const WorkspaceList& list) const {
         NodeLog::error("워크스페이스 저장 실패: " + written.error().message());
 }
 
-std::expected<std::string, std::error_code> NodePaths::writeSettings(std::string_view data,
-                                                                     const UUID& routeID) const {
+std::expected<std::string, SystemError> NodePaths::writeSettings(std::string_view data,
+                                                                 const UUID& routeID) const {
     const std::filesystem::path file = settingsDirectory / (routeID.lower() + ".json");
-    if (auto written = AtomicFile::replace(file, data); !written)
-        return std::unexpected(written.error());
+    VANTLE_TRY(AtomicFile::replace(file, data));
     return file.string();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/WorkspaceList.h"
+#include "Platform/SystemError.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/NodeIdentity.h"
 
@@ -9,7 +10,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace vantle {
 
@@ -36,7 +36,7 @@ struct NodePaths {
     // Node" in the user's data folder; it is created open to its owner only. Hook-settings folders of
     // runs that ended are removed, and this run's is created, likewise private, in the user's temporary
     // folder. A variable set empty counts as unset.
-    static std::expected<NodePaths, std::error_code> standard(const Environment& environment);
+    static std::expected<NodePaths, SystemError> standard(const Environment& environment);
     // Removes the entries in `folder` named like hook-settings folders whose node no longer runs, files
     // and folders alike, and only the user's own.
     static void removeStaleSettingsDirectories(const std::filesystem::path& folder);
@@ -50,16 +50,16 @@ struct NodePaths {
     // The stored identity. A new one is made and stored only when node.json does not exist; one that
     // does not decode is moved aside (logged) and replaced; one that cannot be read is an error, because
     // a new identity would cut the node off from every paired device.
-    std::expected<NodeIdentity, std::error_code> loadIdentity() const;
-    std::expected<void, std::error_code> saveIdentity(const NodeIdentity& identity) const;
+    std::expected<NodeIdentity, SystemError> loadIdentity() const;
+    std::expected<void, SystemError> saveIdentity(const NodeIdentity& identity) const;
     // The stored list; the empty list when there is none. One that does not decode is moved aside
     // (logged) and the empty list is returned; one that cannot be read is an error, so that the caller
     // does not save over it.
-    std::expected<WorkspaceList, std::error_code> loadWorkspaces() const;
+    std::expected<WorkspaceList, SystemError> loadWorkspaces() const;
     // Failures are logged, not returned.
     void save(const WorkspaceList& list) const;
     // Writes one session's hook settings and returns the file's full path.
-    std::expected<std::string, std::error_code> writeSettings(std::string_view data, const UUID& routeID) const;
+    std::expected<std::string, SystemError> writeSettings(std::string_view data, const UUID& routeID) const;
     // Deletes this run's hook-settings folder with its contents; failures are ignored.
     void removeSettingsDirectory() const;
 };

@@ -5,6 +5,7 @@
 #include "Support/UmaskScope.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
@@ -44,7 +45,7 @@ TEST(AtomicFile, RetriesOnTheFixedScheduleAndGivesUpAfterTwentyWrites) {
         const auto result = AtomicFile::retrying(
             [&]() -> AtomicFile::Result {
                 if (++writes <= c.failures)
-                    return std::unexpected(std::make_error_code(std::errc::permission_denied));
+                    return std::unexpected(SystemError{"rename(node.json)", EACCES});
                 return {};
             },
             [&](std::chrono::milliseconds pause) { paused += pause; });
@@ -262,7 +263,9 @@ TEST(Folder, RefusesAFileInThePath) {
     TemporaryFolder folder;
     writeFile(folder / "file", "x");
     EXPECT_EQ(Folder::create(folder / "file").error(), std::errc::not_a_directory);
-    EXPECT_EQ(Folder::create(folder / "file/below").error(), std::errc::not_a_directory);
+    const auto below = Folder::create(folder / "file/below");
+    EXPECT_EQ(below.error(), std::errc::not_a_directory);
+    EXPECT_EQ(below.error().operation, "mkdir(" + (folder / "file/below").string() + ")");
 }
 
 } // namespace vantle

@@ -20,7 +20,10 @@ TEST(FileContents, ReadsRegularFilesOnly) {
     EXPECT_EQ(FileContents::read(folder / "empty"), "");
     EXPECT_EQ(FileContents::read(folder.path()).error(), std::errc::is_a_directory);
     EXPECT_EQ(FileContents::read(folder / "pipe").error(), std::errc::invalid_argument);
-    EXPECT_EQ(FileContents::read(folder / "missing").error(), std::errc::no_such_file_or_directory);
+    const auto missing = FileContents::read(folder / "missing");
+    EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(missing.error().operation, "open(" + (folder / "missing").string() + ")");
+    EXPECT_EQ(missing.error().message(), "No such file or directory");
     EXPECT_FALSE(FileContents::read("/proc/self/stat")->empty());
 }
 

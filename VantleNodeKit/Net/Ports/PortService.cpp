@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
 #include "Platform/NodeLog.h"
+#include "Platform/Try.h"
 #include "Platform/Unicode.h"
 #include "Wire/WireCoding.h"
 
@@ -121,9 +122,7 @@ PortService::open(const std::string& machineKey, std::int64_t port, std::optiona
     const WireNet net = hub.current();
     if (net.phase != WireNet::Phase::joined && net.machines.empty())
         return std::unexpected(notJoined);
-    const auto machine = resolve(machineKey, net.machines);
-    if (!machine)
-        return std::unexpected(machine.error());
+    const auto machine = VANTLE_TRY(resolve(machineKey, net.machines));
     if (label) {
         label = trimmed(*label);
         if (label->empty())
@@ -134,7 +133,7 @@ PortService::open(const std::string& machineKey, std::int64_t port, std::optiona
     {
         std::lock_guard guard(lock);
         for (const Settings::Saved& saved : settings.ports)
-            if (saved.machine == machine->id && saved.port == port) {
+            if (saved.machine == machine.id && saved.port == port) {
                 if (tunnels.contains(saved.id))
                     return wire(saved);
                 existing = saved;
@@ -151,7 +150,7 @@ PortService::open(const std::string& machineKey, std::int64_t port, std::optiona
         return std::unexpected(noLocalPort);
     const std::string portText = std::to_string(port);
     std::shared_ptr<PortTunnel> tunnel =
-        makeTunnel(UUID::random(), machine->id, port, listener, machine->name + " " + portText);
+        makeTunnel(UUID::random(), machine.id, port, listener, machine.name + " " + portText);
 
     std::optional<WirePort> made;
     {
@@ -159,7 +158,7 @@ PortService::open(const std::string& machineKey, std::int64_t port, std::optiona
         if (!stopped) {
             tunnels[tunnel->id] = tunnel;
             settings.ports.push_back(
-                Settings::Saved{tunnel->id, machine->id, machine->name, port, tunnel->localPort, label});
+                Settings::Saved{tunnel->id, machine.id, machine.name, port, tunnel->localPort, label});
             save();
             made = wire(settings.ports.back());
         }
@@ -169,7 +168,7 @@ PortService::open(const std::string& machineKey, std::int64_t port, std::optiona
         return std::unexpected(stopping);
     }
     tunnel->start();
-    NodeLog::info("포트 연결을 열었어요: " + machine->name + "의 " + portText +
+    NodeLog::info("포트 연결을 열었어요: " + machine.name + "의 " + portText +
                   " → 127.0.0.1:" + std::to_string(tunnel->localPort));
     publish();
     return *made;

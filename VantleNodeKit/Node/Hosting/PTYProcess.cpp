@@ -73,18 +73,16 @@ std::expected<void, SystemError> PTYProcess::launch(const std::string& executabl
         std::lock_guard guard(lock);
         size = windowSize;
     }
-    auto terminal = PseudoTerminal::open(size);
-    if (!terminal)
-        return std::unexpected(terminal.error());
-    auto writing = VANTLE_TRY(terminal->duplicate());
-    auto control = VANTLE_TRY(terminal->duplicate());
-    auto reading = VANTLE_TRY(terminal->reader());
+    auto terminal = VANTLE_TRY(PseudoTerminal::open(size));
+    auto writing = VANTLE_TRY(terminal.duplicate());
+    auto control = VANTLE_TRY(terminal.duplicate());
+    auto reading = VANTLE_TRY(terminal.reader());
 
     Process::Launch child{.executable = executable, .arguments = arguments};
     child.environment = asMap(ChildEnvironment::merged(HeadlessScreen::environment(), environment));
     if (!directory.empty())
         child.workingDirectory = directory;
-    child.terminal = terminal->farEndPath();
+    child.terminal = terminal.farEndPath();
     auto process = VANTLE_TRY(Process::start(child));
 
     {

@@ -129,7 +129,7 @@ TEST_F(AutostartEntryFolder, AFailedWriteNamesTheStepThatFailed) {
     std::filesystem::create_directories(entry()); // a folder by the entry's name
     const auto blocked = AutostartEntry::register_("/opt/vantle-nodew run", environment);
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error().operation, "write(" + entry().string() + ")");
+    EXPECT_EQ(blocked.error().operation, "rename(" + entry().string() + ")");
     EXPECT_FALSE(AutostartEntry::unregister(environment));
 }
 
