@@ -31,11 +31,8 @@ void Node::disconnect(std::shared_ptr<ScreenClient> client) {
     ports->unsubscribe(client->id());
     for (auto& [id, host] : sessions)
         host->fanout->detach(client->id());
-    for (const auto& host : shells)
-        host->fanout->detach(client->id());
-    if (setupHost)
-        setupHost->fanout->detach(client->id());
-    stopWatchingAgent(client->id());
+    shells->detach(client->id());
+    agentWatches->stop(client->id());
 }
 
 std::size_t Node::runningSessionCount() const {
@@ -46,10 +43,8 @@ std::size_t Node::runningSessionCount() const {
 Node::Terminal Node::terminal(const UUID& id) const {
     if (const auto found = sessions.find(id); found != sessions.end())
         return {found->second->pty, found->second->fanout};
-    if (const auto shell = std::ranges::find(shells, id, &TerminalHost::id); shell != shells.end())
-        return {(*shell)->pty, (*shell)->fanout};
-    if (setupHost && setupHost->id == id)
-        return {setupHost->pty, setupHost->fanout};
+    if (const auto shell = shells->find(id))
+        return {shell->pty, shell->fanout};
     return {};
 }
 
@@ -119,7 +114,7 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
             else if constexpr (std::is_same_v<Kind, M::GetNodeSettings>)
                 client->send({ServerMessage::NodeSettings{wireSettings()}});
             else if constexpr (std::is_same_v<Kind, M::CheckControl>)
-                checkControl(kind.keep);
+                controlCheck->start(kind.keep, net->current().control.has_value());
             else if constexpr (std::is_same_v<Kind, M::Commands>)
                 sendCommands(kind.workspace, client);
             else if constexpr (std::is_same_v<Kind, M::RenameNode>)
@@ -129,9 +124,9 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
             else if constexpr (std::is_same_v<Kind, M::OpenShell>)
                 openShell(kind.workspace, client);
             else if constexpr (std::is_same_v<Kind, M::CloseShell>)
-                closeShell(kind.id);
+                shells->close(kind.id);
             else if constexpr (std::is_same_v<Kind, M::FocusAgent>)
-                focusAgent(client, kind.session, kind.agent, kind.toolUseID);
+                agentWatches->follow(client, kind.session, kind.agent, kind.toolUseID);
             else if constexpr (std::is_same_v<Kind, M::OpenMachineShell>)
                 openMachineShell(client);
             else if constexpr (std::is_same_v<Kind, M::OpenPort>)
@@ -168,8 +163,8 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
         hello.viaPeer = true;
     client->send({ServerMessage::Hello{std::move(hello)}});
     client->send({ServerMessage::State{makeState()}});
-    if (controlCheck.running || controlCheck.report)
-        client->send({ServerMessage::ControlCheck{controlCheck}});
+    if (const WireControlCheck& check = controlCheck->current(); check.running || check.report)
+        client->send({ServerMessage::ControlCheck{check}});
     // A relayed device sees this PC through the network of the machine it came from, not this one's.
     if (!client->peer()) {
         const auto sink = std::make_shared<ClientSink>(client);
@@ -181,7 +176,7 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
 void Node::focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session) {
     // A sub-agent belongs to the session it was opened in.
     if (session != client->focus())
-        stopWatchingAgent(client->id());
+        agentWatches->stop(client->id());
     client->setFocus(session);
     if (!session)
         return;

@@ -31,7 +31,7 @@ Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<S
     settings = std::move(*changed);
     NodeLog::info("노드 설정을 바꿨어요");
     if (shellsTurnedOff)
-        closeAllShells();
+        shells->closeAll();
     publishSettings();
     if (!claudeMoved)
         co_return;

@@ -21,9 +21,11 @@ struct NodeTestAccess {
     static WorkspaceList& list(Node& node) { return node.list; }
     static std::size_t clientCount(const Node& node) { return node.clients.size(); }
     static NodeSettings& settings(Node& node) { return node.settings; }
-    static std::vector<std::shared_ptr<TerminalHost>>& shells(Node& node) { return node.shells; }
-    static std::shared_ptr<TerminalHost> setupHost(const Node& node) { return node.setupHost; }
-    static std::map<UUID, std::shared_ptr<AgentWatch>>& agentWatches(Node& node) { return node.agentWatches; }
+    static std::vector<std::shared_ptr<TerminalHost>>& shells(Node& node) { return node.shells->shells; }
+    static std::shared_ptr<TerminalHost> setupHost(const Node& node) { return node.shells->setup; }
+    static std::map<UUID, std::shared_ptr<AgentWatch>>& agentWatches(Node& node) {
+        return node.agentWatches->watches;
+    }
 };
 
 namespace test {
