@@ -142,8 +142,8 @@ public:
     // Forgets the device everywhere it was entered; nothing is sent.
     void disconnect(std::shared_ptr<ScreenClient> client);
     Task<void> receive(ClientMessage message, std::shared_ptr<ScreenClient> client);
-    // Sessions with a process object, running or not.
-    std::size_t runningSessionCount() const;
+    // Sessions whose claude was started, whether it still runs or has ended.
+    std::size_t launchedSessionCount() const;
 
     // What a device's terminal id names: a session's process (none while it has none) and output.
     struct Terminal {

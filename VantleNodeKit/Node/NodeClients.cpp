@@ -35,7 +35,7 @@ void Node::disconnect(std::shared_ptr<ScreenClient> client) {
     agentWatches->stop(client->id());
 }
 
-std::size_t Node::runningSessionCount() const {
+std::size_t Node::launchedSessionCount() const {
     return static_cast<std::size_t>(
         std::ranges::count_if(sessions, [](const auto& entry) { return entry.second->pty != nullptr; }));
 }
