@@ -18,7 +18,7 @@ std::shared_ptr<AgentWatches> AgentWatches::create(Executor& executor, Executor&
 AgentWatches::AgentWatches(Executor& executor, Executor& transcripts, SessionLookup sessionOf)
     : executor(executor), transcripts(transcripts), sessionOf(std::move(sessionOf)) {}
 
-void AgentWatches::follow(const std::shared_ptr<ScreenClient>& client, const UUID& session,
+void AgentWatches::follow(const std::shared_ptr<ConnectedDevice>& client, const UUID& session,
                           std::optional<std::string> agent, std::optional<std::string> toolUseID) {
     stop(client->id());
     if ((!agent && !toolUseID) || !sessionOf(session).host)
@@ -54,7 +54,7 @@ void AgentWatches::stopAll() {
 }
 
 Task<void> AgentWatches::run(Executor& executor, std::weak_ptr<AgentWatches> owner, UUID key,
-                             std::shared_ptr<ScreenClient> client, CancelToken cancel) {
+                             std::shared_ptr<ConnectedDevice> client, CancelToken cancel) {
     while (!cancel.isCancelled()) {
         if (const auto alive = owner.lock())
             co_await alive->poll(key, client);
@@ -64,7 +64,7 @@ Task<void> AgentWatches::run(Executor& executor, std::weak_ptr<AgentWatches> own
     }
 }
 
-Task<void> AgentWatches::poll(UUID key, std::shared_ptr<ScreenClient> client) {
+Task<void> AgentWatches::poll(UUID key, std::shared_ptr<ConnectedDevice> client) {
     const auto found = watches.find(client->id());
     if (found == watches.end() || found->second->key != key)
         co_return;

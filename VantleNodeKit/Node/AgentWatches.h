@@ -5,7 +5,7 @@
 #include "Platform/Task.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Node/AgentWatch.h"
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
+#include "VantleNodeKit/Node/Hosting/ConnectedDevice.h"
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
 
 #include <chrono>
@@ -38,7 +38,7 @@ public:
 
     // The device follows the sub-agent found by its id or by the tool call that started it; with
     // neither, or for a session without a host, it stops following. Each device follows one at most.
-    void follow(const std::shared_ptr<ScreenClient>& client, const UUID& session,
+    void follow(const std::shared_ptr<ConnectedDevice>& client, const UUID& session,
                 std::optional<std::string> agent, std::optional<std::string> toolUseID);
     // The device's watch, if it has one.
     void stop(const UUID& client);
@@ -55,8 +55,8 @@ private:
     AgentWatches(Executor& executor, Executor& transcripts, SessionLookup sessionOf);
 
     static Task<void> run(Executor& executor, std::weak_ptr<AgentWatches> owner, UUID key,
-                          std::shared_ptr<ScreenClient> client, CancelToken cancel);
-    Task<void> poll(UUID key, std::shared_ptr<ScreenClient> client);
+                          std::shared_ptr<ConnectedDevice> client, CancelToken cancel);
+    Task<void> poll(UUID key, std::shared_ptr<ConnectedDevice> client);
 
     Executor& executor;
     // Where the sub-agents' transcripts are read.

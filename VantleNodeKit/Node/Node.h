@@ -18,7 +18,7 @@
 #include "VantleNodeKit/Node/AgentWatches.h"
 #include "VantleNodeKit/Node/ControlCheck.h"
 #include "VantleNodeKit/Node/FileService.h"
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
+#include "VantleNodeKit/Node/Hosting/ConnectedDevice.h"
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
 #include "VantleNodeKit/Node/Hosting/TerminalHost.h"
 #include "VantleNodeKit/Node/IdentityStore.h"
@@ -138,10 +138,10 @@ public:
 
     // Devices, all on the executor. A connection's messages arrive one at a time, each handled to its
     // end before the next.
-    void connect(std::shared_ptr<ScreenClient> client);
+    void connect(std::shared_ptr<ConnectedDevice> client);
     // Forgets the device everywhere it was entered; nothing is sent.
-    void disconnect(std::shared_ptr<ScreenClient> client);
-    Task<void> receive(ClientMessage message, std::shared_ptr<ScreenClient> client);
+    void disconnect(std::shared_ptr<ConnectedDevice> client);
+    Task<void> receive(ClientMessage message, std::shared_ptr<ConnectedDevice> client);
     // Sessions whose claude was started, whether it still runs or has ended.
     std::size_t launchedSessionCount() const;
 
@@ -153,7 +153,7 @@ public:
     Terminal terminal(const UUID& id) const;
 
     // Workspaces and sessions. Each change of the list is saved before the state goes out.
-    void addWorkspace(std::string path, const std::shared_ptr<ScreenClient>& client);
+    void addWorkspace(std::string path, const std::shared_ptr<ConnectedDevice>& client);
     void removeWorkspace(const UUID& workspace);
     void addSession(const UUID& workspace);
     // A blank title clears it.
@@ -180,7 +180,7 @@ public:
 
     // Changes the settings for a device (none for the node's own callers), saves them and tells every
     // device; a refused change or a failed save is told to the asking device alone.
-    Task<void> changeSettings(WireNodeSettingsChange change, std::shared_ptr<ScreenClient> client);
+    Task<void> changeSettings(WireNodeSettingsChange change, std::shared_ptr<ConnectedDevice> client);
     // To every authenticated device, when they differ from what was sent last.
     void publishSettings();
     WireNodeSettings wireSettings() const;
@@ -198,9 +198,9 @@ public:
     // is installed and logged in, or for an unknown workspace.
     void probe(const UUID& workspace);
     // Answers at once: the workspace's known commands, or none while a probe is asked for them.
-    void sendCommands(const UUID& workspace, const std::shared_ptr<ScreenClient>& client);
+    void sendCommands(const UUID& workspace, const std::shared_ptr<ConnectedDevice>& client);
     // Stores and announces a valid name; a failure is told to the asking device, when there is one.
-    bool renameNode(std::string_view name, const std::shared_ptr<ScreenClient>& client);
+    bool renameNode(std::string_view name, const std::shared_ptr<ConnectedDevice>& client);
 
     static constexpr std::string_view invalidNodeName = "이름은 1~40자로 적어 주세요.";
     static constexpr std::string_view nodeNameNotSaved = "이름을 저장하지 못했어요: ";
@@ -248,22 +248,22 @@ public:
     // Plain terminals on the machine (see Shells), opened for devices as the settings allow: shells in
     // a workspace's folder or in the home folder, and the one setup terminal that installs Claude Code
     // or logs it in or out. The node's stop ends them all.
-    void openShell(const UUID& workspace, const std::shared_ptr<ScreenClient>& client);
-    void openMachineShell(const std::shared_ptr<ScreenClient>& client);
-    Task<void> runSetup(WireSetupAction action, std::shared_ptr<ScreenClient> client);
+    void openShell(const UUID& workspace, const std::shared_ptr<ConnectedDevice>& client);
+    void openMachineShell(const std::shared_ptr<ConnectedDevice>& client);
+    Task<void> runSetup(WireSetupAction action, std::shared_ptr<ConnectedDevice> client);
     static constexpr std::string_view noSuchWorkspace = "그 워크스페이스가 없어요";
     static constexpr std::string_view claudeMissingForSetup = "claude를 찾지 못했어요. 먼저 설치해 주세요.";
 
     // A device-network command from a device: refused for a relayed one, else carried out by the
     // network supervisor and answered when it ends, while the node goes on.
-    void netCommand(NetCommand command, const std::shared_ptr<ScreenClient>& client);
+    void netCommand(NetCommand command, const std::shared_ptr<ConnectedDevice>& client);
 
     // Port tunnels for devices, each answered from a thread of its own: only directly attached devices
     // open and close them; any device may list this PC's listening ports.
     void openPort(std::string machine, std::int64_t port, std::optional<std::string> label,
-                  const std::shared_ptr<ScreenClient>& client);
-    void closePort(const UUID& id, const std::shared_ptr<ScreenClient>& client);
-    void listPorts(std::string request, const std::shared_ptr<ScreenClient>& client) const;
+                  const std::shared_ptr<ConnectedDevice>& client);
+    void closePort(const UUID& id, const std::shared_ptr<ConnectedDevice>& client);
+    void listPorts(std::string request, const std::shared_ptr<ConnectedDevice>& client) const;
     static constexpr std::string_view noSuchPort = "그런 포트 연결이 없어요";
 
     static constexpr std::string_view portsOnlyDirect =
@@ -290,15 +290,15 @@ private:
     void answerHeldHooks(SessionHost& host);
     bool anySessionRunning() const;
 
-    void dispatch(const ClientMessage& message, const std::shared_ptr<ScreenClient>& client);
-    void authenticate(const std::shared_ptr<ScreenClient>& client, std::string_view token);
-    void focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session);
-    void setPresence(bool active, const std::shared_ptr<ScreenClient>& client);
-    void attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id);
-    void detachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id);
+    void dispatch(const ClientMessage& message, const std::shared_ptr<ConnectedDevice>& client);
+    void authenticate(const std::shared_ptr<ConnectedDevice>& client, std::string_view token);
+    void focus(const std::shared_ptr<ConnectedDevice>& client, std::optional<UUID> session);
+    void setPresence(bool active, const std::shared_ptr<ConnectedDevice>& client);
+    void attachTerminal(const std::shared_ptr<ConnectedDevice>& client, const UUID& id);
+    void detachTerminal(const std::shared_ptr<ConnectedDevice>& client, const UUID& id);
     // Blocking work on a thread of its own, counted as the executor's outside work until it ends.
     void runOffActor(std::move_only_function<void()> work) const;
-    void listFiles(const std::shared_ptr<ScreenClient>& client, ClientMessage::ListFiles request) const;
+    void listFiles(const std::shared_ptr<ConnectedDevice>& client, ClientMessage::ListFiles request) const;
     void userViewed(const UUID& session);
     void startSession(const WorkspaceSession& session);
     void replaceList(WorkspaceList changed);
@@ -324,7 +324,7 @@ private:
     static Task<void> clearNotice(std::weak_ptr<Node> node, UUID session, std::uint64_t generation);
 
     static Task<void> answerNetCommand(std::shared_ptr<NetSupervisor> net,
-                                       std::shared_ptr<ScreenClient> client, NetCommand command);
+                                       std::shared_ptr<ConnectedDevice> client, NetCommand command);
 
     // The parts report to the node through its weak pointer, so they are made once the node is shared.
     void makeParts();
@@ -335,8 +335,8 @@ private:
     AgentWatches::Session agentSession(const UUID& session) const;
 
     // Recipients, read one client at a time under its own lock, before anything is sent.
-    std::vector<std::shared_ptr<ScreenClient>> authenticatedClients() const;
-    std::vector<std::shared_ptr<ScreenClient>> focusedOn(const UUID& session) const;
+    std::vector<std::shared_ptr<ConnectedDevice>> authenticatedClients() const;
+    std::vector<std::shared_ptr<ConnectedDevice>> focusedOn(const UUID& session) const;
     // Brings the session's chat segments up to date; the change since the last update, if any.
     std::optional<ChatDelta> updateChat(SessionHost& host);
     std::optional<std::string> folderOf(const UUID& session) const;
@@ -355,7 +355,7 @@ private:
     std::map<UUID, std::shared_ptr<SessionHost>> sessions;
     // The git branch of each workspace's folder.
     std::map<UUID, std::string> branches;
-    std::map<UUID, std::shared_ptr<ScreenClient>> clients;
+    std::map<UUID, std::shared_ptr<ConnectedDevice>> clients;
     NodeSettings settings;
     std::optional<WireNodeSettings> sentSettings;
     // What the installation check found out about claude.

@@ -21,11 +21,11 @@ ServerMessage unauthorized(std::string_view reason) {
 
 } // namespace
 
-void Node::connect(std::shared_ptr<ScreenClient> client) {
+void Node::connect(std::shared_ptr<ConnectedDevice> client) {
     clients[client->id()] = std::move(client);
 }
 
-void Node::disconnect(std::shared_ptr<ScreenClient> client) {
+void Node::disconnect(std::shared_ptr<ConnectedDevice> client) {
     clients.erase(client->id());
     net->unsubscribe(client->id());
     ports->unsubscribe(client->id());
@@ -48,7 +48,7 @@ Node::Terminal Node::terminal(const UUID& id) const {
     return {};
 }
 
-Task<void> Node::receive(ClientMessage message, std::shared_ptr<ScreenClient> client) {
+Task<void> Node::receive(ClientMessage message, std::shared_ptr<ConnectedDevice> client) {
     if (const auto* auth = std::get_if<ClientMessage::Auth>(&message.kind))
         authenticate(client, auth->token);
     else if (std::holds_alternative<ClientMessage::Ping>(message.kind))
@@ -64,7 +64,7 @@ Task<void> Node::receive(ClientMessage message, std::shared_ptr<ScreenClient> cl
     co_return;
 }
 
-void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenClient>& client) {
+void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ConnectedDevice>& client) {
     std::visit(
         [&]<class Kind>(const Kind& kind) {
             using M = ClientMessage;
@@ -147,7 +147,7 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
         message.kind);
 }
 
-void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string_view token) {
+void Node::authenticate(const std::shared_ptr<ConnectedDevice>& client, std::string_view token) {
     // A device relayed by another machine of the device network was vouched for by the mesh helper.
     const std::optional<Pairing::Device> device =
         client->peer() ? std::optional(client->peer()->device()) : pairing.authenticate(token);
@@ -173,7 +173,7 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
     }
 }
 
-void Node::focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session) {
+void Node::focus(const std::shared_ptr<ConnectedDevice>& client, std::optional<UUID> session) {
     // A sub-agent belongs to the session it was opened in.
     if (session != client->focus())
         agentWatches->stop(client->id());
@@ -195,7 +195,7 @@ void Node::focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID
     publishState();
 }
 
-void Node::setPresence(bool active, const std::shared_ptr<ScreenClient>& client) {
+void Node::setPresence(bool active, const std::shared_ptr<ConnectedDevice>& client) {
     client->setActive(active);
     if (!active)
         return;
@@ -210,7 +210,7 @@ void Node::userViewed(const UUID& session) {
     sessions.at(session)->core.apply(SessionSignal{SessionSignal::UserViewed{}}, now());
 }
 
-void Node::attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id) {
+void Node::attachTerminal(const std::shared_ptr<ConnectedDevice>& client, const UUID& id) {
     const Terminal found = terminal(id);
     if (!found.fanout)
         return;
@@ -222,13 +222,13 @@ void Node::attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUI
     found.process->redraw(executor, attachRedrawHold);
 }
 
-void Node::detachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id) {
+void Node::detachTerminal(const std::shared_ptr<ConnectedDevice>& client, const UUID& id) {
     if (const auto fanout = terminal(id).fanout)
         fanout->detach(client->id());
 }
 
 // Listing a large folder touches the disk; the device gets its answer from the thread that did it.
-void Node::listFiles(const std::shared_ptr<ScreenClient>& client, ClientMessage::ListFiles request) const {
+void Node::listFiles(const std::shared_ptr<ConnectedDevice>& client, ClientMessage::ListFiles request) const {
     std::thread([service = files, client, request = std::move(request)] {
         ServerMessage::Files answer{request.request, request.path, {}, std::nullopt};
         if (auto entries = service.list(request.path))

@@ -52,8 +52,8 @@ std::optional<ChatDelta> Node::updateChat(SessionHost& host) {
     return host.chat.update(host.core.chat.items(), folderOf(host.id));
 }
 
-std::vector<std::shared_ptr<ScreenClient>> Node::authenticatedClients() const {
-    std::vector<std::shared_ptr<ScreenClient>> found;
+std::vector<std::shared_ptr<ConnectedDevice>> Node::authenticatedClients() const {
+    std::vector<std::shared_ptr<ConnectedDevice>> found;
     for (const auto& [id, client] : clients) {
         if (client->isAuthenticated())
             found.push_back(client);
@@ -68,8 +68,8 @@ void Node::publishControl(const WireControlCheck& check) {
         client->send(message);
 }
 
-std::vector<std::shared_ptr<ScreenClient>> Node::focusedOn(const UUID& session) const {
-    std::vector<std::shared_ptr<ScreenClient>> found;
+std::vector<std::shared_ptr<ConnectedDevice>> Node::focusedOn(const UUID& session) const {
+    std::vector<std::shared_ptr<ConnectedDevice>> found;
     for (const auto& [id, client] : clients) {
         if (client->focus() == session)
             found.push_back(client);

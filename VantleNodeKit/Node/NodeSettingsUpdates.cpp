@@ -7,7 +7,7 @@
 
 namespace vantle {
 
-Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<ScreenClient> client) {
+Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<ConnectedDevice> client) {
     const auto answer = [&client](ServerMessage message) {
         if (client)
             client->send(message);

@@ -7,7 +7,7 @@
 
 namespace vantle {
 
-Task<void> Node::runSetup(WireSetupAction action, std::shared_ptr<ScreenClient> client) {
+Task<void> Node::runSetup(WireSetupAction action, std::shared_ptr<ConnectedDevice> client) {
     ShellCommand::Launch launch;
     switch (action) {
     case WireSetupAction::recheck:

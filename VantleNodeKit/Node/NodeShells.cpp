@@ -11,13 +11,13 @@ namespace vantle {
 
 namespace {
 
-void refuse(const std::shared_ptr<ScreenClient>& client, std::string_view message) {
+void refuse(const std::shared_ptr<ConnectedDevice>& client, std::string_view message) {
     client->send({ServerMessage::Error{std::string(message)}});
 }
 
 } // namespace
 
-void Node::openShell(const UUID& workspace, const std::shared_ptr<ScreenClient>& client) {
+void Node::openShell(const UUID& workspace, const std::shared_ptr<ConnectedDevice>& client) {
     if (!settings.allowShells)
         return refuse(client, shellsNotAllowed);
     const auto found = std::ranges::find(list.workspaces, workspace, &Workspace::id);
@@ -26,7 +26,7 @@ void Node::openShell(const UUID& workspace, const std::shared_ptr<ScreenClient>&
     shells->open(workspace, found->folderPath);
 }
 
-void Node::openMachineShell(const std::shared_ptr<ScreenClient>& client) {
+void Node::openMachineShell(const std::shared_ptr<ConnectedDevice>& client) {
     if (!settings.allowShells)
         return refuse(client, shellsNotAllowed);
     shells->open(std::nullopt, ShellCommand::home(configuration.environment));

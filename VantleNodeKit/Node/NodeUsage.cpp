@@ -19,7 +19,7 @@ void Node::probe(const UUID& workspace) {
     usageProbe->probe(workspace, *claudePath, found->folderPath);
 }
 
-void Node::sendCommands(const UUID& workspace, const std::shared_ptr<ScreenClient>& client) {
+void Node::sendCommands(const UUID& workspace, const std::shared_ptr<ConnectedDevice>& client) {
     std::vector<WireSuggestion> suggestions;
     if (const ClaudeProbe* found = usageProbe->commands(workspace)) {
         for (auto& suggestion : SlashCommands::suggestions("", found->slashCommands, found->skills))
@@ -40,7 +40,7 @@ void Node::refreshUsage() {
         probe(list.workspaces.front().id);
 }
 
-bool Node::renameNode(std::string_view name, const std::shared_ptr<ScreenClient>& client) {
+bool Node::renameNode(std::string_view name, const std::shared_ptr<ConnectedDevice>& client) {
     const auto valid = NodeIdentity::validName(name);
     if (!valid) {
         if (client)

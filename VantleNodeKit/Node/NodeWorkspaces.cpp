@@ -12,7 +12,7 @@
 
 namespace vantle {
 
-void Node::addWorkspace(std::string path, const std::shared_ptr<ScreenClient>& client) {
+void Node::addWorkspace(std::string path, const std::shared_ptr<ConnectedDevice>& client) {
     std::error_code error;
     if (!std::filesystem::is_directory(path, error)) {
         client->send({ServerMessage::Error{std::string(notAFolder) + path}});

@@ -86,10 +86,10 @@ struct NodeFixture {
 // A device connected to the node, which records what the node sends it.
 struct Device {
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    std::shared_ptr<ScreenClient> client;
+    std::shared_ptr<ConnectedDevice> client;
 
     explicit Device(std::optional<MeshPeer> peer = std::nullopt)
-        : client(std::make_shared<ScreenClient>(sink, std::move(peer))) {}
+        : client(std::make_shared<ConnectedDevice>(sink, std::move(peer))) {}
 
     // What the node sent, decoded, from `from` on.
     std::vector<ServerMessage> received(std::size_t from = 0) const {
