@@ -3,7 +3,7 @@
 // What the terminal benchmarks share: devices at the far end of loopback connections, spoken to over
 // WebSocket as the node speaks to phones, and the figures of this process they report.
 
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
+#include "VantleNodeKit/Node/Hosting/ConnectedDevice.h"
 #include "VantleNodeKit/Node/Hosting/WebSocketDevice.h"
 #include "VantleNodeKit/Transport/Socket.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
@@ -17,10 +17,10 @@
 
 namespace vantle::bench {
 
-// One device on 127.0.0.1: the node's end as a screen client, the device's end as a plain socket that
+// One device on 127.0.0.1: the node's end as a connected device, the device's end as a plain socket that
 // the benchmark reads, or never reads.
 struct LoopbackDevice {
-    std::shared_ptr<ScreenClient> client;
+    std::shared_ptr<ConnectedDevice> client;
     std::shared_ptr<Socket> far;
 };
 
@@ -30,7 +30,7 @@ public:
         auto far = Socket::connect("127.0.0.1", listener->localPort());
         auto near = listener->accept();
         auto connection = std::make_shared<WebSocket>(near, false, "", WebSocket::SendLimits{});
-        return {std::make_shared<ScreenClient>(std::make_shared<WebSocketDevice>(connection)), far};
+        return {std::make_shared<ConnectedDevice>(std::make_shared<WebSocketDevice>(connection)), far};
     }
 
 private:

@@ -4,7 +4,7 @@
 // will not send. The first byte chooses the length of the password taken from the bytes
 // after it.
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Net/Screen/RFBHandshake.h"
+#include "VantleNodeKit/Net/VNC/RFBHandshake.h"
 #include "VantleNodeKit/Transport/Socket.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "VantleNodeKit/CommandLine/ScreenCommand.h"
 
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
-#include "VantleNodeKit/Net/Screen/ScreenSetup.h"
+#include "VantleNodeKit/Net/VNC/ScreenSetup.h"
 #include "VantleNodeKit/Node/NodePaths.h"
 
 #include <algorithm>

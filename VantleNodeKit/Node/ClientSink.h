@@ -2,7 +2,7 @@
 
 #include "VantleNodeKit/Net/NetSink.h"
 #include "VantleNodeKit/Net/Ports/PortSink.h"
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
+#include "VantleNodeKit/Node/Hosting/ConnectedDevice.h"
 
 #include <memory>
 
@@ -12,13 +12,13 @@ namespace vantle {
 // as "net", each list of tunnels as "ports".
 class ClientSink final : public NetSink, public PortSink {
 public:
-    explicit ClientSink(std::shared_ptr<ScreenClient> client) : client(std::move(client)) {}
+    explicit ClientSink(std::shared_ptr<ConnectedDevice> client) : client(std::move(client)) {}
 
     void sendNet(const WireNet& state) override;
     void sendPorts(const std::vector<WirePort>& ports) override;
 
 private:
-    const std::shared_ptr<ScreenClient> client;
+    const std::shared_ptr<ConnectedDevice> client;
 };
 
 } // namespace vantle

@@ -10,8 +10,9 @@
 #include "VantleNodeKit/Net/MeshName.h"
 #include "VantleNodeKit/Net/NetHelper.h"
 
+#include <functional>
 #include <set>
-#include <thread>
+#include <type_traits>
 
 namespace vantle {
 
@@ -39,6 +40,22 @@ Executor& orOwn(Executor* given, Executor& own) {
     return given ? *given : own;
 }
 
+// A part's report to the node, carried out only while the node lives: a step of a part that began before
+// the node went may still report.
+template <class Member>
+auto whileAlive(std::weak_ptr<Node> node, Member member) {
+    return [node = std::move(node), member]<class... Arguments>(Arguments&&... arguments) {
+        using Result = std::invoke_result_t<Member, Node&, Arguments...>;
+        const auto alive = node.lock();
+        if constexpr (std::is_void_v<Result>) {
+            if (alive)
+                std::invoke(member, *alive, std::forward<Arguments>(arguments)...);
+        } else {
+            return alive ? std::invoke(member, *alive, std::forward<Arguments>(arguments)...) : Result{};
+        }
+    };
+}
+
 } // namespace
 
 std::expected<std::shared_ptr<Node>, SystemError> Node::create(Executor& executor, NodePaths paths,
@@ -54,6 +71,7 @@ std::expected<std::shared_ptr<Node>, SystemError> Node::create(Executor& executo
                                                std::move(identity), list.value_or(WorkspaceList::empty()),
                                                std::move(now)));
     node->listLoaded = list.has_value();
+    node->makeParts();
     return node;
 }
 
@@ -70,6 +88,20 @@ Node::Node(Executor& executor, NodePaths paths, Configuration configuration, Nod
       identityStore(std::move(identity)),
       transcripts(orOwn(this->configuration.transcriptExecutor, executor)), now(std::move(now)),
       list(std::move(list)), settings(NodeSettings::load(this->paths.nodeSettingsFile())) {}
+
+void Node::makeParts() {
+    const std::weak_ptr<Node> self = weak_from_this();
+    controlCheck = ControlCheck::create(executor, configuration.netHelperPath, configuration.environment,
+                                        whileAlive(self, &Node::publishControl));
+    shells = Shells::create(executor, configuration.environment, configuration.terminalSize,
+                            {.changed = whileAlive(self, &Node::publishState),
+                             .setupEnded = whileAlive(self, &Node::setupTerminalEnded)});
+    agentWatches = AgentWatches::create(executor, transcripts, whileAlive(self, &Node::agentSession));
+    usageProbe = UsageProbe::create(executor, {.runner = configuration.commandRunner,
+                                               .environment = configuration.environment,
+                                               .now = now,
+                                               .changed = whileAlive(self, &Node::publishState)});
+}
 
 Task<void> Node::start(std::uint16_t boundPort) {
     port = boundPort;
@@ -146,19 +178,13 @@ Task<void> Node::stop() {
     // Ending a tunnel joins its threads.
     auto stopPorts = [service = ports] { service->stop(); };
     co_await offThread(executor, stopPorts);
-    // Its end is read and handled by the task that follows it.
-    if (controlProcess)
-        std::thread([child = controlProcess] { child->stop(controlStopGrace); }).detach();
+    controlCheck->stop();
     for (auto& [id, host] : sessions) {
         answerHeldHooks(*host);
         host->terminate();
     }
-    for (const auto& shell : shells)
-        shell->pty->terminate(shellGrace);
-    if (setupHost)
-        setupHost->pty->terminate(shellGrace);
-    for (const auto& [client, watch] : agentWatches)
-        watch->polling.cancel();
+    shells->terminateAll();
+    agentWatches->stopAll();
     // Without a close frame: the devices see the node go as they would see it vanish.
     for (const auto& [id, client] : clients)
         client->close("노드를 멈춰요");

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "Core/ClaudeAuthStatus.h"
-#include "Core/ClaudeProbe.h"
 #include "Core/ClaudeSetup.h"
 #include "Core/RoutedMessage.h"
 #include "Core/SessionDefaults.h"
-#include "Core/UsageReport.h"
 #include "Core/WorkspaceList.h"
 #include "Platform/CancelToken.h"
 #include "Platform/CommandRunner.h"
@@ -18,26 +16,26 @@
 #include "VantleNodeKit/Net/NetSupervisor.h"
 #include "VantleNodeKit/Net/Pairing.h"
 #include "VantleNodeKit/Net/Ports/PortService.h"
-#include "VantleNodeKit/Node/AgentWatch.h"
+#include "VantleNodeKit/Node/AgentWatches.h"
+#include "VantleNodeKit/Node/ControlCheck.h"
 #include "VantleNodeKit/Node/FileService.h"
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
+#include "VantleNodeKit/Node/Hosting/ConnectedDevice.h"
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
 #include "VantleNodeKit/Node/Hosting/TerminalHost.h"
 #include "VantleNodeKit/Node/IdentityStore.h"
 #include "VantleNodeKit/Node/NodePaths.h"
 #include "VantleNodeKit/Node/NodeSettings.h"
+#include "VantleNodeKit/Node/Shells.h"
+#include "VantleNodeKit/Node/UsageProbe.h"
 #include "Wire/ClientMessage.h"
-#include "Wire/WireControlCheck.h"
 #include "Wire/WireFields.h"
 #include "Wire/WireNodeSettings.h"
 #include "Wire/WireSessionDetail.h"
 #include "Wire/WireSetupAction.h"
-#include "Wire/WireShell.h"
 #include "Wire/WireState.h"
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -50,8 +48,10 @@ namespace vantle {
 
 // The running node: an actor on its own executor that owns the claude sessions, the connected devices
 // and the per-second upkeep, with the long-lived services that the HTTP threads use directly (identity,
-// pairing, files, the hook token, the device network and its port tunnels). Construction starts nothing; the
-// HTTP front starts the node once its listener is up and stops it after the listener has stopped.
+// pairing, files, the hook token, the device network and its port tunnels). Its parts run on the same
+// executor and report back to it: the usage probe, the control check, the shells and the sub-agent
+// watches. Construction starts nothing; the HTTP front starts the node once its listener is up and stops
+// it after the listener has stopped.
 class Node : public std::enable_shared_from_this<Node> {
 public:
     using Clock = std::chrono::system_clock;
@@ -138,12 +138,12 @@ public:
 
     // Devices, all on the executor. A connection's messages arrive one at a time, each handled to its
     // end before the next.
-    void connect(std::shared_ptr<ScreenClient> client);
+    void connect(std::shared_ptr<ConnectedDevice> client);
     // Forgets the device everywhere it was entered; nothing is sent.
-    void disconnect(std::shared_ptr<ScreenClient> client);
-    Task<void> receive(ClientMessage message, std::shared_ptr<ScreenClient> client);
-    // Sessions with a process object, running or not.
-    std::size_t runningSessionCount() const;
+    void disconnect(std::shared_ptr<ConnectedDevice> client);
+    Task<void> receive(ClientMessage message, std::shared_ptr<ConnectedDevice> client);
+    // Sessions whose claude was started, whether it still runs or has ended.
+    std::size_t launchedSessionCount() const;
 
     // What a device's terminal id names: a session's process (none while it has none) and output.
     struct Terminal {
@@ -153,7 +153,7 @@ public:
     Terminal terminal(const UUID& id) const;
 
     // Workspaces and sessions. Each change of the list is saved before the state goes out.
-    void addWorkspace(std::string path, const std::shared_ptr<ScreenClient>& client);
+    void addWorkspace(std::string path, const std::shared_ptr<ConnectedDevice>& client);
     void removeWorkspace(const UUID& workspace);
     void addSession(const UUID& workspace);
     // A blank title clears it.
@@ -180,7 +180,7 @@ public:
 
     // Changes the settings for a device (none for the node's own callers), saves them and tells every
     // device; a refused change or a failed save is told to the asking device alone.
-    Task<void> changeSettings(WireNodeSettingsChange change, std::shared_ptr<ScreenClient> client);
+    Task<void> changeSettings(WireNodeSettingsChange change, std::shared_ptr<ConnectedDevice> client);
     // To every authenticated device, when they differ from what was sent last.
     void publishSettings();
     WireNodeSettings wireSettings() const;
@@ -194,17 +194,14 @@ public:
     // None for a session without a host.
     std::optional<WireSessionDetail> makeDetail(const UUID& session);
 
-    // The usage probe: one print-mode claude run of "/usage" in a workspace's folder, which tells the
-    // slash commands offered there and the plan usage. Runs one at a time, in the order asked for;
-    // nothing happens until claude is installed and logged in, or for an unknown workspace.
+    // Asks the usage probe (see UsageProbe) to run in a workspace's folder; nothing happens until claude
+    // is installed and logged in, or for an unknown workspace.
     void probe(const UUID& workspace);
-    void probed(ClaudeProbe result, const UUID& workspace);
     // Answers at once: the workspace's known commands, or none while a probe is asked for them.
-    void sendCommands(const UUID& workspace, const std::shared_ptr<ScreenClient>& client);
+    void sendCommands(const UUID& workspace, const std::shared_ptr<ConnectedDevice>& client);
     // Stores and announces a valid name; a failure is told to the asking device, when there is one.
-    bool renameNode(std::string_view name, const std::shared_ptr<ScreenClient>& client);
+    bool renameNode(std::string_view name, const std::shared_ptr<ConnectedDevice>& client);
 
-    static constexpr std::chrono::seconds probeTimeLimit{45};
     static constexpr std::string_view invalidNodeName = "이름은 1~40자로 적어 주세요.";
     static constexpr std::string_view nodeNameNotSaved = "이름을 저장하지 못했어요: ";
 
@@ -229,6 +226,7 @@ public:
     // Takes a chat read from the session's transcript.
     void show(ChatLog log, const UUID& session);
     static constexpr std::chrono::milliseconds transcriptPoll{500};
+    // A turn's end asks for the usage again, at most this often.
     static constexpr std::chrono::seconds usageProbeSpacing{300};
 
     // Typing into a session's claude as a user would.
@@ -247,49 +245,26 @@ public:
     static constexpr std::chrono::milliseconds trustSettle{1500};
     static constexpr std::chrono::seconds noticeDuration{5};
 
-    // Plain terminals on the machine: shells in a workspace's folder or in the home folder, and the one
-    // setup terminal that installs Claude Code or logs it in or out. The node's stop ends them all.
-    void openShell(const UUID& workspace, const std::shared_ptr<ScreenClient>& client);
-    void openMachineShell(const std::shared_ptr<ScreenClient>& client);
-    void closeShell(const UUID& id);
-    // Leaves the state as it is: the caller publishes.
-    void closeShells(const UUID& workspace);
-    // When shells are switched off; the setup terminal stays.
-    void closeAllShells();
-    // Those of a workspace, or the machine shells for none; absent when there are none.
-    std::optional<std::vector<WireShell>> wireShells(std::optional<UUID> workspace) const;
-    Task<void> runSetup(WireSetupAction action, std::shared_ptr<ScreenClient> client);
-    static constexpr std::chrono::seconds shellGrace{2};
+    // Plain terminals on the machine (see Shells), opened for devices as the settings allow: shells in
+    // a workspace's folder or in the home folder, and the one setup terminal that installs Claude Code
+    // or logs it in or out. The node's stop ends them all.
+    void openShell(const UUID& workspace, const std::shared_ptr<ConnectedDevice>& client);
+    void openMachineShell(const std::shared_ptr<ConnectedDevice>& client);
+    Task<void> runSetup(WireSetupAction action, std::shared_ptr<ConnectedDevice> client);
     static constexpr std::string_view noSuchWorkspace = "그 워크스페이스가 없어요";
     static constexpr std::string_view claudeMissingForSetup = "claude를 찾지 못했어요. 먼저 설치해 주세요.";
 
-    // The control check: the mesh helper examines whether this PC could be the device network's control
-    // PC, one check at a time, and every authenticated device sees how it goes. With `keep`, the helper
-    // keeps its test open a while for a confirmation from outside.
-    void checkControl(bool keep);
-    void controlReported(std::optional<WireControlReport> report, bool keep);
-    void controlEnded(std::int32_t status);
-    void publishControl();
-    static constexpr std::string_view controlKeepTime = "2m";
-    static constexpr std::chrono::seconds controlStopGrace{1};
-
     // A device-network command from a device: refused for a relayed one, else carried out by the
     // network supervisor and answered when it ends, while the node goes on.
-    void netCommand(NetCommand command, const std::shared_ptr<ScreenClient>& client);
+    void netCommand(NetCommand command, const std::shared_ptr<ConnectedDevice>& client);
 
     // Port tunnels for devices, each answered from a thread of its own: only directly attached devices
     // open and close them; any device may list this PC's listening ports.
     void openPort(std::string machine, std::int64_t port, std::optional<std::string> label,
-                  const std::shared_ptr<ScreenClient>& client);
-    void closePort(const UUID& id, const std::shared_ptr<ScreenClient>& client);
-    void listPorts(std::string request, const std::shared_ptr<ScreenClient>& client) const;
+                  const std::shared_ptr<ConnectedDevice>& client);
+    void closePort(const UUID& id, const std::shared_ptr<ConnectedDevice>& client);
+    void listPorts(std::string request, const std::shared_ptr<ConnectedDevice>& client) const;
     static constexpr std::string_view noSuchPort = "그런 포트 연결이 없어요";
-
-    // A device follows the chat of one sub-agent of a session, found by its id or by the tool call that
-    // started it; with neither it stops following. Each device follows one at most.
-    void focusAgent(const std::shared_ptr<ScreenClient>& client, const UUID& session,
-                    std::optional<std::string> agent, std::optional<std::string> toolUseID);
-    static constexpr std::chrono::milliseconds agentPoll{500};
 
     static constexpr std::string_view portsOnlyDirect =
         "포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요";
@@ -305,12 +280,6 @@ private:
     friend struct NodeTestAccess;
     friend struct NodeUsageTestAccess;
 
-    struct ProbeRun {
-        UUID workspace;
-        std::string executable;
-        std::string folder;
-    };
-    static Task<void> runProbes(std::shared_ptr<Node> node);
     void refreshUsage();
 
     Node(Executor& executor, NodePaths paths, Configuration configuration, NodeIdentity identity,
@@ -321,15 +290,15 @@ private:
     void answerHeldHooks(SessionHost& host);
     bool anySessionRunning() const;
 
-    void dispatch(const ClientMessage& message, const std::shared_ptr<ScreenClient>& client);
-    void authenticate(const std::shared_ptr<ScreenClient>& client, std::string_view token);
-    void focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session);
-    void setPresence(bool active, const std::shared_ptr<ScreenClient>& client);
-    void attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id);
-    void detachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id);
+    void dispatch(const ClientMessage& message, const std::shared_ptr<ConnectedDevice>& client);
+    void authenticate(const std::shared_ptr<ConnectedDevice>& client, std::string_view token);
+    void focus(const std::shared_ptr<ConnectedDevice>& client, std::optional<UUID> session);
+    void setPresence(bool active, const std::shared_ptr<ConnectedDevice>& client);
+    void attachTerminal(const std::shared_ptr<ConnectedDevice>& client, const UUID& id);
+    void detachTerminal(const std::shared_ptr<ConnectedDevice>& client, const UUID& id);
     // Blocking work on a thread of its own, counted as the executor's outside work until it ends.
     void runOffActor(std::move_only_function<void()> work) const;
-    void listFiles(const std::shared_ptr<ScreenClient>& client, ClientMessage::ListFiles request) const;
+    void listFiles(const std::shared_ptr<ConnectedDevice>& client, ClientMessage::ListFiles request) const;
     void userViewed(const UUID& session);
     void startSession(const WorkspaceSession& session);
     void replaceList(WorkspaceList changed);
@@ -355,24 +324,19 @@ private:
     static Task<void> clearNotice(std::weak_ptr<Node> node, UUID session, std::uint64_t generation);
 
     static Task<void> answerNetCommand(std::shared_ptr<NetSupervisor> net,
-                                       std::shared_ptr<ScreenClient> client, NetCommand command);
-    static Task<void> followControl(Executor& executor, std::weak_ptr<Node> node,
-                                    std::shared_ptr<NetChild> child, bool keep);
+                                       std::shared_ptr<ConnectedDevice> client, NetCommand command);
 
-    void startShell(std::optional<UUID> workspace, const std::string& directory);
-    void shellExited(const UUID& id, const std::shared_ptr<PTYProcess>& process);
+    // The parts report to the node through its weak pointer, so they are made once the node is shared.
+    void makeParts();
+    // To every authenticated device: the control check as it stands.
+    void publishControl(const WireControlCheck& check);
+    void setupTerminalEnded(const UUID& id);
     static Task<void> setupExited(std::weak_ptr<Node> node, UUID id);
-
-    void stopWatchingAgent(const UUID& client);
-    // Every device's watch of a sub-agent of the session.
-    void stopWatchingAgentsOf(const UUID& session);
-    static Task<void> watchAgent(Executor& executor, std::weak_ptr<Node> node, UUID key,
-                                 std::shared_ptr<ScreenClient> client, CancelToken cancel);
-    Task<void> pollAgent(UUID key, std::shared_ptr<ScreenClient> client);
+    AgentWatches::Session agentSession(const UUID& session) const;
 
     // Recipients, read one client at a time under its own lock, before anything is sent.
-    std::vector<std::shared_ptr<ScreenClient>> authenticatedClients() const;
-    std::vector<std::shared_ptr<ScreenClient>> focusedOn(const UUID& session) const;
+    std::vector<std::shared_ptr<ConnectedDevice>> authenticatedClients() const;
+    std::vector<std::shared_ptr<ConnectedDevice>> focusedOn(const UUID& session) const;
     // Brings the session's chat segments up to date; the change since the last update, if any.
     std::optional<ChatDelta> updateChat(SessionHost& host);
     std::optional<std::string> folderOf(const UUID& session) const;
@@ -391,7 +355,7 @@ private:
     std::map<UUID, std::shared_ptr<SessionHost>> sessions;
     // The git branch of each workspace's folder.
     std::map<UUID, std::string> branches;
-    std::map<UUID, std::shared_ptr<ScreenClient>> clients;
+    std::map<UUID, std::shared_ptr<ConnectedDevice>> clients;
     NodeSettings settings;
     std::optional<WireNodeSettings> sentSettings;
     // What the installation check found out about claude.
@@ -401,24 +365,13 @@ private:
     std::optional<std::string> claudeVersion;
     // Counts installation checks: only the newest one writes what it found.
     std::uint64_t checkGeneration = 0;
-    // The last plan-usage report and when it was read.
-    std::optional<UsageReport> usage;
-    std::optional<Clock::time_point> usageCheckedAt;
-    // Probes asked for and not started yet; `probing` while one runs.
-    std::deque<ProbeRun> probeQueue;
-    bool probing = false;
-    // The last probe of each workspace that found slash commands.
-    std::map<UUID, ClaudeProbe> commands;
     std::optional<WireState> sentState;
-    // The control check's helper while it runs, and the check as devices see it.
-    std::shared_ptr<NetChild> controlProcess;
-    WireControlCheck controlCheck;
-    // The open shells in opening order, and the setup terminal while one is open.
-    std::vector<std::shared_ptr<TerminalHost>> shells;
-    std::shared_ptr<TerminalHost> setupHost;
-    // The sub-agent each device follows, by the device's id.
-    std::map<UUID, std::shared_ptr<AgentWatch>> agentWatches;
     std::optional<CancelToken> ticker;
+    // The parts, each on the executor and set for the node's whole life by `create`.
+    std::shared_ptr<ControlCheck> controlCheck;
+    std::shared_ptr<Shells> shells;
+    std::shared_ptr<AgentWatches> agentWatches;
+    std::shared_ptr<UsageProbe> usageProbe;
 };
 
 } // namespace vantle

@@ -21,24 +21,21 @@ ServerMessage unauthorized(std::string_view reason) {
 
 } // namespace
 
-void Node::connect(std::shared_ptr<ScreenClient> client) {
+void Node::connect(std::shared_ptr<ConnectedDevice> client) {
     clients[client->id()] = std::move(client);
 }
 
-void Node::disconnect(std::shared_ptr<ScreenClient> client) {
+void Node::disconnect(std::shared_ptr<ConnectedDevice> client) {
     clients.erase(client->id());
     net->unsubscribe(client->id());
     ports->unsubscribe(client->id());
     for (auto& [id, host] : sessions)
         host->fanout->detach(client->id());
-    for (const auto& host : shells)
-        host->fanout->detach(client->id());
-    if (setupHost)
-        setupHost->fanout->detach(client->id());
-    stopWatchingAgent(client->id());
+    shells->detach(client->id());
+    agentWatches->stop(client->id());
 }
 
-std::size_t Node::runningSessionCount() const {
+std::size_t Node::launchedSessionCount() const {
     return static_cast<std::size_t>(
         std::ranges::count_if(sessions, [](const auto& entry) { return entry.second->pty != nullptr; }));
 }
@@ -46,14 +43,12 @@ std::size_t Node::runningSessionCount() const {
 Node::Terminal Node::terminal(const UUID& id) const {
     if (const auto found = sessions.find(id); found != sessions.end())
         return {found->second->pty, found->second->fanout};
-    if (const auto shell = std::ranges::find(shells, id, &TerminalHost::id); shell != shells.end())
-        return {(*shell)->pty, (*shell)->fanout};
-    if (setupHost && setupHost->id == id)
-        return {setupHost->pty, setupHost->fanout};
+    if (const auto shell = shells->find(id))
+        return {shell->pty, shell->fanout};
     return {};
 }
 
-Task<void> Node::receive(ClientMessage message, std::shared_ptr<ScreenClient> client) {
+Task<void> Node::receive(ClientMessage message, std::shared_ptr<ConnectedDevice> client) {
     if (const auto* auth = std::get_if<ClientMessage::Auth>(&message.kind))
         authenticate(client, auth->token);
     else if (std::holds_alternative<ClientMessage::Ping>(message.kind))
@@ -69,7 +64,7 @@ Task<void> Node::receive(ClientMessage message, std::shared_ptr<ScreenClient> cl
     co_return;
 }
 
-void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenClient>& client) {
+void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ConnectedDevice>& client) {
     std::visit(
         [&]<class Kind>(const Kind& kind) {
             using M = ClientMessage;
@@ -119,7 +114,7 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
             else if constexpr (std::is_same_v<Kind, M::GetNodeSettings>)
                 client->send({ServerMessage::NodeSettings{wireSettings()}});
             else if constexpr (std::is_same_v<Kind, M::CheckControl>)
-                checkControl(kind.keep);
+                controlCheck->start(kind.keep, net->current().control.has_value());
             else if constexpr (std::is_same_v<Kind, M::Commands>)
                 sendCommands(kind.workspace, client);
             else if constexpr (std::is_same_v<Kind, M::RenameNode>)
@@ -129,9 +124,9 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
             else if constexpr (std::is_same_v<Kind, M::OpenShell>)
                 openShell(kind.workspace, client);
             else if constexpr (std::is_same_v<Kind, M::CloseShell>)
-                closeShell(kind.id);
+                shells->close(kind.id);
             else if constexpr (std::is_same_v<Kind, M::FocusAgent>)
-                focusAgent(client, kind.session, kind.agent, kind.toolUseID);
+                agentWatches->follow(client, kind.session, kind.agent, kind.toolUseID);
             else if constexpr (std::is_same_v<Kind, M::OpenMachineShell>)
                 openMachineShell(client);
             else if constexpr (std::is_same_v<Kind, M::OpenPort>)
@@ -152,7 +147,7 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<ScreenCl
         message.kind);
 }
 
-void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string_view token) {
+void Node::authenticate(const std::shared_ptr<ConnectedDevice>& client, std::string_view token) {
     // A device relayed by another machine of the device network was vouched for by the mesh helper.
     const std::optional<Pairing::Device> device =
         client->peer() ? std::optional(client->peer()->device()) : pairing.authenticate(token);
@@ -168,8 +163,8 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
         hello.viaPeer = true;
     client->send({ServerMessage::Hello{std::move(hello)}});
     client->send({ServerMessage::State{makeState()}});
-    if (controlCheck.running || controlCheck.report)
-        client->send({ServerMessage::ControlCheck{controlCheck}});
+    if (const WireControlCheck& check = controlCheck->current(); check.running || check.report)
+        client->send({ServerMessage::ControlCheck{check}});
     // A relayed device sees this PC through the network of the machine it came from, not this one's.
     if (!client->peer()) {
         const auto sink = std::make_shared<ClientSink>(client);
@@ -178,10 +173,10 @@ void Node::authenticate(const std::shared_ptr<ScreenClient>& client, std::string
     }
 }
 
-void Node::focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID> session) {
+void Node::focus(const std::shared_ptr<ConnectedDevice>& client, std::optional<UUID> session) {
     // A sub-agent belongs to the session it was opened in.
     if (session != client->focus())
-        stopWatchingAgent(client->id());
+        agentWatches->stop(client->id());
     client->setFocus(session);
     if (!session)
         return;
@@ -200,7 +195,7 @@ void Node::focus(const std::shared_ptr<ScreenClient>& client, std::optional<UUID
     publishState();
 }
 
-void Node::setPresence(bool active, const std::shared_ptr<ScreenClient>& client) {
+void Node::setPresence(bool active, const std::shared_ptr<ConnectedDevice>& client) {
     client->setActive(active);
     if (!active)
         return;
@@ -215,7 +210,7 @@ void Node::userViewed(const UUID& session) {
     sessions.at(session)->core.apply(SessionSignal{SessionSignal::UserViewed{}}, now());
 }
 
-void Node::attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id) {
+void Node::attachTerminal(const std::shared_ptr<ConnectedDevice>& client, const UUID& id) {
     const Terminal found = terminal(id);
     if (!found.fanout)
         return;
@@ -227,13 +222,13 @@ void Node::attachTerminal(const std::shared_ptr<ScreenClient>& client, const UUI
     found.process->redraw(executor, attachRedrawHold);
 }
 
-void Node::detachTerminal(const std::shared_ptr<ScreenClient>& client, const UUID& id) {
+void Node::detachTerminal(const std::shared_ptr<ConnectedDevice>& client, const UUID& id) {
     if (const auto fanout = terminal(id).fanout)
         fanout->detach(client->id());
 }
 
 // Listing a large folder touches the disk; the device gets its answer from the thread that did it.
-void Node::listFiles(const std::shared_ptr<ScreenClient>& client, ClientMessage::ListFiles request) const {
+void Node::listFiles(const std::shared_ptr<ConnectedDevice>& client, ClientMessage::ListFiles request) const {
     std::thread([service = files, client, request = std::move(request)] {
         ServerMessage::Files answer{request.request, request.path, {}, std::nullopt};
         if (auto entries = service.list(request.path))

@@ -53,7 +53,8 @@ void Node::handleHook(const HookEnvelope& envelope, std::optional<UUID> requestI
         else
             branches.erase(workspace.id);
         // A turn uses up plan; the usage shown is read again, but not more often than the spacing.
-        if (!usageCheckedAt || now() - *usageCheckedAt >= usageProbeSpacing)
+        const auto checkedAt = usageProbe->checkedAt();
+        if (!checkedAt || now() - *checkedAt >= usageProbeSpacing)
             probe(workspace.id);
     }
     // Someone is looking at the session as the turn ends: it is seen, not waiting to be seen.

@@ -8,7 +8,7 @@
 
 namespace vantle {
 
-void Node::netCommand(NetCommand command, const std::shared_ptr<ScreenClient>& client) {
+void Node::netCommand(NetCommand command, const std::shared_ptr<ConnectedDevice>& client) {
     // A relayed device would change another machine's network from this one.
     if (client->peer()) {
         client->send({ServerMessage::Error{std::string(networkOnlyDirect)}});
@@ -18,7 +18,7 @@ void Node::netCommand(NetCommand command, const std::shared_ptr<ScreenClient>& c
 }
 
 // A command that is done says nothing: the supervisor publishes the state it leads to.
-Task<void> Node::answerNetCommand(std::shared_ptr<NetSupervisor> net, std::shared_ptr<ScreenClient> client,
+Task<void> Node::answerNetCommand(std::shared_ptr<NetSupervisor> net, std::shared_ptr<ConnectedDevice> client,
                                   NetCommand command) {
     NetSupervisor::Result result = co_await callOn(net->executor, net->perform(std::move(command)));
     if (!result)

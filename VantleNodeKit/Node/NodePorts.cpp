@@ -28,7 +28,7 @@ void Node::runOffActor(std::move_only_function<void()> work) const {
 }
 
 void Node::openPort(std::string machine, std::int64_t port, std::optional<std::string> label,
-                    const std::shared_ptr<ScreenClient>& client) {
+                    const std::shared_ptr<ConnectedDevice>& client) {
     if (client->peer()) {
         client->send(error(portsOnlyDirect));
         return;
@@ -40,7 +40,7 @@ void Node::openPort(std::string machine, std::int64_t port, std::optional<std::s
     });
 }
 
-void Node::closePort(const UUID& id, const std::shared_ptr<ScreenClient>& client) {
+void Node::closePort(const UUID& id, const std::shared_ptr<ConnectedDevice>& client) {
     if (client->peer()) {
         client->send(error(portsOnlyDirect));
         return;
@@ -51,7 +51,7 @@ void Node::closePort(const UUID& id, const std::shared_ptr<ScreenClient>& client
     });
 }
 
-void Node::listPorts(std::string request, const std::shared_ptr<ScreenClient>& client) const {
+void Node::listPorts(std::string request, const std::shared_ptr<ConnectedDevice>& client) const {
     runOffActor([client, request = std::move(request)] {
         ServerMessage::Listening answer{request, {}};
         if (auto found = ListeningPorts::current({static_cast<std::int32_t>(::getpid())}))

@@ -52,8 +52,8 @@ std::optional<ChatDelta> Node::updateChat(SessionHost& host) {
     return host.chat.update(host.core.chat.items(), folderOf(host.id));
 }
 
-std::vector<std::shared_ptr<ScreenClient>> Node::authenticatedClients() const {
-    std::vector<std::shared_ptr<ScreenClient>> found;
+std::vector<std::shared_ptr<ConnectedDevice>> Node::authenticatedClients() const {
+    std::vector<std::shared_ptr<ConnectedDevice>> found;
     for (const auto& [id, client] : clients) {
         if (client->isAuthenticated())
             found.push_back(client);
@@ -61,8 +61,15 @@ std::vector<std::shared_ptr<ScreenClient>> Node::authenticatedClients() const {
     return found;
 }
 
-std::vector<std::shared_ptr<ScreenClient>> Node::focusedOn(const UUID& session) const {
-    std::vector<std::shared_ptr<ScreenClient>> found;
+// Every call sends: a device that asks again hears the check as it stands.
+void Node::publishControl(const WireControlCheck& check) {
+    const ServerMessage message{ServerMessage::ControlCheck{check}};
+    for (const auto& client : authenticatedClients())
+        client->send(message);
+}
+
+std::vector<std::shared_ptr<ConnectedDevice>> Node::focusedOn(const UUID& session) const {
+    std::vector<std::shared_ptr<ConnectedDevice>> found;
     for (const auto& [id, client] : clients) {
         if (client->focus() == session)
             found.push_back(client);
@@ -74,6 +81,11 @@ std::optional<std::string> Node::folderOf(const UUID& session) const {
     if (auto workspace = list.workspace(session))
         return std::move(workspace->folderPath);
     return std::nullopt;
+}
+
+AgentWatches::Session Node::agentSession(const UUID& session) const {
+    const auto found = sessions.find(session);
+    return {found == sessions.end() ? nullptr : found->second, folderOf(session)};
 }
 
 WireState Node::makeState() const {
@@ -96,9 +108,9 @@ WireState Node::makeState() const {
         }
     }
     const PlanUsage plan = PlanUsage::combine(report ? report->fiveHour : std::nullopt,
-                                              report ? report->sevenDay : std::nullopt, usage);
+                                              report ? report->sevenDay : std::nullopt, usageProbe->usage());
     if (!plan.isEmpty())
-        state.usage = WireStateBuilder::usage(plan, usageCheckedAt);
+        state.usage = WireStateBuilder::usage(plan, usageProbe->checkedAt());
 
     for (const Workspace& workspace : list.workspaces) {
         WireWorkspace wire{workspace.id, workspace.name, workspace.folderPath, std::nullopt,
@@ -107,12 +119,11 @@ WireState Node::makeState() const {
             wire.branch = branch->second;
         for (const WorkspaceSession& session : workspace.sessions)
             wire.sessions.push_back(wireSession(session));
-        wire.shells = wireShells(workspace.id);
+        wire.shells = shells->wire(workspace.id);
         state.workspaces.push_back(std::move(wire));
     }
-    state.shells = wireShells(std::nullopt);
-    if (setupHost)
-        state.setupTerminal = setupHost->id;
+    state.shells = shells->wire(std::nullopt);
+    state.setupTerminal = shells->setupTerminal();
     return state;
 }
 

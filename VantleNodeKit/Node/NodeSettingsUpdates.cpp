@@ -7,7 +7,7 @@
 
 namespace vantle {
 
-Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<ScreenClient> client) {
+Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<ConnectedDevice> client) {
     const auto answer = [&client](ServerMessage message) {
         if (client)
             client->send(message);
@@ -31,7 +31,7 @@ Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<S
     settings = std::move(*changed);
     NodeLog::info("노드 설정을 바꿨어요");
     if (shellsTurnedOff)
-        closeAllShells();
+        shells->closeAll();
     publishSettings();
     if (!claudeMoved)
         co_return;

@@ -1,7 +1,5 @@
-// The setup terminal, in which Claude Code is installed, logged in or logged out for a device.
+// The setup terminal's command for a device's setup action, and the check that follows its end.
 
-#include "Platform/HomeFolder.h"
-#include "Platform/NodeLog.h"
 #include "Platform/Spawn.h"
 #include "VantleNodeKit/Node/Node.h"
 #include "VantleNodeKit/Node/ShellCommand.h"
@@ -9,7 +7,7 @@
 
 namespace vantle {
 
-Task<void> Node::runSetup(WireSetupAction action, std::shared_ptr<ScreenClient> client) {
+Task<void> Node::runSetup(WireSetupAction action, std::shared_ptr<ConnectedDevice> client) {
     ShellCommand::Launch launch;
     switch (action) {
     case WireSetupAction::recheck:
@@ -37,32 +35,23 @@ Task<void> Node::runSetup(WireSetupAction action, std::shared_ptr<ScreenClient> 
         break;
     }
     }
+    shells->openSetup(launch);
+}
 
-    if (setupHost)
-        setupHost->pty->terminate(shellGrace);
-    const auto [cols, rows] = configuration.terminalSize;
-    setupHost = std::make_shared<TerminalHost>(UUID::random(), launch.title, std::nullopt, cols, rows);
-    setupHost->pty->onExit = [node = weak_from_this(), id = setupHost->id](int) {
-        if (const auto alive = node.lock())
-            spawn(alive->executor, setupExited(node, id));
-    };
-    NodeLog::info("설치·로그인 터미널을 열었어요: " + launch.title);
-    setupHost->pty->start(launch.executable, launch.arguments,
-                          ShellCommand::environment(configuration.environment), HomeFolder::path());
-    publishState();
+void Node::setupTerminalEnded(const UUID& id) {
+    spawn(executor, setupExited(weak_from_this(), id));
 }
 
 // A setup terminal that ended stays open until the check finds Claude Code ready, so that the device can
 // read what went wrong; the next setup action replaces it.
 Task<void> Node::setupExited(std::weak_ptr<Node> weak, UUID id) {
     const auto node = weak.lock();
-    if (!node || !node->setupHost || node->setupHost->id != id)
+    if (!node || node->shells->setupTerminal() != id)
         co_return;
     co_await node->checkSetup();
-    if (node->setup != ClaudeSetup::ready || !node->setupHost || node->setupHost->id != id)
+    if (node->setup != ClaudeSetup::ready || node->shells->setupTerminal() != id)
         co_return;
-    node->setupHost.reset();
-    node->publishState();
+    node->shells->closeSetup();
 }
 
 } // namespace vantle

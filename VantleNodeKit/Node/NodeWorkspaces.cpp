@@ -12,7 +12,7 @@
 
 namespace vantle {
 
-void Node::addWorkspace(std::string path, const std::shared_ptr<ScreenClient>& client) {
+void Node::addWorkspace(std::string path, const std::shared_ptr<ConnectedDevice>& client) {
     std::error_code error;
     if (!std::filesystem::is_directory(path, error)) {
         client->send({ServerMessage::Error{std::string(notAFolder) + path}});
@@ -38,7 +38,7 @@ void Node::removeWorkspace(const UUID& id) {
     const Workspace workspace = *found;
     for (const WorkspaceSession& session : workspace.sessions)
         stopSession(session.id);
-    closeShells(id);
+    shells->closeWorkspace(id);
     branches.erase(id);
     replaceList(list.removing(id));
     publishState();
@@ -92,7 +92,7 @@ void Node::startSession(const WorkspaceSession& session) {
 }
 
 void Node::stopSession(const UUID& session) {
-    stopWatchingAgentsOf(session);
+    agentWatches->stopSession(session);
     const auto found = sessions.find(session);
     if (found == sessions.end())
         return;

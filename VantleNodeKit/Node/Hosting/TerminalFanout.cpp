@@ -5,7 +5,7 @@
 namespace vantle {
 
 struct TerminalFanout::Attachment {
-    std::shared_ptr<ScreenClient> client;
+    std::shared_ptr<ConnectedDevice> client;
     std::size_t queued = 0; // bytes of frames sent and not yet gone out
     bool behind = false;    // output is skipped until the queued frames have gone out
 };
@@ -57,7 +57,7 @@ void TerminalFanout::output(std::string_view data) {
     }
 }
 
-void TerminalFanout::attach(std::shared_ptr<ScreenClient> client) {
+void TerminalFanout::attach(std::shared_ptr<ConnectedDevice> client) {
     std::lock_guard guard(terminal->lock);
     std::string replay = TerminalFrame::encode(terminal->session, {});
     terminal->ring.appendContentsTo(replay);

@@ -2,7 +2,7 @@
 
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Node/Hosting/ByteRing.h"
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
+#include "VantleNodeKit/Node/Hosting/ConnectedDevice.h"
 
 #include <map>
 #include <memory>
@@ -42,7 +42,7 @@ public:
     // Records one chunk and forwards it; called on the terminal's reader thread.
     void output(std::string_view data);
     // Replays the record to the device and attaches it (again, for a device already attached).
-    void attach(std::shared_ptr<ScreenClient> client);
+    void attach(std::shared_ptr<ConnectedDevice> client);
     void detach(const UUID& clientID);
     // Forgets the record (a new process in the same terminal); attached devices stay.
     void clearRecord();

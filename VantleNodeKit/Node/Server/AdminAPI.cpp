@@ -74,8 +74,8 @@ struct NetAdminBody {
     VANTLE_WIRE_FIELDS(NetAdminBody, invite, url, scope)
 };
 
-Task<std::size_t> countRunning(std::shared_ptr<Node> node) {
-    co_return node->runningSessionCount();
+Task<std::size_t> countLaunched(std::shared_ptr<Node> node) {
+    co_return node->launchedSessionCount();
 }
 
 Task<Node::ImportResult> importInto(std::shared_ptr<Node> node, WorkspaceList list) {
@@ -144,7 +144,7 @@ HTTPServerResponse AdminAPI::pairCode() const {
 }
 
 HTTPServerResponse AdminAPI::sessions() const {
-    return Response::json({{"running", blocking(node->executor, countRunning(node))}});
+    return Response::json({{"running", blocking(node->executor, countLaunched(node))}});
 }
 
 HTTPServerResponse AdminAPI::rename(const HTTPServerRequest& request) const {

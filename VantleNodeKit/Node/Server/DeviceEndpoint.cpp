@@ -13,7 +13,7 @@ namespace vantle {
 namespace {
 
 // A binary message is terminal input: the terminal's id, then the bytes. Too short a one is dropped.
-std::optional<ClientMessage> decode(const WebSocket::Message& message, const ScreenClient& client) {
+std::optional<ClientMessage> decode(const WebSocket::Message& message, const ConnectedDevice& client) {
     if (!message.isText()) {
         auto frame = TerminalFrame::decode(message.data);
         if (!frame)
@@ -49,12 +49,12 @@ std::optional<std::string_view> decidedEnd(std::optional<WebSocket::End> end) {
     return std::nullopt;
 }
 
-Task<void> enter(std::shared_ptr<Node> node, std::shared_ptr<ScreenClient> client) {
+Task<void> enter(std::shared_ptr<Node> node, std::shared_ptr<ConnectedDevice> client) {
     node->connect(std::move(client));
     co_return;
 }
 
-Task<void> leave(std::shared_ptr<Node> node, std::shared_ptr<ScreenClient> client) {
+Task<void> leave(std::shared_ptr<Node> node, std::shared_ptr<ConnectedDevice> client) {
     node->disconnect(std::move(client));
     co_return;
 }
@@ -80,7 +80,7 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
     // A device relayed from another machine comes with the mesh helper's mark, which names that machine.
     std::optional<MeshPeer> peer = node->net->mark().peer(request.headers);
     const auto client =
-        std::make_shared<ScreenClient>(std::make_shared<WebSocketDevice>(socket), std::move(peer));
+        std::make_shared<ConnectedDevice>(std::make_shared<WebSocketDevice>(socket), std::move(peer));
     blocking(node->executor, enter(node, client));
 
     bool authenticated = false;

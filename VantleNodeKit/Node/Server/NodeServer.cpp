@@ -5,8 +5,8 @@
 #include "Platform/JSONText.h"
 #include "Platform/NodeLog.h"
 #include "VantleNodeKit/Net/Gateway.h"
-#include "VantleNodeKit/Net/Screen/ScreenSetup.h"
-#include "VantleNodeKit/Net/Screen/VNCVantle.h"
+#include "VantleNodeKit/Net/VNC/ScreenSetup.h"
+#include "VantleNodeKit/Net/VNC/VNCRelay.h"
 #include "VantleNodeKit/Node/NodeInfo.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 #include "VantleNodeKit/Node/Server/HookEndpoint.h"
@@ -177,9 +177,9 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
         HookEndpoint::serve(owner, connection, request);
         return;
     case Endpoint::screen:
-        VNCVantle(owner->pairing, owner->net->hub(), owner->net->mark(),
-                  owner->paths.dataDirectory / ScreenSetup::fileName,
-                  [node = owner] { return blocking(node->executor, screenSwitch(node)); })
+        VNCRelay(owner->pairing, owner->net->hub(), owner->net->mark(),
+                 owner->paths.dataDirectory / ScreenSetup::fileName,
+                 [node = owner] { return blocking(node->executor, screenSwitch(node)); })
             .serve(connection, request);
         return;
     case Endpoint::relayedFiles:

@@ -51,7 +51,7 @@ struct AgentsFixture : NodeFixture {
         say(device, {M::FocusAgent{host->id, std::move(agent), std::move(toolUseID)}});
     }
     // One more polling step of every watch.
-    void nextPoll() { executor.advance(Node::agentPoll); }
+    void nextPoll() { executor.advance(AgentWatches::pollInterval); }
 };
 
 // The sub-agent chats a device received from `from` on, as (agent, from, segment count, total).

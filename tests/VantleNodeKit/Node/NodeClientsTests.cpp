@@ -185,7 +185,7 @@ TEST(NodeClients, AttachingReplaysTheTerminalAndRedrawsItOnlyWithAProcess) {
     EXPECT_EQ(idle->fanout->attached(), std::vector<UUID>{device.client->id()});
     fixture.node->disconnect(device.client);
     EXPECT_TRUE(idle->fanout->attached().empty());
-    EXPECT_EQ(fixture.node->runningSessionCount(), 1u);
+    EXPECT_EQ(fixture.node->launchedSessionCount(), 1u);
 }
 
 TEST(NodeClients, ListsFilesOnAThreadOfItsOwnAndSaysWhyItCannot) {

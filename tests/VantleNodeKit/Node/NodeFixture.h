@@ -21,9 +21,11 @@ struct NodeTestAccess {
     static WorkspaceList& list(Node& node) { return node.list; }
     static std::size_t clientCount(const Node& node) { return node.clients.size(); }
     static NodeSettings& settings(Node& node) { return node.settings; }
-    static std::vector<std::shared_ptr<TerminalHost>>& shells(Node& node) { return node.shells; }
-    static std::shared_ptr<TerminalHost> setupHost(const Node& node) { return node.setupHost; }
-    static std::map<UUID, std::shared_ptr<AgentWatch>>& agentWatches(Node& node) { return node.agentWatches; }
+    static std::vector<std::shared_ptr<TerminalHost>>& shells(Node& node) { return node.shells->shells; }
+    static std::shared_ptr<TerminalHost> setupHost(const Node& node) { return node.shells->setup; }
+    static std::map<UUID, std::shared_ptr<AgentWatch>>& agentWatches(Node& node) {
+        return node.agentWatches->watches;
+    }
 };
 
 namespace test {
@@ -84,10 +86,10 @@ struct NodeFixture {
 // A device connected to the node, which records what the node sends it.
 struct Device {
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    std::shared_ptr<ScreenClient> client;
+    std::shared_ptr<ConnectedDevice> client;
 
     explicit Device(std::optional<MeshPeer> peer = std::nullopt)
-        : client(std::make_shared<ScreenClient>(sink, std::move(peer))) {}
+        : client(std::make_shared<ConnectedDevice>(sink, std::move(peer))) {}
 
     // What the node sent, decoded, from `from` on.
     std::vector<ServerMessage> received(std::size_t from = 0) const {

@@ -11,11 +11,13 @@ struct NodeUsageTestAccess {
         node.setup = setup;
         node.claudePath = std::move(path);
     }
-    static const std::optional<UsageReport>& usage(const Node& node) { return node.usage; }
+    static const std::optional<UsageReport>& usage(const Node& node) { return node.usageProbe->usage(); }
     static std::optional<Node::Clock::time_point> usageCheckedAt(const Node& node) {
-        return node.usageCheckedAt;
+        return node.usageProbe->checkedAt();
     }
-    static void setUsageCheckedAt(Node& node, Node::Clock::time_point at) { node.usageCheckedAt = at; }
+    static void setUsageCheckedAt(Node& node, Node::Clock::time_point at) {
+        node.usageProbe->reportedAt = at;
+    }
 };
 
 namespace {

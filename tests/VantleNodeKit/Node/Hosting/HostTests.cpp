@@ -35,7 +35,7 @@ struct Started {
 
 std::string replayFor(TerminalFanout& fanout) {
     auto sink = std::make_shared<test::RecordingSink>();
-    fanout.attach(std::make_shared<ScreenClient>(sink));
+    fanout.attach(std::make_shared<ConnectedDevice>(sink));
     fanout.detach(UUID());
     return sink->binaryMessages().at(0).substr(16);
 }

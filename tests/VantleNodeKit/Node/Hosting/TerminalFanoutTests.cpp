@@ -17,7 +17,7 @@ const UUID terminal = UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").value(
 
 struct Device {
     std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
-    std::shared_ptr<ScreenClient> client = std::make_shared<ScreenClient>(sink);
+    std::shared_ptr<ConnectedDevice> client = std::make_shared<ConnectedDevice>(sink);
 
     // Every frame's bytes after the terminal's id, in order; checks each frame names the terminal.
     std::string received() const {
@@ -204,9 +204,9 @@ TEST(TerminalFanout, EveryByteReachesEveryDeviceExactlyOnce) {
         EXPECT_EQ(device.received(), output);
 }
 
-TEST(ScreenClient, KeepsTheDeviceStateAndDropsMessagesThatCannotBeEncoded) {
+TEST(ConnectedDevice, KeepsTheDeviceStateAndDropsMessagesThatCannotBeEncoded) {
     Device device;
-    ScreenClient& client = *device.client;
+    ConnectedDevice& client = *device.client;
     EXPECT_FALSE(client.isAuthenticated());
     EXPECT_TRUE(client.isActive());
     client.setDevice(Pairing::Device{terminal, "phone", "hash", {}, std::nullopt});

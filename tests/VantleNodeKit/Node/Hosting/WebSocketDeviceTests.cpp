@@ -38,7 +38,7 @@ struct Device {
 
     std::shared_ptr<Socket> far;
     std::shared_ptr<WebSocket> near;
-    std::shared_ptr<ScreenClient> client;
+    std::shared_ptr<ConnectedDevice> client;
     std::thread reader;
     mutable std::mutex lock;
     std::string terminalBytes;      // guarded by lock
@@ -54,7 +54,7 @@ struct Device {
             setBuffer(*accepted, SO_SNDBUF, 16 * 1024);
         }
         near = std::make_shared<WebSocket>(accepted, false, "", limits);
-        client = std::make_shared<ScreenClient>(std::make_shared<WebSocketDevice>(near));
+        client = std::make_shared<ConnectedDevice>(std::make_shared<WebSocketDevice>(near));
         if (reading != Reading::never)
             reader = std::thread([this, reading] { read(reading == Reading::slow); });
     }

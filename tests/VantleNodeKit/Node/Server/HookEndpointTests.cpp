@@ -40,7 +40,7 @@ struct Endpoint {
         node = Node::create(executor, paths, {}).value();
         auto add = [](std::shared_ptr<Node> node, std::string folder) -> Task<void> {
             node->addWorkspace(folder,
-                               std::make_shared<ScreenClient>(std::make_shared<test::RecordingSink>()));
+                               std::make_shared<ConnectedDevice>(std::make_shared<test::RecordingSink>()));
             co_return;
         };
         blocking(executor, add(node, (folder / "project").string()));

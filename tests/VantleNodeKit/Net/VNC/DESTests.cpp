@@ -1,5 +1,5 @@
 #include "ReferenceDES.h"
-#include "VantleNodeKit/Net/Screen/DES.h"
+#include "VantleNodeKit/Net/VNC/DES.h"
 
 #include <gtest/gtest.h>
 #include <random>

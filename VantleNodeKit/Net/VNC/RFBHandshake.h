@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantleNodeKit/Net/Screen/RFBHandshakeFailure.h"
+#include "VantleNodeKit/Net/VNC/RFBHandshakeFailure.h"
 
 #include <optional>
 #include <string>

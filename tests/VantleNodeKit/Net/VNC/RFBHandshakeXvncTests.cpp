@@ -1,4 +1,4 @@
-#include "VantleNodeKit/Net/Screen/RFBHandshake.h"
+#include "VantleNodeKit/Net/VNC/RFBHandshake.h"
 #include "VantleNodeKit/Transport/Socket.h"
 #include "XvncServer.h"
 

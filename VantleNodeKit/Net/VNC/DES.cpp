@@ -1,4 +1,4 @@
-#include "VantleNodeKit/Net/Screen/DES.h"
+#include "VantleNodeKit/Net/VNC/DES.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantleNodeKit/Net/Screen/DES.h"
+#include "VantleNodeKit/Net/VNC/DES.h"
 
 // The system crypto library's own single DES, kept in its low-level interface, serves the
 // tests as an implementation written by someone else.

@@ -17,15 +17,15 @@ struct ServerMessage;
 // One connected device: its connection, the device record it authenticated as, the session it looks at
 // and whether it is in the foreground. Every part of the node that talks to devices sends through it;
 // shared by reference among them and the terminal fan-outs it is attached to.
-class ScreenClient {
+class ConnectedDevice {
 public:
     // How the log names a device that has not authenticated.
     static constexpr std::string_view unnamed = "인증 전 기기";
 
     // `peer` is the machine of the device network a relayed connection came from; none for a device
     // that opened the node's own endpoint.
-    explicit ScreenClient(std::shared_ptr<DeviceSink> sink, std::optional<MeshPeer> peer = std::nullopt,
-                          UUID id = UUID::random());
+    explicit ConnectedDevice(std::shared_ptr<DeviceSink> sink, std::optional<MeshPeer> peer = std::nullopt,
+                             UUID id = UUID::random());
 
     const UUID& id() const { return clientID; }
     const std::optional<MeshPeer>& peer() const { return relayedFrom; }

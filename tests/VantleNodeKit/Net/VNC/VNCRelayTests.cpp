@@ -1,8 +1,8 @@
 #include "VantleNodeKit/Net/Gateway.h"
 #include "VantleNodeKit/Net/MeshSurroundings.h"
 #include "VantleNodeKit/Net/Ports/TunnelPeers.h"
-#include "VantleNodeKit/Net/Screen/RFBHandshake.h"
-#include "VantleNodeKit/Net/Screen/VNCVantle.h"
+#include "VantleNodeKit/Net/VNC/RFBHandshake.h"
+#include "VantleNodeKit/Net/VNC/VNCRelay.h"
 #include "VantleNodeKit/Transport/HTTPClient.h"
 #include "VantleNodeKit/Transport/TestServer.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
@@ -35,8 +35,8 @@ public:
               vnc().serve(connection, request);
           }) {}
 
-    VNCVantle vnc() const {
-        return VNCVantle(pairing, hub, mark, folder / "vnc.json", [this] { return screenAllowed.load(); });
+    VNCRelay vnc() const {
+        return VNCRelay(pairing, hub, mark, folder / "vnc.json", [this] { return screenAllowed.load(); });
     }
 
     void storePassword(const std::string& json) const { test::writeFile(folder / "vnc.json", json); }
@@ -153,7 +153,7 @@ private:
 const std::tuple<int, int, std::string> testScreen{XvncServer::width, XvncServer::height,
                                                    std::string(XvncServer::desktopName)};
 
-TEST(VNCVantleTest, RequestedPortIs5900WhenAbsentAndOtherwiseADecimalPort) {
+TEST(VNCRelayTest, RequestedPortIs5900WhenAbsentAndOtherwiseADecimalPort) {
     const struct {
         std::optional<std::string> text;
         std::optional<int> port;
@@ -174,11 +174,11 @@ TEST(VNCVantleTest, RequestedPortIs5900WhenAbsentAndOtherwiseADecimalPort) {
         HTTPServerRequest::Fields query;
         if (example.text)
             query["port"] = *example.text;
-        EXPECT_EQ(VNCVantle::requestedPort(query), example.port) << example.text.value_or("(absent)");
+        EXPECT_EQ(VNCRelay::requestedPort(query), example.port) << example.text.value_or("(absent)");
     }
 }
 
-TEST(VNCVantleTest, RefusesBeforeTouchingAnyScreen) {
+TEST(VNCRelayTest, RefusesBeforeTouchingAnyScreen) {
     const std::uint16_t nobody = closedPort();
     const std::string nobodyText =
         "이 PC의 화면 공유(VNC, 포트 " + std::to_string(nobody) + ")가 꺼져 있어요";
@@ -230,7 +230,7 @@ TEST(VNCVantleTest, RefusesBeforeTouchingAnyScreen) {
     }
 }
 
-TEST(VNCVantleTest, RelayRefusalsNameTheMachine) {
+TEST(VNCRelayTest, RelayRefusalsNameTheMachine) {
     ScreenNode other;
     ScreenNode node;
     WindowTo window(node.mark, other);
@@ -271,7 +271,7 @@ TEST(VNCVantleTest, RelayRefusalsNameTheMachine) {
     EXPECT_EQ(asked.back().headers.at("x-vantle-mesh"), node.mark.secret());
 }
 
-class VNCVantleWithXvnc : public testing::Test {
+class VNCRelayWithXvnc : public testing::Test {
 protected:
     void SetUp() override {
         if (!XvncServer::installed("Xvnc") || !XvncServer::installed("vncpasswd"))
@@ -282,7 +282,7 @@ protected:
 
 // The viewer never sees the password: the node answers the server's challenge, offers the viewer no
 // authentication, and the two go on as if they had met. A text message in between means nothing.
-TEST_F(VNCVantleWithXvnc, NodeAnswersTheServersPasswordForTheViewer) {
+TEST_F(VNCRelayWithXvnc, NodeAnswersTheServersPasswordForTheViewer) {
     XvncServer server("VncAuth", "secret12");
     ScreenNode node;
     node.storePassword(R"({"password":"secret12"})");
@@ -294,7 +294,7 @@ TEST_F(VNCVantleWithXvnc, NodeAnswersTheServersPasswordForTheViewer) {
         1u);
 }
 
-TEST_F(VNCVantleWithXvnc, WithoutAPasswordForThePortTheViewerMeetsTheServerItself) {
+TEST_F(VNCRelayWithXvnc, WithoutAPasswordForThePortTheViewerMeetsTheServerItself) {
     XvncServer server("VncAuth", "secret12");
     const struct {
         std::string name;
@@ -315,7 +315,7 @@ TEST_F(VNCVantleWithXvnc, WithoutAPasswordForThePortTheViewerMeetsTheServerItsel
     }
 }
 
-TEST_F(VNCVantleWithXvnc, AServerWithoutAUsableTypeIsReachedAgainAndLeftToTheViewer) {
+TEST_F(VNCRelayWithXvnc, AServerWithoutAUsableTypeIsReachedAgainAndLeftToTheViewer) {
     XvncServer server("TLSVnc", "secret12");
     ScreenNode node;
     node.storePassword(R"({"password":"secret12"})");
@@ -325,7 +325,7 @@ TEST_F(VNCVantleWithXvnc, AServerWithoutAUsableTypeIsReachedAgainAndLeftToTheVie
     EXPECT_EQ(offer.find_first_of(std::string("\x01\x02", 2)), std::string::npos);
 }
 
-TEST_F(VNCVantleWithXvnc, AWrongStoredPasswordIsRefusedBeforeTheViewerIsLetIn) {
+TEST_F(VNCRelayWithXvnc, AWrongStoredPasswordIsRefusedBeforeTheViewerIsLetIn) {
     XvncServer server("VncAuth", "secret12");
     ScreenNode node;
     node.storePassword(R"({"password":"wrong123"})");
@@ -343,7 +343,7 @@ TEST_F(VNCVantleWithXvnc, AWrongStoredPasswordIsRefusedBeforeTheViewerIsLetIn) {
 
 // Through the window the other machine's node authenticates to its own server; the viewer here sees
 // the same greeting as on that machine.
-TEST_F(VNCVantleWithXvnc, AnotherMachinesScreenComesThroughTheWindow) {
+TEST_F(VNCRelayWithXvnc, AnotherMachinesScreenComesThroughTheWindow) {
     XvncServer server("VncAuth", "secret12");
     ScreenNode other;
     other.storePassword(R"({"password":"secret12"})");

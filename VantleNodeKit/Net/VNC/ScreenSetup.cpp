@@ -1,9 +1,9 @@
-#include "VantleNodeKit/Net/Screen/ScreenSetup.h"
+#include "VantleNodeKit/Net/VNC/ScreenSetup.h"
 
 #include "Platform/AtomicFile.h"
 #include "Platform/Folder.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Net/Screen/VNCSecret.h"
+#include "VantleNodeKit/Net/VNC/VNCSecret.h"
 
 namespace vantle {
 

@@ -1,9 +1,9 @@
-#include "VantleNodeKit/Net/Screen/VNCVantle.h"
+#include "VantleNodeKit/Net/VNC/VNCRelay.h"
 
 #include "Platform/FileContents.h"
 #include "Platform/NodeLog.h"
-#include "VantleNodeKit/Net/Screen/RFBHandshake.h"
-#include "VantleNodeKit/Net/Screen/VNCSecret.h"
+#include "VantleNodeKit/Net/VNC/RFBHandshake.h"
+#include "VantleNodeKit/Net/VNC/VNCSecret.h"
 #include "VantleNodeKit/Net/WebSocketPump.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 
@@ -63,7 +63,7 @@ void copyViewer(WebSocket& screen, Socket& server) {
 
 // The answer for another machine that refused the screen, its own text made to name it.
 Response refusedBy(std::string_view name, int status, const std::string& text) {
-    if (text == VNCVantle::screenOff)
+    if (text == VNCRelay::screenOff)
         return Response::text(std::string(name) + "에서 원격 화면을 꺼 두었어요", status);
     if (status == 503)
         return Response::text(std::string(name) + "의 화면 공유(VNC)가 꺼져 있어요", 503);
@@ -72,13 +72,13 @@ Response refusedBy(std::string_view name, int status, const std::string& text) {
 
 } // namespace
 
-VNCVantle::VNCVantle(const Pairing& pairing, const NetHub& hub, const MeshMark& mark,
-                     std::filesystem::path secretFile, std::function<bool()> screenAllowed)
+VNCRelay::VNCRelay(const Pairing& pairing, const NetHub& hub, const MeshMark& mark,
+                   std::filesystem::path secretFile, std::function<bool()> screenAllowed)
     : pairing(pairing), mark(mark), gateway(pairing, hub, mark), secretFile(std::move(secretFile)),
       screenAllowed(std::move(screenAllowed)) {}
 
-void VNCVantle::serve(const std::shared_ptr<HTTPConnection>& connection,
-                      const HTTPServerRequest& request) const {
+void VNCRelay::serve(const std::shared_ptr<HTTPConnection>& connection,
+                     const HTTPServerRequest& request) const {
     // A request the mesh helper forwarded was checked by the node it came from.
     const std::optional<MeshPeer> peer = mark.peer(request.headers);
     if (!peer) {
@@ -99,8 +99,8 @@ void VNCVantle::serve(const std::shared_ptr<HTTPConnection>& connection,
     serveHere(connection, request, *port, peer);
 }
 
-void VNCVantle::serveHere(const std::shared_ptr<HTTPConnection>& connection, const HTTPServerRequest& request,
-                          int port, const std::optional<MeshPeer>& peer) const {
+void VNCRelay::serveHere(const std::shared_ptr<HTTPConnection>& connection, const HTTPServerRequest& request,
+                         int port, const std::optional<MeshPeer>& peer) const {
     std::shared_ptr<Socket> server = connectLocal(port);
     if (!server)
         return connection->respond(serverOff(port));
@@ -160,8 +160,8 @@ void VNCVantle::serveHere(const std::shared_ptr<HTTPConnection>& connection, con
     back.join();
 }
 
-void VNCVantle::relay(const std::shared_ptr<HTTPConnection>& connection, const HTTPServerRequest& request,
-                      const std::string& machine, int port) const {
+void VNCRelay::relay(const std::shared_ptr<HTTPConnection>& connection, const HTTPServerRequest& request,
+                     const std::string& machine, int port) const {
     const std::string name = gateway.machineName(machine);
     const auto window = gateway.window();
     if (!window)
@@ -188,7 +188,7 @@ void VNCVantle::relay(const std::shared_ptr<HTTPConnection>& connection, const H
     WebSocketPump::join(viewer, remote);
 }
 
-std::optional<int> VNCVantle::requestedPort(const HTTPServerRequest::Fields& query) {
+std::optional<int> VNCRelay::requestedPort(const HTTPServerRequest::Fields& query) {
     const auto text = valueOf(query, "port");
     if (!text)
         return defaultPort;
@@ -200,7 +200,7 @@ std::optional<int> VNCVantle::requestedPort(const HTTPServerRequest::Fields& que
     return port;
 }
 
-std::optional<std::string> VNCVantle::passwordFor(int port) const {
+std::optional<std::string> VNCRelay::passwordFor(int port) const {
     const auto text = FileContents::read(secretFile);
     if (!text)
         return std::nullopt;

@@ -1,6 +1,6 @@
 #include "Support/TemporaryFolder.h"
-#include "VantleNodeKit/Net/Screen/ScreenSetup.h"
-#include "VantleNodeKit/Net/Screen/VNCSecret.h"
+#include "VantleNodeKit/Net/VNC/ScreenSetup.h"
+#include "VantleNodeKit/Net/VNC/VNCSecret.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "VantleNodeKit/Net/Screen/VNCAuth.h"
+#include "VantleNodeKit/Net/VNC/VNCAuth.h"
 
-#include "VantleNodeKit/Net/Screen/DES.h"
+#include "VantleNodeKit/Net/VNC/DES.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "VantleNodeKit/Node/Hosting/ScreenClient.h"
+#include "VantleNodeKit/Node/Hosting/ConnectedDevice.h"
 
 #include "Platform/NodeLog.h"
 #include "Platform/Unicode.h"
@@ -6,10 +6,10 @@
 
 namespace vantle {
 
-ScreenClient::ScreenClient(std::shared_ptr<DeviceSink> sink, std::optional<MeshPeer> peer, UUID id)
+ConnectedDevice::ConnectedDevice(std::shared_ptr<DeviceSink> sink, std::optional<MeshPeer> peer, UUID id)
     : clientID(id), relayedFrom(std::move(peer)), connection(std::move(sink)) {}
 
-void ScreenClient::send(const ServerMessage& message) const {
+void ConnectedDevice::send(const ServerMessage& message) const {
     std::string text;
     try {
         text = message.encoded();
@@ -20,47 +20,47 @@ void ScreenClient::send(const ServerMessage& message) const {
         connection->close();
 }
 
-bool ScreenClient::sendOutput(DeviceSink::Message bytes, DeviceSink::Written written) const {
+bool ConnectedDevice::sendOutput(DeviceSink::Message bytes, DeviceSink::Written written) const {
     return connection->sendOutput(std::move(bytes), std::move(written));
 }
 
-void ScreenClient::close(std::string_view why) const {
+void ConnectedDevice::close(std::string_view why) const {
     const std::optional<Pairing::Device> named = device();
     NodeLog::info("기기 연결을 끊었어요 (" + (named ? named->name : std::string(unnamed)) + "): " + std::string(why));
     connection->close();
 }
 
-std::optional<Pairing::Device> ScreenClient::device() const {
+std::optional<Pairing::Device> ConnectedDevice::device() const {
     std::lock_guard guard(lock);
     return storedDevice;
 }
 
-void ScreenClient::setDevice(std::optional<Pairing::Device> device) {
+void ConnectedDevice::setDevice(std::optional<Pairing::Device> device) {
     std::lock_guard guard(lock);
     storedDevice = std::move(device);
 }
 
-std::optional<UUID> ScreenClient::focus() const {
+std::optional<UUID> ConnectedDevice::focus() const {
     std::lock_guard guard(lock);
     return storedFocus;
 }
 
-void ScreenClient::setFocus(std::optional<UUID> session) {
+void ConnectedDevice::setFocus(std::optional<UUID> session) {
     std::lock_guard guard(lock);
     storedFocus = session;
 }
 
-bool ScreenClient::isActive() const {
+bool ConnectedDevice::isActive() const {
     std::lock_guard guard(lock);
     return storedActive;
 }
 
-void ScreenClient::setActive(bool active) {
+void ConnectedDevice::setActive(bool active) {
     std::lock_guard guard(lock);
     storedActive = active;
 }
 
-bool ScreenClient::isAuthenticated() const {
+bool ConnectedDevice::isAuthenticated() const {
     std::lock_guard guard(lock);
     return storedDevice.has_value();
 }

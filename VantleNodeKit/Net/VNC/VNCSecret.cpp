@@ -1,4 +1,4 @@
-#include "VantleNodeKit/Net/Screen/VNCSecret.h"
+#include "VantleNodeKit/Net/VNC/VNCSecret.h"
 
 #include "Platform/JSONText.h"
 

@@ -1,6 +1,6 @@
 #include "ScriptedVNCServer.h"
-#include "VantleNodeKit/Net/Screen/RFBHandshake.h"
-#include "VantleNodeKit/Net/Screen/VNCAuth.h"
+#include "VantleNodeKit/Net/VNC/RFBHandshake.h"
+#include "VantleNodeKit/Net/VNC/VNCAuth.h"
 #include "VantleNodeKit/Transport/Socket.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 

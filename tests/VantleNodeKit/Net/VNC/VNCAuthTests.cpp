@@ -1,5 +1,5 @@
 #include "ReferenceDES.h"
-#include "VantleNodeKit/Net/Screen/VNCAuth.h"
+#include "VantleNodeKit/Net/VNC/VNCAuth.h"
 
 #include <gtest/gtest.h>
 

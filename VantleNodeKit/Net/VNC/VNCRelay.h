@@ -24,7 +24,7 @@ namespace vantle {
 // holds this server's password, the node answers the server's authentication itself and offers the
 // viewer none, so the viewer never needs the password. Built per request; runs on the connection's
 // thread plus one copying thread.
-class VNCVantle {
+class VNCRelay {
 public:
     static constexpr int defaultPort = 5900;
     // The limit of each wait for the VNC server while the node authenticates.
@@ -39,8 +39,8 @@ public:
 
     // `secretFile`: vnc.json, read anew for every session. `screenAllowed`: the node's screen switch,
     // asked only for a screen of this PC.
-    VNCVantle(const Pairing& pairing, const NetHub& hub, const MeshMark& mark,
-              std::filesystem::path secretFile, std::function<bool()> screenAllowed);
+    VNCRelay(const Pairing& pairing, const NetHub& hub, const MeshMark& mark,
+             std::filesystem::path secretFile, std::function<bool()> screenAllowed);
 
     // Answers the request with an error, or takes the connection over as a WebSocket until either side
     // ends.

@@ -1,7 +1,7 @@
-#include "VantleNodeKit/Net/Screen/RFBHandshake.h"
+#include "VantleNodeKit/Net/VNC/RFBHandshake.h"
 
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Net/Screen/VNCAuth.h"
+#include "VantleNodeKit/Net/VNC/VNCAuth.h"
 #include "VantleNodeKit/Transport/Socket.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
