@@ -14,9 +14,8 @@ constexpr std::size_t vncPasswordBytes = 8;
 
 } // namespace
 
-std::expected<std::string, Failure>
-ScreenSetup::save(std::string_view password, std::optional<int> port,
-                  const std::filesystem::path& dataDirectory) {
+std::expected<std::string, Failure> ScreenSetup::save(std::string_view password, std::optional<int> port,
+                                                      const std::filesystem::path& dataDirectory) {
     const std::string_view kept = Unicode::trimLineBreaks(password);
     if (kept.empty())
         return std::unexpected(Failure{"비밀번호가 비어 있어요"});

@@ -26,7 +26,8 @@ bool ConnectedDevice::sendOutput(DeviceSink::Message bytes, DeviceSink::Written 
 
 void ConnectedDevice::close(std::string_view why) const {
     const std::optional<Pairing::Device> named = device();
-    NodeLog::info("기기 연결을 끊었어요 (" + (named ? named->name : std::string(unnamed)) + "): " + std::string(why));
+    NodeLog::info("기기 연결을 끊었어요 (" + (named ? named->name : std::string(unnamed)) +
+                  "): " + std::string(why));
     connection->close();
 }
 

@@ -57,8 +57,7 @@ TEST(ScreenSetup, RefusesWithoutTouchingTheStoredFile) {
         {"second", -1, "포트는 1~65535 사이 숫자예요"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ScreenSetup::save(c.password, c.port, folder.path()),
-                  std::unexpected(Failure{c.message}));
+        EXPECT_EQ(ScreenSetup::save(c.password, c.port, folder.path()), std::unexpected(Failure{c.message}));
     }
     EXPECT_EQ(test::readFile(folder / "vnc.json"), before);
 
