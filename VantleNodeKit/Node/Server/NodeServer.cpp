@@ -111,8 +111,12 @@ std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port) {
             const auto server = self.lock();
             return server ? server->admit(head, peer) : RequestAdmission::body(openBodyLimit);
         };
-        auto listener =
-            std::make_unique<HTTPServer>(host, port, std::move(handler), HTTPServer::Limits{}, std::move(gate));
+        auto atOnce = [self = weak_from_this()](const Request& request) {
+            const auto server = self.lock();
+            return server ? server->answerAtOnce(request) : std::nullopt;
+        };
+        auto listener = std::make_unique<HTTPServer>(host, port, std::move(handler), HTTPServer::Limits{},
+                                                     std::move(gate), std::move(atOnce));
         bound = listener->start();
         server = std::move(listener);
     }
@@ -168,6 +172,10 @@ RequestAdmission NodeServer::admit(const Request& head, const std::optional<std:
 }
 
 void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const Request& request) {
+    if (auto answer = answerAtOnce(request)) {
+        connection->respond(*answer);
+        return;
+    }
     const std::vector<std::string_view> parts = partsOf(request.path);
     switch (endpointOf(request, parts)) {
     case Endpoint::device:
@@ -197,12 +205,25 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
         connection->respond(api(request, Parts(parts).subspan(1)));
         return;
     case Endpoint::web:
-        connection->respond(web ? web->answer(request.method, request.path) : Response::text(noWebFolder, 404));
-        return;
     case Endpoint::unknown:
-        break;
+        break; // answered at once
     }
-    connection->respond(Response::text(unknownRoute, 404));
+}
+
+std::optional<HTTPServerResponse> NodeServer::answerAtOnce(const Request& request) const {
+    const std::vector<std::string_view> parts = partsOf(request.path);
+    switch (endpointOf(request, parts)) {
+    case Endpoint::web:
+        return web ? web->answer(request.method, request.path) : Response::text(noWebFolder, 404);
+    case Endpoint::api:
+        if (request.method == "GET" && parts.size() == 2 && parts[1] == "info")
+            return info();
+        return std::nullopt;
+    case Endpoint::unknown:
+        return Response::text(unknownRoute, 404);
+    default:
+        return std::nullopt;
+    }
 }
 
 FileEndpoints NodeServer::fileEndpoints() const {
@@ -214,8 +235,6 @@ AdminAPI NodeServer::adminAPI() const {
 }
 
 HTTPServerResponse NodeServer::api(const Request& request, Parts parts) {
-    if (request.method == "GET" && parts.size() == 1 && parts[0] == "info")
-        return info();
     if (request.method == "POST" && parts.size() == 1 && parts[0] == "pair")
         return pair(request);
     return Response::text(unknownAPI, 404);

@@ -54,6 +54,9 @@ private:
     // Lets a request's body be read only when its head passes the access check of its endpoint.
     RequestAdmission admit(const Request& head, const std::optional<std::string>& peerAddress) const;
     void route(const std::shared_ptr<HTTPConnection>& connection, const Request& request);
+    // The answer to a request that needs neither the node's actor nor a peer: the web app's files,
+    // the node's info and unknown routes. Nothing for every other request.
+    std::optional<Response> answerAtOnce(const Request& request) const;
     FileEndpoints fileEndpoints() const;
     AdminAPI adminAPI() const;
     Response api(const Request& request, Parts parts);
