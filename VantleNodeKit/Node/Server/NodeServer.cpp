@@ -87,10 +87,8 @@ HTTPServerResponse pairingRefused(Pairing::Failure failure) {
 
 } // namespace
 
-NodeServer::NodeServer(std::shared_ptr<Node> node, std::string adminSecret,
-                       std::optional<std::filesystem::path> webDirectory)
-    : owner(std::move(node)), adminSecret(std::move(adminSecret)),
-      web(webDirectory ? std::optional<WebFolder>(std::in_place, *webDirectory) : std::nullopt) {}
+NodeServer::NodeServer(std::shared_ptr<Node> node, std::string adminSecret, std::optional<WebFolder> web)
+    : owner(std::move(node)), adminSecret(std::move(adminSecret)), web(std::move(web)) {}
 
 std::optional<std::filesystem::path> NodeServer::webDirectory() const {
     return web ? std::optional(web->path()) : std::nullopt;
@@ -205,6 +203,10 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
         connection->respond(api(request, Parts(parts).subspan(1)));
         return;
     case Endpoint::web:
+        // Not answered at once, so there is a web folder but the file's bytes were not all in memory:
+        // they are read here, where waiting for a disk holds up this connection alone.
+        connection->respond(web->answer(request.method, request.path));
+        return;
     case Endpoint::unknown:
         break; // answered at once
     }
@@ -214,7 +216,7 @@ std::optional<HTTPServerResponse> NodeServer::answerAtOnce(const Request& reques
     const std::vector<std::string_view> parts = partsOf(request.path);
     switch (endpointOf(request, parts)) {
     case Endpoint::web:
-        return web ? web->answer(request.method, request.path) : Response::text(noWebFolder, 404);
+        return web ? web->answerFromMemory(request.method, request.path) : Response::text(noWebFolder, 404);
     case Endpoint::api:
         if (request.method == "GET" && parts.size() == 2 && parts[1] == "info")
             return info();
