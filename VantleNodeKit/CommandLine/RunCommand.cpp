@@ -137,7 +137,8 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     auto node = Node::create(executor, std::move(*paths), std::move(configuration));
     if (!node)
         Dispatcher::fail("노드 정보(node.json)를 읽지 못했어요: " + node.error().message());
-    const auto server = std::make_shared<NodeServer>(std::move(*node), *adminSecret, web);
+    const auto server = std::make_shared<NodeServer>(
+        std::move(*node), *adminSecret, web.transform([](const auto& folder) { return WebFolder(folder); }));
 
     ConsoleStop::install([server] { server->stop(); });
     startUp(*server, host, port);

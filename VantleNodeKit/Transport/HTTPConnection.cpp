@@ -35,6 +35,40 @@ void HTTPConnection::respond(const HTTPServerResponse& response) {
     } catch (const SocketError&) {
         // Not taken within the send limit, or the peer is gone.
     }
+    endAnswer(whole);
+}
+
+std::string HTTPConnection::respondWithoutWaiting(const HTTPServerResponse& response) {
+    if (!claim()) {
+        return {};
+    }
+    std::string bytes = response.serialized();
+    try {
+        bytes.erase(0, socket_->writeWithoutWaiting(bytes));
+    } catch (const SocketError&) {
+        endAnswer(false); // the peer is gone
+        return {};
+    }
+    if (bytes.empty()) {
+        endAnswer(true);
+    }
+    return bytes;
+}
+
+void HTTPConnection::sendRest(std::string_view rest) {
+    if (rest.empty()) {
+        return;
+    }
+    bool whole = false;
+    try {
+        socket_->write(rest);
+        whole = true;
+    } catch (const SocketError&) {
+    }
+    endAnswer(whole);
+}
+
+void HTTPConnection::endAnswer(bool whole) {
     if (!whole) {
         socket_->close();
         return;
@@ -97,29 +131,23 @@ bool HTTPConnection::isFinished() const {
     return done_;
 }
 
+bool HTTPConnection::wasTaken() const {
+    std::lock_guard guard(lock_);
+    return taken_;
+}
+
 bool HTTPConnection::isLoopback() const {
     const std::optional<std::string>& address = remoteAddress();
     return address && address->starts_with("127.");
 }
 
 void HTTPConnection::closeAfterAnswer(RequestRead read) {
-    {
-        std::lock_guard guard(lock_);
-        if (taken_) {
-            return;
-        }
+    if (wasTaken() || (read == RequestRead::whole && closeWithoutWaiting())) {
+        return;
     }
     Clock::time_point deadline = Clock::now() + lingerLimit;
     std::size_t dropped = 0;
     try {
-        if (read == RequestRead::whole) {
-            std::optional<std::string> sentAfter = socket_->read(65536, Socket::Waiting::no);
-            if (!sentAfter || sentAfter->empty()) {
-                socket_->close();
-                return;
-            }
-            dropped += sentAfter->size();
-        }
         while (dropped < lingerBytes && socket_->waitReadable(secondsUntil(deadline))) {
             std::optional<std::string> bytes = socket_->read(65536);
             if (!bytes) {
@@ -131,6 +159,22 @@ void HTTPConnection::closeAfterAnswer(RequestRead read) {
         // The peer reset the connection: nothing is left to protect.
     }
     socket_->close();
+}
+
+bool HTTPConnection::closeWithoutWaiting() {
+    if (wasTaken()) {
+        return true;
+    }
+    try {
+        std::optional<std::string> sentAfter = socket_->read(65536, Socket::Waiting::no);
+        if (sentAfter && !sentAfter->empty()) {
+            return false; // left unread, they would reset the connection under the answer
+        }
+    } catch (const SocketError&) {
+        // The peer reset the connection: nothing is left to protect.
+    }
+    socket_->close();
+    return true;
 }
 
 } // namespace vantle

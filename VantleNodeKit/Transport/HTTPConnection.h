@@ -19,6 +19,14 @@ public:
     // Writes the response and ends the connection's sending. An answer not sent whole within the
     // socket's send limit (in total) is abandoned and the connection closed; nothing is thrown.
     void respond(const HTTPServerResponse& response);
+    // Answers with a response whose body is held in memory, sending only what the system takes
+    // at once: for a thread that must never wait on a peer. Returns what is left, which
+    // sendRest sends from a thread that may wait; when nothing is, the answer is complete (or
+    // the peer gone) and the connection's sending ended. Nothing when the connection was
+    // already answered or taken.
+    std::string respondWithoutWaiting(const HTTPServerResponse& response);
+    // Sends the rest of an answer begun without waiting, as respond sends an answer.
+    void sendRest(std::string_view rest);
     // Answers 500 "응답 없음" when nobody has answered or taken the socket.
     void finish();
     // Hands the socket to the caller, who then owns and closes it; nothing when the
@@ -41,6 +49,10 @@ public:
     // with nothing sent after it is closed at once, as the peer has nothing left to send.
     // Does nothing when the socket was taken.
     void closeAfterAnswer(RequestRead read);
+    // Closes a connection answered after its request was read whole when the peer sent nothing
+    // after it, without waiting; false, with the connection open, when it did, and
+    // closeAfterAnswer must read what follows.
+    bool closeWithoutWaiting();
 
 private:
     // Bodies from this size on are written after their head instead of joined to it.
@@ -50,6 +62,9 @@ private:
     bool claim();
     // Whether the whole response went out; throws SocketError as Socket::write does.
     bool writeOut(const HTTPServerResponse& response);
+    // Ends the connection's sending after a whole answer, or closes it after a failed one.
+    void endAnswer(bool whole);
+    bool wasTaken() const;
 
     const std::shared_ptr<Socket> socket_;
     mutable std::mutex lock_;

@@ -1,7 +1,6 @@
 #include "VantleNodeKit/Transport/HTTPServer.h"
 
 #include "VantleNodeKit/Transport/BodyBudget.h"
-#include "VantleNodeKit/Transport/ConnectionThreads.h"
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 
@@ -36,13 +35,14 @@ bool isExhaustion(const SocketError& error) {
 // What the accept thread and the connection threads share; it outlives the server while
 // any of them still runs.
 struct HTTPServer::Shared {
-    Shared(Handler handler, Limits limits, Gate gate)
-        : handler(std::move(handler)), limits(limits), gate(std::move(gate)),
+    Shared(Handler handler, Limits limits, Gate gate, AnswerAtOnce atOnce)
+        : handler(std::move(handler)), limits(limits), gate(std::move(gate)), atOnce(std::move(atOnce)),
           budget(BodyBudget::make(limits.bodyBudget)) {}
 
     const Handler handler;
     const Limits limits;
     const Gate gate;
+    const AnswerAtOnce atOnce;
     const std::shared_ptr<BodyBudget> budget;
     std::atomic<std::size_t> connections{0};
     std::atomic<std::size_t> pending{0};
@@ -87,9 +87,10 @@ struct HTTPServer::Shared {
 HTTPServer::HTTPServer(std::string host, std::uint16_t port, Handler handler)
     : HTTPServer(std::move(host), port, std::move(handler), Limits{}) {}
 
-HTTPServer::HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits, Gate gate)
+HTTPServer::HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits, Gate gate,
+                       AnswerAtOnce atOnce)
     : host_(std::move(host)), port_(port),
-      shared_(std::make_shared<Shared>(std::move(handler), limits, std::move(gate))) {}
+      shared_(std::make_shared<Shared>(std::move(handler), limits, std::move(gate), std::move(atOnce))) {}
 
 HTTPServer::~HTTPServer() {
     stop();
@@ -188,14 +189,52 @@ void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
         socket->close();
         return;
     }
-    bool started = shared->threads.run([shared, arrived = std::move(arrived), address]() mutable {
-        serve(shared, arrived);
+    ConnectionThreads::Job rest = answerAtOnce(shared, arrived);
+    if (!rest) {
+        shared->leave(address);
+        return;
+    }
+    bool started = shared->threads.run([shared, rest = std::move(rest), address] {
+        rest();
         shared->leave(address);
     });
     if (!started) {
         shared->leave(address);
         socket->close();
     }
+}
+
+ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& shared,
+                                                PendingHeads::Arrived& arrived) {
+    const HTTPRequestParser::HeadResult& head = arrived.head;
+    if (!shared->atOnce || head.status != HTTPRequestParser::Status::complete || head.head.chunked ||
+        head.head.contentLength > 0) {
+        return [shared, arrived = std::move(arrived)]() mutable { serve(shared, arrived); };
+    }
+    auto connection = std::make_shared<HTTPConnection>(arrived.socket);
+    Request request = Request::from(head.head.request);
+    std::optional<Response> answer;
+    try {
+        RequestAdmission admission =
+            shared->gate ? shared->gate(request, arrived.socket->remoteAddress()) : RequestAdmission{};
+        answer = admission.answer ? std::move(admission.answer) : shared->atOnce(request);
+    } catch (const std::exception&) {
+        return [connection] {
+            connection->finish();
+            connection->closeAfterAnswer(HTTPConnection::RequestRead::whole);
+        };
+    }
+    if (!answer || answer->file) {
+        return [shared, connection, request = std::move(request)] { handle(shared, connection, request); };
+    }
+    std::string rest = connection->respondWithoutWaiting(*answer);
+    if (rest.empty() && connection->closeWithoutWaiting()) {
+        return nullptr;
+    }
+    return [connection, rest = std::move(rest)] {
+        connection->sendRest(rest);
+        connection->closeAfterAnswer(HTTPConnection::RequestRead::whole);
+    };
 }
 
 void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived) {
@@ -208,7 +247,6 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
     const HTTPRequestParser::Head& head = arrived.head.head;
     BodyBudget::Lease lease; // given back once the body below is freed
     Request request = Request::from(head.request);
-    HTTPConnection::RequestRead requestRead = HTTPConnection::RequestRead::unfinished;
     try {
         RequestAdmission admission =
             shared->gate ? shared->gate(request, arrived.socket->remoteAddress()) : RequestAdmission{};
@@ -237,16 +275,26 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
             connection->respond(Response::text(overBudget, 503));
             break;
         case HTTPRequestReader::Outcome::complete:
-            requestRead = HTTPConnection::RequestRead::whole;
             request.body = std::move(read.body);
-            shared->handler(connection, request);
-            break;
+            handle(shared, connection, request);
+            return;
         }
     } catch (const std::exception&) {
-        // A failing gate or handler leaves the request unanswered, which finish answers 500.
+        // A failing gate leaves the request unanswered, which finish answers 500.
     }
     connection->finish();
-    connection->closeAfterAnswer(requestRead);
+    connection->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
+}
+
+void HTTPServer::handle(const std::shared_ptr<Shared>& shared,
+                        const std::shared_ptr<HTTPConnection>& connection, const Request& request) {
+    try {
+        shared->handler(connection, request);
+    } catch (const std::exception&) {
+        // A failing handler leaves the request unanswered, which finish answers 500.
+    }
+    connection->finish();
+    connection->closeAfterAnswer(HTTPConnection::RequestRead::whole);
 }
 
 } // namespace vantle

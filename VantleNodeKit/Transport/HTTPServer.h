@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantleNodeKit/Transport/ConnectionThreads.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
@@ -20,6 +21,12 @@ namespace vantle {
 // asks the gate whether the body may be read, reads it and runs the handler. After the
 // handler returns the request is answered 500 unless the handler answered it or took the
 // socket.
+//
+// A request without a body whose answer is at hand is answered on the accepting thread
+// instead, after the gate: handing a connection to a thread costs a wake-up and a task
+// switch, more than such an answer itself. That thread never waits on a peer: it sends what
+// the system takes at once, and the rest of a long answer, or a peer that sent more after its
+// request, goes to a connection thread.
 class HTTPServer {
 public:
     using Request = HTTPServerRequest;
@@ -27,6 +34,9 @@ public:
     using Handler = std::function<void(const std::shared_ptr<HTTPConnection>&, const Request&)>;
     // Judges a request by its head (its body still empty) and the peer's address.
     using Gate = std::function<RequestAdmission(const Request&, const std::optional<std::string>&)>;
+    // The answer to a request that is at hand without waiting on anything, its body held in
+    // memory; nothing when the request needs the handler.
+    using AnswerAtOnce = std::function<std::optional<Response>(const Request&)>;
 
     // Limits that keep misbehaving or hostile peers from exhausting the node or keeping
     // others out. Connections waiting for their head cost no thread: each address may have
@@ -52,8 +62,10 @@ public:
     static constexpr std::chrono::milliseconds exhaustionPause{100};
 
     HTTPServer(std::string host, std::uint16_t port, Handler handler);
-    // Without a gate every body up to the parser's limit is read.
-    HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits, Gate gate = nullptr);
+    // Without a gate every body up to the parser's limit is read; without `atOnce` every
+    // request goes to the handler.
+    HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits, Gate gate = nullptr,
+               AnswerAtOnce atOnce = nullptr);
     // Stops the accept loop; connections being served run to their end.
     ~HTTPServer();
     HTTPServer(const HTTPServer&) = delete;
@@ -76,7 +88,14 @@ private:
                            std::shared_ptr<PendingHeads> pending);
     static void acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending);
     static void admit(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived);
+    // Answers the request on the accepting thread when it can; returns what is left to do on
+    // a connection thread (nothing when the connection is done).
+    static ConnectionThreads::Job answerAtOnce(const std::shared_ptr<Shared>& shared,
+                                               PendingHeads::Arrived& arrived);
     static void serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived);
+    // Runs the handler on a request read whole and closes the connection once it is answered.
+    static void handle(const std::shared_ptr<Shared>& shared,
+                       const std::shared_ptr<HTTPConnection>& connection, const Request& request);
 
     std::string host_;
     std::uint16_t port_;

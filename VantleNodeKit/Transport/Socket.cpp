@@ -243,18 +243,31 @@ void Socket::write(std::string_view bytes) {
 // count against the one deadline: a kernel timeout on the socket would start again with every
 // few bytes the peer reads.
 void Socket::writeBy(std::string_view bytes, Clock::time_point deadline) {
-    while (!bytes.empty()) {
-        ssize_t sent = ::send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (true) {
+        bytes.remove_prefix(writeWithoutWaiting(bytes));
+        if (bytes.empty()) {
+            return;
+        }
+        if (!pollFor(descriptor_, POLLOUT, millisecondsUntil(deadline))) {
+            throw SocketError("send", SocketError::timedOut);
+        }
+    }
+}
+
+std::size_t Socket::writeWithoutWaiting(std::string_view bytes) {
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        const ssize_t sent =
+            ::send(descriptor_, bytes.data() + total, bytes.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            total += static_cast<std::size_t>(sent);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!pollFor(descriptor_, POLLOUT, millisecondsUntil(deadline))) {
-                throw SocketError("send", SocketError::timedOut);
-            }
+            break;
         } else if (errno != EINTR) {
             throw SocketError::fromErrno("send");
         }
     }
+    return total;
 }
 
 bool Socket::waitReadable(double timeoutSeconds) {

@@ -54,6 +54,9 @@ public:
     // Sends every byte, each piece of sendPiece bytes within the send limit; throws SocketError
     // "send" 10060 when the peer has not taken a piece by then.
     void write(std::string_view bytes);
+    // Sends what of the bytes the system takes at once, without waiting for room; the count
+    // sent. Throws SocketError when the connection failed.
+    std::size_t writeWithoutWaiting(std::string_view bytes);
     // Whether data or the end of the stream can be read within the time; a negative
     // time does not wait.
     bool waitReadable(double timeoutSeconds);

@@ -87,10 +87,8 @@ HTTPServerResponse pairingRefused(Pairing::Failure failure) {
 
 } // namespace
 
-NodeServer::NodeServer(std::shared_ptr<Node> node, std::string adminSecret,
-                       std::optional<std::filesystem::path> webDirectory)
-    : owner(std::move(node)), adminSecret(std::move(adminSecret)),
-      web(webDirectory ? std::optional<WebFolder>(std::in_place, *webDirectory) : std::nullopt) {}
+NodeServer::NodeServer(std::shared_ptr<Node> node, std::string adminSecret, std::optional<WebFolder> web)
+    : owner(std::move(node)), adminSecret(std::move(adminSecret)), web(std::move(web)) {}
 
 std::optional<std::filesystem::path> NodeServer::webDirectory() const {
     return web ? std::optional(web->path()) : std::nullopt;
@@ -111,8 +109,12 @@ std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port) {
             const auto server = self.lock();
             return server ? server->admit(head, peer) : RequestAdmission::body(openBodyLimit);
         };
-        auto listener =
-            std::make_unique<HTTPServer>(host, port, std::move(handler), HTTPServer::Limits{}, std::move(gate));
+        auto atOnce = [self = weak_from_this()](const Request& request) {
+            const auto server = self.lock();
+            return server ? server->answerAtOnce(request) : std::nullopt;
+        };
+        auto listener = std::make_unique<HTTPServer>(host, port, std::move(handler), HTTPServer::Limits{},
+                                                     std::move(gate), std::move(atOnce));
         bound = listener->start();
         server = std::move(listener);
     }
@@ -168,6 +170,10 @@ RequestAdmission NodeServer::admit(const Request& head, const std::optional<std:
 }
 
 void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const Request& request) {
+    if (auto answer = answerAtOnce(request)) {
+        connection->respond(*answer);
+        return;
+    }
     const std::vector<std::string_view> parts = partsOf(request.path);
     switch (endpointOf(request, parts)) {
     case Endpoint::device:
@@ -197,12 +203,29 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
         connection->respond(api(request, Parts(parts).subspan(1)));
         return;
     case Endpoint::web:
-        connection->respond(web ? web->answer(request.method, request.path) : Response::text(noWebFolder, 404));
+        // Not answered at once, so there is a web folder but the file's bytes were not all in memory:
+        // they are read here, where waiting for a disk holds up this connection alone.
+        connection->respond(web->answer(request.method, request.path));
         return;
     case Endpoint::unknown:
-        break;
+        break; // answered at once
     }
-    connection->respond(Response::text(unknownRoute, 404));
+}
+
+std::optional<HTTPServerResponse> NodeServer::answerAtOnce(const Request& request) const {
+    const std::vector<std::string_view> parts = partsOf(request.path);
+    switch (endpointOf(request, parts)) {
+    case Endpoint::web:
+        return web ? web->answerFromMemory(request.method, request.path) : Response::text(noWebFolder, 404);
+    case Endpoint::api:
+        if (request.method == "GET" && parts.size() == 2 && parts[1] == "info")
+            return info();
+        return std::nullopt;
+    case Endpoint::unknown:
+        return Response::text(unknownRoute, 404);
+    default:
+        return std::nullopt;
+    }
 }
 
 FileEndpoints NodeServer::fileEndpoints() const {
@@ -214,8 +237,6 @@ AdminAPI NodeServer::adminAPI() const {
 }
 
 HTTPServerResponse NodeServer::api(const Request& request, Parts parts) {
-    if (request.method == "GET" && parts.size() == 1 && parts[0] == "info")
-        return info();
     if (request.method == "POST" && parts.size() == 1 && parts[0] == "pair")
         return pair(request);
     return Response::text(unknownAPI, 404);

@@ -23,8 +23,7 @@ namespace vantle {
 class NodeServer : public std::enable_shared_from_this<NodeServer> {
 public:
     // Starts nothing.
-    NodeServer(std::shared_ptr<Node> node, std::string adminSecret,
-               std::optional<std::filesystem::path> webDirectory);
+    NodeServer(std::shared_ptr<Node> node, std::string adminSecret, std::optional<WebFolder> web);
     NodeServer(const NodeServer&) = delete;
     NodeServer& operator=(const NodeServer&) = delete;
 
@@ -54,6 +53,10 @@ private:
     // Lets a request's body be read only when its head passes the access check of its endpoint.
     RequestAdmission admit(const Request& head, const std::optional<std::string>& peerAddress) const;
     void route(const std::shared_ptr<HTTPConnection>& connection, const Request& request);
+    // The answer to a request that needs neither the node's actor, a peer nor a disk: the web app's
+    // files whose bytes are in memory, the node's info and unknown routes. Nothing for every other
+    // request.
+    std::optional<Response> answerAtOnce(const Request& request) const;
     FileEndpoints fileEndpoints() const;
     AdminAPI adminAPI() const;
     Response api(const Request& request, Parts parts);

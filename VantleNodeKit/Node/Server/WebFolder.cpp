@@ -46,7 +46,8 @@ bool holdsIndex(const std::filesystem::path& folder) {
 
 } // namespace
 
-WebFolder::WebFolder(const std::filesystem::path& folder) : folder(standardized(folder)) {}
+WebFolder::WebFolder(const std::filesystem::path& folder, MemoryReader readInMemory)
+    : folder(standardized(folder)), readInMemory(std::move(readInMemory)) {}
 
 std::optional<std::filesystem::path>
 WebFolder::bundledWebDirectory(const std::optional<std::filesystem::path>& executable) {
@@ -84,6 +85,24 @@ std::string WebFolder::webType(std::string_view extension) {
 }
 
 HTTPServerResponse WebFolder::answer(std::string_view method, std::string_view requestPath) const {
+    const auto readWhole =
+        [](const std::filesystem::path& file) -> std::expected<std::optional<std::string>, SystemError> {
+        auto bytes = FileContents::read(file);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        return std::move(*bytes);
+    };
+    return *answerReading(method, requestPath, readWhole);
+}
+
+std::optional<HTTPServerResponse> WebFolder::answerFromMemory(std::string_view method,
+                                                              std::string_view requestPath) const {
+    return answerReading(method, requestPath, readInMemory);
+}
+
+template <class Read>
+std::optional<HTTPServerResponse>
+WebFolder::answerReading(std::string_view method, std::string_view requestPath, const Read& read) const {
     std::string_view relative = requestPath == "/" ? std::string_view("index.html") : requestPath;
     while (relative.starts_with('/'))
         relative.remove_prefix(1);
@@ -101,9 +120,11 @@ HTTPServerResponse WebFolder::answer(std::string_view method, std::string_view r
     const auto real = realLocationInside(chosen);
     if (!real)
         return HTTPServerResponse::text(missingFile, 404);
-    auto bytes = FileContents::read(*real);
+    auto bytes = read(*real);
     if (!bytes)
         return HTTPServerResponse::text(missingFile, 404);
+    if (!*bytes)
+        return std::nullopt;
 
     // Only the hashed build output under assets/ may be kept for good; looking at the path inside the
     // folder keeps a folder named "assets" above it from freezing index.html in browsers.
@@ -115,7 +136,7 @@ HTTPServerResponse WebFolder::answer(std::string_view method, std::string_view r
           inside.find("/assets/") != std::string::npos ? "public, max-age=31536000, immutable" : "no-cache"}},
         {}};
     if (method != "HEAD")
-        response.body = std::move(*bytes);
+        response.body = std::move(**bytes);
     return response;
 }
 

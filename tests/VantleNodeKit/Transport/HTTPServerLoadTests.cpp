@@ -35,16 +35,23 @@ void expectAllConnectionsDone(TestServer& server) {
 
 } // namespace
 
+// Answered by the handler on connection threads, and at once by the accepting thread.
 TEST(HTTPServerLoad, WrkWithANewConnectionForEveryRequest) {
-    TestServer server(reply);
-    auto run = PeerProcess::run({"wrk", "-t", "2", "-c", "16", "-d", "1s", "--timeout", "5s", "-H",
-                                 "Connection: close", server.url("/")},
-                                "", 30);
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(contains(run.output, " requests in ")) << run.output;
-    EXPECT_FALSE(contains(run.output, "Socket errors")) << run.output;
-    EXPECT_FALSE(contains(run.output, "Non-2xx")) << run.output;
-    expectAllConnectionsDone(server);
+    const HTTPServer::AnswerAtOnce atOnce = [](const HTTPServer::Request&) {
+        return std::optional(HTTPServer::Response::text("hello\n"));
+    };
+    for (const HTTPServer::AnswerAtOnce& answers : {HTTPServer::AnswerAtOnce(), atOnce}) {
+        SCOPED_TRACE(answers ? "at once" : "by the handler");
+        TestServer server(reply, {}, nullptr, answers);
+        auto run = PeerProcess::run({"wrk", "-t", "2", "-c", "16", "-d", "1s", "--timeout", "5s", "-H",
+                                     "Connection: close", server.url("/")},
+                                    "", 30);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(contains(run.output, " requests in ")) << run.output;
+        EXPECT_FALSE(contains(run.output, "Socket errors")) << run.output;
+        EXPECT_FALSE(contains(run.output, "Non-2xx")) << run.output;
+        expectAllConnectionsDone(server);
+    }
 }
 
 TEST(HTTPServerLoad, AbPostingBodiesOnePerConnection) {

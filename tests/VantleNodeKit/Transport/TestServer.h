@@ -11,8 +11,9 @@ namespace vantle {
 // An HTTP server on a free loopback port for the length of a test.
 struct TestServer {
     explicit TestServer(HTTPServer::Handler handler, HTTPServer::Limits limits = {},
-                        HTTPServer::Gate gate = nullptr)
-        : server("127.0.0.1", 0, std::move(handler), limits, std::move(gate)), port(server.start()) {}
+                        HTTPServer::Gate gate = nullptr, HTTPServer::AnswerAtOnce atOnce = nullptr)
+        : server("127.0.0.1", 0, std::move(handler), limits, std::move(gate), std::move(atOnce)),
+          port(server.start()) {}
     // Connection threads end before the test's objects go away.
     ~TestServer() {
         server.stop();

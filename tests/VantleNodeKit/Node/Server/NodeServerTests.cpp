@@ -5,6 +5,7 @@
 #include "VantleNodeKit/Transport/HTTPClient.h"
 #include "VantleNodeKit/Transport/SocketError.h"
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -19,15 +20,17 @@ struct Front {
     std::shared_ptr<NodeServer> server;
     std::uint16_t port = 0;
 
-    explicit Front(bool withWeb = true) {
+    explicit Front(bool withWeb = true, WebFolder::MemoryReader readInMemory = FileContents::readInMemory) {
         NodePaths paths{folder / "data", folder / "hooks", folder / "projects"};
         std::filesystem::create_directories(paths.dataDirectory);
         std::filesystem::create_directories(paths.settingsDirectory);
         std::filesystem::create_directories(folder / "web");
         std::ofstream(folder / "web" / "index.html") << "<app>";
         auto node = Node::create(executor, paths, {}).value();
-        server = std::make_shared<NodeServer>(node, std::string(64, 'a'),
-                                              withWeb ? std::optional(folder / "web") : std::nullopt);
+        server = std::make_shared<NodeServer>(
+            node, std::string(64, 'a'),
+            withWeb ? std::optional<WebFolder>(std::in_place, folder / "web", std::move(readInMemory))
+                    : std::nullopt);
         port = server->start("127.0.0.1", 0);
     }
     ~Front() { server->stop(); }
@@ -185,6 +188,41 @@ TEST(NodeServer, WithoutAWebFolderSaysHowToGiveOne) {
         answer.body,
         "Vantle Code 노드가 돌고 있어요. 화면 파일이 없어요 (--web <PWA 폴더>, 또는 실행 파일 옆 web 폴더).");
     EXPECT_EQ(front.send("GET", "/api/info").status, 200);
+}
+
+// A web file whose bytes are not all in memory is not answered on the accepting thread: a connection
+// thread reads it and answers in full, with the headers of one answered at once.
+TEST(NodeServer, AnswersAWebFileNotInMemoryInFullLikeOneInMemory) {
+    std::atomic<std::size_t> lookedInMemory{0};
+    Front inMemory;
+    Front notInMemory(
+        true, [&](const std::filesystem::path&) -> std::expected<std::optional<std::string>, SystemError> {
+            ++lookedInMemory;
+            return std::nullopt;
+        });
+    const std::string script(300 * 1024, 's'); // more than a socket takes at once
+    for (const Front* front : {&inMemory, &notInMemory})
+        std::ofstream(front->folder / "web" / "app.js") << script;
+    struct Case {
+        const char* method;
+        const char* target;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"GET", "/", "<app>"},
+        {"GET", "/settings", "<app>"},
+        {"GET", "/app.js", script},
+        {"HEAD", "/app.js", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const auto answer = notInMemory.send(c.method, c.target);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer, inMemory.send(c.method, c.target));
+    }
+    // Each answer came past a look in memory that found nothing.
+    EXPECT_GE(lookedInMemory, std::size(cases));
 }
 
 TEST(NodeServer, StopClosesThePortAndAPortInUseFailsTheStart) {

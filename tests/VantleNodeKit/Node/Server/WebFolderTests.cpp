@@ -2,6 +2,7 @@
 #include "VantleNodeKit/Node/FileService.h"
 #include "VantleNodeKit/Node/Server/WebFolder.h"
 
+#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -129,6 +130,37 @@ TEST(WebFolder, RefusesAPathWithANulByte) {
     Site site;
     const WebFolder web(site.root);
     EXPECT_EQ(web.answer("GET", std::string("/app.js\0.html", 13)).status, 404);
+}
+
+// Bytes in memory give the answer that reads the disk, bytes not in memory give none yet, and a file
+// that cannot be read is missing either way; a path that names no file is refused without its bytes.
+TEST(WebFolder, AnswersFromMemoryAsFromTheDiskOrNotYet) {
+    Site site;
+    using Read = std::expected<std::optional<std::string>, SystemError>;
+    const WebFolder disk(site.root);
+    const WebFolder inMemory(site.root,
+                             [](const std::filesystem::path& file) -> Read { return test::readFile(file); });
+    const WebFolder notInMemory(site.root, [](const std::filesystem::path&) -> Read { return std::nullopt; });
+    const WebFolder failing(site.root, [](const std::filesystem::path&) -> Read {
+        return std::unexpected(SystemError{"read", EIO});
+    });
+    const std::vector<std::pair<const char*, const char*>> requests{
+        {"GET", "/"},
+        {"GET", "/settings"},
+        {"GET", "/app.js"},
+        {"HEAD", "/app.js"},
+        {"GET", "/assets/x.js"},
+        {"GET", "/missing.js"},
+        {"GET", "/../secret.txt"},
+    };
+    for (const auto& [method, path] : requests) {
+        SCOPED_TRACE(std::string(method) + " " + path);
+        const HTTPServerResponse answer = disk.answer(method, path);
+        const bool found = answer.status == 200;
+        EXPECT_EQ(inMemory.answerFromMemory(method, path), answer);
+        EXPECT_EQ(notInMemory.answerFromMemory(method, path), found ? std::nullopt : std::optional(answer));
+        EXPECT_EQ(failing.answerFromMemory(method, path), HTTPServerResponse::text("없는 파일이에요", 404));
+    }
 }
 
 TEST(WebFolder, FindsTheBundledFolderBesideTheExecutableOrInTheBundle) {

@@ -1,0 +1,136 @@
+#include "LoopbackPeer.h"
+#include "Support/Eventually.h"
+#include "TestServer.h"
+
+#include <atomic>
+#include <future>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough only to end a test that hangs; nothing waits this long when the server works.
+constexpr double hangBound = 20;
+
+bool answeredWith(const std::string& reply, const std::string& body) {
+    return reply.ends_with("\r\n\r\n" + body);
+}
+
+// A server whose answers at hand say so, for "/ready" and "/large", and whose handler holds
+// "/hold" until released; the rest its handler answers. "/secret" the gate refuses.
+struct AtOnceServer {
+    explicit AtOnceServer(HTTPServer::Limits limits = {})
+        : large(8 << 20, 'L'), // more than the system buffers for a peer that does not read
+          server(
+              [this](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+                  if (request.path == "/hold")
+                      released.wait();
+                  connection->respond(
+                      HTTPServer::Response::text("handler:" + request.path + ":" + request.body));
+              },
+              limits,
+              [](const HTTPServer::Request& head, const std::optional<std::string>&) {
+                  return head.path == "/secret"
+                             ? RequestAdmission::refused(HTTPServer::Response::text("no", 401))
+                             : RequestAdmission{};
+              },
+              [this](const HTTPServer::Request& request) -> std::optional<HTTPServer::Response> {
+                  if (request.path == "/ready")
+                      return HTTPServer::Response::text("at once:" + request.path);
+                  if (request.path == "/large")
+                      return HTTPServer::Response::text(large);
+                  return std::nullopt;
+              }) {}
+
+    std::string get(const std::string& from, const std::string& path) {
+        LoopbackPeer peer(from, server.port);
+        peer.send("GET " + path + " HTTP/1.1\r\n\r\n");
+        return peer.receive(hangBound);
+    }
+
+    // Declared before the server, so that they outlive its connection threads.
+    const std::string large;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TestServer server;
+};
+
+} // namespace
+
+// A request without a body whose answer is at hand gets it from the accepting thread, however its
+// head arrived and whatever the peer sent after it; the gate is asked first, and every other
+// request still goes to the handler.
+TEST(HTTPServerAtOnce, AnswersBodilessRequestsAtHandAndLeavesTheRestToTheHandler) {
+    AtOnceServer ready;
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string rest; // sent once the server waits for the rest of the head
+        std::string status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"whole", "GET /ready HTTP/1.1\r\n\r\n", "", "200", "at once:/ready"},
+        {"head split across packets", "GET /rea", "dy HTTP/1.1\r\nHost: x\r\n\r\n", "200", "at once:/ready"},
+        {"more sent after the request", "GET /ready HTTP/1.1\r\n\r\nGET /ready HTTP/1.1\r\n\r\n", "", "200",
+         "at once:/ready"},
+        {"refused by the gate", "GET /secret HTTP/1.1\r\n\r\n", "", "401", "no"},
+        {"not at hand", "GET /other HTTP/1.1\r\n\r\n", "", "200", "handler:/other:"},
+        {"with a body", "POST /ready HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "", "200",
+         "handler:/ready:abc"},
+        {"unframeable", "GET /ready HTTP/1.1 x\r\n\r\n", "", "400", "잘못된 요청"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPeer peer("127.0.0.5", ready.server.port);
+        peer.send(c.first);
+        if (!c.rest.empty()) {
+            ASSERT_TRUE(test::eventually([&] { return ready.server.server.pendingConnections() == 1; }));
+            peer.send(c.rest);
+        }
+        const std::string reply = peer.receive(hangBound);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + c.status + " ")) << reply;
+        EXPECT_TRUE(answeredWith(reply, c.body)) << reply;
+        EXPECT_TRUE(peer.closed());
+    }
+}
+
+// The accepting thread sends only what the system takes at once: a peer that never reads a long
+// answer holds a connection thread, within the send limit, while others are answered.
+TEST(HTTPServerAtOnce, APeerThatStopsReadingNeverHoldsUpAccepting) {
+    AtOnceServer ready({.sendTimeout = 1h});
+    auto neverReads = std::make_unique<LoopbackPeer>("127.0.0.9", ready.server.port);
+    neverReads->send("GET /large HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::eventually([&] { return ready.server.server.openConnections() == 1; }));
+    for (const char* from : {"127.0.0.5", "127.0.0.9"}) {
+        EXPECT_TRUE(answeredWith(ready.get(from, "/ready"), "at once:/ready"));
+    }
+    // The long answer is still being sent, once the connections answered at once are done.
+    EXPECT_TRUE(test::eventually([&] { return ready.server.server.openConnections() == 1; }));
+    neverReads.reset();
+    EXPECT_TRUE(test::eventually([&] { return ready.server.server.openConnections() == 0; }));
+
+    LoopbackPeer reads("127.0.0.9", ready.server.port);
+    reads.send("GET /large HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(answeredWith(reads.receive(hangBound), ready.large));
+}
+
+// An answer at hand counts against its address like any request: an address at its limit is
+// closed unanswered while others are answered.
+TEST(HTTPServerAtOnce, AnswersAtOnceOnlyWithinTheAddressLimits) {
+    AtOnceServer ready({.connectionsPerAddress = 1});
+    LoopbackPeer holder("127.0.0.9", ready.server.port);
+    holder.send("GET /hold HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::eventually([&] { return ready.server.server.openConnections() == 1; }));
+    EXPECT_EQ(ready.get("127.0.0.9", "/ready"), "");
+    EXPECT_TRUE(answeredWith(ready.get("127.0.0.5", "/ready"), "at once:/ready"));
+    ready.release.set_value();
+    EXPECT_TRUE(answeredWith(holder.receive(hangBound), "handler:/hold:"));
+    ASSERT_TRUE(test::eventually([&] { return ready.server.server.openConnections() == 0; }));
+    EXPECT_TRUE(answeredWith(ready.get("127.0.0.9", "/ready"), "at once:/ready"));
+}
+
+} // namespace vantle
