@@ -3,9 +3,9 @@
 // What the terminal benchmarks share: devices at the far end of loopback connections, spoken to over
 // WebSocket as the node speaks to phones, and the figures of this process they report.
 
+#include "Platform/Socket.h"
 #include "VantleNodeKit/Node/Hosting/ConnectedDevice.h"
 #include "VantleNodeKit/Node/Hosting/WebSocketDevice.h"
-#include "VantleNodeKit/Transport/Socket.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
 #include <cstddef>

@@ -3,9 +3,9 @@
 // or a failure whose text is one the user can be shown, never waiting for bytes the server
 // will not send. The first byte chooses the length of the password taken from the bytes
 // after it.
+#include "Platform/Socket.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/VNC/RFBHandshake.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include "Platform/ExecutablePath.h"
 #include "Platform/LogFile.h"
 #include "Platform/NodeLog.h"
+#include "Platform/SocketError.h"
 #include "Platform/ThreadExecutor.h"
 #include "Platform/UnhandledError.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
@@ -13,7 +14,6 @@
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 #include "VantleNodeKit/Node/AdminSecret.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 
 #include <algorithm>
 #include <condition_variable>

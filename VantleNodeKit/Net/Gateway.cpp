@@ -1,9 +1,9 @@
 #include "VantleNodeKit/Net/Gateway.h"
 
 #include "Platform/Hex.h"
+#include "Platform/SocketError.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/WebSocketPump.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 #include "Wire/ClientMessage.h"
 #include "Wire/ServerMessage.h"
 

@@ -1,8 +1,8 @@
 #include "VantleNodeKit/Transport/HTTPClient.h"
 
+#include "Platform/SocketError.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Transport/ChunkedDecoder.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 
 #include <climits>
 #include <vector>

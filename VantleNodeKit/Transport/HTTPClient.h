@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/Socket.h"
 #include "VantleNodeKit/Transport/HTTPClientFailure.h"
 #include "VantleNodeKit/Transport/HTTPHeadText.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 
-#include "VantleNodeKit/Transport/SocketError.h"
+#include "Platform/SocketError.h"
 
 #include <chrono>
 #include <thread>

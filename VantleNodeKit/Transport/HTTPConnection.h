@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Platform/Socket.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <memory>
 #include <mutex>

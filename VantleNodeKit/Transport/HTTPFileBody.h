@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
-#include "VantleNodeKit/Transport/Socket.h"
+#include "Platform/Socket.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
 
+#include "Platform/SocketError.h"
 #include "VantleNodeKit/Transport/ChunkedDecoder.h"
 #include "VantleNodeKit/Transport/HTTPHeadText.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 
 namespace vantle {
 namespace {

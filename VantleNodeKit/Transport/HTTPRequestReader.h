@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/Socket.h"
 #include "VantleNodeKit/Transport/BodyBudget.h"
 #include "VantleNodeKit/Transport/HTTPRequestParser.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <chrono>
 #include <string>

@@ -1,8 +1,8 @@
 #include "VantleNodeKit/Transport/HTTPServer.h"
 
+#include "Platform/SocketError.h"
 #include "VantleNodeKit/Transport/BodyBudget.h"
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 
 #include <atomic>
 #include <cerrno>

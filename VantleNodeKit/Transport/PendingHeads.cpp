@@ -1,6 +1,6 @@
 #include "VantleNodeKit/Transport/PendingHeads.h"
 
-#include "VantleNodeKit/Transport/SocketError.h"
+#include "Platform/SocketError.h"
 
 #include <algorithm>
 #include <array>

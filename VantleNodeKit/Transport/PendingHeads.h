@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Platform/Socket.h"
 #include "VantleNodeKit/Transport/HTTPRequestParser.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <chrono>
 #include <cstddef>

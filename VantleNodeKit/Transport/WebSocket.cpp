@@ -2,8 +2,8 @@
 
 #include "Platform/Base64.h"
 #include "Platform/Random.h"
+#include "Platform/SocketError.h"
 #include "Platform/Unicode.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 #include "VantleNodeKit/Transport/WebSocketError.h"
 
 #include <algorithm>

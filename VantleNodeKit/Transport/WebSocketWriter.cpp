@@ -1,6 +1,6 @@
 #include "VantleNodeKit/Transport/WebSocketWriter.h"
 
-#include "VantleNodeKit/Transport/SocketError.h"
+#include "Platform/SocketError.h"
 
 #include <algorithm>
 #include <condition_variable>

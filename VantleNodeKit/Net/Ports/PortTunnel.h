@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/Socket.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/NetHub.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <array>
 #include <chrono>

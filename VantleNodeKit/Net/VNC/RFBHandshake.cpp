@@ -1,8 +1,8 @@
 #include "VantleNodeKit/Net/VNC/RFBHandshake.h"
 
+#include "Platform/Socket.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/VNC/VNCAuth.h"
-#include "VantleNodeKit/Transport/Socket.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
 #include <algorithm>

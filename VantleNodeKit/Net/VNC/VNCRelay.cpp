@@ -2,10 +2,10 @@
 
 #include "Platform/FileContents.h"
 #include "Platform/NodeLog.h"
+#include "Platform/SocketError.h"
 #include "VantleNodeKit/Net/VNC/RFBHandshake.h"
 #include "VantleNodeKit/Net/VNC/VNCSecret.h"
 #include "VantleNodeKit/Net/WebSocketPump.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 
 #include <charconv>
 #include <thread>

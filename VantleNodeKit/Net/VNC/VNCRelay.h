@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Platform/Socket.h"
 #include "VantleNodeKit/Net/Gateway.h"
 #include "VantleNodeKit/Net/MeshMark.h"
 #include "VantleNodeKit/Net/NetHub.h"
 #include "VantleNodeKit/Net/Pairing.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
-#include "VantleNodeKit/Transport/Socket.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
 #include <filesystem>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Platform/Socket.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServer.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <expected>
 #include <fstream>

@@ -1,6 +1,6 @@
+#include "Platform/Socket.h"
+#include "Platform/SocketError.h"
 #include "VantleNodeKit/Net/WebSocketPump.h"
-#include "VantleNodeKit/Transport/Socket.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 #include "VantleNodeKit/Transport/WebSocketFrameReader.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Core/FolderTrustPrompt.h"
 #include "NodeFixture.h"
+#include "Platform/Socket.h"
 #include "Support/Eventually.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 namespace vantle {
 

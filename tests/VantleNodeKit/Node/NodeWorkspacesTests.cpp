@@ -1,5 +1,5 @@
 #include "NodeFixture.h"
-#include "VantleNodeKit/Transport/Socket.h"
+#include "Platform/Socket.h"
 
 #include <fstream>
 

@@ -4,8 +4,8 @@
 #include "Core/HookRouter.h"
 #include "NodeFixture.h"
 #include "Platform/CommandRunner.h"
+#include "Platform/Socket.h"
 #include "Support/Eventually.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
+#include "Platform/SocketError.h"
 #include "Support/TemporaryFolder.h"
 #include "TestServer.h"
 #include "VantleNodeKit/Transport/HTTPFileBody.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 
 #include <fcntl.h>
 #include <future>

@@ -1,7 +1,7 @@
 #include "Core/LaunchConfig.h"
 #include "PeerProcess.h"
+#include "Platform/SocketError.h"
 #include "TestServer.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 
 #include <atomic>
 #include <future>

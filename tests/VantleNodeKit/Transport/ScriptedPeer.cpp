@@ -1,7 +1,7 @@
 #include "ScriptedPeer.h"
 
+#include "Platform/SocketError.h"
 #include "VantleNodeKit/Transport/HTTPHeadText.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 
 namespace vantle {
 

@@ -1,6 +1,6 @@
 #include "TestServer.h"
 
-#include "VantleNodeKit/Transport/SocketError.h"
+#include "Platform/SocketError.h"
 
 namespace vantle {
 

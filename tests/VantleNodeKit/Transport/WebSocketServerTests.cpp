@@ -1,13 +1,13 @@
 #include "PeerProcess.h"
+#include "Platform/SocketError.h"
 #include "TestServer.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
 #include <algorithm>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/socket.h>
 #include <thread>
 

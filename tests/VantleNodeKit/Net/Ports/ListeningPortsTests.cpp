@@ -1,7 +1,7 @@
+#include "Platform/Socket.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Net/Ports/ListeningPorts.h"
 #include "VantleNodeKit/Transport/PeerProcess.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

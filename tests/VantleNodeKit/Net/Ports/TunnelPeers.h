@@ -2,9 +2,9 @@
 
 #include "Platform/LogFile.h"
 #include "Platform/NodeLog.h"
+#include "Platform/Socket.h"
 #include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
+#include "Platform/Socket.h"
 #include "ScriptedVNCServer.h"
 #include "VantleNodeKit/Net/VNC/RFBHandshake.h"
 #include "VantleNodeKit/Net/VNC/VNCAuth.h"
-#include "VantleNodeKit/Transport/Socket.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
 #include <future>

@@ -1,5 +1,5 @@
+#include "Platform/Socket.h"
 #include "VantleNodeKit/Net/VNC/RFBHandshake.h"
-#include "VantleNodeKit/Transport/Socket.h"
 #include "XvncServer.h"
 
 #include <gtest/gtest.h>

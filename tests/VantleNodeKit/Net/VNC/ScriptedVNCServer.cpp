@@ -1,6 +1,6 @@
 #include "ScriptedVNCServer.h"
 
-#include "VantleNodeKit/Transport/SocketError.h"
+#include "Platform/SocketError.h"
 
 #include <chrono>
 

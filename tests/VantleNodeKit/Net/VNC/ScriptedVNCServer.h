@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantleNodeKit/Transport/Socket.h"
+#include "Platform/Socket.h"
 
 #include <future>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "XvncServer.h"
 
-#include "VantleNodeKit/Transport/Socket.h"
+#include "Platform/Socket.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #include "../NodeFixture.h"
 #include "Platform/Blocking.h"
+#include "Platform/SocketError.h"
 #include "Platform/ThreadExecutor.h"
 #include "Support/Eventually.h"
-#include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 #include "VantleNodeKit/Net/Ports/TunnelPeers.h"
+#include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 #include "Wire/TerminalFrame.h"
 

@@ -1,12 +1,12 @@
 #include "../NodeFixture.h"
 #include "Core/HookResponse.h"
 #include "Platform/Blocking.h"
+#include "Platform/Socket.h"
 #include "Platform/ThreadExecutor.h"
 #include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/HookEndpoint.h"
 #include "VantleNodeKit/Transport/HTTPServer.h"
-#include "VantleNodeKit/Transport/Socket.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #include "Platform/JSONText.h"
+#include "Platform/SocketError.h"
 #include "Platform/ThreadExecutor.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
 #include "VantleNodeKit/Transport/HTTPClient.h"
-#include "VantleNodeKit/Transport/SocketError.h"
 
 #include <atomic>
 #include <fstream>

@@ -1,5 +1,5 @@
-#include "VantleNodeKit/Transport/Socket.h"
-#include "VantleNodeKit/Transport/SocketError.h"
+#include "Platform/Socket.h"
+#include "Platform/SocketError.h"
 
 #include <arpa/inet.h>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "VantleNodeKit/Transport/Socket.h"
+#include "Platform/Socket.h"
 
-#include "VantleNodeKit/Transport/SocketError.h"
+#include "Platform/SocketError.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

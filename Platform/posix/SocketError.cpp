@@ -1,4 +1,4 @@
-#include "VantleNodeKit/Transport/SocketError.h"
+#include "Platform/SocketError.h"
 
 #include <cerrno>
 #include <utility>

@@ -90,8 +90,7 @@ private:
     const int descriptor_;
     const std::optional<std::string> remoteAddress_;
     std::atomic<bool> closed_{false};
-    std::atomic<std::chrono::milliseconds::rep> sendLimit_{
-        std::chrono::milliseconds(sendStallLimit).count()};
+    std::atomic<std::chrono::milliseconds::rep> sendLimit_{std::chrono::milliseconds(sendStallLimit).count()};
 };
 
 } // namespace vantle
