@@ -170,12 +170,17 @@ RequestAdmission NodeServer::admit(const Request& head, const std::optional<std:
 }
 
 void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const Request& request) {
-    if (auto answer = answerAtOnce(request)) {
-        connection->respond(*answer);
-        return;
-    }
     const std::vector<std::string_view> parts = partsOf(request.path);
-    switch (endpointOf(request, parts)) {
+    const Endpoint endpoint = endpointOf(request, parts);
+    // A web file here was not in memory on the accepting thread, so it is read from the disk below
+    // without looking in memory again.
+    if (endpoint != Endpoint::web || !web) {
+        if (auto answer = answerAtOnce(request)) {
+            connection->respond(*answer);
+            return;
+        }
+    }
+    switch (endpoint) {
     case Endpoint::device:
         DeviceEndpoint::serve(owner, connection, request);
         return;
@@ -203,8 +208,7 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
         connection->respond(api(request, Parts(parts).subspan(1)));
         return;
     case Endpoint::web:
-        // Not answered at once, so there is a web folder but the file's bytes were not all in memory:
-        // they are read here, where waiting for a disk holds up this connection alone.
+        // Waiting for a disk here holds up this connection alone.
         connection->respond(web->answer(request.method, request.path));
         return;
     case Endpoint::unknown:
