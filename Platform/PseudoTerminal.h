@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace vantle {
@@ -48,6 +49,11 @@ public:
     // A reader over a duplicate of the near end.
     std::expected<std::unique_ptr<Reader>, SystemError> reader() const;
 
+    // Whether writing `input` makes the terminal discard the output it holds for its reader: the input
+    // carries the terminal's interrupt character while that character signals the program in front
+    // (ISIG) and the terminal is not told to keep its output then (NOFLSH). Read from the terminal's
+    // current modes, which its program may change at any time.
+    static bool discardsOutputOn(int nearEnd, std::string_view input);
     // Tells the terminal its new size; the kernel lets the program in front know (SIGWINCH).
     static void resize(int nearEnd, TerminalSize size);
     // What a terminal window's closing does: the group in front and the session's leader are told

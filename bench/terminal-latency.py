@@ -12,12 +12,12 @@ os.read. Both shells get the prompt "READY> ", and each round measures, on both 
 that goes first alternates):
 
 - Ctrl-C to prompt under `yes`: `yes` runs until 1 MiB of its output arrived, then Ctrl-C is sent and the
-  time runs until the prompt is seen again;
+  time runs until the prompt is seen again, and the bytes that came before it are counted;
 - the same under a `cat` of a 64 MiB file of text lines;
 - echo: M single keystrokes (default 100), each timed from its send until it appears in the output.
 
-N rounds (default 8); Ctrl-C times are shown as median [min..max] over the rounds, echo as p50 / p99 over
-all keystrokes. Everything stays on 127.0.0.1 and every wait is bounded.
+N rounds (default 8); Ctrl-C times and bytes are shown as median [min..max] over the rounds, echo as p50 / p99
+over all keystrokes. Everything stays on 127.0.0.1 and every wait is bounded.
 """
 import argparse
 import asyncio
@@ -76,12 +76,12 @@ class BareTerminal:
         os.write(self.master, data)
 
     async def wait_for(self, marker, at_least=0):
-        """Reads until the marker arrived after at least `at_least` bytes."""
+        """Reads until the marker arrived after at least `at_least` bytes; how many bytes that took."""
         found = Found(marker)
         deadline = time.monotonic() + LIMIT
         while time.monotonic() < deadline:
             if found.feed(os.read(self.master, 65536)) and found.bytes >= at_least:
-                return
+                return found.bytes
         raise SystemExit(f"bare pty: no {marker!r} within {LIMIT} s")
 
     async def drain(self, quiet=0.2):
@@ -166,6 +166,7 @@ class NodeTerminal:
         deadline = time.monotonic() + LIMIT
         while not (found.feed(await self.output(max(deadline - time.monotonic(), 0))) and found.bytes >= at_least):
             pass
+        return found.bytes
 
     async def drain(self, quiet=0.2):
         try:
@@ -181,15 +182,16 @@ class NodeTerminal:
 
 
 async def interrupt_to_prompt(terminal, command):
-    """Milliseconds from Ctrl-C to the prompt while `command` floods the terminal."""
+    """Milliseconds from Ctrl-C to the prompt while `command` floods the terminal, and the bytes that came
+    in that time."""
     await terminal.send(command + b"\r")
     await terminal.wait_for(b"\n", at_least=FLOWING)
     began = time.monotonic()
     await terminal.send(b"\x03")
-    await terminal.wait_for(PROMPT)
+    received = await terminal.wait_for(PROMPT)
     elapsed = (time.monotonic() - began) * 1000
     await terminal.drain()
-    return elapsed
+    return elapsed, received
 
 
 async def echoes(terminal, count):
@@ -265,11 +267,12 @@ async def main():
     print()
     print("| figure | bare pty | node | node / bare |")
     print("|---|---|---|---|")
-    for figure, label in (("yes", "Ctrl-C to prompt under `yes`, ms"), ("cat", "Ctrl-C to prompt under a `cat` flood, ms")):
-        bare_values = [turn[figure] for turn in results[bare.name]]
-        node_values = [turn[figure] for turn in results[node.name]]
-        ratio = statistics.median(node_values) / statistics.median(bare_values)
-        print(f"| {label} | {spread(bare_values)} | {spread(node_values)} | {ratio:.2f} |")
+    for figure, label in (("yes", "under `yes`"), ("cat", "under a `cat` flood")):
+        for part, unit, scale in ((0, "ms", 1), (1, "KiB before the prompt", 1024)):
+            bare_values = [turn[figure][part] / scale for turn in results[bare.name]]
+            node_values = [turn[figure][part] / scale for turn in results[node.name]]
+            ratio = statistics.median(node_values) / statistics.median(bare_values)
+            print(f"| Ctrl-C to prompt {label}, {unit} | {spread(bare_values)} | {spread(node_values)} | {ratio:.2f} |")
     bare_echo = [echo for turn in results[bare.name] for echo in turn["echo"]]
     node_echo = [echo for turn in results[node.name] for echo in turn["echo"]]
     print(f"| echo p50 / p99, ms | {percentile(bare_echo, 0.5):.2f} / {percentile(bare_echo, 0.99):.2f} | "

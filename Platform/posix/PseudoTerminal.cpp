@@ -92,6 +92,15 @@ void PseudoTerminal::Reader::stop() {
     [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
 }
 
+bool PseudoTerminal::discardsOutputOn(int nearEnd, std::string_view input) {
+    termios modes{};
+    if (::tcgetattr(nearEnd, &modes) != 0)
+        return false;
+    const cc_t interrupt = modes.c_cc[VINTR];
+    return (modes.c_lflag & ISIG) != 0 && (modes.c_lflag & NOFLSH) == 0 && interrupt != _POSIX_VDISABLE &&
+           input.find(static_cast<char>(interrupt)) != std::string_view::npos;
+}
+
 void PseudoTerminal::resize(int nearEnd, TerminalSize size) {
     winsize window{};
     window.ws_col = static_cast<unsigned short>(size.cols);

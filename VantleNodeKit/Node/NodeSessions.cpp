@@ -156,7 +156,7 @@ void Node::startClaude(const UUID& id) {
 
     const auto process = PTYProcess::create(configuration.terminalSize.cols, configuration.terminalSize.rows,
                                             PTYProcess::defaultBufferLimit);
-    process->onOutput = [fanout = host->fanout](std::string_view chunk) { fanout->output(chunk); };
+    TerminalFanout::follow(host->fanout, *process);
     // From the exit thread: only a job on the actor, which may be gone by then.
     process->onExit = [node = weak_from_this(), weakProcess = std::weak_ptr(process), id](int code) {
         const auto alive = node.lock();

@@ -170,15 +170,19 @@ void WebSocket::send(const Message& message) {
     sendFrame(message.isText() ? Opcode::text : Opcode::binary, message.data);
 }
 
-bool WebSocket::sendBulk(std::string_view bytes, Written written) {
+bool WebSocket::sendBulk(std::string_view bytes, Written written, Stream stream) {
     if (isClosed()) {
         return false;
     }
-    if (!writer_.enqueueBulk(encode(Opcode::binary, bytes), std::move(written))) {
+    if (!writer_.enqueueBulk(encode(Opcode::binary, bytes), std::move(written), stream)) {
         close(); // the connection is over
         return false;
     }
     return true;
+}
+
+std::size_t WebSocket::withdrawBulk(Stream stream) {
+    return writer_.withdrawBulk(stream);
 }
 
 void WebSocket::close() {

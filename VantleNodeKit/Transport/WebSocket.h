@@ -32,6 +32,7 @@ public:
     using SendLimits = WebSocketWriter::Limits;
     using Clock = std::chrono::steady_clock;
     using Written = WebSocketWriter::Written;
+    using Stream = WebSocketWriter::Stream;
 
     // Why the connection ended.
     enum class End {
@@ -70,8 +71,12 @@ public:
     // A binary message that waits behind every message sent by the calls above, while
     // keeping its order among other bulk messages; `written` is called on the writer's
     // thread once it has gone out. The caller bounds what it leaves queued this way. False
-    // when the connection has ended: then `written` is never called.
-    bool sendBulk(std::string_view bytes, Written written);
+    // when the connection has ended: then `written` is never called. What is sent under a
+    // `stream` other than 0 can be withdrawn while it waits (withdrawBulk).
+    bool sendBulk(std::string_view bytes, Written written, Stream stream = 0);
+    // Drops what was sent under `stream` and has not begun to go out; its `written` is never
+    // called. How many messages were dropped.
+    std::size_t withdrawBulk(Stream stream);
 
     // Ends the connection once, from any thread: a blocked receive returns nothing, later
     // sends are dropped, and what was already queued still goes out. No close frame.

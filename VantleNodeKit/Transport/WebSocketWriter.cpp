@@ -19,6 +19,7 @@ struct WebSocketWriter::Queue {
     struct Bulk {
         std::string frame;
         Written written;
+        Stream stream = 0;
     };
 
     Queue(std::shared_ptr<Socket> socket, Limits limits)
@@ -81,14 +82,23 @@ bool WebSocketWriter::enqueue(std::string frame) {
     return true;
 }
 
-bool WebSocketWriter::enqueueBulk(std::string frame, Written written) {
+bool WebSocketWriter::enqueueBulk(std::string frame, Written written, Stream stream) {
     std::lock_guard guard(queue_->lock);
     if (queue_->state != Queue::State::open) {
         return false;
     }
-    queue_->bulk.push_back({std::move(frame), std::move(written)});
+    queue_->bulk.push_back({std::move(frame), std::move(written), stream});
     queue_->changed.notify_one();
     return true;
+}
+
+std::size_t WebSocketWriter::withdrawBulk(Stream stream) {
+    std::lock_guard guard(queue_->lock);
+    if (stream == 0) {
+        return 0;
+    }
+    // A frame being written has left the queue already.
+    return std::erase_if(queue_->bulk, [stream](const Queue::Bulk& frame) { return frame.stream == stream; });
 }
 
 void WebSocketWriter::limitQueue(std::optional<std::size_t> maxBytes) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ public:
 
     // Called on the writer's thread once a bulk frame has gone out whole; never for a dropped one.
     using Written = std::function<void()>;
+    // Names one sender's bulk frames, so that those not yet begun can be withdrawn together; 0 names none.
+    using Stream = std::uint64_t;
 
     WebSocketWriter(std::shared_ptr<Socket> socket, Limits limits);
     // Lets the queued frames go out, as finish does.
@@ -50,7 +53,10 @@ public:
     // fell too far behind.
     bool enqueue(std::string frame);
     // Queues a bulk frame behind the messages. False when the connection has ended.
-    bool enqueueBulk(std::string frame, Written written);
+    bool enqueueBulk(std::string frame, Written written, Stream stream = 0);
+    // Drops the bulk frames of `stream` that have not begun to go out; a frame being written is finished.
+    // Returns how many were dropped.
+    std::size_t withdrawBulk(Stream stream);
     // Lowers the queue limit to `maxBytes`; nothing restores the limit the writer was built
     // with, which is never exceeded. A backlog already over the new limit ends the connection
     // at the next message.

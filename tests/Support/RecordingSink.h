@@ -5,22 +5,28 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantle::test {
 
 // A device that keeps every message it is sent; it can be told to refuse more text, like a full queue.
-// Terminal output stays on its way until the test lets it go out with deliver().
+// Terminal output stays on its way until the test lets it go out with deliver(), and can be withdrawn
+// until then: it is then no longer among the messages kept.
 class RecordingSink final : public DeviceSink {
 public:
     bool sendText(Message text) override { return record(texts, std::move(text)); }
-    bool sendOutput(Message bytes, Written written) override {
+    bool sendOutput(Message bytes, Written written, Stream stream) override {
         std::lock_guard guard(lock);
         if (closed)
             return false;
-        binaries.push_back(*bytes);
-        onTheirWay.push_back(std::move(written));
+        outputs.push_back({*bytes, std::move(written), stream});
         return true;
+    }
+    std::size_t withdrawOutput(Stream stream) override {
+        std::lock_guard guard(lock);
+        return std::erase_if(
+            outputs, [stream](const Output& output) { return !output.goneOut && output.stream == stream; });
     }
     void close() override {
         std::lock_guard guard(lock);
@@ -41,7 +47,10 @@ public:
         std::vector<Written> going;
         {
             std::lock_guard guard(lock);
-            going.swap(onTheirWay);
+            for (Output& output : outputs) {
+                if (!std::exchange(output.goneOut, true))
+                    going.push_back(std::move(output.written));
+            }
         }
         for (const Written& written : going)
             written();
@@ -49,6 +58,9 @@ public:
     }
     std::vector<std::string> binaryMessages() const {
         std::lock_guard guard(lock);
+        std::vector<std::string> binaries;
+        for (const Output& output : outputs)
+            binaries.push_back(output.bytes);
         return binaries;
     }
     std::vector<std::string> textMessages() const {
@@ -66,9 +78,15 @@ private:
     }
 
     mutable std::mutex lock;
+    struct Output {
+        std::string bytes;
+        Written written;
+        Stream stream;
+        bool goneOut = false;
+    };
+
     std::vector<std::string> texts;
-    std::vector<std::string> binaries;
-    std::vector<Written> onTheirWay;
+    std::vector<Output> outputs;
     bool closed = false;
     bool full = false;
 };

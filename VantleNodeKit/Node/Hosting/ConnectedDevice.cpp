@@ -20,8 +20,13 @@ void ConnectedDevice::send(const ServerMessage& message) const {
         connection->close();
 }
 
-bool ConnectedDevice::sendOutput(DeviceSink::Message bytes, DeviceSink::Written written) const {
-    return connection->sendOutput(std::move(bytes), std::move(written));
+bool ConnectedDevice::sendOutput(DeviceSink::Message bytes, DeviceSink::Written written,
+                              DeviceSink::Stream stream) const {
+    return connection->sendOutput(std::move(bytes), std::move(written), stream);
+}
+
+std::size_t ConnectedDevice::withdrawOutput(DeviceSink::Stream stream) const {
+    return connection->withdrawOutput(stream);
 }
 
 void ConnectedDevice::close(std::string_view why) const {

@@ -36,7 +36,9 @@ public:
     void send(const ServerMessage& message) const;
     // One frame of terminal output, shared with the other devices it goes to, queued behind the text
     // messages; `written` runs once it has gone out. False when the connection is closed.
-    bool sendOutput(DeviceSink::Message bytes, DeviceSink::Written written) const;
+    bool sendOutput(DeviceSink::Message bytes, DeviceSink::Written written, DeviceSink::Stream stream) const;
+    // Drops the output of `stream` that has not begun to go out; how many frames went.
+    std::size_t withdrawOutput(DeviceSink::Stream stream) const;
     // Closes the connection, unless it is closed already, and logs `why` with the device's name: every
     // close the node decides goes through here.
     void close(std::string_view why) const;

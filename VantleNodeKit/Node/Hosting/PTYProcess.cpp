@@ -203,8 +203,11 @@ void PTYProcess::writeInput(const std::string& bytes) {
             return;
         descriptor = input.get();
     }
+    // Before writing: the modes that count are those the terminal reads the input with.
+    const bool discards = PseudoTerminal::discardsOutputOn(descriptor, bytes);
     // A failed write drops the rest of this chunk; the next is tried afresh.
-    (void)FileDescriptor::writeAll(descriptor, bytes);
+    if (FileDescriptor::writeAll(descriptor, bytes) && discards && onOutputDiscarded)
+        onOutputDiscarded();
 }
 
 void PTYProcess::resize(int cols, int rows) {

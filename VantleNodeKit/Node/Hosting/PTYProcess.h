@@ -53,6 +53,10 @@ public:
 
     // Set before start. Called on the reader thread with every chunk read; it must not block for long.
     std::function<void(std::string_view)> onOutput;
+    // Set before start. Called on the input's thread when input just written made the terminal discard the
+    // output it held for its reader (the interrupt character, while the terminal flushes on it), so that
+    // the owner can discard what it holds for the program's readers in the same way.
+    std::function<void()> onOutputDiscarded;
     // Set before start. Called once when the child has ended (or could not be started) with its exit
     // code: 1 when terminate() ended it, 128 + the signal when another signal did.
     std::function<void(int)> onExit;

@@ -1,13 +1,27 @@
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
 
+#include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 #include "Wire/TerminalFrame.h"
+
+#include <atomic>
+#include <deque>
 
 namespace vantle {
 
+namespace {
+
+// Each attachment's output is a stream of its own, so that withdrawing it never touches the frames of
+// another terminal, or of an earlier attachment of the same device, that still wait.
+std::atomic<DeviceSink::Stream> lastStream{0};
+
+} // namespace
+
 struct TerminalFanout::Attachment {
     std::shared_ptr<ConnectedDevice> client;
-    std::size_t queued = 0; // bytes of frames sent and not yet gone out
-    bool behind = false;    // output is skipped until the queued frames have gone out
+    const DeviceSink::Stream stream = ++lastStream;
+    std::deque<std::size_t> frames{}; // the sizes of the frames sent and not yet gone out, oldest first
+    std::size_t queued = 0;           // their bytes
+    bool behind = false;              // output is skipped until the queued frames have gone out
 };
 
 struct TerminalFanout::Terminal {
@@ -34,6 +48,11 @@ struct TerminalFanout::Terminal {
 
 TerminalFanout::TerminalFanout(UUID session, std::size_t capacity, std::size_t deviceBacklog)
     : terminal(std::make_shared<Terminal>(session, capacity, deviceBacklog)) {}
+
+void TerminalFanout::follow(const std::shared_ptr<TerminalFanout>& fanout, PTYProcess& process) {
+    process.onOutput = [fanout](std::string_view bytes) { fanout->output(bytes); };
+    process.onOutputDiscarded = [fanout] { fanout->discardQueuedOutput(); };
+}
 
 const UUID& TerminalFanout::session() const {
     return terminal->session;
@@ -72,6 +91,22 @@ void TerminalFanout::detach(const UUID& clientID) {
     terminal->clients.erase(clientID);
 }
 
+void TerminalFanout::discardQueuedOutput() {
+    std::lock_guard guard(terminal->lock);
+    for (const auto& [id, device] : terminal->clients) {
+        // The frames that have not begun are the newest; one being written is finished, whole.
+        const std::size_t withdrawn = device->client->withdrawOutput(device->stream);
+        if (withdrawn == 0)
+            continue;
+        for (std::size_t dropped = 0; dropped < withdrawn; ++dropped) {
+            device->queued -= device->frames.back();
+            device->frames.pop_back();
+        }
+        device->behind = true;
+        catchUpWhenDrained(terminal, device);
+    }
+}
+
 void TerminalFanout::clearRecord() {
     std::lock_guard guard(terminal->lock);
     terminal->ring.clear();
@@ -88,17 +123,19 @@ std::vector<UUID> TerminalFanout::attached() const {
 void TerminalFanout::queue(const std::shared_ptr<Terminal>& terminal, const std::shared_ptr<Attachment>& device,
                            DeviceSink::Message frame) {
     const std::size_t bytes = frame->size();
-    auto sent = [weakTerminal = std::weak_ptr(terminal), sentTo = std::weak_ptr(device), bytes] {
+    auto sent = [weakTerminal = std::weak_ptr(terminal), sentTo = std::weak_ptr(device)] {
         if (const auto alive = weakTerminal.lock())
-            written(alive, sentTo, bytes);
+            written(alive, sentTo);
     };
     // Its going out is handled under the lock the caller holds, so counting it after queuing is in time.
-    if (device->client->sendOutput(std::move(frame), std::move(sent)))
+    if (device->client->sendOutput(std::move(frame), std::move(sent), device->stream)) {
+        device->frames.push_back(bytes);
         device->queued += bytes;
+    }
 }
 
-void TerminalFanout::written(const std::shared_ptr<Terminal>& terminal, const std::weak_ptr<Attachment>& sentTo,
-                             std::size_t bytes) {
+void TerminalFanout::written(const std::shared_ptr<Terminal>& terminal,
+                             const std::weak_ptr<Attachment>& sentTo) {
     std::lock_guard guard(terminal->lock);
     const std::shared_ptr<Attachment> device = sentTo.lock();
     // A device detached meanwhile, or attached afresh, counts nothing more of the frames sent before.
@@ -107,7 +144,14 @@ void TerminalFanout::written(const std::shared_ptr<Terminal>& terminal, const st
     if (const auto entry = terminal->clients.find(device->client->id());
         entry == terminal->clients.end() || entry->second != device)
         return;
-    device->queued -= bytes;
+    // Frames go out in the order they were sent.
+    device->queued -= device->frames.front();
+    device->frames.pop_front();
+    catchUpWhenDrained(terminal, device);
+}
+
+void TerminalFanout::catchUpWhenDrained(const std::shared_ptr<Terminal>& terminal,
+                                        const std::shared_ptr<Attachment>& device) {
     if (device->behind && device->queued == 0) {
         device->behind = false;
         queue(terminal, device, std::make_shared<const std::string>(terminal->catchUp()));

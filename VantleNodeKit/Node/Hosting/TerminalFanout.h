@@ -12,6 +12,8 @@
 
 namespace vantle {
 
+class PTYProcess;
+
 // Carries one terminal's raw output to every device attached to it, as binary frames (the terminal's id,
 // then the bytes), and keeps the newest 2 MiB so that a device that attaches first gets what is already
 // on the terminal. Output and attaching both hold the lock while they queue frames, so each device that
@@ -23,6 +25,11 @@ namespace vantle {
 // then it gets the terminal's current state in one frame (a reset, then the newest output) and live
 // output again, as a terminal multiplexer treats a slow client. Neither the terminal nor the other
 // devices wait for it, and what it holds of this terminal stays near the limit.
+//
+// An interrupt typed into the terminal drops what is queued for the devices, as the terminal drops the
+// output it holds for its reader (discardQueuedOutput), so that what the program prints after it is not
+// held up behind a flood from before. A device that lost output that way is brought up to date as one
+// that fell behind.
 class TerminalFanout {
 public:
     static constexpr std::size_t ringCapacity = 2 * 1024 * 1024;
@@ -37,6 +44,10 @@ public:
     explicit TerminalFanout(UUID session, std::size_t capacity = ringCapacity,
                             std::size_t deviceBacklog = backlogLimit);
 
+    // Makes the process's terminal the fan-out's source: every chunk it reads is recorded and forwarded,
+    // and what is queued for the devices is dropped whenever the terminal drops what it holds.
+    static void follow(const std::shared_ptr<TerminalFanout>& fanout, PTYProcess& process);
+
     const UUID& session() const;
 
     // Records one chunk and forwards it; called on the terminal's reader thread.
@@ -44,6 +55,10 @@ public:
     // Replays the record to the device and attaches it (again, for a device already attached).
     void attach(std::shared_ptr<ConnectedDevice> client);
     void detach(const UUID& clientID);
+    // Drops the output queued for every attached device that has not begun to go out. Every device, not
+    // only the one that typed the interrupt: the terminal drops its output for every reader, and a device
+    // left with the flood would show the prompt late for the same reason. The record keeps every byte.
+    void discardQueuedOutput();
     // Forgets the record (a new process in the same terminal); attached devices stay.
     void clearRecord();
     std::vector<UUID> attached() const;
@@ -57,8 +72,10 @@ private:
     static void queue(const std::shared_ptr<Terminal>& terminal, const std::shared_ptr<Attachment>& device,
                       DeviceSink::Message frame);
     // A frame went out: a device that fell behind and has now caught up is brought up to date.
-    static void written(const std::shared_ptr<Terminal>& terminal, const std::weak_ptr<Attachment>& sentTo,
-                        std::size_t bytes);
+    static void written(const std::shared_ptr<Terminal>& terminal, const std::weak_ptr<Attachment>& sentTo);
+    // Once nothing is queued for a device that fell behind, it gets the terminal's current state.
+    static void catchUpWhenDrained(const std::shared_ptr<Terminal>& terminal,
+                                   const std::shared_ptr<Attachment>& device);
 
     const std::shared_ptr<Terminal> terminal;
 };

@@ -6,7 +6,7 @@ TerminalHost::TerminalHost(UUID id, std::string title, std::optional<UUID> works
     : id(id), title(std::move(title)), workspaceID(workspaceID),
       pty(PTYProcess::create(cols, rows, PTYProcess::defaultBufferLimit)),
       fanout(std::make_shared<TerminalFanout>(id)) {
-    pty->onOutput = [fanout = fanout](std::string_view bytes) { fanout->output(bytes); };
+    TerminalFanout::follow(fanout, *pty);
 }
 
 } // namespace vantle

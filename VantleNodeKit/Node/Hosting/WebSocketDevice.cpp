@@ -13,8 +13,12 @@ bool WebSocketDevice::sendText(Message text) {
     return !connection->isClosed();
 }
 
-bool WebSocketDevice::sendOutput(Message bytes, Written written) {
-    return connection->sendBulk(*bytes, std::move(written));
+bool WebSocketDevice::sendOutput(Message bytes, Written written, Stream stream) {
+    return connection->sendBulk(*bytes, std::move(written), stream);
+}
+
+std::size_t WebSocketDevice::withdrawOutput(Stream stream) {
+    return connection->withdrawBulk(stream);
 }
 
 void WebSocketDevice::close() {

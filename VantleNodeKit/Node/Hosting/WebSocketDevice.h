@@ -18,7 +18,8 @@ public:
     const std::shared_ptr<WebSocket>& socket() const { return connection; }
 
     bool sendText(Message text) override;
-    bool sendOutput(Message bytes, Written written) override;
+    bool sendOutput(Message bytes, Written written, Stream stream) override;
+    std::size_t withdrawOutput(Stream stream) override;
     void close() override;
     bool isClosed() const override;
 

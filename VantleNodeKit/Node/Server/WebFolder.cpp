@@ -129,12 +129,11 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
     // Only the hashed build output under assets/ may be kept for good; looking at the path inside the
     // folder keeps a folder named "assets" above it from freezing index.html in browsers.
     const std::string inside = chosen.string().substr(folder.string().size());
-    HTTPServerResponse response{
-        200,
-        {{"Content-Type", webType(extensionOf(chosen))},
-         {"Cache-Control",
-          inside.find("/assets/") != std::string::npos ? "public, max-age=31536000, immutable" : "no-cache"}},
-        {}};
+    HTTPServerResponse response;
+    response.headers = {{"Content-Type", webType(extensionOf(chosen))},
+                        {"Cache-Control", inside.find("/assets/") != std::string::npos
+                                              ? "public, max-age=31536000, immutable"
+                                              : "no-cache"}};
     if (method != "HEAD")
         response.body = std::move(**bytes);
     return response;

@@ -344,6 +344,55 @@ TEST(WebSocketServer, MessagesOvertakeQueuedBulkOutput) {
     EXPECT_EQ(written, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+// Bulk output withdrawn while it waits never goes out, and its `written` never runs. A frame already being
+// written is finished, and the output of other streams, and output sent with none, keeps its place.
+TEST(WebSocketServer, WithdrawnBulkOutputNeverGoesOut) {
+    LoopbackPair pair;
+    std::mutex lock;
+    std::vector<std::string> sent, written;
+    const auto send = [&](WebSocket::Stream stream, int frame) {
+        const std::string payload =
+            std::to_string(stream) + std::string(256 * 1024, static_cast<char>('a' + frame));
+        sent.push_back(payload);
+        pair.server->sendBulk(
+            payload,
+            [&, payload] {
+                std::lock_guard guard(lock);
+                written.push_back(payload);
+            },
+            stream);
+    };
+    for (int frame = 0; frame < 8; ++frame) {
+        send(1, frame);
+        send(2, frame);
+    }
+    send(0, 0);
+    const std::size_t withdrawn = pair.server->withdrawBulk(1);
+    EXPECT_EQ(pair.server->withdrawBulk(0), 0u);
+    // The buffers hold less than one frame, so at most the first had begun.
+    EXPECT_GE(withdrawn, 7u);
+    // Stream 1 keeps only its first frames, those that had begun.
+    std::erase_if(sent, [&](const std::string& payload) {
+        return payload[0] == '1' && static_cast<std::size_t>(payload[1] - 'a') >= 8 - withdrawn;
+    });
+
+    WebSocketFrameReader reader;
+    std::vector<std::string> received;
+    while (received.size() < sent.size()) {
+        if (auto frame = reader.next()) {
+            received.push_back(std::move(frame->payload));
+            continue;
+        }
+        ASSERT_TRUE(pair.peer->waitReadable(30));
+        reader.append(pair.peer->read(65536).value_or(""));
+    }
+    EXPECT_EQ(received, sent);
+    pair.server->close();
+    EXPECT_EQ(pair.peer->waitReadable(30) ? pair.peer->read(1) : std::string("timeout"), std::nullopt);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(written, sent);
+}
+
 // The connection's owner learns why it ended: whether the peer left or this side let it go, and for what.
 TEST(WebSocketServer, TellsWhyTheConnectionEnded) {
     using End = WebSocket::End;

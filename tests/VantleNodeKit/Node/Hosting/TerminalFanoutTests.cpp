@@ -159,6 +159,38 @@ TEST(TerminalFanout, ADeviceThatFallsBehindCatchesUpWithTheCurrentState) {
     }
 }
 
+// An interrupt drops what is queued for every device and has not gone out, as the terminal drops the output
+// it holds: the devices that lost output get the terminal's current state and what follows, and end on the
+// terminal's screen; a device that had nothing waiting loses nothing.
+TEST(TerminalFanout, AnInterruptDropsTheQueuedOutputOfEveryDevice) {
+    TerminalFanout fanout(terminal);
+    Device typing, watching, keepingUp;
+    for (const Device* device : {&typing, &watching, &keepingUp})
+        fanout.attach(device->client);
+    // Past what a catch-up carries, within the backlog limit.
+    std::string output;
+    for (int line = 0; output.size() < 2 * TerminalFanout::catchUpBytes; line += 10) {
+        const std::string chunk = lines(line, line + 10);
+        fanout.output(chunk);
+        output += chunk;
+        keepingUp.sink->deliver();
+    }
+
+    fanout.discardQueuedOutput();
+    const std::string prompt = "^C\r\n$ ";
+    fanout.output(prompt);
+    output += prompt;
+    for (const Device* device : {&typing, &watching}) {
+        const std::vector<std::string> frames = device->sink->binaryMessages();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_TRUE(frames[0].substr(16).starts_with(TerminalFanout::reset));
+        EXPECT_LE(frames[0].size(), 16 + TerminalFanout::reset.size() + TerminalFanout::catchUpBytes);
+        EXPECT_EQ(frames[1].substr(16), prompt);
+        EXPECT_EQ(rendered(device->received()), rendered(output));
+    }
+    EXPECT_EQ(keepingUp.received(), output);
+}
+
 // Frames that go out after a device detached, or attached afresh, count for nothing: a device that fell
 // behind and left is sent nothing more, and one that attaches again starts from its replay.
 TEST(TerminalFanout, ADeviceThatLeavesWhileBehindIsSentNothingMore) {

@@ -32,9 +32,10 @@ void setBuffer(const Socket& socket, int option, int bytes) {
 using test::eventually;
 
 // A device at the far end of a loopback connection, spoken to over WebSocket. It reads on a thread of its
-// own, as fast as it can, or a small piece at a time with a pause after each, or never.
+// own, as fast as it can, or a small piece at a time with a pause after each, or never, or as fast as it can
+// once it is told to resume.
 struct Device {
-    enum class Reading { fast, slow, never };
+    enum class Reading { fast, slow, never, paused };
 
     std::shared_ptr<Socket> far;
     std::shared_ptr<WebSocket> near;
@@ -56,13 +57,22 @@ struct Device {
         near = std::make_shared<WebSocket>(accepted, false, "", limits);
         client = std::make_shared<ConnectedDevice>(std::make_shared<WebSocketDevice>(near));
         if (reading != Reading::never)
-            reader = std::thread([this, reading] { read(reading == Reading::slow); });
+            reader = std::thread([this, reading, resumed = resumed.get_future()] {
+                if (reading == Reading::paused)
+                    resumed.wait();
+                read(reading == Reading::slow);
+            });
     }
     ~Device() {
+        resume();
         near->close();
         far->close();
         if (reader.joinable())
             reader.join();
+    }
+
+    void resume() {
+        std::call_once(resumedOnce, [this] { resumed.set_value(); });
     }
 
     std::string received() const {
@@ -100,6 +110,9 @@ struct Device {
     }
 
 private:
+    std::promise<void> resumed;
+    std::once_flag resumedOnce;
+
     void read(bool slowly) {
         WebSocketFrameReader frames;
         for (;;) {
@@ -240,6 +253,60 @@ TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodAndEndsOnTheSame
     const std::vector<std::string> screen = newestScreen(stream);
     EXPECT_NE(std::ranges::find(screen, "flood over"), screen.end());
     EXPECT_EQ(newestScreen(slow.received()), screen);
+}
+
+// A device with a flood of output queued for it types a key. Where the terminal drops the output it holds
+// (the interrupt character, whichever it is, while the terminal flushes on it), the node drops what is queued
+// for the device too: the device gets far less than the flood, yet ends on the node's screen, with the prompt
+// that followed the interrupt. Where the terminal keeps its output, the device gets every byte.
+TEST(WebSocketDevice, AnInterruptDropsTheOutputQueuedForADeviceWhereTheTerminalDropsItsOwn) {
+    struct Case {
+        const char* name;
+        const char* modes; // for stty
+        const char* key;
+        bool drops;
+    };
+    for (const Case& test :
+         {Case{"interrupt", "sane", "\x03", true},
+          Case{"interrupt character of its own", "intr ^T", "\x14", true},
+          Case{"output kept on interrupt", "noflsh", "\x03", false},
+          Case{"no signals", "-isig", "\x03\n", false}, Case{"plain key", "sane", "x\n", false}}) {
+        SCOPED_TRACE(test.name);
+        auto listener = Socket::listen("127.0.0.1", 0, 8);
+        // It waits far longer than the test may take: only the key may end its wait.
+        Device device(*listener, {.sendTimeout = 5min}, Device::Reading::paused);
+        auto process = PTYProcess::create(80, 24);
+        // No backlog limit within reach: only the interrupt drops output.
+        auto fanout = std::make_shared<TerminalFanout>(terminal, TerminalFanout::ringCapacity, 64 << 20);
+        TerminalFanout::follow(fanout, *process);
+        // The key goes to a child that the interrupt ends, or that reads a line.
+        process->start("/bin/bash",
+                       {"-c", std::string("stty ") + test.modes +
+                                  "; trap : INT; read go; seq 1 200000;"
+                                  " bash -c 'echo flood over; exec head -n 1 >/dev/null'; echo 'prompt>'"},
+                       {}, "/");
+        fanout->attach(device.client);
+        process->send("\n");
+        ASSERT_TRUE(eventually([&] { return process->recentOutput().ends_with("flood over\r\n"); }));
+
+        process->send(test.key);
+        device.resume();
+        ASSERT_TRUE(device.receivesUntil("prompt>\r\n"));
+        const std::string received = device.received();
+        const std::string output = process->recentOutput();
+        if (!test.drops) {
+            EXPECT_TRUE(received == output) << received.size() << " of " << output.size() << " bytes";
+            continue;
+        }
+        EXPECT_LT(received.size(), output.size() / 2);
+        EXPECT_NE(received.find(TerminalFanout::reset), std::string::npos);
+        ASSERT_TRUE(eventually([&] {
+            // After the interrupt's echo.
+            return std::ranges::any_of(process->screenLines(),
+                                       [](const std::string& line) { return line.ends_with("prompt>"); });
+        }));
+        EXPECT_EQ(rendered(received, process->size()), process->screenLines());
+    }
 }
 
 } // namespace vantle
