@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Platform/ProcessID.h"
 #include "Platform/SystemError.h"
 
 #include <expected>
 #include <map>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace vantle {
@@ -14,10 +14,11 @@ namespace vantle {
 // it, with the default signal handling whatever the starter's parent left it, and inheriting no
 // descriptor but its three streams (input from /dev/null, output and errors appended to a file).
 struct DetachedProcess {
-    static std::expected<pid_t, SystemError> start(const std::string& executable,
-                                                   const std::vector<std::string>& arguments,
-                                                   const std::string& directory, const std::string& outputFile,
-                                                   const std::map<std::string, std::string>& environment);
+    static std::expected<ProcessID, SystemError> start(const std::string& executable,
+                                                       const std::vector<std::string>& arguments,
+                                                       const std::string& directory,
+                                                       const std::string& outputFile,
+                                                       const std::map<std::string, std::string>& environment);
 };
 
 } // namespace vantle

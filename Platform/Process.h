@@ -2,6 +2,7 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/ProcessHandle.h"
+#include "Platform/ProcessID.h"
 #include "Platform/SystemError.h"
 
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace vantle {
@@ -44,17 +44,17 @@ public:
 
     // Takes charge of a child started elsewhere (in a pseudo terminal's session, say) that heads its
     // own process group and has not been waited for.
-    static std::expected<std::unique_ptr<Process>, SystemError> adopt(pid_t pid);
+    static std::expected<std::unique_ptr<Process>, SystemError> adopt(ProcessID id);
 
     // Kills the group when the child still runs, then reaps the child.
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    pid_t pid() const { return processID; }
+    ProcessID pid() const { return processID; }
 
     // Whether a process with this id exists, also one of another user or one not yet reaped.
-    static bool exists(pid_t pid);
+    static bool exists(ProcessID id);
 
     // This side of the streams launched as pipes; whoever reads or writes them takes them over.
     FileDescriptor standardInput;
@@ -85,10 +85,10 @@ public:
     void expectEnd();
 
 private:
-    Process(pid_t pid, ProcessHandle handle);
+    Process(ProcessID id, ProcessHandle handle);
     void signalGroup(int signal);
 
-    const pid_t processID;
+    const ProcessID processID;
     const ProcessHandle handle;
     std::mutex lock; // guards the two fields below
     bool endRequested = false;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/ProcessID.h"
 #include "Platform/SystemError.h"
 
 #include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace vantle {
 
@@ -15,7 +15,7 @@ namespace vantle {
 // sent through the handle never reaches another process.
 class ProcessHandle {
 public:
-    static std::expected<ProcessHandle, SystemError> open(pid_t pid);
+    static std::expected<ProcessHandle, SystemError> open(ProcessID id);
 
     // Whether the signal was sent.
     bool signal(int signal) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/ProcessID.h"
 #include "Platform/SystemError.h"
 #include "Platform/TerminalSize.h"
 
@@ -9,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace vantle {
 
@@ -58,7 +58,7 @@ public:
     static void resize(int nearEnd, TerminalSize size);
     // What a terminal window's closing does: the group in front and the session's leader are told
     // the line hung up (SIGHUP, and SIGCONT so that stopped jobs hear it).
-    static void hangUp(int nearEnd, pid_t session);
+    static void hangUp(int nearEnd, ProcessID session);
 
 private:
     PseudoTerminal(FileDescriptor near, std::string farPath)

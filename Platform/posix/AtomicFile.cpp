@@ -3,6 +3,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Permissions.h"
 #include "Platform/Process.h"
+#include "Platform/ProcessID.h"
 #include "Platform/Try.h"
 
 #include <atomic>
@@ -131,7 +132,7 @@ std::vector<std::filesystem::path> AtomicFile::removeInterruptedWrites(const std
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const auto writer = writerOf(entry.path().filename().string());
         // A writer that still runs (another process) may be about to move its file into place.
-        if (!writer || (*writer != ::getpid() && Process::exists(*writer)))
+        if (!writer || (*writer != ::getpid() && Process::exists(ProcessID(*writer))))
             continue;
         struct stat status {};
         if (::lstat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&

@@ -10,11 +10,10 @@
 
 namespace vantle {
 
-std::expected<pid_t, SystemError> DetachedProcess::start(const std::string& executable,
-                                                         const std::vector<std::string>& arguments,
-                                                         const std::string& directory,
-                                                         const std::string& outputFile,
-                                                         const std::map<std::string, std::string>& environment) {
+std::expected<ProcessID, SystemError>
+DetachedProcess::start(const std::string& executable, const std::vector<std::string>& arguments,
+                       const std::string& directory, const std::string& outputFile,
+                       const std::map<std::string, std::string>& environment) {
     FileDescriptor output(::open(outputFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (!output)
         return std::unexpected(SystemError::last("open(" + outputFile + ")"));
@@ -45,7 +44,7 @@ std::expected<pid_t, SystemError> DetachedProcess::start(const std::string& exec
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0)
         return std::unexpected(SystemError{"posix_spawn(" + executable + ")", failure});
-    return pid;
+    return ProcessID(pid);
 }
 
 } // namespace vantle

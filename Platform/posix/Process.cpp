@@ -114,7 +114,7 @@ std::vector<std::string> sessionMembers(pid_t session) {
 
 } // namespace
 
-Process::Process(pid_t pid, ProcessHandle handle) : processID(pid), handle(std::move(handle)) {}
+Process::Process(ProcessID id, ProcessHandle handle) : processID(id), handle(std::move(handle)) {}
 
 std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch& launch) {
     const std::array streams{launch.input, launch.output, launch.error};
@@ -142,7 +142,7 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
     if (failure != 0)
         return std::unexpected(SystemError{"posix_spawn(" + launch.executable + ")", failure});
 
-    auto process = adopt(pid);
+    auto process = adopt(ProcessID(pid));
     if (!process) {
         ::kill(launch.terminal ? pid : -pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -154,15 +154,15 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
     return process;
 }
 
-std::expected<std::unique_ptr<Process>, SystemError> Process::adopt(pid_t pid) {
-    return std::unique_ptr<Process>(new Process(pid, VANTLE_TRY(ProcessHandle::open(pid))));
+std::expected<std::unique_ptr<Process>, SystemError> Process::adopt(ProcessID id) {
+    return std::unique_ptr<Process>(new Process(id, VANTLE_TRY(ProcessHandle::open(id))));
 }
 
 Process::~Process() {
     if (!exitStatus())
         kill();
     int ignored = 0;
-    while (::waitpid(processID, &ignored, 0) < 0 && errno == EINTR) {
+    while (::waitpid(processID.value(), &ignored, 0) < 0 && errno == EINTR) {
     }
 }
 
@@ -172,7 +172,7 @@ std::optional<int> Process::exitStatus() {
         return status;
     siginfo_t info{};
     // WNOWAIT leaves the child a zombie, which keeps its id reserved until the destructor reaps it.
-    if (::waitid(P_PID, static_cast<id_t>(processID), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+    if (::waitid(P_PID, static_cast<id_t>(processID.value()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         info.si_pid == 0)
         return std::nullopt;
     if (info.si_code == CLD_EXITED)
@@ -193,7 +193,7 @@ int Process::wait() {
 }
 
 void Process::signalGroup(int signal) {
-    ::kill(-processID, signal);
+    ::kill(-processID.value(), signal);
 }
 
 void Process::terminate(std::chrono::milliseconds grace) {
@@ -226,22 +226,22 @@ void Process::killSession() {
     kill();
     // Each pass kills what the last one found; a member that forks while being killed shows in the next.
     for (int pass = 0; pass < 20; ++pass) {
-        const std::vector<std::string> members = sessionMembers(processID);
+        const std::vector<std::string> members = sessionMembers(processID.value());
         if (members.empty())
             return;
         for (const std::string& member : members) {
             // Through a descriptor of the process, checked to be in the session once it is open, so
             // that an id freed and reused since the listing is never signalled.
-            const auto process = ProcessHandle::open(std::stoi(member));
-            if (process && sessionOf(member) == processID)
+            const auto process = ProcessHandle::open(ProcessID(std::stoi(member)));
+            if (process && sessionOf(member) == processID.value())
                 process->signal(SIGKILL);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-bool Process::exists(pid_t pid) {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+bool Process::exists(ProcessID id) {
+    return id.value() > 0 && (::kill(id.value(), 0) == 0 || errno == EPERM);
 }
 
 void Process::expectEnd() {

@@ -8,9 +8,9 @@
 
 namespace vantle {
 
-std::expected<ProcessHandle, SystemError> ProcessHandle::open(pid_t pid) {
+std::expected<ProcessHandle, SystemError> ProcessHandle::open(ProcessID id) {
     // By system call: glibc 2.36 declares its wrapper without C linkage.
-    FileDescriptor handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    FileDescriptor handle(static_cast<int>(::syscall(SYS_pidfd_open, id.value(), 0)));
     if (!handle)
         return std::unexpected(SystemError::last("pidfd_open"));
     return ProcessHandle(std::move(handle));

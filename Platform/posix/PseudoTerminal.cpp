@@ -108,12 +108,12 @@ void PseudoTerminal::resize(int nearEnd, TerminalSize size) {
     ::ioctl(nearEnd, TIOCSWINSZ, &window);
 }
 
-void PseudoTerminal::hangUp(int nearEnd, pid_t session) {
+void PseudoTerminal::hangUp(int nearEnd, ProcessID session) {
     const pid_t front = ::tcgetpgrp(nearEnd);
     // The leader first, while the job in front still runs: a shell told while it waits for its job ends
     // at once, but one whose job ended first is back at its prompt, where a hang-up that lands before
     // it reads the next key goes unheeded until that key comes.
-    for (const pid_t group : {session, front}) {
+    for (const pid_t group : {session.value(), front}) {
         if (group > 0) {
             ::kill(-group, SIGHUP);
             ::kill(-group, SIGCONT);

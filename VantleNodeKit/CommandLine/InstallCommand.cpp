@@ -37,8 +37,8 @@ bool needsWorkingDirectory(const InstallCommand::Arguments& arguments) {
     return std::ranges::any_of(paths, [](const std::string& path) { return !path.starts_with('/'); });
 }
 
-std::string nodeName(pid_t pid) {
-    return "켜 둔 노드(PID " + std::to_string(pid) + ")";
+std::string nodeName(ProcessID pid) {
+    return "켜 둔 노드(PID " + pid.text() + ")";
 }
 
 } // namespace
@@ -80,8 +80,7 @@ int InstallCommand::install(const Arguments& arguments, std::uint16_t port, cons
     if (!pid)
         Dispatcher::fail("로그인 실행 항목은 적었지만 지금 켜지 못했어요: " + pid.error().description +
                          ". 로그: " + log);
-    printLine("로그인할 때 노드가 창 없이 켜져요 (지금도 켰어요, PID " + std::to_string(*pid) +
-              "). 로그: " + log);
+    printLine("로그인할 때 노드가 창 없이 켜져요 (지금도 켰어요, PID " + pid->text() + "). 로그: " + log);
     return 0;
 }
 

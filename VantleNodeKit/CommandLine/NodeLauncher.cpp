@@ -47,15 +47,15 @@ std::string commandLine(const std::string& executable, const std::vector<std::st
     return line;
 }
 
-bool isRunning(pid_t pid) {
+bool isRunning(ProcessID pid) {
     const auto process = ProcessHandle::open(pid);
     return process && !process->endsWithin(0ms);
 }
 
 // The file name of the program that the process runs; none when it cannot be read.
-std::optional<std::string> imageName(pid_t pid) {
+std::optional<std::string> imageName(ProcessID pid) {
     std::string target(PATH_MAX, '\0');
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const std::string link = "/proc/" + pid.text() + "/exe";
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
         return std::nullopt;
@@ -77,21 +77,21 @@ std::string NodeLauncher::pidFile(const Environment& environment) {
     return WindowsStartup::stateDirectory(environment) + "/node.pid";
 }
 
-std::optional<pid_t> NodeLauncher::parsePID(std::string_view text) {
+std::optional<ProcessID> NodeLauncher::parsePID(std::string_view text) {
     constexpr std::string_view blank = " \t\r\n\v\f";
     text.remove_prefix(std::min(text.find_first_not_of(blank), text.size()));
     text = text.substr(0, text.find_last_not_of(blank) + 1);
     if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    pid_t pid = 0;
+    std::int32_t pid = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
     // Zero and negative ids name groups of processes to a signal, never the one node.
     if (error != std::errc() || end != text.data() + text.size() || pid <= 0)
         return std::nullopt;
-    return pid;
+    return ProcessID(pid);
 }
 
-std::optional<pid_t> NodeLauncher::installedPID(const Environment& environment) {
+std::optional<ProcessID> NodeLauncher::installedPID(const Environment& environment) {
     const auto text = FileContents::read(pidFile(environment));
     return text ? parsePID(*text) : std::nullopt;
 }
@@ -111,20 +111,18 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
         appendLog("ERROR", "노드를 켜지 못했어요: " + pid.error().description(), log);
         return 1;
     }
-    if (const auto recorded = AtomicFile::replace(pidFile(environment), std::to_string(*pid)); !recorded) {
+    if (const auto recorded = AtomicFile::replace(pidFile(environment), pid->text()); !recorded) {
         // Nothing could find an unrecorded node to stop it, and the next start would meet it on its port.
-        ::kill(*pid, SIGTERM);
+        ::kill(pid->value(), SIGTERM);
         appendLog("ERROR",
                   "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().message() + ")", log);
         return 1;
     }
-    appendLog("INFO",
-              "노드(PID " + std::to_string(*pid) + ")를 창 없이 켰어요: " + commandLine(node, arguments),
-              log);
+    appendLog("INFO", "노드(PID " + pid->text() + ")를 창 없이 켰어요: " + commandLine(node, arguments), log);
     return 0;
 }
 
-std::expected<pid_t, StartupFailure>
+std::expected<ProcessID, StartupFailure>
 NodeLauncher::startNow(std::string_view command, const Environment& environment, const Limits& limits) {
     const auto words = AutostartEntry::words(command);
     if (!words || words->empty())
@@ -155,8 +153,7 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
 
     std::this_thread::sleep_for(limits.settle);
     if (!isRunning(*pid))
-        return std::unexpected(
-            StartupFailure{"노드(PID " + std::to_string(*pid) + ")가 켜지자마자 끝났어요"});
+        return std::unexpected(StartupFailure{"노드(PID " + pid->text() + ")가 켜지자마자 끝났어요"});
     return *pid;
 }
 
@@ -167,7 +164,7 @@ NodeLauncher::Stopped NodeLauncher::stopInstalledNode(const Environment& environ
     if (!pid)
         return {};
     const auto process = ProcessHandle::open(*pid);
-    if (process && ::kill(*pid, 0) != 0 && errno == EPERM)
+    if (process && ::kill(pid->value(), 0) != 0 && errno == EPERM)
         return {Stopped::Kind::denied, *pid};
     if (!process || process->endsWithin(0ms) || imageName(*pid) != WindowsStartup::nodeExecutable) {
         ::unlink(record.c_str());

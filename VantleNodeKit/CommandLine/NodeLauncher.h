@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/ProcessID.h"
 #include "VantleNodeKit/CommandLine/StartupFailure.h"
 
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace vantle {
@@ -40,7 +40,7 @@ struct NodeLauncher {
             notRunning, // nothing recorded, or the record names no running node
         };
         Kind kind = Kind::notRunning;
-        pid_t pid = 0;
+        ProcessID pid;
         friend bool operator==(const Stopped&, const Stopped&) = default;
     };
 
@@ -52,16 +52,16 @@ struct NodeLauncher {
 
     // Runs the login command now and waits for its launcher; the recorded node's id once it is still
     // running after a moment.
-    static std::expected<pid_t, StartupFailure>
+    static std::expected<ProcessID, StartupFailure>
     startNow(std::string_view command, const Environment& environment, const Limits& limits);
 
     // Stops the node that node.pid records, when it is still a running node and not a process that
     // has since taken over its id.
     static Stopped stopInstalledNode(const Environment& environment, const Limits& limits);
 
-    static std::optional<pid_t> installedPID(const Environment& environment);
+    static std::optional<ProcessID> installedPID(const Environment& environment);
     // The decimal id between white space and line ends; none for anything that is not one process.
-    static std::optional<pid_t> parsePID(std::string_view text);
+    static std::optional<ProcessID> parsePID(std::string_view text);
 };
 
 } // namespace vantle

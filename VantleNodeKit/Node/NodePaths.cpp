@@ -9,6 +9,7 @@
 #include "Platform/Permissions.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessEnvironment.h"
+#include "Platform/ProcessID.h"
 #include "Platform/Try.h"
 #include "Platform/UserFolders.h"
 
@@ -36,7 +37,7 @@ std::filesystem::path dataDirectoryFor(const NodePaths::Environment& environment
 }
 
 // The process id a hook-settings folder is named after: the decimal digits right after the prefix.
-std::optional<pid_t> ownerOf(std::string_view name) {
+std::optional<ProcessID> ownerOf(std::string_view name) {
     std::string_view rest = name.substr(NodePaths::settingsPrefix.size());
     std::size_t digits = 0;
     while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
@@ -45,7 +46,7 @@ std::optional<pid_t> ownerOf(std::string_view name) {
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + digits, pid);
     if (digits == 0 || error != std::errc())
         return std::nullopt;
-    return static_cast<pid_t>(pid);
+    return ProcessID(pid);
 }
 
 // The temporary folder may be shared with other users: only this user's own entries are removed, and
@@ -57,7 +58,7 @@ bool ownedEntry(const std::filesystem::path& path) {
 
 bool isStale(const std::string& name) {
     const auto owner = ownerOf(name);
-    return !owner || (*owner != ::getpid() && !Process::exists(*owner));
+    return !owner || (*owner != ProcessID::current() && !Process::exists(*owner));
 }
 
 std::string octal(unsigned mode) {
@@ -82,7 +83,8 @@ std::expected<NodePaths, SystemError> NodePaths::standard(const Environment& env
     const std::filesystem::path temporary = UserFolders::temporary(environment);
     removeStaleSettingsDirectories(temporary);
     const std::string runID = UUID::random().lower().substr(0, 8);
-    paths.settingsDirectory = temporary / (std::string(settingsPrefix) + std::to_string(::getpid()) + "-" + runID);
+    paths.settingsDirectory =
+        temporary / (std::string(settingsPrefix) + ProcessID::current().text() + "-" + runID);
     VANTLE_TRY(Folder::create(paths.settingsDirectory, FileAccess::ownerOnly));
 
     const std::string claudeConfig = valueOf(environment, "CLAUDE_CONFIG_DIR");

@@ -3,12 +3,12 @@
 // on a thread of its own, which answers the device itself; the node goes on at once.
 
 #include "Platform/NodeLog.h"
+#include "Platform/ProcessID.h"
 #include "VantleNodeKit/Net/Ports/ListeningPorts.h"
 #include "VantleNodeKit/Node/Node.h"
 #include "Wire/ServerMessage.h"
 
 #include <thread>
-#include <unistd.h>
 
 namespace vantle {
 
@@ -54,7 +54,7 @@ void Node::closePort(const UUID& id, const std::shared_ptr<ConnectedDevice>& cli
 void Node::listPorts(std::string request, const std::shared_ptr<ConnectedDevice>& client) const {
     runOffActor([client, request = std::move(request)] {
         ServerMessage::Listening answer{request, {}};
-        if (auto found = ListeningPorts::current({static_cast<std::int32_t>(::getpid())}))
+        if (auto found = ListeningPorts::current({ProcessID::current().value()}))
             answer.ports = std::move(*found);
         else
             NodeLog::error("듣고 있는 포트를 읽지 못했어요: " + found.error().message);

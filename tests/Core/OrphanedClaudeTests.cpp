@@ -49,12 +49,12 @@ TEST(OrphanedClaude, ListsThisMachinesProcessesFromProc) {
         Process::start({"/bin/sh", {"-c", "sleep 5", "ignored", "--settings", "/tmp/vantle-hooks-7/s.json"}});
     ASSERT_TRUE(child);
     const std::string listing = OrphanedClaude::processListing();
-    const std::string line = std::to_string((*child)->pid()) + " " + std::to_string(getpid()) +
+    const std::string line = (*child)->pid().text() + " " + std::to_string(getpid()) +
                              " /bin/sh -c sleep 5 ignored --settings /tmp/vantle-hooks-7/s.json\n";
     EXPECT_NE(listing.find("\n" + line), std::string::npos) << listing;
     // Its parent is this process, not init.
     const Pids orphans = OrphanedClaude::pids(listing, [](std::int32_t) { return false; });
-    EXPECT_EQ(std::ranges::count(orphans, (*child)->pid()), 0);
+    EXPECT_EQ(std::ranges::count(orphans, (*child)->pid().value()), 0);
 }
 
 TEST(OrphanedClaude, TellsRunningProcesses) {

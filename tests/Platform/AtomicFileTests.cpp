@@ -105,7 +105,7 @@ TEST(AtomicFile, TheNodesOwnFilesAreOwnerOnlyWhateverTheMaskAndOrdinaryFilesKeep
 // the next start removes those, and nothing else, however alike its name.
 TEST(AtomicFile, RemovesOnlyTheTemporaryFilesOfInterruptedWrites) {
     TemporaryFolder folder;
-    const std::string ended = std::to_string(test::endedProcess());
+    const std::string ended = test::endedProcess().text();
     const std::string self = std::to_string(::getpid());
     const std::string running = "1"; // init, which outlives the test
     const std::string longest(64, 'n');

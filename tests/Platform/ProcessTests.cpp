@@ -45,7 +45,7 @@ TEST(Process, TerminateEndsTheWholeGroupAndTellsWhoEndedTheChild) {
         process->terminate(c.grace);
         EXPECT_EQ(process->waitFor(30s), c.status) << c.script;
         if (line != "started") {
-            EXPECT_TRUE(test::processEnds(std::stoi(line)))
+            EXPECT_TRUE(test::processEnds(ProcessID(std::stoi(line))))
                 << "the grandchild of " << c.script << " still runs";
         }
     }
@@ -76,7 +76,7 @@ TEST(Process, AdoptsAChildThatHeadsItsOwnGroup) {
     }
     // Set from both sides, so that the group exists whichever of the two runs first.
     ::setpgid(pid, pid);
-    auto process = Process::adopt(pid);
+    auto process = Process::adopt(ProcessID(pid));
     ASSERT_TRUE(process);
     (*process)->kill();
     EXPECT_EQ((*process)->wait(), 1);

@@ -126,7 +126,7 @@ TEST(SystemCommandRunner, TheTimeLimitHoldsWhateverTheChildDoes) {
         // What holds the output sleeps for half a minute or more: a run that waited for it took that long.
         EXPECT_LT(run.took, limit + 15s) << c.script;
         if (c.grandchild == Case::inTheGroup) {
-            EXPECT_TRUE(test::processEnds(std::stoi(run.output.standardOutput)))
+            EXPECT_TRUE(test::processEnds(ProcessID(std::stoi(run.output.standardOutput))))
                 << "the grandchild still runs";
         }
         if (c.grandchild == Case::escaped)

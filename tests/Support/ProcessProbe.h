@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/ProcessID.h"
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -11,8 +13,8 @@
 namespace vantle::test {
 
 // Whether a process is gone: no such process, or a zombie waiting for whoever reaps it.
-inline bool processGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+inline bool processGone(ProcessID pid) {
+    std::ifstream stat("/proc/" + pid.text() + "/stat");
     std::string line;
     if (!std::getline(stat, line))
         return true;
@@ -22,19 +24,19 @@ inline bool processGone(pid_t pid) {
 
 // Signals are delivered a moment after they are sent, later still on a busy machine: waits for the
 // process to go, up to a bound that only ends a hung test.
-inline bool processEnds(pid_t pid) {
+inline bool processEnds(ProcessID pid) {
     for (int check = 0; check < 3000 && !processGone(pid); ++check)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return processGone(pid);
 }
 
 // The id of a process that has ended and been reaped.
-inline pid_t endedProcess() {
+inline ProcessID endedProcess() {
     const pid_t child = ::fork();
     if (child == 0)
         ::_exit(0);
     ::waitpid(child, nullptr, 0);
-    return child;
+    return ProcessID(child);
 }
 
 } // namespace vantle::test

@@ -254,7 +254,7 @@ std::string PTYProcess::recentOutput() const {
     return ring.contents();
 }
 
-std::optional<pid_t> PTYProcess::pid() const {
+std::optional<ProcessID> PTYProcess::pid() const {
     std::lock_guard guard(lock);
     if (!running)
         return std::nullopt;

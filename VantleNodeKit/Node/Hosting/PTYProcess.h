@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/ProcessID.h"
 #include "Platform/PseudoTerminal.h"
 #include "Platform/TerminalSize.h"
 #include "Platform/ThreadExecutor.h"
@@ -17,7 +18,6 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace vantle {
@@ -80,7 +80,7 @@ public:
     std::vector<std::string> screenLines() const;
     std::string recentOutput() const;
     // The child's process id while it runs.
-    std::optional<pid_t> pid() const;
+    std::optional<ProcessID> pid() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -109,7 +109,7 @@ private:
     FileDescriptor input;   // written only on the writer thread, which also closes it
     PseudoTerminal::Reader* reader = nullptr; // owned by the reader thread while it runs
     Process* job = nullptr;                   // owned by the exit watch while the child runs
-    pid_t processID = 0;
+    ProcessID processID;
     bool running = false;
     std::optional<Clock::time_point> killAt;
     Clock::time_point lastOutput{};

@@ -39,7 +39,7 @@ protected:
             Process::start({.executable = "/bin/sh", .arguments = {"-c", script, program.string()}});
         EXPECT_TRUE(process);
         // Until the shell has replaced itself, the process still runs the shell.
-        const auto exe = "/proc/" + std::to_string((*process)->pid()) + "/exe";
+        const auto exe = "/proc/" + (*process)->pid().text() + "/exe";
         std::error_code error;
         for (int check = 0; check < 1000 && std::filesystem::read_symlink(exe, error) != program; ++check)
             std::this_thread::sleep_for(10ms);
@@ -57,10 +57,10 @@ protected:
 } // namespace
 
 TEST(NodeLauncher, ARecordIsOneProcessIdBetweenBlanks) {
-    const std::pair<std::string_view, std::optional<pid_t>> cases[] = {
-        {"1234", 1234},
-        {"1234\r\n", 1234},
-        {" \t42\n", 42},
+    const std::pair<std::string_view, std::optional<ProcessID>> cases[] = {
+        {"1234", ProcessID(1234)},
+        {"1234\r\n", ProcessID(1234)},
+        {" \t42\n", ProcessID(42)},
         {"abc", std::nullopt},
         {"", std::nullopt},
         {"12 34", std::nullopt},
@@ -78,7 +78,7 @@ TEST(NodeLauncher, ARecordIsOneProcessIdBetweenBlanks) {
 
 TEST_F(NodeLauncherState, TheRecordedNodeStopsWhenAsked) {
     const auto node = running("vantle-node");
-    record(std::to_string(node->pid()) + "\r\n");
+    record(node->pid().text() + "\r\n");
 
     EXPECT_EQ(NodeLauncher::stopInstalledNode(environment, limits),
               (NodeLauncher::Stopped{Kind::stopped, node->pid()}));
@@ -89,7 +89,7 @@ TEST_F(NodeLauncherState, TheRecordedNodeStopsWhenAsked) {
 
 TEST_F(NodeLauncherState, ANodeThatIgnoresTheStopRequestIsKilled) {
     const auto node = running("vantle-node", true);
-    record(std::to_string(node->pid()));
+    record(node->pid().text());
 
     EXPECT_EQ(NodeLauncher::stopInstalledNode(environment, impatient),
               (NodeLauncher::Stopped{Kind::killed, node->pid()}));
@@ -99,7 +99,7 @@ TEST_F(NodeLauncherState, ANodeThatIgnoresTheStopRequestIsKilled) {
 
 TEST_F(NodeLauncherState, AnIdThatAnotherProgramTookOverIsLeftRunningAndForgotten) {
     const auto other = running("sleep");
-    record(std::to_string(other->pid()));
+    record(other->pid().text());
 
     EXPECT_EQ(NodeLauncher::stopInstalledNode(environment, limits), NodeLauncher::Stopped{});
     EXPECT_FALSE(test::processGone(other->pid()));
@@ -107,7 +107,7 @@ TEST_F(NodeLauncherState, AnIdThatAnotherProgramTookOverIsLeftRunningAndForgotte
 }
 
 TEST_F(NodeLauncherState, RecordsThatNameNoRunningNodeStopNothing) {
-    pid_t ended = 0;
+    ProcessID ended;
     {
         auto process = Process::start({.executable = "/bin/true"});
         ASSERT_TRUE(process);
@@ -118,7 +118,7 @@ TEST_F(NodeLauncherState, RecordsThatNameNoRunningNodeStopNothing) {
         // record, then whether it is kept
         {"no record", std::nullopt, false},
         {"not a number", "abc", true},
-        {"an ended process", std::to_string(ended), false},
+        {"an ended process", ended.text(), false},
     };
     for (const auto& [what, text, kept] : cases) {
         SCOPED_TRACE(what);
@@ -139,7 +139,7 @@ TEST_F(NodeLauncherState, StartingNowWaitsForTheLauncherAndChecksTheNodeItRecord
     ASSERT_TRUE(live) << live.error().description;
     EXPECT_EQ(NodeLauncher::installedPID(environment), *live);
     EXPECT_FALSE(test::processGone(*live));
-    ::kill(*live, SIGKILL);
+    ::kill(live->value(), SIGKILL);
 
     const std::tuple<std::string, NodeLauncher::Limits, std::string> failures[] = {
         {"exit 3", limits, "vantle-nodew가 노드를 띄우지 못했어요 (종료 코드 3)"},
@@ -156,9 +156,8 @@ TEST_F(NodeLauncherState, StartingNowWaitsForTheLauncherAndChecksTheNodeItRecord
 
     const auto died = started("true & echo $! > \"$PIDFILE\"; wait");
     ASSERT_FALSE(died);
-    EXPECT_EQ(died.error().description, "노드(PID " +
-                                            std::to_string(*NodeLauncher::installedPID(environment)) +
-                                            ")가 켜지자마자 끝났어요");
+    EXPECT_EQ(died.error().description,
+              "노드(PID " + NodeLauncher::installedPID(environment)->text() + ")가 켜지자마자 끝났어요");
 
     const auto unreadable = NodeLauncher::startNow("/bin/sh \"-c", environment, limits);
     ASSERT_FALSE(unreadable);

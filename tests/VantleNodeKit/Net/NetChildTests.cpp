@@ -50,8 +50,8 @@ nlohmann::json lineJSON(const Event& event) {
     return nlohmann::json::parse(event.bytes);
 }
 
-pid_t grandchildIn(const Event& event) {
-    return lineJSON(event).at("grandchild").get<pid_t>();
+ProcessID grandchildIn(const Event& event) {
+    return ProcessID(lineJSON(event).at("grandchild").get<std::int32_t>());
 }
 
 // The node log's lines written while `calls` run.
@@ -145,7 +145,7 @@ TEST(NetChild, StopKillsAHelperThatIgnoresTerminationWithEverythingItStarted) {
         launch({{{"ignoreTerm", true}}, {{"grandchild", "group"}}, {{"waitInput", true}}}, "control");
     const auto first = child->events().next(30s);
     ASSERT_TRUE(first);
-    const pid_t grandchild = grandchildIn(*first);
+    const ProcessID grandchild = grandchildIn(*first);
 
     const auto stopStarted = std::chrono::steady_clock::now();
     child->stop(60s);
@@ -175,8 +175,8 @@ TEST(NetChild, TheExitIsReportedEvenWhenAProcessThatLeftTheGroupHoldsTheOutputOp
     auto child = launch({{{"grandchild", "session"}}, {{"out", "bye\n"}}, {{"exit", 5}}});
     const std::vector<Event> events = allEvents(*child);
     ASSERT_FALSE(events.empty());
-    const pid_t escaped = grandchildIn(events[0]);
-    ::kill(escaped, SIGKILL);
+    const ProcessID escaped = grandchildIn(events[0]);
+    ::kill(escaped.value(), SIGKILL);
     EXPECT_EQ(events, (std::vector<Event>{events[0], Event::line("bye"), Event::exit(5)}));
 }
 
@@ -270,8 +270,8 @@ TEST(NetChild, RunOnceEndsAHelperThatNeverEndsWithWhatItStarted) {
         [](const Run& run) { return run.result && !run.result->output.empty(); });
     ASSERT_TRUE(outcome.result);
     EXPECT_EQ(outcome.result->status, 1);
-    EXPECT_TRUE(
-        test::processEnds(nlohmann::json::parse(outcome.result->output).at("grandchild").get<pid_t>()));
+    EXPECT_TRUE(test::processEnds(
+        ProcessID(nlohmann::json::parse(outcome.result->output).at("grandchild").get<std::int32_t>())));
     const std::string seconds = std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count());
     EXPECT_NE(
         outcome.logged.find(" ERROR vantle-net이 " + seconds + "초 안에 끝나지 않아 멈췄어요: relay key\n"),

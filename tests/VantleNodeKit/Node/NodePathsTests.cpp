@@ -56,7 +56,7 @@ TEST_F(NodePathsTest, ChoosesAndCreatesThePrivateFolders) {
 TEST_F(NodePathsTest, RemovesOnlyTheSettingsEntriesOfEndedRunsFilesAndFoldersAlike) {
     const auto run = folder / "run";
     const std::string prefix(NodePaths::settingsPrefix);
-    const std::string ended = prefix + std::to_string(test::endedProcess());
+    const std::string ended = prefix + test::endedProcess().text();
     const std::string running = prefix + std::to_string(::getpid());
     enum Kind { folderEntry, fileEntry, linkToAFolder };
     const struct {
@@ -178,7 +178,7 @@ TEST_F(NodePathsTest, TheNodesFilesAndFoldersAreForItsOwnerAloneWhateverTheMask)
 TEST_F(NodePathsTest, ADataFolderOthersCouldChangeIsClosedAndInterruptedWritesAreClearedAtStart) {
     environment["VANTLE_NODE_DIR"] = (folder / "data").string();
     const NodePaths paths = standard();
-    const std::string ended = std::to_string(test::endedProcess());
+    const std::string ended = test::endedProcess().text();
     test::writeFile(paths.nodeSettingsFile(), R"({"claudePath":"/usr/bin/claude"})");
     test::writeFile(paths.dataDirectory / (".settings.json." + ended + "-3.tmp"), "half");
     test::writeFile(paths.dataDirectory / "notes.tmp", "the user's");

@@ -55,7 +55,7 @@ TEST(SessionHost, ANewProcessEndsTheOldOneAndStartsAFreshRecord) {
     first.start("echo first; exec sleep 30");
     ASSERT_TRUE(
         test::eventually([&] { return replayFor(*host.fanout).find("first") != std::string::npos; }));
-    const pid_t firstPid = first.process->pid().value();
+    const ProcessID firstPid = first.process->pid().value();
 
     Started second(PTYProcess::create(80, 24), "", false);
     host.attach(second.process, started);

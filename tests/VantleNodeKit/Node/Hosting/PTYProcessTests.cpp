@@ -110,7 +110,7 @@ std::vector<std::string> interactiveBash() {
 }
 
 // Whether `parent` has a child that runs `program`: one past its exec, whatever it was forked as.
-bool hasChildRunning(pid_t parent, const std::string& program) {
+bool hasChildRunning(ProcessID parent, const std::string& program) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -122,9 +122,9 @@ bool hasChildRunning(pid_t parent, const std::string& program) {
             continue;
         std::istringstream after(line.substr(close + 1));
         std::string state;
-        pid_t parentOf = 0;
+        std::int32_t parentOf = 0;
         after >> state >> parentOf;
-        if (parentOf == parent && line.substr(open + 1, close - open - 1) == program)
+        if (ProcessID(parentOf) == parent && line.substr(open + 1, close - open - 1) == program)
             return true;
     }
     return false;
@@ -137,9 +137,9 @@ bool becomesTrue(const std::function<bool()>& condition) {
     return condition();
 }
 
-pid_t numberAfter(const std::string& text, const std::string& marker) {
+ProcessID numberAfter(const std::string& text, const std::string& marker) {
     const auto at = text.find(marker);
-    return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(text.substr(at + marker.size())));
+    return at == std::string::npos ? ProcessID() : ProcessID(std::stoi(text.substr(at + marker.size())));
 }
 
 } // namespace
@@ -162,7 +162,7 @@ TEST(PTYProcess, RunsAnInteractiveShell) {
 
         // Ctrl-C reaches the job in front, not the shell.
         child.process->send("sleep 30\r");
-        const pid_t shellPid = child.process->pid().value();
+        const ProcessID shellPid = child.process->pid().value();
         ASSERT_TRUE(becomesTrue([&] { return hasChildRunning(shellPid, "sleep"); }));
         child.process->send("\x03");
         child.process->send("echo status=$?\r");
@@ -267,8 +267,8 @@ TEST(PTYProcess, EndsWhatTheChildLeftRunning) {
     child.process->send("sleep 1000 & echo job=$!\r");
     const auto job = child.transcript.waitForLineAfter("\r\njob=");
     ASSERT_TRUE(job);
-    const pid_t grandchild = std::stoi(*job);
-    ASSERT_GT(grandchild, 0);
+    const ProcessID grandchild(std::stoi(*job));
+    ASSERT_GT(grandchild.value(), 0);
     EXPECT_FALSE(test::processGone(grandchild));
     child.process->send("exit 0\r");
     ASSERT_TRUE(child.transcript.waitForExit().has_value());
@@ -295,7 +295,7 @@ TEST(PTYProcess, TerminateHangsUpAndKillsAfterTheGrace) {
         SCOPED_TRACE(test.name);
         Child child(test.command, {{"PS1", "ready"}});
         ASSERT_TRUE(child.transcript.waitForText("ready"));
-        const pid_t pid = child.process->pid().value();
+        const ProcessID pid = child.process->pid().value();
         if (!test.typed.empty()) {
             child.process->send(test.typed);
             ASSERT_TRUE(becomesTrue([&] { return hasChildRunning(pid, "sleep"); }));
