@@ -8,8 +8,8 @@ namespace vantle {
 // What the installation check would have found, and what the probes left.
 struct NodeUsageTestAccess {
     static void claudeFound(Node& node, ClaudeSetup setup, std::optional<std::string> path) {
-        node.setup = setup;
-        node.claudePath = std::move(path);
+        node.setupCheck->setup = setup;
+        node.setupCheck->path = std::move(path);
     }
     static const std::optional<UsageReport>& usage(const Node& node) { return node.usageProbe->usage(); }
     static std::optional<Node::Clock::time_point> usageCheckedAt(const Node& node) {
