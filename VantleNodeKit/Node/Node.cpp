@@ -91,6 +91,11 @@ Node::Node(Executor& executor, NodePaths paths, Configuration configuration, Nod
 
 void Node::makeParts() {
     const std::weak_ptr<Node> self = weak_from_this();
+    setupCheck = SetupCheck::create(executor, {.runner = configuration.commandRunner,
+                                               .environment = configuration.environment,
+                                               .configuredPath = configuration.claudePath,
+                                               .settingsPath = whileAlive(self, &Node::settingsClaudePath),
+                                               .checked = whileAlive(self, &Node::setupChecked)});
     controlCheck = ControlCheck::create(executor, configuration.netHelperPath, configuration.environment,
                                         whileAlive(self, &Node::publishControl));
     shells = Shells::create(executor, configuration.environment, configuration.terminalSize,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Core/ClaudeAuthStatus.h"
 #include "Core/ClaudeSetup.h"
 #include "Core/RoutedMessage.h"
 #include "Core/SessionDefaults.h"
@@ -25,6 +24,7 @@
 #include "VantleNodeKit/Node/IdentityStore.h"
 #include "VantleNodeKit/Node/NodePaths.h"
 #include "VantleNodeKit/Node/NodeSettings.h"
+#include "VantleNodeKit/Node/SetupCheck.h"
 #include "VantleNodeKit/Node/Shells.h"
 #include "VantleNodeKit/Node/UsageProbe.h"
 #include "Wire/ClientMessage.h"
@@ -49,9 +49,9 @@ namespace vantle {
 // The running node: an actor on its own executor that owns the claude sessions, the connected devices
 // and the per-second upkeep, with the long-lived services that the HTTP threads use directly (identity,
 // pairing, files, the hook token, the device network and its port tunnels). Its parts run on the same
-// executor and report back to it: the usage probe, the control check, the shells and the sub-agent
-// watches. Construction starts nothing; the HTTP front starts the node once its listener is up and stops
-// it after the listener has stopped.
+// executor and report back to it: the setup check, the usage probe, the control check, the shells and
+// the sub-agent watches. Construction starts nothing; the HTTP front starts the node once its listener is up
+// and stops it after the listener has stopped.
 class Node : public std::enable_shared_from_this<Node> {
 public:
     using Clock = std::chrono::system_clock;
@@ -80,7 +80,7 @@ public:
         Executor* transcriptExecutor = nullptr;
         // What the setup terminal's install runs in the user's shell: Claude Code's published installer.
         std::string installCommand{ClaudeSetup::installCommand};
-        // Runs claude's short commands (the usage probe).
+        // Runs claude's short commands (the setup check, the usage probe).
         std::shared_ptr<CommandRunner> commandRunner = std::make_shared<SystemCommandRunner>();
         // Where programs on this machine reach the node (claude's hooks and status line, the mesh
         // helper, the command line): the address it listens on when that is one specific address,
@@ -205,15 +205,12 @@ public:
     static constexpr std::string_view invalidNodeName = "이름은 1~40자로 적어 주세요.";
     static constexpr std::string_view nodeNameNotSaved = "이름을 저장하지 못했어요: ";
 
-    // claude in the sessions: finding it, checking the installation, starting and restarting it in a
-    // session's terminal, and noting its end. A newer check outdates one still running.
-    std::optional<std::string> locateClaude() const;
+    // claude in the sessions: checking the installation (see SetupCheck), starting and restarting it in
+    // a session's terminal, and noting its end. Once a check finds claude ready, the sessions without
+    // one get it.
     Task<void> checkSetup();
     void startClaude(const UUID& session);
     void claudeExited(const UUID& session, std::shared_ptr<PTYProcess> process, std::optional<int> code);
-    // The search path of an environment, its key spelled in any letter case.
-    static std::optional<std::string> searchPath(const std::map<std::string, std::string>& environment);
-    static constexpr std::chrono::seconds checkLimit{20};
     static constexpr std::string_view claudeNotFound =
         "claude를 찾지 못했어요. 이 기기에 Claude Code를 설치해 주세요.";
     static constexpr std::string_view launchPreparationFailed = "claude 실행 준비에 실패했어요: ";
@@ -330,6 +327,10 @@ private:
     void makeParts();
     // To every authenticated device: the control check as it stands.
     void publishControl(const WireControlCheck& check);
+    // What the setup check found goes to every device; a ready claude starts the sessions that wait.
+    void setupChecked();
+    // The claude the user chose in the settings, where the setup check looks first.
+    std::optional<std::string> settingsClaudePath() const { return settings.claudePath; }
     void setupTerminalEnded(const UUID& id);
     static Task<void> setupExited(std::weak_ptr<Node> node, UUID id);
     AgentWatches::Session agentSession(const UUID& session) const;
@@ -358,16 +359,10 @@ private:
     std::map<UUID, std::shared_ptr<ConnectedDevice>> clients;
     NodeSettings settings;
     std::optional<WireNodeSettings> sentSettings;
-    // What the installation check found out about claude.
-    ClaudeSetup setup = ClaudeSetup::checking;
-    std::optional<std::string> claudePath;
-    std::optional<ClaudeAuthStatus> auth;
-    std::optional<std::string> claudeVersion;
-    // Counts installation checks: only the newest one writes what it found.
-    std::uint64_t checkGeneration = 0;
     std::optional<WireState> sentState;
     std::optional<CancelToken> ticker;
     // The parts, each on the executor and set for the node's whole life by `create`.
+    std::shared_ptr<SetupCheck> setupCheck;
     std::shared_ptr<ControlCheck> controlCheck;
     std::shared_ptr<Shells> shells;
     std::shared_ptr<AgentWatches> agentWatches;

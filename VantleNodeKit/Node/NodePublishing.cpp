@@ -94,9 +94,9 @@ WireState Node::makeState() const {
     state.nodeID = identity.id;
     state.nodeName = identity.name;
     state.os = NodeInfo::os();
-    state.setup = WireStateBuilder::setup(setup);
-    state.claudeVersion = claudeVersion;
-    if (auth)
+    state.setup = WireStateBuilder::setup(setupCheck->state());
+    state.claudeVersion = setupCheck->claudeVersion();
+    if (const auto& auth = setupCheck->auth())
         state.account = auth->email;
 
     // Every session's status line carries the same account's limits; the first one found will do.

@@ -1,97 +1,22 @@
-// claude in the node's sessions: finding the executable, checking the installation and login, starting
-// (or restarting) claude in a session's terminal with the session's hook settings, and its end.
+// claude in the node's sessions: what follows the installation check, starting (or restarting) claude in a
+// session's terminal with the session's hook settings, and its end.
 
-#include "Core/ClaudeCommand.h"
-#include "Core/ClaudeLocator.h"
 #include "Core/LaunchConfig.h"
 #include "Core/TranscriptLocator.h"
-#include "Platform/HomeFolder.h"
 #include "Platform/NodeLog.h"
-#include "Platform/Unicode.h"
 #include "VantleNodeKit/Node/Node.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace vantle {
 
-namespace {
-
-bool equalIgnoringCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(
-        left, right, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
-}
-
-// The first non-empty line of `claude --version`; a line with terminal escapes is no version.
-std::optional<std::string> versionLine(const std::optional<ClaudeCommand::Result>& result) {
-    if (!result)
-        return std::nullopt;
-    const std::string text = Unicode::repaired(result->output);
-    for (const std::string_view line : Unicode::splitLines(text)) {
-        if (line.empty())
-            continue;
-        if (line.find('\x1b') != std::string_view::npos)
-            return std::nullopt;
-        return std::string(line);
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-std::optional<std::string> Node::searchPath(const std::map<std::string, std::string>& environment) {
-    for (const auto& [name, value] : environment) {
-        if (equalIgnoringCase(name, "PATH"))
-            return value;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> Node::locateClaude() const {
-    // A path the user chose is kept even when it does not work: a search would hide the mistake.
-    if (const auto& chosen = configuration.claudePath ? configuration.claudePath : settings.claudePath) {
-        if (NodeSettings::isExecutableFile(*chosen))
-            return chosen;
-        return std::nullopt;
-    }
-    const std::optional<std::string> path = searchPath(configuration.environment);
-    return ClaudeLocator::locate(HomeFolder::path(),
-                                 path ? std::optional<std::string_view>(*path) : std::nullopt,
-                                 ClaudeLocator::current, NodeSettings::isExecutableFile);
-}
-
 Task<void> Node::checkSetup() {
-    const std::uint64_t generation = ++checkGeneration;
-    // A node that was ready stays ready while it looks again.
-    if (setup != ClaudeSetup::ready)
-        setup = ClaudeSetup::checking;
-    claudePath = locateClaude();
-    auth.reset();
-    claudeVersion.reset();
+    return setupCheck->run();
+}
 
-    if (const std::optional<std::string> executable = claudePath) {
-        const double limit = static_cast<double>(checkLimit.count());
-        auto login = co_await ClaudeCommand::run(&executor, configuration.commandRunner.get(), *executable,
-                                                 ClaudeSetup::authStatusArguments(), std::nullopt, limit,
-                                                 configuration.environment);
-        // A newer check has started meanwhile: what this one found may be about another claude.
-        if (generation != checkGeneration)
-            co_return;
-        if (login)
-            auth = ClaudeAuthStatus::parse(login->output);
-        std::vector<std::string> versionArguments{"--version"};
-        auto version = co_await ClaudeCommand::run(&executor, configuration.commandRunner.get(), *executable,
-                                                   std::move(versionArguments), std::nullopt, limit,
-                                                   configuration.environment);
-        if (generation != checkGeneration)
-            co_return;
-        claudeVersion = versionLine(version);
-    }
-    setup = ClaudeSetup::evaluate(claudePath, auth);
+void Node::setupChecked() {
     publishState();
     publishSettings();
-    if (setup != ClaudeSetup::ready)
-        co_return;
+    if (setupCheck->state() != ClaudeSetup::ready)
+        return;
 
     // Each session that has a host but no claude yet gets one now, and each workspace its probe.
     const std::vector<Workspace> workspaces = list.workspaces;
@@ -136,7 +61,7 @@ void Node::startClaude(const UUID& id) {
         return;
     const std::shared_ptr<SessionHost> host = found->second;
 
-    const std::optional<std::string> executable = claudePath ? claudePath : locateClaude();
+    const std::optional<std::string> executable = setupCheck->executable();
     if (!executable) {
         launchFailed(*host, std::string(claudeNotFound));
         return;

@@ -58,7 +58,7 @@ WireNodeSettings Node::wireSettings() const {
             settings.allowShells,
             settings.allowScreen,
             settings.allowBypassPermissions,
-            claudePath};
+            setupCheck->claudePath()};
 }
 
 } // namespace vantle

@@ -19,7 +19,7 @@ Task<void> Node::runSetup(WireSetupAction action, std::shared_ptr<ConnectedDevic
     case WireSetupAction::login:
     case WireSetupAction::loginConsole:
     case WireSetupAction::logout: {
-        const std::optional<std::string> executable = claudePath ? claudePath : locateClaude();
+        const std::optional<std::string> executable = setupCheck->executable();
         if (!executable) {
             client->send({ServerMessage::Error{std::string(claudeMissingForSetup)}});
             co_return;
@@ -45,11 +45,15 @@ void Node::setupTerminalEnded(const UUID& id) {
 // A setup terminal that ended stays open until the check finds Claude Code ready, so that the device can
 // read what went wrong; the next setup action replaces it.
 Task<void> Node::setupExited(std::weak_ptr<Node> weak, UUID id) {
-    const auto node = weak.lock();
-    if (!node || node->shells->setupTerminal() != id)
+    // The node is held only to ask for the check, never across the wait.
+    std::optional<Task<void>> checking;
+    if (const auto node = weak.lock(); node && node->shells->setupTerminal() == id)
+        checking.emplace(node->checkSetup());
+    if (!checking)
         co_return;
-    co_await node->checkSetup();
-    if (node->setup != ClaudeSetup::ready || node->shells->setupTerminal() != id)
+    co_await std::move(*checking);
+    const auto node = weak.lock();
+    if (!node || node->setupCheck->state() != ClaudeSetup::ready || node->shells->setupTerminal() != id)
         co_return;
     node->shells->closeSetup();
 }

@@ -11,7 +11,8 @@
 namespace vantle {
 
 void Node::probe(const UUID& workspace) {
-    if (setup != ClaudeSetup::ready || !claudePath)
+    const auto& claudePath = setupCheck->claudePath();
+    if (setupCheck->state() != ClaudeSetup::ready || !claudePath)
         return;
     const auto found = std::ranges::find(list.workspaces, workspace, &Workspace::id);
     if (found == list.workspaces.end())

@@ -74,7 +74,7 @@ void Node::startWorkspace(const Workspace& workspace) {
         branches.erase(workspace.id);
     for (const WorkspaceSession& session : workspace.sessions)
         startSession(session);
-    if (setup == ClaudeSetup::ready)
+    if (setupCheck->state() == ClaudeSetup::ready)
         probe(workspace.id);
 }
 
@@ -87,7 +87,7 @@ void Node::startSession(const WorkspaceSession& session) {
     host->watcher.emplace();
     spawn(executor, watchTranscript(weak_from_this(), session.id, host, *host->watcher));
     // Until the installation check has found a usable claude, the check starts it.
-    if (setup == ClaudeSetup::ready)
+    if (setupCheck->state() == ClaudeSetup::ready)
         startClaude(session.id);
 }
 

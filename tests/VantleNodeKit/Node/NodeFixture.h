@@ -3,6 +3,7 @@
 #include "Platform/ManualExecutor.h"
 #include "Platform/Spawn.h"
 #include "Support/RecordingSink.h"
+#include "Support/RunToEnd.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Node.h"
 #include "Wire/ServerMessage.h"
@@ -62,16 +63,7 @@ struct NodeFixture {
         return wallStart + std::chrono::duration_cast<Node::Clock::duration>(executor.now() - startedAt);
     }
 
-    void run(Task<void> task) {
-        bool done = false;
-        auto finishing = [](Task<void> inner, bool* flag) -> Task<void> {
-            co_await std::move(inner);
-            *flag = true;
-        };
-        spawn(executor, finishing(std::move(task), &done));
-        executor.runUntilIdle();
-        ASSERT_TRUE(done);
-    }
+    void run(Task<void> task) { ASSERT_TRUE(runToEnd(executor, std::move(task))); }
 
     // A session whose program started at the current time, at the given size. The process is not
     // started: the node sees its screen and size, and nothing runs.

@@ -10,120 +10,32 @@ using namespace test;
 
 const std::string loggedIn = R"({"loggedIn": true, "email": "dev@example.com"})";
 
-TEST(NodeSessions, InstallationCheckReadsLoginAndVersion) {
+// What the setup check found is what devices see: the state's setup, version and account, and the
+// settings' claude.
+TEST(NodeSessions, DevicesSeeWhatTheSetupCheckFound) {
     struct Case {
         const char* name;
-        std::optional<std::string> login;
-        std::string version;
+        std::string login;
         WireState::Setup setup;
-        std::optional<std::string> claudeVersion;
         std::optional<std::string> account;
     };
     const std::vector<Case> cases{
-        {"logged in", loggedIn, "2.1.345 (Claude Code)\n", WireState::Setup::ready, "2.1.345 (Claude Code)",
-         "dev@example.com"},
-        {"logged out", R"({"loggedIn": false})", "2.1.345\n", WireState::Setup::notLoggedIn, "2.1.345",
-         std::nullopt},
-        // A login check that was cut off or printed nothing readable does not hold the user back.
-        {"unreadable login", "Killed", "\n\n2.1.345\nmore\n", WireState::Setup::ready, "2.1.345",
-         std::nullopt},
-        {"login cannot start", std::nullopt, "2.1.345", WireState::Setup::ready, "2.1.345", std::nullopt},
-        {"escapes in version", loggedIn, "\x1b[31m2.1\n", WireState::Setup::ready, std::nullopt,
-         "dev@example.com"},
+        {"logged in", loggedIn, WireState::Setup::ready, "dev@example.com"},
+        {"logged out", R"({"loggedIn": false})", WireState::Setup::notLoggedIn, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SessionFixture fixture;
         const std::string claude = writeExecutable(fixture.folder / "bin" / "claude", "#!/bin/sh\n");
-        fixture.runner->answer(claude, {c.login, c.version});
-        const auto node = fixture.node;
-        NodeSettings settings;
-        settings.claudePath = claude;
-        NodeTestAccess::settings(*node) = settings;
-        fixture.run(node->checkSetup());
+        fixture.runner->answer(claude, {c.login, "2.1.345 (Claude Code)\n"});
+        NodeTestAccess::settings(*fixture.node).claudePath = claude;
+        fixture.run(fixture.node->checkSetup());
         const WireState state = fixture.state();
         EXPECT_EQ(state.setup, c.setup);
-        EXPECT_EQ(state.claudeVersion, c.claudeVersion);
+        EXPECT_EQ(state.claudeVersion, "2.1.345 (Claude Code)");
         EXPECT_EQ(state.account, c.account);
-        const auto ran = fixture.runner->ran();
-        ASSERT_EQ(ran.size(), 2u);
-        EXPECT_EQ(ran[0].arguments, ClaudeSetup::authStatusArguments());
-        EXPECT_EQ(ran[0].timeLimit, std::chrono::seconds(20));
-        EXPECT_EQ(ran[1].arguments, std::vector<std::string>{"--version"});
+        EXPECT_EQ(fixture.node->wireSettings().resolvedClaudePath, claude);
     }
-}
-
-TEST(NodeSessions, FindsClaudeWhereTheUserPutIt) {
-    struct Case {
-        const char* name;
-        bool configuredWorks; // VANTLE_CLAUDE_PATH names an executable (absent: not set)
-        std::optional<bool> configured;
-        bool inSettings;
-        std::string pathKey;
-        std::optional<std::string> found; // "configured", "settings", "path"
-    };
-    const std::vector<Case> cases{
-        {"configured wins", true, true, true, "PATH", "configured"},
-        // A chosen path that does not work is not replaced by a search: the user sees the mistake.
-        {"configured not executable", false, true, true, "PATH", std::nullopt},
-        {"settings without configuration", false, std::nullopt, true, "PATH", "settings"},
-        {"search path in any case", false, std::nullopt, false, "Path", "path"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TemporaryFolder folder;
-        const std::string configured = writeExecutable(folder / "configured" / "claude", "#!/bin/sh\n");
-        if (!c.configuredWorks)
-            std::filesystem::permissions(configured, std::filesystem::perms::owner_read);
-        const std::string fromSettings = writeExecutable(folder / "settings" / "claude", "#!/bin/sh\n");
-        const std::string onPath = writeExecutable(folder / "path" / "claude", "#!/bin/sh\n");
-        SessionFixture fixture([&](Node::Configuration& configuration) {
-            if (c.configured)
-                configuration.claudePath = configured;
-            configuration.environment[c.pathKey] = "/nonexistent:" + (folder / "path").string();
-        });
-        if (c.inSettings) {
-            NodeSettings settings;
-            settings.claudePath = fromSettings;
-            NodeTestAccess::settings(*fixture.node) = settings;
-        }
-        const std::map<std::string, std::optional<std::string>> names{
-            {"configured", configured}, {"settings", fromSettings}, {"path", onPath}};
-        EXPECT_EQ(fixture.node->locateClaude(), c.found ? names.at(*c.found) : std::nullopt);
-    }
-}
-
-// Two checks at once, the first of a claude the user has since replaced: the first must not write
-// what it found over the second's findings.
-TEST(NodeSessions, OnlyTheNewestCheckWrites) {
-    SessionFixture fixture;
-    const std::string old = writeExecutable(fixture.folder / "old" / "claude", "#!/bin/sh\n");
-    const std::string current = writeExecutable(fixture.folder / "new" / "claude", "#!/bin/sh\n");
-    fixture.runner->answer(old, {R"({"loggedIn": false})", "1.0"});
-    fixture.runner->answer(current, {loggedIn, "2.0"});
-    fixture.runner->holdLoginCheck(old);
-    NodeSettings settings;
-    settings.claudePath = old;
-    NodeTestAccess::settings(*fixture.node) = settings;
-    spawn(fixture.executor, fixture.node->checkSetup());
-
-    std::thread releaser([&] {
-        // The newer check has asked for both its answers before the older one hears its first.
-        fixture.runner->awaitCommands(3);
-        fixture.runner->release();
-    });
-    WireNodeSettingsChange change;
-    change.claudePath = current;
-    fixture.run(fixture.node->changeSettings(change, nullptr));
-    releaser.join();
-    fixture.executor.runUntilIdle();
-
-    const WireState state = fixture.state();
-    EXPECT_EQ(state.setup, WireState::Setup::ready);
-    EXPECT_EQ(state.claudeVersion, "2.0");
-    EXPECT_EQ(fixture.node->wireSettings().resolvedClaudePath, current);
-    // The older check stopped at its first answer.
-    EXPECT_EQ(fixture.runner->ran().size(), 3u);
 }
 
 // A script that records how it was started, then ends with the code the test chose.

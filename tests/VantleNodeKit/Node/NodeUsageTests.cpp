@@ -1,17 +1,14 @@
+#include "FakeClaudeRunner.h"
 #include "NodeFixture.h"
-
-#include <condition_variable>
-#include <mutex>
 
 namespace vantle {
 
 // What the installation check would have found, and what the probes left.
 struct NodeUsageTestAccess {
     static void claudeFound(Node& node, ClaudeSetup setup, std::optional<std::string> path) {
-        node.setup = setup;
-        node.claudePath = std::move(path);
+        node.setupCheck->setup = setup;
+        node.setupCheck->path = std::move(path);
     }
-    static const std::optional<UsageReport>& usage(const Node& node) { return node.usageProbe->usage(); }
     static std::optional<Node::Clock::time_point> usageCheckedAt(const Node& node) {
         return node.usageProbe->checkedAt();
     }
@@ -24,57 +21,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Device;
+using test::FakeClaudeRunner;
+using test::initLine;
 using test::NodeFixture;
+using test::printed;
+using test::usageLine;
 using M = ClientMessage;
-
-// A claude that prints what the test scripted, one output per run in order (the last one repeats),
-// and records each command and whether two ever ran at once.
-class FakeClaudeRunner final : public CommandRunner {
-public:
-    explicit FakeClaudeRunner(std::vector<std::expected<CommandOutput, std::string>> outputs)
-        : outputs(std::move(outputs)) {}
-
-    std::expected<CommandOutput, std::string> run(const Command& command) override {
-        std::size_t index = 0;
-        {
-            std::lock_guard guard(lock);
-            overlapped = overlapped || running;
-            running = true;
-            index = std::min(commands.size(), outputs.size() - 1);
-            commands.push_back(command);
-        }
-        auto output = outputs[index];
-        std::lock_guard guard(lock);
-        running = false;
-        return output;
-    }
-    std::vector<Command> ran() const {
-        std::lock_guard guard(lock);
-        return commands;
-    }
-    bool ranTwoAtOnce() const {
-        std::lock_guard guard(lock);
-        return overlapped;
-    }
-
-private:
-    const std::vector<std::expected<CommandOutput, std::string>> outputs;
-    mutable std::mutex lock;
-    std::vector<Command> commands;
-    bool running = false;
-    bool overlapped = false;
-};
-
-CommandOutput printed(std::string text) {
-    return {.exitCode = 0, .standardOutput = std::move(text)};
-}
-
-const std::string initLine =
-    R"({"type":"system","subtype":"init","slash_commands":["review","deploy"],"skills":["deploy"],"model":"m"})"
-    "\n";
-const std::string usageLine =
-    R"({"type":"result","result":"Current session: 12% used · resets 3pm (Asia/Seoul)\nCurrent week (all models): 40% used"})"
-    "\n";
 
 struct UsageFixture : NodeFixture {
     std::shared_ptr<FakeClaudeRunner> runner;
@@ -180,35 +132,6 @@ TEST(NodeUsage, AProbesUsageReportReachesTheStateWithTheTimeOfTheProbe) {
     ASSERT_TRUE(state->usage->week);
     EXPECT_EQ(state->usage->week->usedPercent, 40);
     EXPECT_EQ(NodeUsageTestAccess::usageCheckedAt(*fixture.node), fixture.wallNow());
-}
-
-TEST(NodeUsage, WhatAProbeLacksLeavesWhatEarlierProbesFound) {
-    const std::vector<std::expected<CommandOutput, std::string>> outputs{
-        printed(initLine + usageLine),
-        // No init line: the commands stay; no result: the usage stays and nothing is published.
-        printed("not json\n{\"type\":\"system\",\"subtype\":\"init\",\"slash_commands\":[]}\n"),
-        std::unexpected(std::string("cannot start")),
-        CommandOutput{.exitCode = 1, .standardOutput = "", .timedOut = true},
-    };
-    UsageFixture fixture(outputs);
-    fixture.node->probe(fixture.first);
-    fixture.executor.runUntilIdle();
-    const auto usage = NodeUsageTestAccess::usage(*fixture.node);
-    const auto checkedAt = NodeUsageTestAccess::usageCheckedAt(*fixture.node);
-    ASSERT_TRUE(usage);
-
-    fixture.executor.advance(10s);
-    const std::size_t before = fixture.device.count();
-    for (int run = 0; run < 3; ++run)
-        fixture.node->probe(fixture.first);
-    fixture.executor.runUntilIdle();
-
-    EXPECT_EQ(fixture.runner->ran().size(), 4u);
-    EXPECT_EQ(fixture.device.count(), before);
-    EXPECT_EQ(NodeUsageTestAccess::usage(*fixture.node), usage);
-    EXPECT_EQ(NodeUsageTestAccess::usageCheckedAt(*fixture.node), checkedAt);
-    fixture.say({M::Commands{fixture.first}});
-    EXPECT_TRUE(names(fixture.lastSuggestions(), "review"));
 }
 
 TEST(NodeUsage, NoProbeWithoutAReadyClaudeOrForAnUnknownWorkspace) {

@@ -1,4 +1,5 @@
 #include "NodeFixture.h"
+#include "VantleNodeKit/Node/ControlCheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,16 +16,42 @@ std::string reportLine(std::string verdict) {
     return WireCoding::write(report) + "\n";
 }
 
+const std::string fakeHelper = VANTLE_FIXTURES "/../fakes/mesh-helper";
+
+NetChild::Environment scripted(const nlohmann::json& steps) {
+    return {{"MESH_HELPER_SCRIPT", nlohmann::json{{"check-control", steps}}.dump()}};
+}
+
+// A control check whose mesh helper is the fake one, following `steps` when it is asked to check
+// control, and the changes it reported.
+struct ControlCheckFixture {
+    ManualExecutor executor;
+    std::vector<WireControlCheck> changes;
+    std::shared_ptr<ControlCheck> check;
+
+    explicit ControlCheckFixture(const nlohmann::json& steps)
+        : check(
+              ControlCheck::create(executor, fakeHelper, scripted(steps),
+                                   [this](const WireControlCheck& changed) { changes.push_back(changed); })) {
+    }
+
+    // Runs the checks asked for to the end of their helper: its lines and exit arrive in order.
+    void start(std::vector<bool> keeps) {
+        for (bool keep : keeps)
+            check->start(keep, false);
+        executor.runUntilIdle();
+    }
+};
+
 // A node whose mesh helper is the fake one, following `steps` when it is asked to check control.
 struct ControlFixture : test::NodeFixture {
     Device device;
 
     explicit ControlFixture(const nlohmann::json& steps = nlohmann::json::array(),
-                            std::optional<std::string> helper = VANTLE_FIXTURES "/../fakes/mesh-helper")
+                            std::optional<std::string> helper = fakeHelper)
         : NodeFixture([&](Node::Configuration& configuration) {
               configuration.netHelperPath = std::move(helper);
-              configuration.environment = {
-                  {"MESH_HELPER_SCRIPT", nlohmann::json{{"check-control", steps}}.dump()}};
+              configuration.environment = scripted(steps);
           }) {
         node->connect(device.client);
         run(node->receive({M::Auth{node->pairing.pair(node->pairing.issueCode(), "폰").value().token}},
@@ -56,7 +83,7 @@ const WireControlCheck running{true, false, std::nullopt, std::nullopt};
 
 } // namespace
 
-TEST(NodeControlCheck, EachDeviceSeesTheCheckRunReportAndEnd) {
+TEST(ControlCheck, ReportsTheCheckRunningItsReportAndItsEnd) {
     const auto codeThree = "vantle-net이 결과 없이 끝났어요 (코드 3)";
     struct Case {
         const char* name;
@@ -94,9 +121,9 @@ TEST(NodeControlCheck, EachDeviceSeesTheCheckRunReportAndEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlFixture fixture(c.steps);
-        fixture.check(c.keeps);
-        EXPECT_EQ(fixture.checks(), c.seen);
+        ControlCheckFixture fixture(c.steps);
+        fixture.start(c.keeps);
+        EXPECT_EQ(fixture.changes, c.seen);
     }
 }
 

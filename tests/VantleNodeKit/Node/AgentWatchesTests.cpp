@@ -1,5 +1,6 @@
 #include "Core/SubagentPaths.h"
 #include "NodeFixture.h"
+#include "VantleNodeKit/Node/AgentWatches.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Device;
 using test::NodeFixture;
+using test::TemporaryFolder;
 using M = ClientMessage;
 
 std::string userLine(const std::string& id, const std::string& text) {
@@ -27,7 +29,38 @@ void append(const std::filesystem::path& file, const std::string& lines) {
     std::ofstream(file, std::ios::app | std::ios::binary) << lines;
 }
 
-// A session whose claude has a transcript, and devices that follow its sub-agents.
+// The watches of a session whose claude has a transcript, on virtual time, for devices that follow its
+// sub-agents.
+struct WatchesFixture {
+    TemporaryFolder folder;
+    ManualExecutor executor;
+    const std::shared_ptr<SessionHost> host = std::make_shared<SessionHost>(UUID::random(), executor);
+    const std::string mainTranscript = (folder / "projects" / "session.jsonl").string();
+    const std::shared_ptr<AgentWatches> watches =
+        AgentWatches::create(executor, executor, [host = host](const UUID& session) {
+            return AgentWatches::Session{session == host->id ? host : nullptr, std::nullopt};
+        });
+
+    WatchesFixture() { host->core.transcriptPath = mainTranscript; }
+    // A watch left polling would keep its frame past the executor.
+    ~WatchesFixture() {
+        watches->stopAll();
+        executor.runUntilIdle();
+    }
+
+    std::filesystem::path transcriptOf(const std::string& agent) const {
+        return SubagentPaths::transcript(agent, mainTranscript).value();
+    }
+    void watch(const Device& device, std::optional<std::string> agent,
+               std::optional<std::string> toolUseID = {}) {
+        watches->follow(device.client, host->id, std::move(agent), std::move(toolUseID));
+        executor.runUntilIdle();
+    }
+    // One more polling step of every watch.
+    void nextPoll() { executor.advance(AgentWatches::pollInterval); }
+};
+
+// A session of a node whose claude has a transcript, and devices that follow its sub-agents.
 struct AgentsFixture : NodeFixture {
     const std::shared_ptr<SessionHost> host = addSession();
     const std::string mainTranscript = (folder / "projects" / "session.jsonl").string();
@@ -74,9 +107,9 @@ std::vector<Sent> agentChats(const Device& device, std::size_t from = 0) {
 
 } // namespace
 
-TEST(NodeAgentWatch, SendsTheWholeChatFirstThenWhatChanged) {
-    AgentsFixture fixture;
-    const Device device = fixture.authenticated();
+TEST(AgentWatches, SendsTheWholeChatFirstThenWhatChanged) {
+    WatchesFixture fixture;
+    const Device device;
     append(fixture.transcriptOf("a1"), userLine("u1", "count the files"));
     const std::size_t before = device.count();
 
@@ -99,9 +132,9 @@ TEST(NodeAgentWatch, SendsTheWholeChatFirstThenWhatChanged) {
     EXPECT_EQ(agentChats(device, before).back(), (Sent{"a1", 0, 2, 2}));
 }
 
-TEST(NodeAgentWatch, AnEmptyTranscriptIsSentOnceAsAnEmptyChat) {
-    AgentsFixture fixture;
-    const Device device = fixture.authenticated();
+TEST(AgentWatches, AnEmptyTranscriptIsSentOnceAsAnEmptyChat) {
+    WatchesFixture fixture;
+    const Device device;
     append(fixture.transcriptOf("a1"), "");
     const std::size_t before = device.count();
 
@@ -111,9 +144,9 @@ TEST(NodeAgentWatch, AnEmptyTranscriptIsSentOnceAsAnEmptyChat) {
     EXPECT_EQ(agentChats(device, before), (std::vector<Sent>{{"a1", 0, 0, 0}}));
 }
 
-TEST(NodeAgentWatch, FindsTheSubAgentOfAToolCallOnceItsMetadataIsWritten) {
-    AgentsFixture fixture;
-    const Device device = fixture.authenticated();
+TEST(AgentWatches, FindsTheSubAgentOfAToolCallOnceItsMetadataIsWritten) {
+    WatchesFixture fixture;
+    const Device device;
     const std::size_t before = device.count();
     fixture.watch(device, std::nullopt, "toolu_1");
     fixture.nextPoll();
@@ -124,6 +157,21 @@ TEST(NodeAgentWatch, FindsTheSubAgentOfAToolCallOnceItsMetadataIsWritten) {
     append(SubagentPaths::metaFile(transcript.string()), R"({"agentType":"Explore","toolUseId":"toolu_1"})");
     fixture.nextPoll();
     EXPECT_EQ(agentChats(device, before), (std::vector<Sent>{{"a7", 0, 1, 1}}));
+}
+
+TEST(AgentWatches, AnAgentIDThatLeadsOutOfTheSubAgentFolderIsNeverRead) {
+    WatchesFixture fixture;
+    const Device device;
+    // "x/../../../secret" would name projects/secret.jsonl from the folder agent-x of the sub-agents.
+    std::filesystem::create_directories(SubagentPaths::directory(fixture.mainTranscript) + "/agent-x");
+    append(fixture.folder / "projects" / "secret.jsonl", userLine("u1", "secret"));
+    const std::size_t before = device.count();
+    for (const std::string& agent : {std::string("x/../../../secret"), std::string("x\\..\\..\\..\\secret"),
+                                     std::string(".."), std::string("x\0y", 3)}) {
+        fixture.watch(device, agent);
+        fixture.nextPoll();
+    }
+    EXPECT_TRUE(agentChats(device, before).empty());
 }
 
 TEST(NodeAgentWatch, EachDeviceGetsOnlyItsOwnSubAgentUntilItStopsWatching) {
@@ -190,21 +238,6 @@ TEST(NodeAgentWatch, ClosingASessionOrRemovingItsWorkspaceEndsItsWatchesAlone) {
         fixture.nextPoll();
         EXPECT_EQ(agentChats(staying, before).size(), 1U) << "the other session's watch goes on";
     }
-}
-
-TEST(NodeAgentWatch, AnAgentIDThatLeadsOutOfTheSubAgentFolderIsNeverRead) {
-    AgentsFixture fixture;
-    const Device device = fixture.authenticated();
-    // "x/../../../secret" would name projects/secret.jsonl from the folder agent-x of the sub-agents.
-    std::filesystem::create_directories(SubagentPaths::directory(fixture.mainTranscript) + "/agent-x");
-    append(fixture.folder / "projects" / "secret.jsonl", userLine("u1", "secret"));
-    const std::size_t before = device.count();
-    for (const std::string& agent : {std::string("x/../../../secret"), std::string("x\\..\\..\\..\\secret"),
-                                     std::string(".."), std::string("x\0y", 3)}) {
-        fixture.watch(device, agent);
-        fixture.nextPoll();
-    }
-    EXPECT_TRUE(agentChats(device, before).empty());
 }
 
 } // namespace vantle
