@@ -1,6 +1,7 @@
 #include "Platform/Socket.h"
 
 #include "Platform/SocketError.h"
+#include "Platform/posix/WaitTime.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -104,12 +105,6 @@ int newStreamSocket(int flags = 0) {
 void sendAtOnce(int descriptor) {
     int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// The whole milliseconds left until the deadline, rounded up so that a wait never ends early.
-int millisecondsUntil(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : left >= INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 // A connect cut short by a signal goes on in the background; wait for its outcome.

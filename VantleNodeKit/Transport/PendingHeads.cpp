@@ -3,66 +3,16 @@
 #include "Platform/SocketError.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <climits>
-#include <cstdint>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace vantle {
-namespace {
-
-constexpr std::size_t eventsPerWait = 256;
-
-int newPoller() {
-    int poller = ::epoll_create1(EPOLL_CLOEXEC);
-    if (poller < 0) {
-        throw SocketError::fromErrno("epoll_create1");
-    }
-    return poller;
-}
-
-int newWakeup() {
-    int wakeup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeup < 0) {
-        throw SocketError::fromErrno("eventfd");
-    }
-    return wakeup;
-}
-
-void watch(int poller, int descriptor) {
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = descriptor;
-    if (::epoll_ctl(poller, EPOLL_CTL_ADD, descriptor, &event) != 0) {
-        throw SocketError::fromErrno("epoll_ctl");
-    }
-}
-
-} // namespace
-
 PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener)
-    : limits_(limits), poller_(newPoller()), listenerDescriptor_(listener->descriptor()) {
-    try {
-        wakeup_ = newWakeup();
-        watch(poller_, listenerDescriptor_);
-        watch(poller_, wakeup_);
-    } catch (...) {
-        if (wakeup_ >= 0) {
-            ::close(wakeup_);
-        }
-        ::close(poller_);
-        throw;
-    }
+    : limits_(limits), listenerDescriptor_(listener->descriptor()) {
+    poller_.watch(*listener);
 }
 
 PendingHeads::~PendingHeads() {
     while (evictOldest()) {
     }
-    ::close(wakeup_);
-    ::close(poller_);
 }
 
 std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> socket, Clock::time_point now) {
@@ -96,7 +46,7 @@ void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, 
     }
     const int descriptor = socket->descriptor();
     try {
-        watch(poller_, descriptor);
+        poller_.watch(*socket);
     } catch (const SocketError&) {
         socket->close();
         return;
@@ -109,16 +59,10 @@ void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, 
 }
 
 PendingHeads::Events PendingHeads::wait() {
-    std::array<epoll_event, eventsPerWait> ready{};
-    int count = ::epoll_wait(poller_, ready.data(), static_cast<int>(ready.size()), untilFirstDeadline());
     Events events;
-    for (int i = 0; i < count; ++i) {
-        const int descriptor = ready[static_cast<std::size_t>(i)].data.fd;
+    for (const int descriptor : poller_.wait(untilFirstDeadline())) {
         if (descriptor == listenerDescriptor_) {
             events.listenerReadable = true;
-        } else if (descriptor == wakeup_) {
-            std::uint64_t wakes = 0;
-            (void)::read(wakeup_, &wakes, sizeof wakes);
         } else if (std::optional<Arrived> arrived = readFrom(descriptor)) {
             events.heads.push_back(std::move(*arrived));
         }
@@ -128,17 +72,16 @@ PendingHeads::Events PendingHeads::wait() {
 }
 
 void PendingHeads::wake() {
-    const std::uint64_t one = 1;
-    (void)::write(wakeup_, &one, sizeof one);
+    poller_.wake();
 }
 
-int PendingHeads::untilFirstDeadline() const {
+std::optional<std::chrono::milliseconds> PendingHeads::untilFirstDeadline() const {
     if (arrivals_.empty()) {
-        return -1; // nothing can expire: only an arrival or a wake ends the wait
+        return std::nullopt; // nothing can expire: only an arrival or a wake ends the wait
     }
     const auto firstDeadline = entries_.at(arrivals_.front()).accepted + limits_.headDeadline;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstDeadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(firstDeadline - Clock::now()),
+                    std::chrono::milliseconds(0));
 }
 
 bool PendingHeads::evictOldest() {
@@ -184,7 +127,7 @@ PendingHeads::Entry PendingHeads::take(int descriptor) {
     auto found = entries_.find(descriptor);
     Entry entry = std::move(found->second);
     entries_.erase(found);
-    ::epoll_ctl(poller_, EPOLL_CTL_DEL, descriptor, nullptr);
+    poller_.forget(*entry.socket);
     arrivals_.erase(entry.inArrivals);
     const std::string address = entry.socket->remoteAddress().value_or("");
     auto sameAddress = byAddress_.find(address);

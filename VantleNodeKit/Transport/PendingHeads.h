@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Socket.h"
+#include "Platform/SocketPoller.h"
 #include "VantleNodeKit/Transport/HTTPRequestParser.h"
 
 #include <chrono>
@@ -75,8 +76,8 @@ private:
     // Closes the connection that has waited longest; false when none waits.
     bool evictOldest();
     void closeExpired(Clock::time_point now);
-    // Milliseconds until the oldest head's deadline, -1 (no limit) when no head is awaited.
-    int untilFirstDeadline() const;
+    // The time until the oldest head's deadline; none when no head is awaited.
+    std::optional<std::chrono::milliseconds> untilFirstDeadline() const;
     // Reads what the connection sent; its head when that is now whole (or can never be).
     std::optional<Arrived> readFrom(int descriptor);
     // Starts watching a connection whose head is not whole yet.
@@ -85,9 +86,8 @@ private:
     void drop(int descriptor);
 
     const Limits limits_;
-    const int poller_;
+    SocketPoller poller_;
     const int listenerDescriptor_;
-    int wakeup_ = -1; // written to wake a waiting thread
     std::unordered_map<int, Entry> entries_;
     std::list<int> arrivals_; // oldest first
     std::unordered_map<std::string, std::list<int>> byAddress_;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/Socket.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace vantle {
+
+// Waits on one thread for any of many sockets to become readable: bytes or the end of the stream
+// on a connection, a connection to accept on a listener. Another thread can wake the wait. Each
+// watched socket is named by its descriptor() in what the wait returns, and stays watched until
+// forgotten or its descriptor is released.
+class SocketPoller {
+public:
+    // Throws SocketError when the system has no poller or wake descriptor left to give.
+    SocketPoller();
+    ~SocketPoller();
+    SocketPoller(const SocketPoller&) = delete;
+    SocketPoller& operator=(const SocketPoller&) = delete;
+
+    // Throws SocketError when the system cannot watch one more socket.
+    void watch(const Socket& socket);
+    void forget(const Socket& socket);
+    // Waits until watched sockets are readable, `limit` has passed (no limit when none) or wake
+    // is called, and returns the descriptors of the readable ones, valid until the next wait.
+    // A signal does not end the wait early.
+    std::span<const int> wait(std::optional<std::chrono::milliseconds> limit);
+    // Makes the wait running in another thread, or the next one, return at once.
+    void wake();
+
+private:
+    struct Handles;
+
+    const std::unique_ptr<Handles> handles_;
+};
+
+} // namespace vantle

@@ -1,0 +1,142 @@
+#include "Platform/SocketError.h"
+#include "Platform/SocketPoller.h"
+#include "Support/Eventually.h"
+
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listener with one connection accepted: the client's end and the node's end.
+struct Connection {
+    std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 8);
+    std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
+    std::shared_ptr<Socket> served = listener->accept();
+};
+
+std::vector<int> readable(SocketPoller& poller, std::optional<std::chrono::milliseconds> limit) {
+    const std::span<const int> ready = poller.wait(limit);
+    return {ready.begin(), ready.end()};
+}
+
+// Waits, without a limit of its own, until the descriptor is among the readable ones.
+bool becomesReadable(SocketPoller& poller, int descriptor) {
+    return test::eventually([&] {
+        const std::vector<int> ready = readable(poller, 10ms);
+        return std::ranges::find(ready, descriptor) != ready.end();
+    });
+}
+
+} // namespace
+
+TEST(SocketPoller, NamesTheSocketsThatCanBeRead) {
+    struct Case {
+        const char* what;
+        void (*act)(Connection&);
+    };
+    const Case cases[] = {
+        {"bytes arrived", [](Connection& connection) { connection.client->write("GET"); }},
+        {"the peer hung up", [](Connection& connection) { connection.client->close(); }},
+        {"the peer ended its sending", [](Connection& connection) { connection.client->shutdownWrite(); }},
+    };
+    for (const Case& tried : cases) {
+        SCOPED_TRACE(tried.what);
+        Connection connection;
+        Connection idle;
+        SocketPoller poller;
+        poller.watch(*connection.served);
+        poller.watch(*idle.served);
+        EXPECT_TRUE(readable(poller, 0ms).empty());
+
+        tried.act(connection);
+
+        EXPECT_TRUE(becomesReadable(poller, connection.served->descriptor()));
+        EXPECT_EQ(std::ranges::count(readable(poller, 0ms), idle.served->descriptor()), 0);
+    }
+}
+
+TEST(SocketPoller, NamesAListenerWithAConnectionWaiting) {
+    std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 8, Socket::Waiting::no);
+    SocketPoller poller;
+    poller.watch(*listener);
+    EXPECT_TRUE(readable(poller, 0ms).empty());
+
+    std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
+
+    EXPECT_TRUE(becomesReadable(poller, listener->descriptor()));
+    ASSERT_NE(listener->accept(), nullptr);
+    EXPECT_TRUE(readable(poller, 0ms).empty());
+}
+
+TEST(SocketPoller, ForgetsASocketItNoLongerWatches) {
+    Connection connection;
+    SocketPoller poller;
+    poller.watch(*connection.served);
+    connection.client->write("x");
+    ASSERT_TRUE(becomesReadable(poller, connection.served->descriptor()));
+
+    poller.forget(*connection.served);
+
+    EXPECT_TRUE(readable(poller, 0ms).empty());
+}
+
+TEST(SocketPoller, WatchingASocketTwiceFailsWithTheCallsName) {
+    Connection connection;
+    SocketPoller poller;
+    poller.watch(*connection.served);
+    try {
+        poller.watch(*connection.served);
+        FAIL() << "watched twice";
+    } catch (const SocketError& error) {
+        EXPECT_EQ(error.operation(), "epoll_ctl");
+    }
+}
+
+TEST(SocketPoller, AWakeEndsAWaitWithoutALimitAndIsUsedUp) {
+    Connection connection;
+    SocketPoller poller;
+    poller.watch(*connection.served);
+    std::thread waker([&] {
+        std::this_thread::sleep_for(20ms); // most often after the wait began; before it, it must end it too
+        poller.wake();
+    });
+    EXPECT_TRUE(readable(poller, std::nullopt).empty());
+    waker.join();
+
+    poller.wake();
+    poller.wake();
+    EXPECT_TRUE(readable(poller, std::nullopt).empty()); // a wake before the wait ends it at once
+    EXPECT_TRUE(readable(poller, 0ms).empty());
+}
+
+TEST(SocketPoller, ASignalDoesNotEndTheWait) {
+    struct sigaction ignored {};
+    ignored.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &ignored, &before), 0);
+    Connection connection;
+    SocketPoller poller;
+    poller.watch(*connection.served);
+    const pthread_t waiting = ::pthread_self();
+    std::thread peer([&] {
+        std::this_thread::sleep_for(20ms);
+        ::pthread_kill(waiting, SIGUSR1);
+        std::this_thread::sleep_for(20ms);
+        connection.client->write("x");
+    });
+
+    const std::vector<int> ready = readable(poller, std::nullopt);
+
+    peer.join();
+    ::sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_EQ(ready, std::vector<int>{connection.served->descriptor()});
+}
+
+} // namespace vantle
