@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 
@@ -67,7 +65,7 @@ std::optional<std::int32_t> parentID(const std::string& stat) {
 } // namespace
 
 std::vector<std::int32_t> OrphanedClaude::pids(std::string_view psOutput,
-                                               const std::function<bool(std::int32_t)>& isRunning) {
+                                               const std::function<bool(ProcessID)>& isRunning) {
     std::vector<std::int32_t> orphans;
     while (!psOutput.empty()) {
         const auto lineEnd = std::min(psOutput.find('\n'), psOutput.size());
@@ -80,7 +78,7 @@ std::vector<std::int32_t> OrphanedClaude::pids(std::string_view psOutput,
         const std::string_view command = line.substr(static_cast<std::size_t>(commandStart));
         if (!pid || parent != "1" || command.empty())
             continue;
-        if (const auto owner = settingsOwner(command); owner && !isRunning(*owner))
+        if (const auto owner = settingsOwner(command); owner && !isRunning(ProcessID(*owner)))
             orphans.push_back(*pid);
     }
     return orphans;
@@ -104,10 +102,6 @@ std::string OrphanedClaude::processListing() {
         listing += name + " " + std::to_string(*parent) + " " + command + "\n";
     }
     return listing;
-}
-
-bool OrphanedClaude::isRunning(std::int32_t pid) {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 } // namespace vantle

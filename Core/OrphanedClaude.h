@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Platform/Process.h"
+#include "Platform/ProcessID.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,15 +18,12 @@ struct OrphanedClaude {
     static constexpr std::string_view settingsMarker = "vantle-hooks-";
 
     // From a listing with one process a line, "pid ppid command line", as `ps -eo pid=,ppid=,args=`
-    // prints it; in listing order.
+    // prints it; in listing order. `isRunning` tells whether a node still runs.
     static std::vector<std::int32_t> pids(std::string_view psOutput,
-                                          const std::function<bool(std::int32_t)>& isRunning);
+                                          const std::function<bool(ProcessID)>& isRunning = Process::exists);
 
     // The processes of this machine in that form, read from /proc.
     static std::string processListing();
-
-    // Whether a process with the id exists (one of another user's counts).
-    static bool isRunning(std::int32_t pid);
 };
 
 } // namespace vantle

@@ -10,6 +10,27 @@
 
 namespace vantle {
 
+namespace {
+
+// The chat of the transcript at `path` when it changed, the feed starting over on a new path. Reads on
+// the feed's executor, holding the watch alone meanwhile.
+Task<std::optional<ChatLog>> readChat(std::shared_ptr<AgentWatch> watch, std::string path) {
+    std::optional<ChatLog> log;
+    if (path != watch->path) {
+        watch->path = path;
+        watch->chat = WireChatBuilder();
+        watch->sent = false;
+        std::optional<ChatLog> followed = co_await watch->feed.follow(std::move(path));
+        log = std::move(followed);
+    }
+    std::optional<ChatLog> polled = co_await watch->feed.poll();
+    if (polled)
+        log = std::move(polled);
+    co_return log;
+}
+
+} // namespace
+
 std::shared_ptr<AgentWatches> AgentWatches::create(Executor& executor, Executor& transcripts,
                                                    SessionLookup sessionOf) {
     return std::shared_ptr<AgentWatches>(new AgentWatches(executor, transcripts, std::move(sessionOf)));
@@ -56,57 +77,33 @@ void AgentWatches::stopAll() {
 Task<void> AgentWatches::run(Executor& executor, std::weak_ptr<AgentWatches> owner, UUID key,
                              std::shared_ptr<ConnectedDevice> client, CancelToken cancel) {
     while (!cancel.isCancelled()) {
-        if (const auto alive = owner.lock())
-            co_await alive->poll(key, client);
-        else
+        co_await poll(owner, key, client);
+        if (owner.expired())
             break;
         co_await sleep(executor, pollInterval, cancel);
     }
 }
 
-Task<void> AgentWatches::poll(UUID key, std::shared_ptr<ConnectedDevice> client) {
-    const auto found = watches.find(client->id());
-    if (found == watches.end() || found->second->key != key)
-        co_return;
-    const std::shared_ptr<AgentWatch> watch = found->second;
-    const std::shared_ptr<SessionHost> host = sessionOf(watch->session).host;
-    if (!host)
-        co_return;
-    const AgentTree& tree = host->core.agents;
-    const std::optional<std::string> mainTranscript = host->core.transcriptPath;
-
-    if (!watch->agentID && watch->toolUseID) {
-        if (const AgentNode* agent = tree.agent(*watch->toolUseID))
-            watch->agentID = agent->id;
-        else if (mainTranscript)
-            watch->agentID = SubagentLookup::agentID(*watch->toolUseID, *mainTranscript);
+Task<void> AgentWatches::poll(std::weak_ptr<AgentWatches> owner, UUID key,
+                              std::shared_ptr<ConnectedDevice> client) {
+    std::shared_ptr<AgentWatch> watch;
+    std::optional<std::string> path;
+    if (const auto watches = owner.lock()) {
+        watch = watches->current(client->id(), key);
+        path = watch ? watches->transcriptOf(*watch) : std::nullopt;
     }
-    if (!watch->agentID)
-        co_return;
-    const auto known = std::ranges::find(tree.agents, *watch->agentID, &AgentNode::id);
-    std::optional<std::string> path = known != tree.agents.end() ? known->transcriptPath : std::nullopt;
-    if (!path && mainTranscript)
-        path = SubagentPaths::transcript(*watch->agentID, *mainTranscript);
     if (!path)
         co_return;
 
-    // The feed reads on its own turn: from here on the device may have moved on, and the session gone.
-    std::optional<ChatLog> log;
-    if (path != watch->path) {
-        watch->path = path;
-        watch->chat = WireChatBuilder();
-        watch->sent = false;
-        std::optional<ChatLog> followed = co_await watch->feed.follow(*path);
-        log = std::move(followed);
-    }
-    std::optional<ChatLog> polled = co_await watch->feed.poll();
-    if (polled)
-        log = std::move(polled);
-    const auto current = watches.find(client->id());
-    if (current == watches.end() || current->second != watch || !log)
+    // The feed reads on its own turn: from here on the device may have moved on, and the session and
+    // the watches gone.
+    std::optional<ChatLog> log = co_await readChat(watch, *path);
+    const auto watches = owner.lock();
+    if (!watches || !log || watches->current(client->id(), key) != watch)
         co_return;
 
-    std::optional<ChatDelta> delta = watch->chat.update(log->items(), sessionOf(watch->session).folder);
+    std::optional<ChatDelta> delta =
+        watch->chat.update(log->items(), watches->sessionOf(watch->session).folder);
     if (!watch->sent) {
         // A device that holds nothing yet gets the whole list, even an empty one.
         delta = ChatDelta::whole(watch->chat.segments());
@@ -114,6 +111,33 @@ Task<void> AgentWatches::poll(UUID key, std::shared_ptr<ConnectedDevice> client)
     }
     if (delta)
         client->send({ServerMessage::AgentChat{watch->session, *watch->agentID, std::move(*delta)}});
+}
+
+std::shared_ptr<AgentWatch> AgentWatches::current(const UUID& client, const UUID& key) const {
+    const auto found = watches.find(client);
+    return found != watches.end() && found->second->key == key ? found->second : nullptr;
+}
+
+std::optional<std::string> AgentWatches::transcriptOf(AgentWatch& watch) const {
+    const std::shared_ptr<SessionHost> host = sessionOf(watch.session).host;
+    if (!host)
+        return std::nullopt;
+    const AgentTree& tree = host->core.agents;
+    const std::optional<std::string> mainTranscript = host->core.transcriptPath;
+
+    if (!watch.agentID && watch.toolUseID) {
+        if (const AgentNode* agent = tree.agent(*watch.toolUseID))
+            watch.agentID = agent->id;
+        else if (mainTranscript)
+            watch.agentID = SubagentLookup::agentID(*watch.toolUseID, *mainTranscript);
+    }
+    if (!watch.agentID)
+        return std::nullopt;
+    const auto known = std::ranges::find(tree.agents, *watch.agentID, &AgentNode::id);
+    std::optional<std::string> path = known != tree.agents.end() ? known->transcriptPath : std::nullopt;
+    if (!path && mainTranscript)
+        path = SubagentPaths::transcript(*watch.agentID, *mainTranscript);
+    return path;
 }
 
 } // namespace vantle

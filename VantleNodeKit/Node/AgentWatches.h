@@ -56,7 +56,13 @@ private:
 
     static Task<void> run(Executor& executor, std::weak_ptr<AgentWatches> owner, UUID key,
                           std::shared_ptr<ConnectedDevice> client, CancelToken cancel);
-    Task<void> poll(UUID key, std::shared_ptr<ConnectedDevice> client);
+    static Task<void> poll(std::weak_ptr<AgentWatches> owner, UUID key,
+                           std::shared_ptr<ConnectedDevice> client);
+    // The device's watch while it is the one `key` names; none once it was replaced or stopped.
+    std::shared_ptr<AgentWatch> current(const UUID& client, const UUID& key) const;
+    // The transcript of the watched sub-agent, finding the sub-agent of its tool call when it can; none
+    // while either is unknown or the session has no host.
+    std::optional<std::string> transcriptOf(AgentWatch& watch) const;
 
     Executor& executor;
     // Where the sub-agents' transcripts are read.

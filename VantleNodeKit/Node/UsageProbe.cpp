@@ -35,7 +35,7 @@ void UsageProbe::probe(const UUID& workspace, std::string executable, std::strin
     if (running)
         return;
     running = true;
-    spawn(executor, runQueue(shared_from_this()));
+    spawn(executor, runQueue(executor, weak_from_this()));
 }
 
 const ClaudeProbe* UsageProbe::commands(const UUID& workspace) const {
@@ -44,22 +44,42 @@ const ClaudeProbe* UsageProbe::commands(const UUID& workspace) const {
 }
 
 // One run at a time: the runs share the account's rate limit and would only race each other.
-Task<void> UsageProbe::runQueue(std::shared_ptr<UsageProbe> probe) {
+Task<void> UsageProbe::runQueue(Executor& executor, std::weak_ptr<UsageProbe> owner) {
     // However the runs end, a later probe must be able to start them again.
     struct Done {
-        UsageProbe& probe;
-        ~Done() { probe.running = false; }
-    } done{*probe};
-    while (!probe->queue.empty()) {
-        Run next = std::move(probe->queue.front());
-        probe->queue.pop_front();
+        std::weak_ptr<UsageProbe> owner;
+        ~Done() {
+            if (const auto probe = owner.lock())
+                probe->running = false;
+        }
+    } done{owner};
+    // Copied: a run that is out goes on using them when the probe has gone.
+    std::shared_ptr<CommandRunner> runner;
+    std::map<std::string, std::string> environment;
+    if (const auto probe = owner.lock()) {
+        runner = probe->configuration.runner;
+        environment = probe->configuration.environment;
+    }
+    while (std::optional<Run> next = nextRun(owner)) {
         const auto result = co_await ClaudeCommand::run(
-            &probe->executor, probe->configuration.runner.get(), next.executable, ClaudeProbe::arguments(),
-            next.folder, std::chrono::duration<double>(timeLimit).count(), probe->configuration.environment);
+            &executor, runner.get(), next->executable, ClaudeProbe::arguments(), next->folder,
+            std::chrono::duration<double>(timeLimit).count(), environment);
+        const auto probe = owner.lock();
+        if (!probe)
+            co_return;
         // Whatever its exit status: a run cut off by the limit may still have printed its commands.
         if (result)
-            probe->probed(ClaudeProbe::parse(Unicode::repaired(result->output)), next.workspace);
+            probe->probed(ClaudeProbe::parse(Unicode::repaired(result->output)), next->workspace);
     }
+}
+
+std::optional<UsageProbe::Run> UsageProbe::nextRun(const std::weak_ptr<UsageProbe>& owner) {
+    const auto probe = owner.lock();
+    if (!probe || probe->queue.empty())
+        return std::nullopt;
+    Run next = std::move(probe->queue.front());
+    probe->queue.pop_front();
+    return next;
 }
 
 void UsageProbe::probed(ClaudeProbe result, const UUID& workspace) {

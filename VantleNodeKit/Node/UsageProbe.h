@@ -59,7 +59,9 @@ private:
 
     UsageProbe(Executor& executor, Configuration configuration);
 
-    static Task<void> runQueue(std::shared_ptr<UsageProbe> probe);
+    static Task<void> runQueue(Executor& executor, std::weak_ptr<UsageProbe> owner);
+    // Takes the next run asked for; none once the queue is empty or the probe is gone.
+    static std::optional<Run> nextRun(const std::weak_ptr<UsageProbe>& owner);
     void probed(ClaudeProbe result, const UUID& workspace);
 
     Executor& executor;

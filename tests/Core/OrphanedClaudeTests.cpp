@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vantle {
@@ -13,7 +12,7 @@ using Pids = std::vector<std::int32_t>;
 
 TEST(OrphanedClaude, FindsClaudeOfNodesThatAreGone) {
     // Node 4312 is gone, node 77 still runs.
-    const auto isRunning = [](std::int32_t node) { return node == 77; };
+    const auto isRunning = [](ProcessID node) { return node == ProcessID(77); };
     struct Case {
         const char* line;
         Pids expected;
@@ -53,18 +52,8 @@ TEST(OrphanedClaude, ListsThisMachinesProcessesFromProc) {
                              " /bin/sh -c sleep 5 ignored --settings /tmp/vantle-hooks-7/s.json\n";
     EXPECT_NE(listing.find("\n" + line), std::string::npos) << listing;
     // Its parent is this process, not init.
-    const Pids orphans = OrphanedClaude::pids(listing, [](std::int32_t) { return false; });
+    const Pids orphans = OrphanedClaude::pids(listing, [](ProcessID) { return false; });
     EXPECT_EQ(std::ranges::count(orphans, (*child)->pid().value()), 0);
-}
-
-TEST(OrphanedClaude, TellsRunningProcesses) {
-    const pid_t gone = fork();
-    if (gone == 0)
-        _exit(0);
-    waitpid(gone, nullptr, 0);
-    EXPECT_TRUE(OrphanedClaude::isRunning(getpid()));
-    EXPECT_TRUE(OrphanedClaude::isRunning(1));
-    EXPECT_FALSE(OrphanedClaude::isRunning(gone));
 }
 
 } // namespace

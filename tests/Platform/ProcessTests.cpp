@@ -2,6 +2,7 @@
 #include "Support/ProcessProbe.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vantle {
@@ -64,6 +65,16 @@ TEST(Process, AFailedStartNamesTheCallAndTheError) {
     ASSERT_FALSE(process);
     EXPECT_EQ(process.error().code, ENOENT);
     EXPECT_EQ(process.error().description(), "posix_spawn(/nonexistent/claude) 실패 (시스템 오류 2)");
+}
+
+TEST(Process, TellsWhetherAProcessExists) {
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    EXPECT_TRUE(Process::exists(ProcessID::current()));
+    EXPECT_TRUE(Process::exists(ProcessID(1)));
+    EXPECT_FALSE(Process::exists(ProcessID(gone)));
 }
 
 TEST(Process, AdoptsAChildThatHeadsItsOwnGroup) {

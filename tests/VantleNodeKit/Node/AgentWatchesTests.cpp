@@ -174,6 +174,34 @@ TEST(AgentWatches, AnAgentIDThatLeadsOutOfTheSubAgentFolderIsNeverRead) {
     EXPECT_TRUE(agentChats(device, before).empty());
 }
 
+// The node may let the watches go while a feed is still reading for one of them: they go at once, the
+// read that comes back sends nothing, and the watch polls no more.
+TEST(AgentWatches, GoWhileAFeedReads) {
+    TemporaryFolder folder;
+    ManualExecutor executor;
+    ManualExecutor transcripts;
+    const auto host = std::make_shared<SessionHost>(UUID::random(), executor);
+    host->core.transcriptPath = (folder / "projects" / "session.jsonl").string();
+    append(SubagentPaths::transcript("a1", *host->core.transcriptPath).value(), userLine("u1", "count"));
+    auto watches = AgentWatches::create(executor, transcripts, [host](const UUID&) {
+        return AgentWatches::Session{host, std::nullopt};
+    });
+    const std::weak_ptr<AgentWatches> owner = watches;
+    const Device device;
+    const std::size_t before = device.count();
+
+    watches->follow(device.client, host->id, "a1", std::nullopt);
+    executor.runUntilIdle();
+    watches.reset();
+    EXPECT_TRUE(owner.expired()) << "a waiting poll must not keep the watches alive";
+    ASSERT_GT(transcripts.runUntilIdle(), 0U) << "the first poll was waiting for its feed";
+
+    while (executor.runUntilIdle() + transcripts.runUntilIdle() > 0) {
+    }
+    EXPECT_EQ(executor.advance(AgentWatches::pollInterval * 2), 0U);
+    EXPECT_TRUE(agentChats(device, before).empty());
+}
+
 TEST(NodeAgentWatch, EachDeviceGetsOnlyItsOwnSubAgentUntilItStopsWatching) {
     AgentsFixture fixture;
     const Device first = fixture.authenticated();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ public:
     explicit FakeClaudeRunner(std::vector<std::expected<CommandOutput, std::string>> outputs)
         : outputs(std::move(outputs)) {}
 
+    // Done during every run, on the run's thread, while its caller waits for it. Set before the first run.
+    std::function<void()> meanwhile;
+
     std::expected<CommandOutput, std::string> run(const Command& command) override {
         std::size_t index = 0;
         {
@@ -26,6 +30,8 @@ public:
             index = std::min(commands.size(), outputs.size() - 1);
             commands.push_back(command);
         }
+        if (meanwhile)
+            meanwhile();
         auto output = outputs[index];
         std::lock_guard guard(lock);
         running = false;

@@ -66,5 +66,24 @@ TEST(UsageProbe, WhatARunLacksLeavesWhatEarlierRunsFound) {
     EXPECT_NE(std::ranges::find(found->slashCommands, "review"), found->slashCommands.end());
 }
 
+// The node may let the probe go while claude runs: the probe goes at once, and neither what the run
+// printed nor the runs still queued reach it.
+TEST(UsageProbe, GoesWhileARunIsOut) {
+    ProbeFixture fixture({printed(initLine + usageLine)});
+    const std::weak_ptr<UsageProbe> owner = fixture.probe;
+    bool goneWhileRunning = false;
+    fixture.runner->meanwhile = [&] {
+        fixture.probe.reset();
+        goneWhileRunning = owner.expired();
+    };
+    fixture.probe->probe(UUID::random(), "/opt/claude/bin/claude", "/tmp");
+    fixture.probe->probe(UUID::random(), "/opt/claude/bin/claude", "/tmp");
+    fixture.executor.runUntilIdle();
+
+    EXPECT_TRUE(goneWhileRunning) << "a run that is out must not keep the probe alive";
+    EXPECT_EQ(fixture.runner->ran().size(), 1u) << "the queued run starts for nobody";
+    EXPECT_EQ(fixture.announced, 0);
+}
+
 } // namespace
 } // namespace vantle
