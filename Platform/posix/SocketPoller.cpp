@@ -1,5 +1,6 @@
 #include "Platform/SocketPoller.h"
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/SocketError.h"
 #include "Platform/posix/WaitTime.h"
 
@@ -18,19 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t eventsPerWait = 256;
 
-// Closes a descriptor when dropped.
-struct Owned {
-    int value;
-    explicit Owned(int value) : value(value) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() {
-        if (value >= 0) {
-            ::close(value);
-        }
-    }
-};
-
 int checked(int descriptor, const char* call) {
     if (descriptor < 0) {
         throw SocketError::fromErrno(call);
@@ -41,8 +29,8 @@ int checked(int descriptor, const char* call) {
 } // namespace
 
 struct SocketPoller::Handles {
-    Owned poller{checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")};
-    Owned wakeup{checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd")};
+    FileDescriptor poller{checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")};
+    FileDescriptor wakeup{checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd")};
     std::array<epoll_event, eventsPerWait> events;
     std::vector<int> readable;
 
@@ -50,14 +38,14 @@ struct SocketPoller::Handles {
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = descriptor;
-        if (::epoll_ctl(poller.value, EPOLL_CTL_ADD, descriptor, &event) != 0) {
+        if (::epoll_ctl(poller.get(), EPOLL_CTL_ADD, descriptor, &event) != 0) {
             throw SocketError::fromErrno("epoll_ctl");
         }
     }
 };
 
 SocketPoller::SocketPoller() : handles_(std::make_unique<Handles>()) {
-    handles_->add(handles_->wakeup.value);
+    handles_->add(handles_->wakeup.get());
     handles_->readable.reserve(eventsPerWait);
 }
 
@@ -68,7 +56,7 @@ void SocketPoller::watch(const Socket& socket) {
 }
 
 void SocketPoller::forget(const Socket& socket) {
-    ::epoll_ctl(handles_->poller.value, EPOLL_CTL_DEL, socket.descriptor(), nullptr);
+    ::epoll_ctl(handles_->poller.get(), EPOLL_CTL_DEL, socket.descriptor(), nullptr);
 }
 
 std::span<const int> SocketPoller::wait(std::optional<std::chrono::milliseconds> limit) {
@@ -77,13 +65,13 @@ std::span<const int> SocketPoller::wait(std::optional<std::chrono::milliseconds>
     Handles& handles = *handles_;
     int count;
     do {
-        count = ::epoll_wait(handles.poller.value, handles.events.data(), static_cast<int>(eventsPerWait),
+        count = ::epoll_wait(handles.poller.get(), handles.events.data(), static_cast<int>(eventsPerWait),
                              deadline ? millisecondsUntil(*deadline) : -1);
     } while (count < 0 && errno == EINTR);
     handles.readable.clear();
     for (int i = 0; i < count; ++i) {
         const int descriptor = handles.events[static_cast<std::size_t>(i)].data.fd;
-        if (descriptor == handles.wakeup.value) {
+        if (descriptor == handles.wakeup.get()) {
             std::uint64_t wakes = 0;
             (void)::read(descriptor, &wakes, sizeof wakes);
         } else {
@@ -95,7 +83,7 @@ std::span<const int> SocketPoller::wait(std::optional<std::chrono::milliseconds>
 
 void SocketPoller::wake() {
     const std::uint64_t one = 1;
-    (void)::write(handles_->wakeup.value, &one, sizeof one);
+    (void)::write(handles_->wakeup.get(), &one, sizeof one);
 }
 
 } // namespace vantle
