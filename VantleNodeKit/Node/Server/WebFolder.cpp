@@ -1,6 +1,5 @@
 #include "VantleNodeKit/Node/Server/WebFolder.h"
 
-#include "Platform/FileContents.h"
 #include "VantleNodeKit/Node/FileService.h"
 
 #include <algorithm>
@@ -86,11 +85,8 @@ std::string WebFolder::webType(std::string_view extension) {
 
 HTTPServerResponse WebFolder::answer(std::string_view method, std::string_view requestPath) const {
     const auto readWhole =
-        [](const std::filesystem::path& file) -> std::expected<std::optional<std::string>, SystemError> {
-        auto bytes = FileContents::read(file);
-        if (!bytes)
-            return std::unexpected(bytes.error());
-        return std::move(*bytes);
+        [](const RegularFile& file) -> std::expected<std::optional<std::string>, SystemError> {
+        return file.read();
     };
     return *answerReading(method, requestPath, readWhole);
 }
@@ -110,17 +106,19 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
     if (!file)
         return HTTPServerResponse::text(missingFile, 404);
 
+    // The file is judged and read through the one descriptor opened here, so that no other file put
+    // at its path meanwhile is served in its place.
     std::filesystem::path chosen = *file;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(chosen, error)) {
+    auto opened = RegularFile::open(chosen);
+    if (!opened) {
         if (!extensionOf(chosen).empty())
             return HTTPServerResponse::text(missingFile, 404);
         chosen = folder / "index.html";
+        opened = RegularFile::open(chosen);
     }
-    const auto real = realLocationInside(chosen);
-    if (!real)
+    if (!opened || !liesInside(*opened))
         return HTTPServerResponse::text(missingFile, 404);
-    auto bytes = read(*real);
+    auto bytes = read(*opened);
     if (!bytes)
         return HTTPServerResponse::text(missingFile, 404);
     if (!*bytes)
@@ -152,21 +150,19 @@ std::optional<std::filesystem::path> WebFolder::candidate(std::string_view relat
     return joined;
 }
 
-std::optional<std::filesystem::path> WebFolder::realLocationInside(const std::filesystem::path& file) const {
-    // Resolved on every request, so that a folder (or a link to it) replaced while the node runs is
-    // judged as it is now.
-    std::error_code error;
-    auto real = std::filesystem::canonical(file, error);
-    if (error)
-        return std::nullopt;
+bool WebFolder::liesInside(const RegularFile& file) const {
+    const auto real = file.realPath();
+    if (!real)
+        return false;
     // A real location holds no links, so a folder it lies below is its own real location: the
     // folder needs resolving, a readlink for each of its parts, only when it is or lies in a link.
-    if (isBelow(real.string(), folder))
-        return real;
+    // Resolved then on every such request, so that a folder (or a link to it) replaced while the node
+    // runs is judged as it is now.
+    if (isBelow(real->string(), folder))
+        return true;
+    std::error_code error;
     const auto realFolder = std::filesystem::canonical(folder, error);
-    if (error || !isBelow(real.string(), realFolder))
-        return std::nullopt;
-    return real;
+    return !error && isBelow(real->string(), realFolder);
 }
 
 } // namespace vantle

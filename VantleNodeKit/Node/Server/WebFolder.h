@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileContents.h"
+#include "Platform/RegularFile.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
 
 #include <expected>
@@ -17,13 +17,14 @@ namespace vantle {
 // app's index.html, so that the app's own routes load the app.
 class WebFolder {
 public:
-    // A file's bytes when all of them are in memory; nothing when reading them would wait for a disk.
+    // An opened file's bytes when all of them are in memory; nothing when reading them would wait
+    // for a disk.
     using MemoryReader =
-        std::function<std::expected<std::optional<std::string>, SystemError>(const std::filesystem::path&)>;
+        std::function<std::expected<std::optional<std::string>, SystemError>(const RegularFile&)>;
 
     // The folder is kept standardised ("." and ".." resolved) and absolute.
     explicit WebFolder(const std::filesystem::path& folder,
-                       MemoryReader readInMemory = FileContents::readInMemory);
+                       MemoryReader readInMemory = &RegularFile::readInMemory);
 
     // "web" beside the executable, else "Resources/web" in the folder above it (an application
     // bundle), whichever holds an index.html first.
@@ -35,10 +36,11 @@ public:
     // The answer to a GET or HEAD of a request path; HEAD answers carry no body.
     HTTPServerResponse answer(std::string_view method, std::string_view requestPath) const;
     // The same answer when it needs no wait for a disk; nothing when the file's bytes are not all in
-    // memory. Finding the file still asks the system for its entries (a stat, its links resolved, open
-    // and fstat): a few small lookups that the system's caches of names and inodes keep for the app's
-    // few files once they were made, and learning whether they are cached would cost as much as making
-    // them. So a cold disk may hold up the first request for a file for its entries, never for its bytes.
+    // memory. Finding the file still asks the system for its entries (it is opened, and its real
+    // location asked of the opened file): a few small lookups that the system's caches of names and
+    // inodes keep for the app's few files once they were made, and learning whether they are cached
+    // would cost as much as making them. So a cold disk may hold up the first request for a file for
+    // its entries, never for its bytes.
     std::optional<HTTPServerResponse> answerFromMemory(std::string_view method,
                                                        std::string_view requestPath) const;
 
@@ -52,9 +54,9 @@ private:
     // The file inside the folder that a request path names; none when the path leaves the folder or
     // names the folder itself.
     std::optional<std::filesystem::path> candidate(std::string_view relative) const;
-    // Where `file` really is, links resolved; none when that is outside the folder's own real
-    // location (or cannot be resolved), so that a link leaves the folder no more than ".." does.
-    std::optional<std::filesystem::path> realLocationInside(const std::filesystem::path& file) const;
+    // Whether the opened file really lies below the folder's own real location, so that a link
+    // leaves the folder no more than ".." does.
+    bool liesInside(const RegularFile& file) const;
 
     std::filesystem::path folder;
     MemoryReader readInMemory;

@@ -20,7 +20,7 @@ struct Front {
     std::shared_ptr<NodeServer> server;
     std::uint16_t port = 0;
 
-    explicit Front(bool withWeb = true, WebFolder::MemoryReader readInMemory = FileContents::readInMemory) {
+    explicit Front(bool withWeb = true, WebFolder::MemoryReader readInMemory = &RegularFile::readInMemory) {
         NodePaths paths{folder / "data", folder / "hooks", folder / "projects"};
         std::filesystem::create_directories(paths.dataDirectory);
         std::filesystem::create_directories(paths.settingsDirectory);
@@ -195,11 +195,11 @@ TEST(NodeServer, WithoutAWebFolderSaysHowToGiveOne) {
 TEST(NodeServer, AnswersAWebFileNotInMemoryInFullLikeOneInMemory) {
     std::atomic<std::size_t> lookedInMemory{0};
     Front inMemory;
-    Front notInMemory(
-        true, [&](const std::filesystem::path&) -> std::expected<std::optional<std::string>, SystemError> {
-            ++lookedInMemory;
-            return std::nullopt;
-        });
+    Front notInMemory(true,
+                      [&](const RegularFile&) -> std::expected<std::optional<std::string>, SystemError> {
+                          ++lookedInMemory;
+                          return std::nullopt;
+                      });
     const std::string script(300 * 1024, 's'); // more than a socket takes at once
     for (const Front* front : {&inMemory, &notInMemory})
         std::ofstream(front->folder / "web" / "app.js") << script;

@@ -126,6 +126,44 @@ TEST(WebFolder, AnIndexThatLeadsOutOfTheFolderIsNotServed) {
     EXPECT_EQ(web.answer("GET", "/settings").status, 404);
 }
 
+// The folder is judged as it is at each request: a link to it turned elsewhere serves the new place,
+// and a folder put in the old one's place is served without the old one's files.
+TEST(WebFolder, JudgesAFolderReplacedWhileServingAsItIsNow) {
+    Site site;
+    write(site.folder / "next" / "app.js", "next");
+    std::filesystem::create_directory_symlink(site.root, site.folder / "served");
+    const WebFolder linked(site.folder / "served");
+    const WebFolder direct(site.root);
+    EXPECT_EQ(linked.answer("GET", "/app.js").body, "js");
+
+    std::filesystem::remove(site.folder / "served");
+    std::filesystem::create_directory_symlink(site.folder / "next", site.folder / "served");
+    EXPECT_EQ(linked.answer("GET", "/app.js").body, "next");
+
+    std::filesystem::rename(site.root, site.folder / "old");
+    std::filesystem::create_directory_symlink(site.folder / "next", site.root);
+    EXPECT_EQ(direct.answer("GET", "/app.js").body, "next");
+    EXPECT_EQ(direct.answer("GET", "/notes.txt").status, 404);
+}
+
+// The bytes served are those of the file that was judged: a link out of the folder put at its path
+// after it was opened is not followed.
+TEST(WebFolder, ReadsTheFileItJudgedNotOneSwappedInAtItsPath) {
+    Site site;
+    const auto secret = site.folder / "assets" / "secret.txt";
+    const WebFolder web(
+        site.root, [&](const RegularFile& file) -> std::expected<std::optional<std::string>, SystemError> {
+            std::filesystem::remove(site.root / "app.js");
+            std::filesystem::create_symlink(secret, site.root / "app.js");
+            return file.read();
+        });
+    const auto swapped = web.answerFromMemory("GET", "/app.js");
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(swapped->status, 200);
+    EXPECT_EQ(swapped->body, "js");
+    EXPECT_EQ(web.answer("GET", "/app.js").status, 404);
+}
+
 TEST(WebFolder, RefusesAPathWithANulByte) {
     Site site;
     const WebFolder web(site.root);
@@ -138,10 +176,9 @@ TEST(WebFolder, AnswersFromMemoryAsFromTheDiskOrNotYet) {
     Site site;
     using Read = std::expected<std::optional<std::string>, SystemError>;
     const WebFolder disk(site.root);
-    const WebFolder inMemory(site.root,
-                             [](const std::filesystem::path& file) -> Read { return test::readFile(file); });
-    const WebFolder notInMemory(site.root, [](const std::filesystem::path&) -> Read { return std::nullopt; });
-    const WebFolder failing(site.root, [](const std::filesystem::path&) -> Read {
+    const WebFolder inMemory(site.root, [](const RegularFile& file) -> Read { return file.read(); });
+    const WebFolder notInMemory(site.root, [](const RegularFile&) -> Read { return std::nullopt; });
+    const WebFolder failing(site.root, [](const RegularFile&) -> Read {
         return std::unexpected(SystemError{"read", EIO});
     });
     const std::vector<std::pair<const char*, const char*>> requests{

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/FileDescriptor.h"
+#include "Platform/SystemError.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vantle {
+
+// A regular file opened for reading, closed when dropped. What it is, where it really is and its
+// bytes are all asked of the one opened file, never of its path again: a file put in its place
+// meanwhile is neither judged nor read.
+class RegularFile {
+public:
+    // Opens a regular file, refusing anything else before reading it (a pipe would block the
+    // reader): a folder with EISDIR, a device or pipe with EINVAL; a missing file is ENOENT.
+    static std::expected<RegularFile, SystemError> open(const std::filesystem::path& path);
+
+    // Where the opened file really is: absolute, every link on the way resolved, asked of the
+    // opened file itself however many folders and links its path passed through.
+    std::expected<std::filesystem::path, SystemError> realPath() const;
+    // All of its bytes.
+    std::expected<std::string, SystemError> read() const;
+    // All of its bytes when the system holds them in memory, read without waiting for a disk;
+    // nothing when it would have to wait for some (not in memory, or a file system that cannot
+    // tell), or when the file grows while it is read.
+    std::expected<std::optional<std::string>, SystemError> readInMemory() const;
+
+private:
+    RegularFile(FileDescriptor descriptor, std::uint64_t size, std::filesystem::path path)
+        : descriptor(std::move(descriptor)), size(size), path(std::move(path)) {}
+
+    FileDescriptor descriptor;
+    std::uint64_t size = 0;     // when it was opened
+    std::filesystem::path path; // as opened, to name it in errors
+};
+
+} // namespace vantle
