@@ -28,6 +28,8 @@
 
 namespace vantle {
 
+struct WindowStatus;
+
 // The one owner of this PC's part in the device network: the files that say whether it is a member
 // and whether it runs the network's control server, the two long-running mesh helpers (the join
 // helper and the control server) with their restarts, and the state learnt from them, published to
@@ -266,7 +268,10 @@ private:
     void startPolling();
     static Task<void> pollEvery(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
                                 CancelToken token);
-    Task<void> poll();
+    // One asking, which holds the supervisor only before and after the window answers.
+    static Task<void> poll(Executor* executor, std::weak_ptr<NetSupervisor> supervisor);
+    // Publishes the machines the window listed and asks the desktop peers among them for their names.
+    void listMachines(const WindowStatus& status, const NetHub::Window& window);
     void refreshPeerNames(std::vector<std::string> ids, NetHub::Window window);
     static Task<void> askPeerNames(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
                                    std::vector<std::string> ids, NetHub::Window window, std::string secret);

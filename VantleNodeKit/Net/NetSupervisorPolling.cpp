@@ -30,31 +30,44 @@ void NetSupervisor::startPolling() {
 Task<void> NetSupervisor::pollEvery(Executor* executor, std::weak_ptr<NetSupervisor> supervisor,
                                     CancelToken token) {
     while (!token.isCancelled()) {
-        if (auto owner = supervisor.lock())
-            co_await owner->poll();
+        co_await poll(executor, supervisor);
+        if (supervisor.expired())
+            break;
         co_await sleep(*executor, pollInterval, token);
     }
 }
 
-Task<void> NetSupervisor::poll() {
-    const std::optional<NetHub::Window> window = netHub.window();
+Task<void> NetSupervisor::poll(Executor* executor, std::weak_ptr<NetSupervisor> supervisor) {
+    std::optional<NetHub::Window> window;
+    std::string secret;
+    if (const auto owner = supervisor.lock()) {
+        window = owner->netHub.window();
+        secret = owner->meshMark.secret();
+    }
     if (!window)
         co_return;
-    auto fetch = [window = *window, secret = meshMark.secret()]() -> std::optional<WindowStatus> {
+    auto fetch = [window = *window, secret = std::move(secret)]() -> std::optional<WindowStatus> {
         try {
             return WindowStatus::fetch(window, secret);
         } catch (const std::exception&) {
             return std::nullopt;
         }
     };
-    const std::optional<WindowStatus> status = co_await offThread(executor, fetch);
+    const std::optional<WindowStatus> status = co_await offThread(*executor, fetch);
+    // The window answers on a thread of its own: from here on the supervisor may be gone.
+    const auto owner = supervisor.lock();
+    if (owner && status)
+        owner->listMachines(*status, *window);
+}
+
+void NetSupervisor::listMachines(const WindowStatus& status, const NetHub::Window& window) {
     // A late answer from a helper that has ended since is dropped.
-    if (!status || !join || !join->ready)
-        co_return;
+    if (!join || !join->ready)
+        return;
     const auto& names = cachedPeerNames();
     machines.clear();
     std::vector<std::string> askable;
-    for (const WindowStatus::Peer& peer : status->peers) {
+    for (const WindowStatus::Peer& peer : status.peers) {
         const auto cached = names.find(peer.id);
         machines.push_back(WireNet::Machine{
             .id = peer.id,
@@ -68,10 +81,10 @@ Task<void> NetSupervisor::poll() {
         if (peer.online && runsANode(peer))
             askable.push_back(peer.id);
     }
-    if (!status->hostname.empty())
-        name = status->hostname;
+    if (!status.hostname.empty())
+        name = status.hostname;
     publish();
-    refreshPeerNames(std::move(askable), *window);
+    refreshPeerNames(std::move(askable), window);
 }
 
 void NetSupervisor::refreshPeerNames(std::vector<std::string> ids, NetHub::Window window) {

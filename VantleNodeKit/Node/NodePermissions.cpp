@@ -116,8 +116,12 @@ void Node::answer(const UUID& request, const UUID& session, ClientMessage::Decis
         connection = held->second;
         host.held.erase(held);
     }
-    if (connection)
-        connection->respond({200, {{"Content-Type", "application/json"}}, replyBody(decision, *removed)});
+    if (connection) {
+        HTTPServerResponse reply;
+        reply.headers = {{"Content-Type", "application/json"}};
+        reply.body = replyBody(decision, *removed);
+        connection->respond(std::move(reply));
+    }
     // Left to the terminal, the request still waits there.
     if (decision.kind != ClientMessage::Decision::Kind::terminal)
         host.core.answeredPermission(removed->agentID);

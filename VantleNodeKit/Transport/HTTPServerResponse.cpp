@@ -5,11 +5,17 @@
 
 namespace vantle {
 HTTPServerResponse HTTPServerResponse::text(std::string_view text, int status) {
-    return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text)};
+    HTTPServerResponse response;
+    response.status = status;
+    response.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    response.body = text;
+    return response;
 }
 
 HTTPServerResponse HTTPServerResponse::json(const nlohmann::json& document, int status) {
-    HTTPServerResponse response{status, {{"Content-Type", "application/json"}}, ""};
+    HTTPServerResponse response;
+    response.status = status;
+    response.headers = {{"Content-Type", "application/json"}};
     try {
         response.body = JSONText::write(document);
     } catch (const std::exception&) {

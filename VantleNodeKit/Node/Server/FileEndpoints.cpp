@@ -24,7 +24,9 @@ Response failed(const FileService::Error& error) {
 }
 
 Response done() {
-    return {204, {}, {}};
+    Response response;
+    response.status = 204;
+    return response;
 }
 
 // The last piece of the path as the device wrote it, trailing slashes aside.
@@ -80,12 +82,11 @@ HTTPServerResponse FileEndpoints::read(const std::string& path, bool download) c
     auto opened = files.open(path);
     if (!opened)
         return failed(opened.error());
-    Response response{200,
-                      {{"Content-Type", opened->contentType},
-                       {"Cache-Control", "no-store"},
-                       // A file is only ever what its extension says, never sniffed into a page.
-                       {"X-Content-Type-Options", "nosniff"}},
-                      {}};
+    Response response;
+    response.headers = {{"Content-Type", opened->contentType},
+                        {"Cache-Control", "no-store"},
+                        // A file is only ever what its extension says, never sniffed into a page.
+                        {"X-Content-Type-Options", "nosniff"}};
     // Read as it is sent: a download holds a chunk, never the whole file.
     response.file = std::make_shared<HTTPFileBody>(std::move(opened->file), opened->size);
     // An SVG opened on its own would run its scripts with the web app's origin, which holds the

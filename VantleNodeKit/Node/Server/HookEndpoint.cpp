@@ -19,7 +19,11 @@ HookRouter::Post postOf(const HTTPServerRequest& request) {
 }
 
 HTTPServerResponse json(std::string body, int status = 200) {
-    return {status, {{"Content-Type", "application/json"}}, std::move(body)};
+    HTTPServerResponse response;
+    response.status = status;
+    response.headers = {{"Content-Type", "application/json"}};
+    response.body = std::move(body);
+    return response;
 }
 
 // Refusals carry no body.

@@ -172,12 +172,12 @@ TEST(GatewayTest, ReasonKeepsTheHelpersOwnTextAndNamesTheMachineOtherwise) {
 }
 
 TEST(GatewayTest, FileRequestGoesToTheMachineWithTheMarkAndWithoutTheDevicesToken) {
-    OtherNode other(Response{200,
-                             {{"Content-Type", "application/octet-stream"},
-                              {"Content-Disposition", "attachment; filename*=UTF-8''x"},
-                              {"Cache-Control", "no-store"},
-                              {"X-Private", "kept back"}},
-                             "file bytes"});
+    Response file = Response::text("file bytes");
+    file.headers = {{"Content-Type", "application/octet-stream"},
+                    {"Content-Disposition", "attachment; filename*=UTF-8''x"},
+                    {"Cache-Control", "no-store"},
+                    {"X-Private", "kept back"}};
+    OtherNode other(file);
     RelayingNode node;
     node.openWindow(other.port());
 
@@ -217,7 +217,9 @@ TEST(GatewayTest, RelayedFilesAreNeverSniffedAndPicturesWithScriptsAreSandboxed)
     } cases[] = {{"image/svg+xml", true}, {"image/png", false}, {"text/html; charset=utf-8", false}};
     for (const auto& example : cases) {
         SCOPED_TRACE(example.type);
-        OtherNode other(Response{200, {{"Content-Type", example.type}}, "<svg onload=\"steal()\"/>"});
+        Response picture = Response::text("<svg onload=\"steal()\"/>");
+        picture.headers["Content-Type"] = example.type;
+        OtherNode other(picture);
         RelayingNode node;
         node.openWindow(other.port());
         const auto answer = node.files("GET", "/api/files/content?path=%2Fx.svg&machine=m1",

@@ -30,6 +30,9 @@ struct NetSupervisorTestAccess {
         supervisor.launchJoin(std::move(invite));
     }
     static bool joinRuns(const NetSupervisor& supervisor) { return supervisor.join.has_value(); }
+    static std::shared_ptr<NetChild> joinHelper(const NetSupervisor& supervisor) {
+        return supervisor.join ? supervisor.join->child : nullptr;
+    }
     static bool serveRuns(const NetSupervisor& supervisor) { return supervisor.serve.has_value(); }
 };
 

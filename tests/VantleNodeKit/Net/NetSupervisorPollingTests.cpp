@@ -125,6 +125,40 @@ TEST(NetSupervisor, WhenTheJoinHelperEndsItsMachinesStayListedOfflineAndPollingS
     EXPECT_EQ(window.requests().size(), asked);
 }
 
+// The node may let the supervisor go while the window is being asked: it goes at once, and the window is
+// asked no more.
+TEST(NetSupervisor, GoesWhileTheWindowIsAsked) {
+    NetSupervisorHarness harness;
+    FakeWindow window{harness.folder / "window.json"};
+    const nlohmann::json status{
+        {"id", "me"}, {"hostname", "kim-pc.mesh"}, {"peers", nlohmann::json::array()}};
+    window.answer({{"status", status}});
+    harness.makeMember();
+    harness.start({{{"window", window.file.string()}}, {{"waitInput", true}}});
+    ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().name == "kim-pc.mesh"; }));
+    const std::shared_ptr<NetChild> helper = NetSupervisorTestAccess::joinHelper(*harness.supervisor);
+    const std::weak_ptr<NetSupervisor> owner = harness.supervisor;
+
+    // The next asking waits for the window until the supervisor has gone: due with that asking and set
+    // after it, this runs once the asking waits.
+    const auto released = harness.folder / "released";
+    window.answer({{"status", status}, {"hold", released.string()}});
+    bool goneWhileAsked = false;
+    harness.executor.postAt(harness.executor.now() + NetSupervisor::pollInterval, [&] {
+        harness.supervisor.reset();
+        goneWhileAsked = owner.expired();
+        test::writeFile(released, "");
+    });
+    harness.executor.advance(NetSupervisor::pollInterval);
+    EXPECT_TRUE(goneWhileAsked) << "an asking that waits for the window must not keep the supervisor alive";
+    EXPECT_EQ(window.requests().size(), 2u);
+    EXPECT_EQ(harness.executor.advance(NetSupervisor::pollInterval * 2), 0u) << "the window is asked no more";
+
+    // The helper a supervisor that went without stopping leaves behind ends, and its end is read.
+    helper->stop(NetSupervisor::stopGrace);
+    EXPECT_TRUE(harness.settle([&] { return helper.use_count() == 1; }));
+}
+
 TEST(NetSupervisor, AWindowReportedWithoutAHostIsOnThisMachine) {
     NetSupervisorHarness harness;
     FakeWindow window{harness.folder / "window.json"};

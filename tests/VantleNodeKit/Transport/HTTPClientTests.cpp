@@ -119,9 +119,14 @@ TEST(HTTPClient, ReportsSilenceAndUnreachableAddresses) {
 }
 
 TEST(HTTPClient, ExchangesWithOurServerAndAChunkingServer) {
-    TestServer server([](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-        connection->respond({201, {{"X-Seen", request.headers.at("x-custom")}}, request.method + " " + request.body});
-    });
+    TestServer server(
+        [](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+            HTTPServer::Response response;
+            response.status = 201;
+            response.headers = {{"X-Seen", request.headers.at("x-custom")}};
+            response.body = request.method + " " + request.body;
+            connection->respond(std::move(response));
+        });
     auto response = HTTPClient::send("127.0.0.1", server.port, "PUT", "/x", {{"X-Custom", "yes"}}, "payload", 5);
     EXPECT_EQ(response.status, 201);
     EXPECT_EQ(response.headers.at("x-seen"), "yes");

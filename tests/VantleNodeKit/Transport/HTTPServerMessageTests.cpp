@@ -7,13 +7,14 @@
 namespace vantle {
 
 TEST(HTTPServerResponse, SerializesSortedHeadersWithTheRealLength) {
-    HTTPServer::Response response{201,
-                                  {{"b-Lower", "2"},
-                                   {"Content-Length", "99"},
-                                   {"A", "1"},
-                                   {"Connection", "keep-alive"},
-                                   {"X-Name", "a\r\nSet-Cookie: x"}},
-                                  "body"};
+    HTTPServer::Response response;
+    response.status = 201;
+    response.headers = {{"b-Lower", "2"},
+                        {"Content-Length", "99"},
+                        {"A", "1"},
+                        {"Connection", "keep-alive"},
+                        {"X-Name", "a\r\nSet-Cookie: x"}};
+    response.body = "body";
     EXPECT_EQ(response.serialized(), "HTTP/1.1 201 Error\r\nA: 1\r\nConnection: keep-alive\r\n"
                                      "X-Name: aSet-Cookie: x\r\nb-Lower: 2\r\n"
                                      "Content-Length: 4\r\nConnection: close\r\n\r\nbody");

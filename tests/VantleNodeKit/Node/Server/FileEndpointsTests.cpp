@@ -17,6 +17,13 @@ namespace fs = std::filesystem;
 const std::string notPaired = "짝지은 기기만 파일을 볼 수 있어요";
 const std::string plainText = "text/plain; charset=utf-8";
 
+// The answer to a change that was made: nothing but its status.
+HTTPServerResponse noContent() {
+    HTTPServerResponse response;
+    response.status = 204;
+    return response;
+}
+
 // One allowed folder with a file, a picture, a folder, a FIFO and links in and out, beside a folder
 // outside it; a device paired as an app, and the device network's mark.
 class FileEndpointsTest : public testing::Test {
@@ -260,7 +267,7 @@ TEST_F(FileEndpointsTest, DownloadsNameTheFileAsTheDeviceWroteIt) {
 TEST_F(FileEndpointsTest, WritesReplaceTheFileWholeInsideTheRootsOnly) {
     const std::string bytes("a\0b\r\n\xff", 6);
     const auto written = send("PUT", "content", {{"path", at("docs/new.bin")}}, bytes);
-    EXPECT_EQ(written, (HTTPServerResponse{204, {}, {}}));
+    EXPECT_EQ(written, noContent());
     EXPECT_EQ(test::readFile(root() / "docs" / "new.bin"), bytes);
     // The read limit is for reads; an upload of any size the server takes is written.
     EXPECT_EQ(send("PUT", "content", {{"path", at("note.txt")}}, std::string(100, 'x')).status, 204);
@@ -286,8 +293,7 @@ TEST_F(FileEndpointsTest, WritesReplaceTheFileWholeInsideTheRootsOnly) {
 }
 
 TEST_F(FileEndpointsTest, FoldersAreMadeOneAtATime) {
-    EXPECT_EQ(send("POST", "folder", {{"path", at("docs/새 폴더")}}, "ignored"),
-              (HTTPServerResponse{204, {}, {}}));
+    EXPECT_EQ(send("POST", "folder", {{"path", at("docs/새 폴더")}}, "ignored"), noContent());
     EXPECT_TRUE(fs::is_directory(root() / "docs" / "새 폴더"));
 
     const std::string exists = std::make_error_code(std::errc::file_exists).message();
