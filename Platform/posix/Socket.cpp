@@ -123,8 +123,9 @@ int finishInterruptedConnect(int descriptor) {
 Socket::Socket(int descriptor, std::optional<std::string> remoteAddress)
     : descriptor_(descriptor), remoteAddress_(std::move(remoteAddress)) {}
 
+// The last holder let go, so no thread waits on the socket: releasing the descriptor alone
+// ends the connection as close() would, sending the end of the stream after what is queued.
 Socket::~Socket() {
-    close();
     ::close(descriptor_);
 }
 

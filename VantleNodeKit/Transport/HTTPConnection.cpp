@@ -49,16 +49,10 @@ std::string HTTPConnection::respondWithoutWaiting(const HTTPServerResponse& resp
         endAnswer(false); // the peer is gone
         return {};
     }
-    if (bytes.empty()) {
-        endAnswer(true);
-    }
     return bytes;
 }
 
 void HTTPConnection::sendRest(std::string_view rest) {
-    if (rest.empty()) {
-        return;
-    }
     bool whole = false;
     try {
         socket_->write(rest);
@@ -142,7 +136,11 @@ bool HTTPConnection::isLoopback() const {
 }
 
 void HTTPConnection::closeAfterAnswer(RequestRead read) {
-    if (wasTaken() || (read == RequestRead::whole && closeWithoutWaiting())) {
+    if (wasTaken()) {
+        return;
+    }
+    if (read == RequestRead::whole && sentNothingMore()) {
+        socket_->close();
         return;
     }
     Clock::time_point deadline = Clock::now() + lingerLimit;
@@ -161,20 +159,13 @@ void HTTPConnection::closeAfterAnswer(RequestRead read) {
     socket_->close();
 }
 
-bool HTTPConnection::closeWithoutWaiting() {
-    if (wasTaken()) {
-        return true;
-    }
+bool HTTPConnection::sentNothingMore() {
     try {
         std::optional<std::string> sentAfter = socket_->read(65536, Socket::Waiting::no);
-        if (sentAfter && !sentAfter->empty()) {
-            return false; // left unread, they would reset the connection under the answer
-        }
+        return !sentAfter || sentAfter->empty();
     } catch (const SocketError&) {
-        // The peer reset the connection: nothing is left to protect.
+        return true; // the peer reset the connection: nothing is left to protect
     }
-    socket_->close();
-    return true;
 }
 
 } // namespace vantle

@@ -21,11 +21,12 @@ public:
     void respond(const HTTPServerResponse& response);
     // Answers with a response whose body is held in memory, sending only what the system takes
     // at once: for a thread that must never wait on a peer. Returns what is left, which
-    // sendRest sends from a thread that may wait; when nothing is, the answer is complete (or
-    // the peer gone) and the connection's sending ended. Nothing when the connection was
-    // already answered or taken.
+    // sendRest sends from a thread that may wait. When nothing is, the answer is out whole (or
+    // the peer gone) and the connection still open: closing it ends the answer, at once when
+    // the peer sent nothing more. Nothing when the connection was already answered or taken.
     std::string respondWithoutWaiting(const HTTPServerResponse& response);
-    // Sends the rest of an answer begun without waiting, as respond sends an answer.
+    // Sends the rest of an answer begun without waiting, possibly nothing, and ends the
+    // connection's sending, as respond does.
     void sendRest(std::string_view rest);
     // Answers 500 "응답 없음" when nobody has answered or taken the socket.
     void finish();
@@ -49,10 +50,9 @@ public:
     // with nothing sent after it is closed at once, as the peer has nothing left to send.
     // Does nothing when the socket was taken.
     void closeAfterAnswer(RequestRead read);
-    // Closes a connection answered after its request was read whole when the peer sent nothing
-    // after it, without waiting; false, with the connection open, when it did, and
-    // closeAfterAnswer must read what follows.
-    bool closeWithoutWaiting();
+    // Whether the peer has sent nothing after its request read whole, tested without waiting
+    // (what it did send is dropped): closing the connection then cannot reset it under the answer.
+    bool sentNothingMore();
 
 private:
     // Bodies from this size on are written after their head instead of joined to it.

@@ -228,8 +228,8 @@ ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& s
         return [shared, connection, request = std::move(request)] { handle(shared, connection, request); };
     }
     std::string rest = connection->respondWithoutWaiting(*answer);
-    if (rest.empty() && connection->closeWithoutWaiting()) {
-        return nullptr;
+    if (rest.empty() && connection->sentNothingMore()) {
+        return nullptr; // the socket's last holder lets go of it on the way out, which closes it
     }
     return [connection, rest = std::move(rest)] {
         connection->sendRest(rest);
