@@ -24,10 +24,10 @@ public:
     // Throws SocketError when the system cannot watch one more socket.
     void watch(const Socket& socket);
     void forget(const Socket& socket);
-    // Waits until watched sockets are readable, `limit` has passed (no limit when none) or wake
-    // is called, and returns the descriptors of the readable ones, valid until the next wait.
-    // A signal does not end the wait early.
-    std::span<const int> wait(std::optional<std::chrono::milliseconds> limit);
+    // Waits until watched sockets are readable, the deadline has passed (none waits without one)
+    // or wake is called, and returns the descriptors of the readable ones, valid until the next
+    // wait. A signal does not end the wait early.
+    std::span<const int> wait(std::optional<std::chrono::steady_clock::time_point> deadline);
     // Makes the wait running in another thread, or the next one, return at once.
     void wake();
 

@@ -15,8 +15,6 @@
 namespace vantle {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::size_t eventsPerWait = 256;
 
 int checked(int descriptor, const char* call) {
@@ -59,9 +57,7 @@ void SocketPoller::forget(const Socket& socket) {
     ::epoll_ctl(handles_->poller.get(), EPOLL_CTL_DEL, socket.descriptor(), nullptr);
 }
 
-std::span<const int> SocketPoller::wait(std::optional<std::chrono::milliseconds> limit) {
-    const std::optional<Clock::time_point> deadline =
-        limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+std::span<const int> SocketPoller::wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
     Handles& handles = *handles_;
     int count;
     do {

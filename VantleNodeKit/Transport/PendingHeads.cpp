@@ -2,8 +2,6 @@
 
 #include "Platform/SocketError.h"
 
-#include <algorithm>
-
 namespace vantle {
 PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener)
     : limits_(limits), listenerDescriptor_(listener->descriptor()) {
@@ -60,7 +58,7 @@ void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, 
 
 PendingHeads::Events PendingHeads::wait() {
     Events events;
-    for (const int descriptor : poller_.wait(untilFirstDeadline())) {
+    for (const int descriptor : poller_.wait(firstDeadline())) {
         if (descriptor == listenerDescriptor_) {
             events.listenerReadable = true;
         } else if (std::optional<Arrived> arrived = readFrom(descriptor)) {
@@ -75,13 +73,11 @@ void PendingHeads::wake() {
     poller_.wake();
 }
 
-std::optional<std::chrono::milliseconds> PendingHeads::untilFirstDeadline() const {
+std::optional<PendingHeads::Clock::time_point> PendingHeads::firstDeadline() const {
     if (arrivals_.empty()) {
         return std::nullopt; // nothing can expire: only an arrival or a wake ends the wait
     }
-    const auto firstDeadline = entries_.at(arrivals_.front()).accepted + limits_.headDeadline;
-    return std::max(std::chrono::ceil<std::chrono::milliseconds>(firstDeadline - Clock::now()),
-                    std::chrono::milliseconds(0));
+    return entries_.at(arrivals_.front()).accepted + limits_.headDeadline;
 }
 
 bool PendingHeads::evictOldest() {

@@ -76,8 +76,8 @@ private:
     // Closes the connection that has waited longest; false when none waits.
     bool evictOldest();
     void closeExpired(Clock::time_point now);
-    // The time until the oldest head's deadline; none when no head is awaited.
-    std::optional<std::chrono::milliseconds> untilFirstDeadline() const;
+    // The oldest head's deadline; none when no head is awaited.
+    std::optional<Clock::time_point> firstDeadline() const;
     // Reads what the connection sent; its head when that is now whole (or can never be).
     std::optional<Arrived> readFrom(int descriptor);
     // Starts watching a connection whose head is not whole yet.

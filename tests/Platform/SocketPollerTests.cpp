@@ -21,8 +21,10 @@ struct Connection {
     std::shared_ptr<Socket> served = listener->accept();
 };
 
+// The readable sockets within `limit` from now; none waits without a limit.
 std::vector<int> readable(SocketPoller& poller, std::optional<std::chrono::milliseconds> limit) {
-    const std::span<const int> ready = poller.wait(limit);
+    const std::span<const int> ready =
+        poller.wait(limit ? std::optional(std::chrono::steady_clock::now() + *limit) : std::nullopt);
     return {ready.begin(), ready.end()};
 }
 
