@@ -116,12 +116,8 @@ void Node::answer(const UUID& request, const UUID& session, ClientMessage::Decis
         connection = held->second;
         host.held.erase(held);
     }
-    if (connection) {
-        HTTPServerResponse reply;
-        reply.headers = {{"Content-Type", "application/json"}};
-        reply.body = replyBody(decision, *removed);
-        connection->respond(std::move(reply));
-    }
+    if (connection)
+        connection->respond(HTTPServerResponse::jsonText(replyBody(decision, *removed)));
     // Left to the terminal, the request still waits there.
     if (decision.kind != ClientMessage::Decision::Kind::terminal)
         host.core.answeredPermission(removed->agentID);

@@ -13,14 +13,20 @@ HTTPServerResponse HTTPServerResponse::text(std::string_view text, int status) {
 }
 
 HTTPServerResponse HTTPServerResponse::json(const nlohmann::json& document, int status) {
-    HTTPServerResponse response;
-    response.status = status;
-    response.headers = {{"Content-Type", "application/json"}};
+    std::string text;
     try {
-        response.body = JSONText::write(document);
+        text = JSONText::write(document);
     } catch (const std::exception&) {
         // The status stays; the body is empty.
     }
+    return jsonText(std::move(text), status);
+}
+
+HTTPServerResponse HTTPServerResponse::jsonText(std::string text, int status) {
+    HTTPServerResponse response;
+    response.status = status;
+    response.headers = {{"Content-Type", "application/json"}};
+    response.body = std::move(text);
     return response;
 }
 

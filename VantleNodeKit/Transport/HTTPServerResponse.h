@@ -24,6 +24,8 @@ struct HTTPServerResponse {
     static HTTPServerResponse text(std::string_view text, int status = 200);
     // A JSON document; a document that cannot be written gives an empty body.
     static HTTPServerResponse json(const nlohmann::json& document, int status = 200);
+    // A JSON document already written.
+    static HTTPServerResponse jsonText(std::string text, int status = 200);
 
     static std::string_view reasonPhrase(int status);
     // The status line and headers, up to and including the blank line.

@@ -18,23 +18,15 @@ HookRouter::Post postOf(const HTTPServerRequest& request) {
             request.body};
 }
 
-HTTPServerResponse json(std::string body, int status = 200) {
-    HTTPServerResponse response;
-    response.status = status;
-    response.headers = {{"Content-Type", "application/json"}};
-    response.body = std::move(body);
-    return response;
-}
-
 // Refusals carry no body.
 HTTPServerResponse refused(HookRouter::Refusal refusal) {
     switch (refusal) {
     case HookRouter::Refusal::wrongToken:
-        return json({}, 401);
+        return HTTPServerResponse::jsonText({}, 401);
     case HookRouter::Refusal::unknownRoute:
-        return json({}, 404);
+        return HTTPServerResponse::jsonText({}, 404);
     case HookRouter::Refusal::unreadableBody:
-        return json({}, 400);
+        return HTTPServerResponse::jsonText({}, 400);
     }
     std::unreachable();
 }
@@ -84,7 +76,7 @@ void HookEndpoint::serve(const std::shared_ptr<Node>& node, const std::shared_pt
     if (!HookRouter::holdsResponse(*routed)) {
         // Answered once the node has taken the post and told the devices.
         handOver(node, *routed, nullptr);
-        connection->respond(json(HookResponse::acknowledge()));
+        connection->respond(HTTPServerResponse::jsonText(HookResponse::acknowledge()));
         return;
     }
     const RoutedMessage held = routed->holding(UUID::random());
@@ -95,7 +87,7 @@ void HookEndpoint::serve(const std::shared_ptr<Node>& node, const std::shared_pt
 std::optional<HTTPServerResponse> HookEndpoint::refusal(const std::shared_ptr<Node>& node,
                                                         const HTTPServerRequest& head) {
     if (head.method != "POST")
-        return json({}, 405);
+        return HTTPServerResponse::jsonText({}, 405);
     if (auto refusal = HookRouter::refusal(postOf(head), node->hookToken))
         return refused(*refusal);
     return std::nullopt;
