@@ -46,6 +46,8 @@ struct HTTPServer::Shared {
     const std::shared_ptr<BodyBudget> budget;
     std::atomic<std::size_t> connections{0};
     std::atomic<std::size_t> pending{0};
+    // Set while the head loop holds a connection for a place; a place given back then wakes it.
+    std::atomic<bool> holding{false};
     std::mutex lock;
     std::shared_ptr<Socket> listener; // guarded by lock
     std::shared_ptr<PendingHeads> heads; // guarded by lock; woken by stop
@@ -76,11 +78,19 @@ struct HTTPServer::Shared {
     }
 
     void leave(const std::string& address) {
-        std::lock_guard guard(countsLock);
-        if (--byAddress[address] == 0) {
-            byAddress.erase(address);
+        {
+            std::lock_guard guard(countsLock);
+            if (--byAddress[address] == 0) {
+                byAddress.erase(address);
+            }
+            --connections;
         }
-        --connections;
+        if (holding.load()) {
+            std::lock_guard guard(lock);
+            if (heads) {
+                heads->wake();
+            }
+        }
     }
 };
 
@@ -137,14 +147,19 @@ std::size_t HTTPServer::pendingConnections() const {
 
 void HTTPServer::acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> listener,
                             std::shared_ptr<PendingHeads> pending) {
+    const auto enter = [&shared](const std::string& address) { return shared->enter(address); };
     while (!shared->isStopped()) {
         PendingHeads::Events events = pending->wait();
+        for (PendingHeads::Arrived& arrived : pending->takeHeld(enter)) {
+            serveEntered(shared, std::move(arrived));
+        }
         if (events.listenerReadable) {
             acceptWaiting(shared, *listener, *pending);
         }
         for (PendingHeads::Arrived& arrived : events.heads) {
-            admit(shared, std::move(arrived));
+            admit(shared, *pending, std::move(arrived));
         }
+        shared->holding = pending->holdsAny();
         shared->pending = pending->size();
     }
     {
@@ -171,7 +186,7 @@ void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& li
             socket->setSendTimeout(shared->limits.sendTimeout);
             if (std::optional<PendingHeads::Arrived> arrived =
                     pending.add(std::move(socket), std::chrono::steady_clock::now())) {
-                admit(shared, std::move(*arrived));
+                admit(shared, pending, std::move(*arrived));
             }
         } catch (const SocketError& error) {
             if (isExhaustion(error)) {
@@ -182,13 +197,22 @@ void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& li
     }
 }
 
-void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived) {
+void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
+                       PendingHeads::Arrived arrived) {
+    const std::string address = arrived.socket->remoteAddress().value_or("");
+    if (!shared->enter(address)) {
+        shared->holding = true; // before trying again, so that a place given back in between wakes the loop
+        if (!shared->enter(address)) {
+            pending.hold(std::move(arrived));
+            return;
+        }
+    }
+    serveEntered(shared, std::move(arrived));
+}
+
+void HTTPServer::serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived) {
     const std::shared_ptr<Socket> socket = arrived.socket;
     const std::string address = socket->remoteAddress().value_or("");
-    if (!shared->enter(address)) {
-        socket->close();
-        return;
-    }
     ConnectionThreads::Job rest = answerAtOnce(shared, arrived);
     if (!rest) {
         shared->leave(address);

@@ -42,8 +42,11 @@ public:
     // others out. Connections waiting for their head cost no thread: each address may have
     // `pendingPerAddress` of them and all together `maxPending`, the oldest giving way, and
     // a head must arrive whole within `headDeadline`. Requests past their head are served
-    // up to `maxConnections` at once, `connectionsPerAddress` of them from one address, and
-    // closed at once beyond that; the whole request must arrive within `requestDeadline`.
+    // up to `maxConnections` at once, `connectionsPerAddress` of them from one address;
+    // beyond that a request waits among the heads, under their limits, for a place. A
+    // connection's place is given back only after its thread has closed it, which on a busy
+    // machine can be well after the peer read its answer and sent its next request. The whole
+    // request must arrive within `requestDeadline`.
     // The bodies being read share `bodyBudget` bytes. An answer whose piece the peer has not
     // taken within the send time limit is abandoned.
     struct Limits {
@@ -78,7 +81,7 @@ public:
     void stop();
     // Connections past their head whose threads are still running.
     std::size_t openConnections() const;
-    // Connections still waiting for their head.
+    // Connections still waiting for their head, or with their head for a place.
     std::size_t pendingConnections() const;
 
 private:
@@ -87,7 +90,12 @@ private:
     static void acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> listener,
                            std::shared_ptr<PendingHeads> pending);
     static void acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending);
-    static void admit(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived);
+    // Serves a connection whose head arrived when a place is free for it, else holds it
+    // among the pending heads until one is.
+    static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
+                      PendingHeads::Arrived arrived);
+    // Serves a connection that has entered its place, which it gives back when it is done.
+    static void serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived);
     // Answers the request on the accepting thread when it can; returns what is left to do on
     // a connection thread (nothing when the connection is done).
     static ConnectionThreads::Job answerAtOnce(const std::shared_ptr<Shared>& shared,

@@ -34,7 +34,24 @@ std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> s
 }
 
 void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now) {
-    const std::string address = socket->remoteAddress().value_or("");
+    try {
+        poller_.watch(*socket);
+    } catch (const SocketError&) {
+        socket->close();
+        return;
+    }
+    const int descriptor = socket->descriptor();
+    insert(descriptor, Entry{std::move(socket), std::move(bytes), now, {}, {}, std::nullopt});
+}
+
+void PendingHeads::hold(Arrived arrived) {
+    const int descriptor = arrived.socket->descriptor();
+    insert(descriptor, Entry{std::move(arrived.socket), std::move(arrived.bytes), arrived.accepted, {}, {},
+                             std::move(arrived.head)});
+}
+
+void PendingHeads::insert(int descriptor, Entry entry) {
+    const std::string address = entry.socket->remoteAddress().value_or("");
     if (auto sameAddress = byAddress_.find(address);
         sameAddress != byAddress_.end() && sameAddress->second.size() >= limits_.perAddress) {
         drop(sameAddress->second.front());
@@ -42,18 +59,41 @@ void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, 
     if (entries_.size() >= limits_.total) {
         evictOldest();
     }
-    const int descriptor = socket->descriptor();
-    try {
-        poller_.watch(*socket);
-    } catch (const SocketError&) {
-        socket->close();
-        return;
-    }
-    arrivals_.push_back(descriptor);
+    // A held connection was accepted before the heads that came in since; the deadlines and
+    // the oldest giving way rely on this order.
+    const auto acceptedAfter = [&](const std::list<int>& order) {
+        auto place = order.end();
+        while (place != order.begin() && entries_.at(*std::prev(place)).accepted > entry.accepted) {
+            --place;
+        }
+        return place;
+    };
+    entry.inArrivals = arrivals_.insert(acceptedAfter(arrivals_), descriptor);
     std::list<int>& sameAddress = byAddress_[address];
-    sameAddress.push_back(descriptor);
-    entries_.emplace(descriptor, Entry{std::move(socket), std::move(bytes), now, std::prev(arrivals_.end()),
-                                       std::prev(sameAddress.end())});
+    entry.inAddress = sameAddress.insert(acceptedAfter(sameAddress), descriptor);
+    held_ += entry.head.has_value();
+    entries_.emplace(descriptor, std::move(entry));
+}
+
+std::vector<PendingHeads::Arrived>
+PendingHeads::takeHeld(const std::function<bool(const std::string& address)>& enter) {
+    std::vector<int> admitted;
+    if (held_ == 0) {
+        return {}; // no need to go through the heads
+    }
+    for (const int descriptor : arrivals_) {
+        const Entry& entry = entries_.at(descriptor);
+        if (entry.head && enter(entry.socket->remoteAddress().value_or(""))) {
+            admitted.push_back(descriptor);
+        }
+    }
+    std::vector<Arrived> taken;
+    for (const int descriptor : admitted) {
+        Entry entry = take(descriptor);
+        taken.push_back(
+            Arrived{std::move(entry.socket), std::move(*entry.head), std::move(entry.bytes), entry.accepted});
+    }
+    return taken;
 }
 
 PendingHeads::Events PendingHeads::wait() {
@@ -123,7 +163,11 @@ PendingHeads::Entry PendingHeads::take(int descriptor) {
     auto found = entries_.find(descriptor);
     Entry entry = std::move(found->second);
     entries_.erase(found);
-    poller_.forget(*entry.socket);
+    if (entry.head) {
+        --held_;
+    } else {
+        poller_.forget(*entry.socket);
+    }
     arrivals_.erase(entry.inArrivals);
     const std::string address = entry.socket->remoteAddress().value_or("");
     auto sameAddress = byAddress_.find(address);

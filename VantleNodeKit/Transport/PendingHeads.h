@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@ namespace vantle {
 // and leaves at once; to keep room for it, an address with too many heads pending loses its
 // oldest, and so does the whole set when it is full. A head must arrive whole within the
 // head deadline.
+//
+// A connection whose head arrived while the server had no place for it is held here too,
+// under the same limits and deadline, until a place frees.
 class PendingHeads {
 public:
     using Clock = std::chrono::steady_clock;
@@ -62,6 +66,14 @@ public:
     Events wait();
     // Makes the wait running in another thread, or the next one, return at once.
     void wake();
+    // Keeps a connection whose head arrived until takeHeld lets it in. It is not read from
+    // meanwhile, and it waits as a head does: it counts among its address's, gives way when it
+    // is the oldest, and is closed at the head deadline counted from its acceptance.
+    void hold(Arrived arrived);
+    // Hands back, oldest first, the held connections that `enter` admits; the others stay.
+    std::vector<Arrived> takeHeld(const std::function<bool(const std::string& address)>& enter);
+    bool holdsAny() const { return held_ > 0; }
+    // Connections waiting for their head or held.
     std::size_t size() const { return entries_.size(); }
 
 private:
@@ -71,6 +83,8 @@ private:
         Clock::time_point accepted;
         std::list<int>::iterator inArrivals;
         std::list<int>::iterator inAddress;
+        // The whole head of a held connection; none while the head is awaited.
+        std::optional<HTTPRequestParser::HeadResult> head;
     };
 
     // Closes the connection that has waited longest; false when none waits.
@@ -82,6 +96,9 @@ private:
     std::optional<Arrived> readFrom(int descriptor);
     // Starts watching a connection whose head is not whole yet.
     void watchHead(std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now);
+    // Makes room for one more connection from the address and keeps the entry in the order of
+    // acceptance.
+    void insert(int descriptor, Entry entry);
     Entry take(int descriptor);
     void drop(int descriptor);
 
@@ -91,6 +108,7 @@ private:
     std::unordered_map<int, Entry> entries_;
     std::list<int> arrivals_; // oldest first
     std::unordered_map<std::string, std::list<int>> byAddress_;
+    std::size_t held_ = 0;
 };
 
 } // namespace vantle

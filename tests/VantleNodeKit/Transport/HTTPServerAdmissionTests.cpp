@@ -1,4 +1,5 @@
 #include "LoopbackPeer.h"
+#include "Support/Eventually.h"
 #include "TestServer.h"
 
 #include <atomic>
@@ -103,26 +104,90 @@ TEST(HTTPServerAdmission, AHeadMustArriveWithinItsDeadline) {
     EXPECT_TRUE(answeredWith(held.receive(hangBound), "/hold:"));
 }
 
-// Requests past their head are capped per address, so one address holding slow requests
-// leaves room for the others.
-TEST(HTTPServerAdmission, RequestsBeingServedAreCappedPerAddress) {
-    Holding holding;
-    TestServer server(holding.handler(), {.maxConnections = 8, .connectionsPerAddress = 2});
-    std::vector<std::unique_ptr<LoopbackPeer>> holders;
-    for (int i = 0; i < 2; ++i) {
-        holders.push_back(std::make_unique<LoopbackPeer>("127.0.0.9", server.port));
-        holders.back()->send("GET /hold HTTP/1.1\r\n\r\n");
+// Requests past their head are capped per address and in all, so one address holding slow
+// requests leaves room for the others. A request beyond a cap waits for a place, holding no
+// thread, and is served once one frees.
+TEST(HTTPServerAdmission, RequestsBeyondTheCapsWaitForAPlace) {
+    struct Case {
+        const char* name;
+        HTTPServer::Limits limits;
+        const char* waiter;
+        const char* other; // answered while the waiter waits
+    };
+    const Case cases[] = {
+        {"per address", {.maxConnections = 8, .connectionsPerAddress = 2}, "127.0.0.9", "127.0.0.5"},
+        {"in all", {.maxConnections = 2, .connectionsPerAddress = 8}, "127.0.0.5", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Holding holding;
+        std::atomic<int> thirdHandled{0};
+        TestServer server(
+            [&, handler = holding.handler()](const std::shared_ptr<HTTPConnection>& connection,
+                                             const HTTPServer::Request& request) {
+                thirdHandled += request.path == "/third";
+                handler(connection, request);
+            },
+            c.limits);
+        std::vector<std::unique_ptr<LoopbackPeer>> holders;
+        for (int i = 0; i < 2; ++i) {
+            holders.push_back(std::make_unique<LoopbackPeer>("127.0.0.9", server.port));
+            holders.back()->send("GET /hold HTTP/1.1\r\n\r\n");
+        }
+        ASSERT_TRUE(test::eventually([&] { return server.server.openConnections() == 2; }));
+        LoopbackPeer third(c.waiter, server.port);
+        third.send("GET /third HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(test::eventually([&] { return server.server.pendingConnections() == 1; }));
+        if (c.other) {
+            EXPECT_TRUE(answeredWith(get(c.other, server.port, "/other"), "/other:"));
+        }
+        EXPECT_EQ(thirdHandled.load(), 0);
+        EXPECT_FALSE(third.closed());
+        holding.release.set_value();
+        for (auto& holder : holders)
+            EXPECT_TRUE(answeredWith(holder->receive(hangBound), "/hold:"));
+        EXPECT_TRUE(answeredWith(third.receive(hangBound), "/third:"));
+        EXPECT_EQ(server.server.pendingConnections(), 0u);
     }
-    for (int i = 0; i < 2000 && server.server.openConnections() < 2; ++i)
-        std::this_thread::sleep_for(10ms);
-    LoopbackPeer third("127.0.0.9", server.port);
-    third.send("GET /third HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(third.receive(hangBound), "");
-    EXPECT_TRUE(third.closed());
-    EXPECT_TRUE(answeredWith(get("127.0.0.5", server.port, "/other"), "/other:"));
-    holding.release.set_value();
-    for (auto& holder : holders)
-        EXPECT_TRUE(answeredWith(holder->receive(hangBound), "/hold:"));
+}
+
+// A request waiting for a place waits as a head does: the address's waiting connections give
+// way oldest first, and past the head deadline a waiting one is closed unanswered.
+TEST(HTTPServerAdmission, ARequestWaitsForAPlaceAsAHeadDoes) {
+    {
+        Holding holding;
+        TestServer server(holding.handler(), {.connectionsPerAddress = 1, .pendingPerAddress = 2});
+        LoopbackPeer holder("127.0.0.9", server.port);
+        holder.send("GET /hold HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(test::eventually([&] { return server.server.openConnections() == 1; }));
+        std::vector<std::unique_ptr<LoopbackPeer>> waiters;
+        for (std::size_t i = 0; i < 3; ++i) {
+            waiters.push_back(std::make_unique<LoopbackPeer>("127.0.0.9", server.port));
+            waiters.back()->send("GET /wait" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(
+                test::eventually([&] { return server.server.pendingConnections() == std::min(i + 1, 2ul); }));
+        }
+        EXPECT_EQ(waiters[0]->receive(hangBound), ""); // the oldest gave way to the third
+        EXPECT_TRUE(waiters[0]->closed());
+        holding.release.set_value();
+        EXPECT_TRUE(answeredWith(holder.receive(hangBound), "/hold:"));
+        EXPECT_TRUE(answeredWith(waiters[1]->receive(hangBound), "/wait1:"));
+        EXPECT_TRUE(answeredWith(waiters[2]->receive(hangBound), "/wait2:"));
+    }
+    {
+        Holding holding;
+        TestServer server(holding.handler(), {.connectionsPerAddress = 1, .headDeadline = 200ms});
+        LoopbackPeer holder("127.0.0.9", server.port);
+        holder.send("GET /hold HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(test::eventually([&] { return server.server.openConnections() == 1; }));
+        LoopbackPeer waiter("127.0.0.9", server.port);
+        waiter.send("GET /wait HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(waiter.receive(hangBound), "");
+        EXPECT_TRUE(waiter.closed());
+        EXPECT_EQ(server.server.pendingConnections(), 0u);
+        holding.release.set_value();
+        EXPECT_TRUE(answeredWith(holder.receive(hangBound), "/hold:"));
+    }
 }
 
 // The gate sees the head before any body byte is read: a refused request is answered at once
@@ -135,7 +200,8 @@ TEST(HTTPServerAdmission, TheGateDecidesBeforeTheBodyIsRead) {
             ++handled;
             answerPath(connection, request);
         },
-        {}, [](const HTTPServer::Request& head, const std::optional<std::string>&) {
+        {},
+        [](const HTTPServer::Request& head, const std::optional<std::string>&) {
             if (head.path == "/secret")
                 return RequestAdmission::refused(HTTPServer::Response::text("no", 401));
             return RequestAdmission::body(head.path == "/small" ? 10 : HTTPRequestParser::maxBodyBytes);
@@ -178,15 +244,16 @@ TEST(HTTPServerAdmission, BodiesShareOneBudget) {
     std::string refused = roundTrip(
         server.port, "POST /more HTTP/1.1\r\nContent-Length: 300\r\n\r\n" + std::string(300, 'b'), hangBound);
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
-    std::string fits = roundTrip(server.port, "POST /fits HTTP/1.1\r\nContent-Length: 200\r\n\r\n" +
-                                                  std::string(200, 'c'), hangBound);
+    std::string fits = roundTrip(
+        server.port, "POST /fits HTTP/1.1\r\nContent-Length: 200\r\n\r\n" + std::string(200, 'c'), hangBound);
     EXPECT_TRUE(answeredWith(fits, "/fits:" + std::string(200, 'c'))) << fits;
     large.send(std::string(400, 'a'));
     EXPECT_TRUE(answeredWith(large.receive(hangBound), "/large:" + std::string(800, 'a')));
     for (int i = 0; i < 2000 && server.server.openConnections() > 0; ++i)
         std::this_thread::sleep_for(10ms);
-    std::string after = roundTrip(server.port, "POST /after HTTP/1.1\r\nContent-Length: 900\r\n\r\n" +
-                                                   std::string(900, 'd'), hangBound);
+    std::string after =
+        roundTrip(server.port, "POST /after HTTP/1.1\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'd'),
+                  hangBound);
     EXPECT_TRUE(answeredWith(after, "/after:" + std::string(900, 'd'))) << after.substr(0, 200);
 }
 

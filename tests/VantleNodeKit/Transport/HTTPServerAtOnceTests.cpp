@@ -118,19 +118,22 @@ TEST(HTTPServerAtOnce, APeerThatStopsReadingNeverHoldsUpAccepting) {
     EXPECT_TRUE(answeredWith(reads.receive(hangBound), ready.large));
 }
 
-// An answer at hand counts against its address like any request: an address at its limit is
-// closed unanswered while others are answered.
+// An answer at hand counts against its address like any request: a request from an address at
+// its limit waits for a place while others are answered.
 TEST(HTTPServerAtOnce, AnswersAtOnceOnlyWithinTheAddressLimits) {
     AtOnceServer ready({.connectionsPerAddress = 1});
     LoopbackPeer holder("127.0.0.9", ready.server.port);
     holder.send("GET /hold HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::eventually([&] { return ready.server.server.openConnections() == 1; }));
-    EXPECT_EQ(ready.get("127.0.0.9", "/ready"), "");
+    LoopbackPeer waiter("127.0.0.9", ready.server.port);
+    waiter.send("GET /ready HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::eventually([&] { return ready.server.server.pendingConnections() == 1; }));
     EXPECT_TRUE(answeredWith(ready.get("127.0.0.5", "/ready"), "at once:/ready"));
+    EXPECT_FALSE(waiter.closed());
     ready.release.set_value();
     EXPECT_TRUE(answeredWith(holder.receive(hangBound), "handler:/hold:"));
+    EXPECT_TRUE(answeredWith(waiter.receive(hangBound), "at once:/ready"));
     ASSERT_TRUE(test::eventually([&] { return ready.server.server.openConnections() == 0; }));
-    EXPECT_TRUE(answeredWith(ready.get("127.0.0.9", "/ready"), "at once:/ready"));
 }
 
 } // namespace vantle
