@@ -23,6 +23,10 @@ public:
 
     // Throws SocketError when the system cannot watch one more socket.
     void watch(const Socket& socket);
+    // Watches a listener that pollers on other threads watch too: a connection waiting wakes one
+    // of those waiting for it, not all, trying them in the order they began watching. So the
+    // first takes every connection while it is free, and the others what it has no time for.
+    void watchShared(const Socket& listener);
     void forget(const Socket& socket);
     // Waits until watched sockets are readable, the deadline has passed (none waits without one)
     // or wake is called, and returns the descriptors of the readable ones, valid until the next

@@ -32,9 +32,9 @@ struct SocketPoller::Handles {
     std::array<epoll_event, eventsPerWait> events;
     std::vector<int> readable;
 
-    void add(int descriptor) {
+    void add(int descriptor, std::uint32_t events) {
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
+        event.events = events;
         event.data.fd = descriptor;
         if (::epoll_ctl(poller.get(), EPOLL_CTL_ADD, descriptor, &event) != 0) {
             throw SocketError::fromErrno("epoll_ctl");
@@ -43,14 +43,19 @@ struct SocketPoller::Handles {
 };
 
 SocketPoller::SocketPoller() : handles_(std::make_unique<Handles>()) {
-    handles_->add(handles_->wakeup.get());
+    handles_->add(handles_->wakeup.get(), EPOLLIN);
     handles_->readable.reserve(eventsPerWait);
 }
 
 SocketPoller::~SocketPoller() = default;
 
 void SocketPoller::watch(const Socket& socket) {
-    handles_->add(socket.descriptor());
+    handles_->add(socket.descriptor(), EPOLLIN | EPOLLRDHUP);
+}
+
+// An exclusive wake skips the pollers that no thread waits on, in the order they were added.
+void SocketPoller::watchShared(const Socket& listener) {
+    handles_->add(listener.descriptor(), EPOLLIN | EPOLLEXCLUSIVE);
 }
 
 void SocketPoller::forget(const Socket& socket) {

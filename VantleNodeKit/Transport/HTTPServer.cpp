@@ -7,15 +7,14 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <unordered_map>
 
 namespace vantle {
 namespace {
 
-// Room for connections the kernel completed before the accept thread took them: a flood of them
-// must not make a real client's connection wait for the kernel's retry.
+// Room for connections the kernel completed before an accepting thread took them: a flood of
+// them must not make a real client's connection wait for the kernel's retry.
 constexpr int backlog = 1024;
 // Connections accepted before the waiting heads are read again.
 constexpr int acceptsPerRound = 64;
@@ -32,8 +31,8 @@ bool isExhaustion(const SocketError& error) {
 
 } // namespace
 
-// What the accept thread and the connection threads share; it outlives the server while
-// any of them still runs.
+// What the accepting, head and connection threads share; it outlives the server while a
+// connection thread still runs.
 struct HTTPServer::Shared {
     Shared(Handler handler, Limits limits, Gate gate, AnswerAtOnce atOnce)
         : handler(std::move(handler)), limits(limits), gate(std::move(gate)), atOnce(std::move(atOnce)),
@@ -49,10 +48,9 @@ struct HTTPServer::Shared {
     // Set while the head loop holds a connection for a place; a place given back then wakes it.
     std::atomic<bool> holding{false};
     std::mutex lock;
-    std::shared_ptr<Socket> listener; // guarded by lock
+    std::shared_ptr<Socket> listener;    // guarded by lock; let go of by stop
     std::shared_ptr<PendingHeads> heads; // guarded by lock; woken by stop
-    bool stopped = false;             // guarded by lock
-    std::binary_semaphore loopEnded{0};
+    bool stopped = false;                // guarded by lock
     ConnectionThreads threads;
     std::mutex countsLock;
     std::unordered_map<std::string, std::size_t> byAddress; // guarded by countsLock
@@ -112,29 +110,46 @@ std::uint16_t HTTPServer::start() {
         PendingHeads::Limits{shared_->limits.pendingPerAddress, shared_->limits.maxPending,
                              shared_->limits.headDeadline},
         listener);
-    {
-        std::lock_guard guard(shared_->lock);
-        shared_->listener = listener;
-        shared_->heads = pending;
+    std::lock_guard guard(shared_->lock);
+    shared_->listener = listener;
+    shared_->heads = pending;
+    loops_.emplace_back([shared = shared_, listener, pending] { headLoop(shared, *listener, *pending); });
+    for (std::size_t i = 1; i < shared_->limits.acceptingThreads; ++i) {
+        SocketPoller& poller = *acceptorPollers_.emplace_back(std::make_unique<SocketPoller>());
+        poller.watchShared(*listener);
+        loops_.emplace_back([shared = shared_, listener, pending, &poller] {
+            acceptLoop(shared, *listener, *pending, poller);
+        });
     }
-    std::thread([shared = shared_, listener, pending]() mutable {
-        acceptLoop(std::move(shared), std::move(listener), std::move(pending));
-    }).detach();
     return listener->localPort();
 }
 
 void HTTPServer::stop() {
+    std::shared_ptr<Socket> listener;
     std::shared_ptr<PendingHeads> heads;
+    std::vector<std::thread> loops;
+    std::vector<std::unique_ptr<SocketPoller>> acceptorPollers;
     {
         std::lock_guard guard(shared_->lock);
         if (std::exchange(shared_->stopped, true) || !shared_->listener) {
             return;
         }
-        heads = shared_->heads;
+        listener = std::move(shared_->listener);
+        heads = std::move(shared_->heads);
+        loops.swap(loops_);
+        acceptorPollers.swap(acceptorPollers_);
     }
     heads->wake();
-    heads.reset(); // the loop closes the connections still without a head
-    shared_->loopEnded.acquire();
+    for (const std::unique_ptr<SocketPoller>& poller : acceptorPollers) {
+        poller->wake();
+    }
+    for (std::thread& loop : loops) {
+        loop.join();
+    }
+    heads.reset();    // connections without a place are closed
+    listener.reset(); // the last holder: the port is free
+    shared_->pending = 0;
+    shared_->threads.stop();
 }
 
 std::size_t HTTPServer::openConnections() const {
@@ -145,38 +160,35 @@ std::size_t HTTPServer::pendingConnections() const {
     return shared_->pending.load();
 }
 
-void HTTPServer::acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> listener,
-                            std::shared_ptr<PendingHeads> pending) {
+void HTTPServer::headLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending) {
     const auto enter = [&shared](const std::string& address) { return shared->enter(address); };
     while (!shared->isStopped()) {
-        PendingHeads::Events events = pending->wait();
-        for (PendingHeads::Arrived& arrived : pending->takeHeld(enter)) {
+        PendingHeads::Events events = pending.wait();
+        for (PendingHeads::Arrived& arrived : pending.takeHeld(enter)) {
             serveEntered(shared, std::move(arrived));
         }
         if (events.listenerReadable) {
-            acceptWaiting(shared, *listener, *pending);
+            acceptWaiting(shared, listener, pending, PendingHeads::AcceptedOn::waitingThread);
         }
         for (PendingHeads::Arrived& arrived : events.heads) {
-            admit(shared, *pending, std::move(arrived));
+            admit(shared, pending, std::move(arrived), PendingHeads::AcceptedOn::waitingThread);
         }
-        shared->holding = pending->holdsAny();
-        shared->pending = pending->size();
+        shared->holding = pending.holdsAny();
+        shared->pending = pending.size();
     }
-    {
-        std::lock_guard guard(shared->lock);
-        shared->listener.reset();
-        shared->heads.reset();
-    }
-    pending.reset(); // connections still without a head are closed
-    shared->pending = 0;
-    listener->close();
-    listener.reset(); // the port is free before stop returns
-    shared->threads.stop();
-    shared->loopEnded.release();
 }
 
-void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener,
-                               PendingHeads& pending) {
+void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
+                            SocketPoller& poller) {
+    while (!shared->isStopped()) {
+        if (!poller.wait(std::nullopt).empty()) {
+            acceptWaiting(shared, listener, pending, PendingHeads::AcceptedOn::anotherThread);
+        }
+    }
+}
+
+void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
+                               PendingHeads::AcceptedOn thread) {
     for (int i = 0; i < acceptsPerRound; ++i) {
         try {
             std::shared_ptr<Socket> socket = listener.accept();
@@ -185,8 +197,8 @@ void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& li
             }
             socket->setSendTimeout(shared->limits.sendTimeout);
             if (std::optional<PendingHeads::Arrived> arrived =
-                    pending.add(std::move(socket), std::chrono::steady_clock::now())) {
-                admit(shared, pending, std::move(*arrived));
+                    pending.add(std::move(socket), std::chrono::steady_clock::now(), thread)) {
+                admit(shared, pending, std::move(*arrived), thread);
             }
         } catch (const SocketError& error) {
             if (isExhaustion(error)) {
@@ -198,9 +210,13 @@ void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& li
 }
 
 void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
-                       PendingHeads::Arrived arrived) {
+                       PendingHeads::Arrived arrived, PendingHeads::AcceptedOn thread) {
     const std::string address = arrived.socket->remoteAddress().value_or("");
     if (!shared->enter(address)) {
+        if (thread == PendingHeads::AcceptedOn::anotherThread) {
+            pending.handOver(std::move(arrived)); // only the head loop holds connections
+            return;
+        }
         shared->holding = true; // before trying again, so that a place given back in between wakes the loop
         if (!shared->enter(address)) {
             pending.hold(std::move(arrived));

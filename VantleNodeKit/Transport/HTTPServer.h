@@ -13,20 +13,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vantle {
 
 // The node's HTTP/1.1 listener, each connection carrying one request. One thread accepts
-// connections and waits for their heads; a whole head goes to a thread of its own, which
+// connections and waits for their heads; while it is busy, others accept side by side and
+// hand it the connections it is to watch. A whole head goes to a thread of its own, which
 // asks the gate whether the body may be read, reads it and runs the handler. After the
 // handler returns the request is answered 500 unless the handler answered it or took the
 // socket.
 //
-// A request without a body whose answer is at hand is answered on the accepting thread
-// instead, after the gate: handing a connection to a thread costs a wake-up and a task
-// switch, more than such an answer itself. That thread never waits on a peer: it sends what
-// the system takes at once, and the rest of a long answer, or a peer that sent more after its
-// request, goes to a connection thread.
+// A request without a body whose answer is at hand is answered on the thread that accepted
+// it or read its head instead, after the gate: handing a connection to a thread costs a
+// wake-up and a task switch, more than such an answer itself. Those threads never wait on a
+// peer: they send what the system takes at once, and the rest of a long answer, or a peer
+// that sent more after its request, goes to a connection thread.
 class HTTPServer {
 public:
     using Request = HTTPServerRequest;
@@ -48,7 +51,9 @@ public:
     // machine can be well after the peer read its answer and sent its next request. The whole
     // request must arrive within `requestDeadline`.
     // The bodies being read share `bodyBudget` bytes. An answer whose piece the peer has not
-    // taken within the send time limit is abandoned.
+    // taken within the send time limit is abandoned. `acceptingThreads` (at least one) answer
+    // connections side by side, so that a short answer on one core does not wait behind
+    // another's.
     struct Limits {
         std::size_t maxConnections = 256;
         std::size_t connectionsPerAddress = 64;
@@ -58,9 +63,10 @@ public:
         std::chrono::milliseconds requestDeadline{60'000};
         std::size_t bodyBudget = 256u << 20;
         std::chrono::milliseconds sendTimeout = Socket::sendStallLimit;
+        std::size_t acceptingThreads = 2;
     };
 
-    // After accept fails for lack of descriptors the loop pauses this long: the listener
+    // After accept fails for lack of descriptors its thread pauses this long: the listener
     // stays readable, so retrying at once would spin a core.
     static constexpr std::chrono::milliseconds exhaustionPause{100};
 
@@ -69,15 +75,15 @@ public:
     // request goes to the handler.
     HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits, Gate gate = nullptr,
                AnswerAtOnce atOnce = nullptr);
-    // Stops the accept loop; connections being served run to their end.
+    // Stops accepting; connections being served run to their end.
     ~HTTPServer();
     HTTPServer(const HTTPServer&) = delete;
     HTTPServer& operator=(const HTTPServer&) = delete;
 
     // Listens and starts accepting; returns the bound port. Throws SocketError.
     std::uint16_t start();
-    // Ends the accept loop at once, waking it from its wait, and waits for it; the port is
-    // free again when this returns.
+    // Ends accepting at once, waking the threads from their waits, and waits for them; the port
+    // is free again when this returns, and connections without a place are closed.
     void stop();
     // Connections past their head whose threads are still running.
     std::size_t openConnections() const;
@@ -87,13 +93,17 @@ public:
 private:
     struct Shared;
 
-    static void acceptLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> listener,
-                           std::shared_ptr<PendingHeads> pending);
-    static void acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending);
+    // Accepts connections and waits for their heads until the server stops.
+    static void headLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending);
+    // Accepts the connections the head loop has no time for until the server stops.
+    static void acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
+                           SocketPoller& poller);
+    static void acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
+                              PendingHeads::AcceptedOn thread);
     // Serves a connection whose head arrived when a place is free for it, else holds it
     // among the pending heads until one is.
     static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
-                      PendingHeads::Arrived arrived);
+                      PendingHeads::Arrived arrived, PendingHeads::AcceptedOn thread);
     // Serves a connection that has entered its place, which it gives back when it is done.
     static void serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived);
     // Answers the request on the accepting thread when it can; returns what is left to do on
@@ -108,6 +118,9 @@ private:
     std::string host_;
     std::uint16_t port_;
     std::shared_ptr<Shared> shared_;
+    std::vector<std::thread> loops_; // guarded by shared_->lock
+    // The waits of the accepting threads beside the head loop; guarded by shared_->lock.
+    std::vector<std::unique_ptr<SocketPoller>> acceptorPollers_;
 };
 
 } // namespace vantle

@@ -5,7 +5,7 @@
 namespace vantle {
 PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener)
     : limits_(limits), listenerDescriptor_(listener->descriptor()) {
-    poller_.watch(*listener);
+    poller_.watchShared(*listener);
 }
 
 PendingHeads::~PendingHeads() {
@@ -13,7 +13,8 @@ PendingHeads::~PendingHeads() {
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> socket, Clock::time_point now) {
+std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> socket, Clock::time_point now,
+                                                       AcceptedOn thread) {
     std::optional<std::string> bytes;
     try {
         bytes = socket->read(HTTPRequestParser::maxHeaderBytes + 1, Socket::Waiting::no);
@@ -23,14 +24,27 @@ std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> s
         socket->close();
         return std::nullopt;
     }
+    HTTPRequestParser::HeadResult head;
     if (!bytes->empty()) {
-        HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes);
+        head = HTTPRequestParser::parseHead(*bytes);
         if (head.status != HTTPRequestParser::Status::incomplete) {
             return Arrived{std::move(socket), std::move(head), std::move(*bytes), now};
         }
     }
-    watchHead(std::move(socket), std::move(*bytes), now);
+    if (thread == AcceptedOn::anotherThread) {
+        handOver(Arrived{std::move(socket), std::move(head), std::move(*bytes), now});
+    } else {
+        watchHead(std::move(socket), std::move(*bytes), now);
+    }
     return std::nullopt;
+}
+
+void PendingHeads::handOver(Arrived connection) {
+    {
+        std::lock_guard guard(handedOverLock_);
+        handedOver_.push_back(std::move(connection));
+    }
+    poller_.wake();
 }
 
 void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now) {
@@ -103,6 +117,18 @@ PendingHeads::Events PendingHeads::wait() {
             events.listenerReadable = true;
         } else if (std::optional<Arrived> arrived = readFrom(descriptor)) {
             events.heads.push_back(std::move(*arrived));
+        }
+    }
+    std::vector<Arrived> handedOver;
+    {
+        std::lock_guard guard(handedOverLock_);
+        handedOver.swap(handedOver_);
+    }
+    for (Arrived& connection : handedOver) {
+        if (connection.head.status == HTTPRequestParser::Status::incomplete) {
+            watchHead(std::move(connection.socket), std::move(connection.bytes), connection.accepted);
+        } else {
+            events.heads.push_back(std::move(connection));
         }
     }
     closeExpired(Clock::now());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,7 +22,8 @@ namespace vantle {
 // connect and send nothing holds no more than that. A real client sends its head at once
 // and leaves at once; to keep room for it, an address with too many heads pending loses its
 // oldest, and so does the whole set when it is full. A head must arrive whole within the
-// head deadline.
+// head deadline. One thread waits for the heads and accepts connections; other threads that
+// accept on the same listener hand it the connections it is to watch.
 //
 // A connection whose head arrived while the server had no place for it is held here too,
 // under the same limits and deadline, until a place frees.
@@ -49,20 +51,28 @@ public:
         std::vector<Arrived> heads;
     };
 
-    // Also watches `listener` for connections to accept. Throws SocketError when the system
-    // has no poller or wake descriptor left to give.
+    // Which thread accepted a connection.
+    enum class AcceptedOn { waitingThread, anotherThread };
+
+    // Also watches `listener` for connections to accept, ahead of the pollers of other threads
+    // that watch it later. Throws SocketError when the system has no poller or wake descriptor
+    // left to give.
     PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener);
     ~PendingHeads();
     PendingHeads(const PendingHeads&) = delete;
     PendingHeads& operator=(const PendingHeads&) = delete;
 
     // Takes a fresh connection accepted at `now`: its head when that arrived whole already,
-    // else it is watched until it does. A client sends its head as soon as it connects, so
-    // most heads are here by the time their connection is accepted.
-    std::optional<Arrived> add(std::shared_ptr<Socket> socket, Clock::time_point now);
-    // Waits until a connection or bytes arrive, the oldest head's deadline passes or wake is
-    // called, reads what arrived and returns the heads it completed; connections that hung up
-    // or passed the head deadline are closed on the way.
+    // else it is watched until it does, from the waiting thread's next round when another
+    // thread accepted it. A client sends its head as soon as it connects, so most heads are
+    // here by the time their connection is accepted.
+    std::optional<Arrived> add(std::shared_ptr<Socket> socket, Clock::time_point now, AcceptedOn thread);
+    // Hands a connection accepted on another thread to the waiting thread: watched for its head
+    // when that is not whole, else returned by the next wait as if it had just arrived.
+    void handOver(Arrived connection);
+    // Waits until a connection or bytes arrive, a connection is handed over, the oldest head's
+    // deadline passes or wake is called, reads what arrived and returns the heads it completed;
+    // connections that hung up or passed the head deadline are closed on the way.
     Events wait();
     // Makes the wait running in another thread, or the next one, return at once.
     void wake();
@@ -73,7 +83,7 @@ public:
     // Hands back, oldest first, the held connections that `enter` admits; the others stay.
     std::vector<Arrived> takeHeld(const std::function<bool(const std::string& address)>& enter);
     bool holdsAny() const { return held_ > 0; }
-    // Connections waiting for their head or held.
+    // Connections waiting for their head or held; asked on the waiting thread.
     std::size_t size() const { return entries_.size(); }
 
 private:
@@ -105,6 +115,8 @@ private:
     const Limits limits_;
     SocketPoller poller_;
     const int listenerDescriptor_;
+    std::mutex handedOverLock_;
+    std::vector<Arrived> handedOver_; // guarded by handedOverLock_; taken by the next wait
     std::unordered_map<int, Entry> entries_;
     std::list<int> arrivals_; // oldest first
     std::unordered_map<std::string, std::list<int>> byAddress_;

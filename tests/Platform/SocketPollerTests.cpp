@@ -65,16 +65,19 @@ TEST(SocketPoller, NamesTheSocketsThatCanBeRead) {
 }
 
 TEST(SocketPoller, NamesAListenerWithAConnectionWaiting) {
-    std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 8, Socket::Waiting::no);
-    SocketPoller poller;
-    poller.watch(*listener);
-    EXPECT_TRUE(readable(poller, 0ms).empty());
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "watched with other pollers" : "watched alone");
+        std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 8, Socket::Waiting::no);
+        SocketPoller poller;
+        shared ? poller.watchShared(*listener) : poller.watch(*listener);
+        EXPECT_TRUE(readable(poller, 0ms).empty());
 
-    std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
+        std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
 
-    EXPECT_TRUE(becomesReadable(poller, listener->descriptor()));
-    ASSERT_NE(listener->accept(), nullptr);
-    EXPECT_TRUE(readable(poller, 0ms).empty());
+        EXPECT_TRUE(becomesReadable(poller, listener->descriptor()));
+        ASSERT_NE(listener->accept(), nullptr);
+        EXPECT_TRUE(readable(poller, 0ms).empty());
+    }
 }
 
 TEST(SocketPoller, ForgetsASocketItNoLongerWatches) {

@@ -136,4 +136,33 @@ TEST(HTTPServerAtOnce, AnswersAtOnceOnlyWithinTheAddressLimits) {
     ASSERT_TRUE(test::eventually([&] { return ready.server.server.openConnections() == 0; }));
 }
 
+// The accepting threads answer side by side: an answer at hand that is slow to make on one of them
+// does not hold up the next connection's on another.
+TEST(HTTPServerAtOnce, AcceptingThreadsAnswerSideBySide) {
+    std::promise<void> slowBegun;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    TestServer server([](const std::shared_ptr<HTTPConnection>& connection,
+                         const HTTPServer::Request&) { connection->finish(); },
+                      HTTPServer::Limits{.acceptingThreads = 2}, nullptr,
+                      [&](const HTTPServer::Request& request) -> std::optional<HTTPServer::Response> {
+                          if (request.path == "/slow") {
+                              slowBegun.set_value();
+                              released.wait();
+                          }
+                          return HTTPServer::Response::text("at once:" + request.path);
+                      });
+    LoopbackPeer slow("127.0.0.5", server.port);
+    slow.send("GET /slow HTTP/1.1\r\n\r\n");
+    slowBegun.get_future().wait();
+
+    LoopbackPeer quick("127.0.0.6", server.port);
+    quick.send("GET /quick HTTP/1.1\r\n\r\n");
+    const std::string quickReply = quick.receive(hangBound);
+    release.set_value();
+
+    EXPECT_TRUE(answeredWith(quickReply, "at once:/quick")) << quickReply;
+    EXPECT_TRUE(answeredWith(slow.receive(hangBound), "at once:/slow"));
+}
+
 } // namespace vantle
