@@ -40,8 +40,14 @@ std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> s
 }
 
 void PendingHeads::handOver(Arrived connection) {
+    std::optional<Arrived> givesWay; // closed outside the lock
     {
         std::lock_guard guard(handedOverLock_);
+        // A flood accepted while the waiting thread gets no time still gives way, oldest first.
+        if (handedOver_.size() >= limits_.total) {
+            givesWay = std::move(handedOver_.front());
+            handedOver_.pop_front();
+        }
         handedOver_.push_back(std::move(connection));
     }
     poller_.wake();
@@ -119,7 +125,7 @@ PendingHeads::Events PendingHeads::wait() {
             events.heads.push_back(std::move(*arrived));
         }
     }
-    std::vector<Arrived> handedOver;
+    std::deque<Arrived> handedOver;
     {
         std::lock_guard guard(handedOverLock_);
         handedOver.swap(handedOver_);

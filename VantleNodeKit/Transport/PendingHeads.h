@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -116,7 +117,7 @@ private:
     SocketPoller poller_;
     const int listenerDescriptor_;
     std::mutex handedOverLock_;
-    std::vector<Arrived> handedOver_; // guarded by handedOverLock_; taken by the next wait
+    std::deque<Arrived> handedOver_; // guarded by handedOverLock_; taken by the next wait
     std::unordered_map<int, Entry> entries_;
     std::list<int> arrivals_; // oldest first
     std::unordered_map<std::string, std::list<int>> byAddress_;

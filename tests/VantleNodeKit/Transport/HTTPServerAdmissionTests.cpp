@@ -78,12 +78,17 @@ TEST(HTTPServerAdmission, ConnectionsWithoutAHeadKeepNobodyOut) {
         // A flooder's own new request is answered too: its oldest silent connections gave way.
         EXPECT_TRUE(answeredWith(get("127.0.1.1", server.port, "/again"), "/again:"));
         EXPECT_LE(server.server.pendingConnections(), 64u);
-        std::size_t closed = 0;
-        for (auto& flooder : flooders) {
-            flooder->receive(0);
-            closed += flooder->closed();
-        }
-        EXPECT_GE(closed, flooders.size() - 64);
+        // Connections accepted beside the head loop give way once it has taken them over.
+        const auto closed = [&] {
+            std::size_t count = 0;
+            for (auto& flooder : flooders) {
+                if (!flooder->closed())
+                    flooder->receive(0);
+                count += flooder->closed();
+            }
+            return count;
+        };
+        EXPECT_TRUE(test::eventually([&] { return closed() >= flooders.size() - 64; }));
     }
 }
 
@@ -147,7 +152,7 @@ TEST(HTTPServerAdmission, RequestsBeyondTheCapsWaitForAPlace) {
         for (auto& holder : holders)
             EXPECT_TRUE(answeredWith(holder->receive(hangBound), "/hold:"));
         EXPECT_TRUE(answeredWith(third.receive(hangBound), "/third:"));
-        EXPECT_EQ(server.server.pendingConnections(), 0u);
+        EXPECT_TRUE(test::eventually([&] { return server.server.pendingConnections() == 0; }));
     }
 }
 
@@ -184,7 +189,7 @@ TEST(HTTPServerAdmission, ARequestWaitsForAPlaceAsAHeadDoes) {
         waiter.send("GET /wait HTTP/1.1\r\n\r\n");
         EXPECT_EQ(waiter.receive(hangBound), "");
         EXPECT_TRUE(waiter.closed());
-        EXPECT_EQ(server.server.pendingConnections(), 0u);
+        EXPECT_TRUE(test::eventually([&] { return server.server.pendingConnections() == 0; }));
         holding.release.set_value();
         EXPECT_TRUE(answeredWith(holder.receive(hangBound), "/hold:"));
     }
