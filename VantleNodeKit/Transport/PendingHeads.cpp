@@ -40,15 +40,18 @@ std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> s
 }
 
 void PendingHeads::handOver(Arrived connection) {
-    std::optional<Arrived> givesWay; // closed outside the lock
+    std::shared_ptr<Socket> givesWay;
     {
         std::lock_guard guard(handedOverLock_);
         // A flood accepted while the waiting thread gets no time still gives way, oldest first.
         if (handedOver_.size() >= limits_.total) {
-            givesWay = std::move(handedOver_.front());
+            givesWay = std::move(handedOver_.front().socket);
             handedOver_.pop_front();
         }
         handedOver_.push_back(std::move(connection));
+    }
+    if (givesWay) {
+        givesWay->close();
     }
     poller_.wake();
 }

@@ -1,0 +1,126 @@
+// Connections handed to the head loop by other accepting threads, and connections held for a
+// place, wait under the same limits as the heads still awaited.
+#include "LoopbackPeer.h"
+#include "Support/Eventually.h"
+#include "VantleNodeKit/Transport/PendingHeads.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = PendingHeads::Clock;
+
+// Long enough only to end a test that hangs.
+constexpr double hangBound = 20;
+
+const std::string request = "GET / HTTP/1.1\r\n\r\n";
+
+struct Connection {
+    std::unique_ptr<LoopbackPeer> peer;
+    std::shared_ptr<Socket> accepted;
+};
+
+struct Listening {
+    std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 64, Socket::Waiting::no);
+
+    Connection connect(const std::string& from) {
+        Connection connection{std::make_unique<LoopbackPeer>(from, listener->localPort()), nullptr};
+        EXPECT_TRUE(test::eventually([&] { return (connection.accepted = listener->accept()) != nullptr; }));
+        return connection;
+    }
+};
+
+PendingHeads::Arrived awaitingHead(const Connection& connection, Clock::time_point accepted) {
+    return {connection.accepted, {}, "", accepted};
+}
+
+PendingHeads::Arrived withHead(const Connection& connection, Clock::time_point accepted) {
+    return {connection.accepted, HTTPRequestParser::parseHead(request), request, accepted};
+}
+
+bool closedByServer(Connection& connection) {
+    return connection.peer->receive(hangBound).empty() && connection.peer->closed();
+}
+
+bool stillOpen(Connection& connection) {
+    connection.peer->receive(0);
+    return !connection.peer->closed();
+}
+
+} // namespace
+
+// Another thread may hand over connections faster than the head loop takes them: past the
+// limit the oldest gives way before the loop ever sees it.
+TEST(PendingHeads, HandedOverConnectionsGiveWayOldestFirst) {
+    Listening listening;
+    PendingHeads heads({.perAddress = 16, .total = 2}, listening.listener);
+    std::vector<Connection> connections;
+    for (int i = 0; i < 3; ++i) {
+        connections.push_back(listening.connect("127.0.0.5"));
+        heads.handOver(awaitingHead(connections.back(), Clock::now()));
+    }
+    EXPECT_TRUE(closedByServer(connections[0]));
+    EXPECT_TRUE(heads.wait().heads.empty());
+    EXPECT_EQ(heads.size(), 2u);
+    EXPECT_TRUE(stillOpen(connections[1]));
+    EXPECT_TRUE(stillOpen(connections[2]));
+
+    // A connection handed over with its head whole comes back from the next wait.
+    Connection whole = listening.connect("127.0.0.6");
+    heads.handOver(withHead(whole, Clock::now()));
+    std::vector<PendingHeads::Arrived> arrived = heads.wait().heads;
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].socket, whole.accepted);
+}
+
+// Held connections come back oldest first, by when they were accepted, and only as `enter`
+// admits them; they count among their address's pending connections.
+TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
+    Listening listening;
+    PendingHeads heads({.perAddress = 2, .total = 16}, listening.listener);
+    const Clock::time_point start = Clock::now();
+    Connection later = listening.connect("127.0.0.5");
+    Connection earlier = listening.connect("127.0.0.5");
+    heads.hold(withHead(later, start + 2ms));
+    heads.hold(withHead(earlier, start + 1ms));
+    EXPECT_TRUE(heads.holdsAny());
+
+    int places = 1;
+    std::vector<PendingHeads::Arrived> taken = heads.takeHeld([&](const std::string&) { return places-- > 0; });
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].socket, earlier.accepted);
+    EXPECT_EQ(taken[0].bytes, request);
+
+    // A third connection from the address makes the oldest still waiting give way.
+    Connection third = listening.connect("127.0.0.5");
+    heads.handOver(awaitingHead(third, start + 3ms));
+    heads.wait();
+    Connection fourth = listening.connect("127.0.0.5");
+    heads.hold(withHead(fourth, start + 4ms));
+    EXPECT_TRUE(closedByServer(later));
+    EXPECT_TRUE(stillOpen(third));
+
+    taken = heads.takeHeld([](const std::string&) { return true; });
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].socket, fourth.accepted);
+    EXPECT_FALSE(heads.holdsAny());
+    EXPECT_EQ(heads.size(), 1u); // the third, still awaiting its head
+}
+
+// A held connection is closed at the head deadline counted from its acceptance.
+TEST(PendingHeads, AHeldConnectionKeepsItsHeadDeadline) {
+    Listening listening;
+    PendingHeads heads({.headDeadline = 10s}, listening.listener);
+    Connection overdue = listening.connect("127.0.0.5");
+    heads.hold(withHead(overdue, Clock::now() - 11s));
+    EXPECT_TRUE(heads.wait().heads.empty());
+    EXPECT_FALSE(heads.holdsAny());
+    EXPECT_EQ(heads.size(), 0u);
+    EXPECT_TRUE(closedByServer(overdue));
+}
+
+} // namespace vantle
