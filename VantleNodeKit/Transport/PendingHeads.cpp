@@ -100,10 +100,10 @@ void PendingHeads::insert(int descriptor, Entry entry) {
 
 std::vector<PendingHeads::Arrived>
 PendingHeads::takeHeld(const std::function<bool(const std::string& address)>& enter) {
-    std::vector<int> admitted;
     if (held_ == 0) {
         return {}; // no need to go through the heads
     }
+    std::vector<int> admitted;
     for (const int descriptor : arrivals_) {
         const Entry& entry = entries_.at(descriptor);
         if (entry.head && enter(entry.socket->remoteAddress().value_or(""))) {
