@@ -147,6 +147,7 @@ TEST(HTTPServerAdmission, RequestsBeyondTheCapsWaitForAPlace) {
             EXPECT_TRUE(answeredWith(get(c.other, server.port, "/other"), "/other:"));
         }
         EXPECT_EQ(thirdHandled.load(), 0);
+        EXPECT_EQ(third.receive(0), ""); // neither answered nor closed
         EXPECT_FALSE(third.closed());
         holding.release.set_value();
         for (auto& holder : holders)
@@ -205,8 +206,7 @@ TEST(HTTPServerAdmission, TheGateDecidesBeforeTheBodyIsRead) {
             ++handled;
             answerPath(connection, request);
         },
-        {},
-        [](const HTTPServer::Request& head, const std::optional<std::string>&) {
+        {}, [](const HTTPServer::Request& head, const std::optional<std::string>&) {
             if (head.path == "/secret")
                 return RequestAdmission::refused(HTTPServer::Response::text("no", 401));
             return RequestAdmission::body(head.path == "/small" ? 10 : HTTPRequestParser::maxBodyBytes);
@@ -249,16 +249,15 @@ TEST(HTTPServerAdmission, BodiesShareOneBudget) {
     std::string refused = roundTrip(
         server.port, "POST /more HTTP/1.1\r\nContent-Length: 300\r\n\r\n" + std::string(300, 'b'), hangBound);
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
-    std::string fits = roundTrip(
-        server.port, "POST /fits HTTP/1.1\r\nContent-Length: 200\r\n\r\n" + std::string(200, 'c'), hangBound);
+    std::string fits = roundTrip(server.port, "POST /fits HTTP/1.1\r\nContent-Length: 200\r\n\r\n" +
+                                                  std::string(200, 'c'), hangBound);
     EXPECT_TRUE(answeredWith(fits, "/fits:" + std::string(200, 'c'))) << fits;
     large.send(std::string(400, 'a'));
     EXPECT_TRUE(answeredWith(large.receive(hangBound), "/large:" + std::string(800, 'a')));
     for (int i = 0; i < 2000 && server.server.openConnections() > 0; ++i)
         std::this_thread::sleep_for(10ms);
-    std::string after =
-        roundTrip(server.port, "POST /after HTTP/1.1\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'd'),
-                  hangBound);
+    std::string after = roundTrip(server.port, "POST /after HTTP/1.1\r\nContent-Length: 900\r\n\r\n" +
+                                                   std::string(900, 'd'), hangBound);
     EXPECT_TRUE(answeredWith(after, "/after:" + std::string(900, 'd'))) << after.substr(0, 200);
 }
 

@@ -129,6 +129,7 @@ TEST(HTTPServerAtOnce, AnswersAtOnceOnlyWithinTheAddressLimits) {
     waiter.send("GET /ready HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::eventually([&] { return ready.server.server.pendingConnections() == 1; }));
     EXPECT_TRUE(answeredWith(ready.get("127.0.0.5", "/ready"), "at once:/ready"));
+    EXPECT_EQ(waiter.receive(0), ""); // neither answered nor closed
     EXPECT_FALSE(waiter.closed());
     ready.release.set_value();
     EXPECT_TRUE(answeredWith(holder.receive(hangBound), "handler:/hold:"));
