@@ -29,6 +29,8 @@ public:
     // nothing when it would have to wait for some (not in memory, or a file system that cannot
     // tell), or when the file grows while it is read.
     std::expected<std::optional<std::string>, SystemError> readInMemory() const;
+    // Hands the opened descriptor over, for a reader that asks the file again as it grows.
+    FileDescriptor takeDescriptor() && { return std::move(descriptor); }
 
 private:
     RegularFile(FileDescriptor descriptor, std::uint64_t size, std::filesystem::path path)

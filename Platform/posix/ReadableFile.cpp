@@ -1,27 +1,17 @@
 #include "Platform/ReadableFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "Platform/RegularFile.h"
+
 #include <unistd.h>
 
 namespace vantle {
 
 std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
-    // Without blocking: opening a pipe for reading would wait for a writer.
-    int descriptor;
-    do {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
+    auto opened = RegularFile::open(path);
+    if (!opened) {
         return std::nullopt;
     }
-    ReadableFile file{FileDescriptor(descriptor)};
-    struct stat status;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return file;
+    return ReadableFile(std::move(*opened).takeDescriptor());
 }
 
 std::optional<std::uint64_t> ReadableFile::size() const {
