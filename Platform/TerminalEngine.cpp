@@ -2,14 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 #include <vterm.h>
 
 namespace vantle {
 
 namespace {
-
-constexpr std::uint32_t wideContinuation = static_cast<std::uint32_t>(-1);
 
 void appendUTF8(std::string& text, std::uint32_t codePoint) {
     if (codePoint < 0x80) {
@@ -37,71 +35,87 @@ std::string colourSpecification(const VTermColor& colour) {
     return text;
 }
 
+TerminalGrid::Area area(VTermRect rect) {
+    return {rect.start_row, rect.end_row, rect.start_col, rect.end_col};
+}
+
 } // namespace
 
+// What libvterm's terminal state asks of a screen, carried out on the grid. Every callback answers 1:
+// the request is done, libvterm has nothing to fall back on.
 struct TerminalEngine::Callbacks {
-    static int pushScrollback(int cols, const VTermScreenCell* cells, void* user) {
-        auto& engine = *static_cast<TerminalEngine*>(user);
-        if (engine.scrollbackLimit == 0) {
-            return 1;
-        }
-        std::u32string line;
-        line.reserve(cols);
-        for (int col = 0; col < cols; ++col) {
-            line.push_back(cells[col].chars[0]);
-        }
-        while (!line.empty() && line.back() == 0) {
-            line.pop_back();
-        }
-        if (engine.scrollback.size() == engine.scrollbackLimit) {
-            engine.scrollback.pop_front();
-        }
-        engine.scrollback.push_back(std::move(line));
+    static TerminalEngine& engine(void* user) { return *static_cast<TerminalEngine*>(user); }
+
+    static int putGlyph(VTermGlyphInfo* glyph, VTermPos position, void* user) {
+        engine(user).grid.put(position.row, position.col, glyph->chars, glyph->width, glyph->protected_cell);
         return 1;
     }
 
-    static int popScrollback(int cols, VTermScreenCell* cells, void* user) {
-        auto& engine = *static_cast<TerminalEngine*>(user);
-        if (engine.scrollback.empty()) {
-            return 0;
-        }
-        const std::u32string line = std::move(engine.scrollback.back());
-        engine.scrollback.pop_back();
-        for (int col = 0; col < cols; ++col) {
-            VTermScreenCell& cell = cells[col];
-            std::memset(&cell, 0, sizeof cell);
-            cell.chars[0] = col < static_cast<int>(line.size()) ? line[col] : 0;
-            // libvterm steps through a restored row by the cells' widths.
-            const bool wide = col + 1 < static_cast<int>(line.size()) && line[col + 1] == wideContinuation;
-            cell.width = wide ? 2 : 1;
+    static int scrollArea(VTermRect rect, int downward, int rightward, void* user) {
+        engine(user).grid.scroll(area(rect), downward, rightward);
+        return 1;
+    }
+
+    static int erase(VTermRect rect, int selective, void* user) {
+        engine(user).grid.erase(area(rect), selective != 0);
+        return 1;
+    }
+
+    static int setProperty(VTermProp property, VTermValue* value, void* user) {
+        if (property == VTERM_PROP_ALTSCREEN)
+            engine(user).grid.showAlternate(value->boolean != 0);
+        return 1;
+    }
+
+    // Called before the state moves its cursor by `delta`, so the cursor still stands where it stood.
+    static int resize(int rows, int cols, VTermPos* delta, void* user) {
+        TerminalEngine& self = engine(user);
+        VTermPos cursor;
+        vterm_state_get_cursorpos(self.state, &cursor);
+        delta->row += self.grid.resize(TerminalSize{cols, rows}, cursor.row);
+        return 1;
+    }
+
+    // A row made double width shows only its left half; what stood on the right half is gone.
+    static int setLineInfo(int row, const VTermLineInfo* now, const VTermLineInfo* before, void* user) {
+        const bool changed = now->doublewidth != before->doublewidth || now->doubleheight != before->doubleheight;
+        if (changed && now->doublewidth) {
+            const int cols = engine(user).grid.size().cols;
+            engine(user).grid.erase({row, row + 1, cols / 2, cols}, false);
         }
         return 1;
     }
 
     static int unrecognisedCommand(const char* command, std::size_t length, void* user) {
-        static_cast<TerminalEngine*>(user)->answerColourQuery(std::string_view(command, length));
+        engine(user).answerColourQuery(std::string_view(command, length));
         return 1;
     }
 
     static void output(const char* bytes, std::size_t length, void* user) {
-        static_cast<TerminalEngine*>(user)->answer(std::string_view(bytes, length));
+        engine(user).answer(std::string_view(bytes, length));
     }
 };
 
-TerminalEngine::TerminalEngine(TerminalSize size, int scrollbackLines, Reply reply)
-    : terminal(vterm_new(size.rows, size.cols)), reply(std::move(reply)), scrollbackLimit(scrollbackLines) {
-    setUp();
-}
-
-TerminalEngine::~TerminalEngine() {
+void TerminalEngine::Release::operator()(VTerm* terminal) const {
     vterm_free(terminal);
 }
 
-void TerminalEngine::setUp() {
-    static const VTermScreenCallbacks callbacks = [] {
-        VTermScreenCallbacks table{};
-        table.sb_pushline = &Callbacks::pushScrollback;
-        table.sb_popline = &Callbacks::popScrollback;
+TerminalEngine::TerminalEngine(TerminalSize size, int scrollbackLines, Reply reply)
+    : reply(std::move(reply)), scrollbackLimit(scrollbackLines), grid(size, scrollbackLimit) {
+    start(size);
+}
+
+TerminalEngine::~TerminalEngine() = default;
+
+void TerminalEngine::start(TerminalSize size) {
+    static const VTermStateCallbacks callbacks = [] {
+        VTermStateCallbacks table{};
+        table.putglyph = &Callbacks::putGlyph;
+        table.scrollrect = &Callbacks::scrollArea;
+        table.erase = &Callbacks::erase;
+        table.settermprop = &Callbacks::setProperty;
+        table.resize = &Callbacks::resize;
+        table.setlineinfo = &Callbacks::setLineInfo;
         return table;
     }();
     static const VTermParserCallbacks fallbacks = [] {
@@ -109,56 +123,64 @@ void TerminalEngine::setUp() {
         table.osc = &Callbacks::unrecognisedCommand;
         return table;
     }();
-    vterm_set_utf8(terminal, 1);
-    vterm_output_set_callback(terminal, &Callbacks::output, this);
-    screen = vterm_obtain_screen(terminal);
-    vterm_screen_set_callbacks(screen, &callbacks, this);
-    vterm_screen_set_unrecognised_fallbacks(screen, &fallbacks, this);
-    vterm_screen_enable_altscreen(screen, 1);
-    vterm_screen_reset(screen, 1);
+    terminal.reset(vterm_new(size.rows, size.cols));
+    vterm_set_utf8(terminal.get(), 1);
+    vterm_output_set_callback(terminal.get(), &Callbacks::output, this);
+    state = vterm_obtain_state(terminal.get());
+    vterm_state_set_callbacks(state, &callbacks, this);
+    vterm_state_set_unrecognised_fallbacks(state, &fallbacks, this);
+    vterm_state_reset(state, 1);
 }
 
 void TerminalEngine::feed(std::string_view bytes) {
-    const std::string_view whole = boundary.complete(bytes);
+    const std::string_view whole = limit.apply(boundary.complete(bytes));
     if (!whole.empty()) {
-        vterm_input_write(terminal, whole.data(), whole.size());
+        vterm_input_write(terminal.get(), whole.data(), whole.size());
     }
 }
 
+// A new terminal rather than a reset one, so that nothing a program set survives the fresh start.
 void TerminalEngine::restart() {
+    const TerminalSize kept = size();
     boundary.reset();
-    scrollback.clear();
-    vterm_screen_reset(screen, 1);
+    limit.reset();
+    grid = TerminalGrid(kept, scrollbackLimit);
+    start(kept);
 }
 
+// A resize also forgets the scrolling margins, as xterm's does. libvterm keeps the top margin, and one
+// that ends up below the new bottom row makes it move memory by a negative length at the next scroll.
+// Setting the margins moves the cursor home, so it is put back where it stood.
 void TerminalEngine::resize(TerminalSize size) {
-    vterm_set_size(terminal, size.rows, size.cols);
+    vterm_set_size(terminal.get(), size.rows, size.cols);
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state, &cursor);
+    const std::string margins =
+        "\x1b[r\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+    vterm_input_write(terminal.get(), margins.data(), margins.size());
 }
 
 TerminalSize TerminalEngine::size() const {
-    TerminalSize size;
-    vterm_get_size(terminal, &size.rows, &size.cols);
-    return size;
+    return grid.size();
 }
 
 std::string TerminalEngine::row(int index) const {
     std::string text;
-    const int cols = size().cols;
-    text.reserve(cols);
-    VTermScreenCell cell;
-    for (int col = 0; col < cols; ++col) {
-        if (!vterm_screen_get_cell(screen, VTermPos{index, col}, &cell)) {
-            break;
-        }
-        if (cell.chars[0] == wideContinuation) {
+    const auto cells = grid.row(index);
+    text.reserve(cells.size());
+    for (const TerminalGrid::Cell& cell : cells) {
+        if (cell.characters[0] == TerminalGrid::wideContinuation) {
             continue;
         }
-        if (cell.chars[0] == 0) {
+        if (cell.characters[0] == 0) {
             text.push_back('\0');
             continue;
         }
-        for (int part = 0; part < VTERM_MAX_CHARS_PER_CELL && cell.chars[part] != 0; ++part) {
-            appendUTF8(text, cell.chars[part]);
+        for (const std::uint32_t character : cell.characters) {
+            if (character == 0) {
+                break;
+            }
+            appendUTF8(text, character);
         }
     }
     return text;
@@ -187,7 +209,6 @@ void TerminalEngine::answerColourQuery(std::string_view command) {
     }
     VTermColor defaultForeground;
     VTermColor defaultBackground;
-    VTermState* state = vterm_obtain_state(terminal);
     vterm_state_get_default_colors(state, &defaultForeground, &defaultBackground);
     VTermColor colour = foreground ? defaultForeground : defaultBackground;
     vterm_state_convert_color_to_rgb(state, &colour);

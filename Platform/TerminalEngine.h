@@ -1,22 +1,25 @@
 #pragma once
 
+#include "Platform/ControlSequenceLimit.h"
 #include "Platform/EscapeBoundary.h"
+#include "Platform/TerminalGrid.h"
 #include "Platform/TerminalSize.h"
 
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct VTerm;
-struct VTermScreen;
+struct VTermState;
 
 namespace vantle {
 
-// An xterm-256color terminal emulation without a view, over libvterm: fed a program's
-// output, it keeps the screen and answers the program's terminal queries through `reply`.
-// Not thread-safe: the owner serialises every call.
+// An xterm-256color terminal emulation without a view: libvterm reads a program's output and
+// answers its terminal queries through `reply`, and the cells it draws are kept in a grid of
+// this node's own, which scrolls a line at the cost of one row. Colours and other attributes
+// are not kept; nothing reads them. Not thread-safe: the owner serialises every call.
 class TerminalEngine {
 public:
     using Reply = std::function<void(std::string_view)>;
@@ -47,17 +50,21 @@ private:
     // libvterm's callbacks, which reach the members below.
     struct Callbacks;
 
+    struct Release {
+        void operator()(VTerm* terminal) const;
+    };
+
     void answerColourQuery(std::string_view command);
     void answer(std::string_view bytes);
-    void setUp();
+    void start(TerminalSize size);
 
-    VTerm* terminal = nullptr;
-    VTermScreen* screen = nullptr;
     Reply reply;
-    EscapeBoundary boundary;
     std::size_t scrollbackLimit;
-    // Rows scrolled off the top, newest last; a wide character's second cell is -1.
-    std::deque<std::u32string> scrollback;
+    TerminalGrid grid;
+    std::unique_ptr<VTerm, Release> terminal;
+    VTermState* state = nullptr;
+    EscapeBoundary boundary;
+    ControlSequenceLimit limit;
 };
 
 } // namespace vantle

@@ -159,6 +159,44 @@ TEST(HeadlessScreen, ResizeKeepsRowsThatScrolledOff) {
     EXPECT_EQ(screen.lines(), (std::vector<std::string>{"one", "two", "three", "four", ""}));
 }
 
+// Each of these once took the node down or had libvterm read or write outside its memory.
+TEST(HeadlessScreen, OutputAndResizesThatOnceBrokeTheTerminalLeaveItWorking) {
+    struct Case {
+        const char* name;
+        int cols;
+        int rows;
+        std::string before;
+        TerminalSize resized;
+        std::string after;
+        std::vector<std::string> shown;
+    };
+    const std::string koreanLine = [] {
+        std::string line;
+        for (int i = 0; i < 30; ++i)
+            line += "한";
+        return line + "\r\n";
+    }();
+    const std::vector<Case> table{
+        {"seventeen parameters of a control sequence", 20, 3, "\x1b[" + std::string(40, ';') + "mok", {20, 3},
+         "!", {"ok!", "", ""}},
+        // The eleventh character keeps its first cell, as a narrower screen keeps it.
+        {"wide characters scrolled off, then narrower and taller", 60, 2, koreanLine + koreanLine + "end",
+         {21, 4}, "", {"한한한한한한한한한한한", "한한한한한한한한한한한", "end", ""}},
+        {"a scrolling region below the new bottom row", 20, 10, "\x1b[7;10r\x1b[9;1Hlow", {20, 5}, "\r\nnext",
+         {"", "", "", "low", "next"}},
+        {"the cursor above written rows when rows go", 20, 10, "\x1b[10;1Hbottom\x1b[1;1Htop", {20, 5},
+         "!", {"top!", "", "", "", ""}},
+    };
+    for (const Case& test : table) {
+        SCOPED_TRACE(test.name);
+        HeadlessScreen screen(test.cols, test.rows);
+        screen.feed(test.before);
+        screen.resize(test.resized.cols, test.resized.rows);
+        screen.feed(test.after);
+        EXPECT_EQ(screen.lines(), test.shown);
+    }
+}
+
 TEST(HeadlessScreen, RestartShowsOnlyTheRecentBytes) {
     HeadlessScreen screen(20, 3);
     screen.feed("\x1b[?1049hold");

@@ -1,0 +1,69 @@
+#include "Platform/ControlSequenceLimit.h"
+
+namespace vantle {
+
+namespace {
+
+constexpr unsigned char escapeByte = 0x1B;
+constexpr unsigned char cancel = 0x18;
+constexpr unsigned char substitute = 0x1A;
+
+bool isParameter(unsigned char byte) {
+    return byte >= 0x30 && byte <= 0x3F;
+}
+bool isFinal(unsigned char byte) {
+    return byte >= 0x40 && byte <= 0x7E;
+}
+
+} // namespace
+
+std::string_view ControlSequenceLimit::apply(std::string_view bytes) {
+    // Nothing is copied until a byte is dropped, which real programs never make happen.
+    std::size_t index = 0;
+    while (index < bytes.size() && step(static_cast<unsigned char>(bytes[index])))
+        ++index;
+    if (index == bytes.size())
+        return bytes;
+    kept.assign(bytes.substr(0, index));
+    for (++index; index < bytes.size(); ++index) {
+        if (step(static_cast<unsigned char>(bytes[index])))
+            kept.push_back(bytes[index]);
+    }
+    return kept;
+}
+
+void ControlSequenceLimit::reset() {
+    state = State::ground;
+    separators = 0;
+}
+
+bool ControlSequenceLimit::step(unsigned char byte) {
+    switch (state) {
+    case State::ground:
+        if (byte == escapeByte)
+            state = State::escape;
+        return true;
+    case State::escape:
+        if (byte == '[') {
+            state = State::parameters;
+            separators = 0;
+        } else if (byte != escapeByte) {
+            state = State::ground;
+        }
+        return true;
+    case State::parameters:
+        if (isParameter(byte)) {
+            if (byte == ';' || byte == ':')
+                ++separators;
+            return separators < maxParameters;
+        }
+        if (byte == escapeByte)
+            state = State::escape;
+        else if (isFinal(byte) || byte == cancel || byte == substitute)
+            state = State::ground;
+        return true;
+    }
+    return true;
+}
+
+} // namespace vantle
