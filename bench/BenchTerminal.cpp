@@ -122,7 +122,14 @@ BENCHMARK(rawPseudoTerminal)->Iterations(3)->UseManualTime()->Unit(benchmark::kM
 // The headless screen alone, fed the same output in reads of a pseudo terminal's size: what it can keep up
 // with before it has to start again from the newest bytes.
 void headlessScreenFeed(benchmark::State& state) {
-    const std::string block = terminalBlock();
+    // The second kind is what `yes` prints: a line to scroll every three bytes.
+    const std::string block = state.range(0) == 0 ? terminalBlock() : [] {
+        std::string lines;
+        while (lines.size() < blockBytes)
+            lines += "y\r\n";
+        return lines;
+    }();
+    state.SetLabel(state.range(0) == 0 ? "terminal output" : "yes");
     HeadlessScreen screen(120, 40);
     for (auto _ : state) {
         for (std::size_t at = 0; at < block.size(); at += 4096)
@@ -130,7 +137,7 @@ void headlessScreenFeed(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.size()));
 }
-BENCHMARK(headlessScreenFeed)->Unit(benchmark::kMillisecond);
+BENCHMARK(headlessScreenFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A device that reads every frame as a phone's WebSocket client would, counting the terminal's bytes.
 class ReadingDevice {

@@ -69,6 +69,10 @@ class BareTerminal:
     def __init__(self, environment):
         self.pid, self.master = pty.fork()
         if self.pid == 0:
+            # As the node does for its shells: a bench started in the background ignores Ctrl-C, and
+            # bash would pass that on to what it runs.
+            for number in (signal.SIGINT, signal.SIGQUIT):
+                signal.signal(number, signal.SIG_DFL)
             os.execve("/bin/bash", ["bash"], environment)
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
 
