@@ -33,36 +33,27 @@ std::string_view ControlSequenceLimit::apply(std::string_view bytes) {
 }
 
 void ControlSequenceLimit::reset() {
-    state = State::ground;
+    inSequence = false;
     separators = 0;
 }
 
+// A sequence ends at its final byte, or where libvterm gives it up: a cancel, or an escape, which may begin
+// the next one. Any other byte, a control or one libvterm ignores, leaves the count where it is.
 bool ControlSequenceLimit::step(unsigned char byte) {
-    switch (state) {
-    case State::ground:
-        if (byte == escapeByte)
-            state = State::escape;
-        return true;
-    case State::escape:
+    if (!inSequence) {
         if (byte == '[') {
-            state = State::parameters;
+            inSequence = true;
             separators = 0;
-        } else if (byte != escapeByte) {
-            state = State::ground;
         }
-        return true;
-    case State::parameters:
-        if (isParameter(byte)) {
-            if (byte == ';' || byte == ':')
-                ++separators;
-            return separators < maxParameters;
-        }
-        if (byte == escapeByte)
-            state = State::escape;
-        else if (isFinal(byte) || byte == cancel || byte == substitute)
-            state = State::ground;
         return true;
     }
+    if (isParameter(byte)) {
+        if (byte == ';' || byte == ':')
+            ++separators;
+        return separators < maxParameters;
+    }
+    if (isFinal(byte) || byte == escapeByte || byte == cancel || byte == substitute)
+        inSequence = false;
     return true;
 }
 

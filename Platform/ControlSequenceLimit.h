@@ -6,9 +6,10 @@
 namespace vantle {
 
 // Keeps the first sixteen parameters of each control sequence in a program's output and drops the rest:
-// libvterm keeps sixteen, and writes any further ones past the end of its array, which a program
-// printing `ESC [` and seventeen semicolons would use to overwrite the terminal's memory. The
-// sequence's intermediate and final bytes stay. Works on a stream cut anywhere.
+// libvterm keeps sixteen and writes any further ones past the end of its array, which a program printing
+// `ESC [` and seventeen semicolons would use to overwrite the terminal's memory. libvterm also lets bytes
+// it ignores stand between the escape and the bracket, so every bracket is taken for the start of a
+// sequence: a run of separators that long never comes in text. Works on a stream cut anywhere.
 class ControlSequenceLimit {
 public:
     static constexpr int maxParameters = 16;
@@ -18,12 +19,10 @@ public:
     void reset();
 
 private:
-    enum class State { ground, escape, parameters };
-
     // Whether the byte goes on.
     bool step(unsigned char byte);
 
-    State state = State::ground;
+    bool inSequence = false;
     int separators = 0;
     std::string kept;
 };

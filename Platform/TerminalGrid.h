@@ -57,16 +57,23 @@ public:
     int resize(TerminalSize size, int cursorRow);
 
 private:
-    using Row = std::vector<Cell>;
-    using Screen = std::vector<Row>;
+    // The cells of every row, a row's place in them apart from where the row shows: scrolling reorders
+    // the places.
+    struct Screen {
+        std::vector<Cell> cells;
+        std::vector<int> places;
+    };
 
+    static Screen blankScreen(TerminalSize size);
     Screen& shown() { return screens[alternate ? 1 : 0]; }
     const Screen& shown() const { return screens[alternate ? 1 : 0]; }
+    std::span<Cell> line(Screen& screen, int row) const;
+    std::span<Cell> line(int row) { return line(shown(), row); }
     Area clipped(Area area) const;
     void scrollRows(int top, int bottom, int up);
     void moveCells(Area area, int up, int left);
-    void keepScrolledOff(const Row& row);
-    void takeBackScrolledOff(Row& row);
+    void keepScrolledOff(std::span<const Cell> row);
+    void takeBackScrolledOff(std::span<Cell> row);
 
     TerminalSize dimensions;
     std::array<Screen, 2> screens;
