@@ -1,12 +1,10 @@
 #include "Platform/ControlSequenceLimit.h"
 
+#include "Platform/ControlBytes.h"
+
 namespace vantle {
 
 namespace {
-
-constexpr unsigned char escapeByte = 0x1B;
-constexpr unsigned char cancel = 0x18;
-constexpr unsigned char substitute = 0x1A;
 
 bool isParameter(unsigned char byte) {
     return byte >= 0x30 && byte <= 0x3F;
@@ -52,7 +50,7 @@ bool ControlSequenceLimit::step(unsigned char byte) {
             ++separators;
         return separators < maxParameters;
     }
-    if (isFinal(byte) || byte == escapeByte || byte == cancel || byte == substitute)
+    if (isFinal(byte) || byte == control::escape || control::abortsSequence(byte))
         inSequence = false;
     return true;
 }

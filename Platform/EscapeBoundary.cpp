@@ -1,22 +1,16 @@
 #include "Platform/EscapeBoundary.h"
 
+#include "Platform/ControlBytes.h"
+
 namespace vantle {
 
 namespace {
-
-constexpr unsigned char escapeByte = 0x1B;
-constexpr unsigned char bell = 0x07;
-constexpr unsigned char cancel = 0x18;
-constexpr unsigned char substitute = 0x1A;
 
 bool isContinuation(unsigned char byte) {
     return byte >= 0x80 && byte <= 0xBF;
 }
 bool isControl(unsigned char byte) {
     return byte < 0x20;
-}
-bool abortsSequence(unsigned char byte) {
-    return byte == cancel || byte == substitute;
 }
 bool startsString(unsigned char byte) {
     return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
@@ -56,7 +50,7 @@ std::string_view EscapeBoundary::complete(std::string_view incoming) {
             continue;
         }
         const bool interrupted = (state == State::utf8 && !isContinuation(byte)) ||
-                                 (state != State::ground && state != State::string && byte == escapeByte);
+                                 (state != State::ground && state != State::string && byte == control::escape);
         if (interrupted) {
             state = State::ground;
         }
@@ -128,24 +122,24 @@ void EscapeBoundary::step(unsigned char byte) {
             state = State::string;
         } else if (byte >= 0x20 && byte <= 0x2F) {
             state = State::escapeIntermediate;
-        } else if (abortsSequence(byte) || !isControl(byte)) {
+        } else if (control::abortsSequence(byte) || !isControl(byte)) {
             state = State::ground;
         }
         break;
     case State::escapeIntermediate:
-        if (abortsSequence(byte) || (!isControl(byte) && !(byte >= 0x20 && byte <= 0x2F))) {
+        if (control::abortsSequence(byte) || (!isControl(byte) && !(byte >= 0x20 && byte <= 0x2F))) {
             state = State::ground;
         }
         break;
     case State::controlSequence:
-        if (abortsSequence(byte) || (byte >= 0x40 && byte <= 0x7E)) {
+        if (control::abortsSequence(byte) || (byte >= 0x40 && byte <= 0x7E)) {
             state = State::ground;
         }
         break;
     case State::string:
-        if (byte == bell || abortsSequence(byte)) {
+        if (byte == control::bell || control::abortsSequence(byte)) {
             state = State::ground;
-        } else if (byte == escapeByte) {
+        } else if (byte == control::escape) {
             state = State::stringEscape;
         }
         break;
@@ -156,7 +150,7 @@ void EscapeBoundary::step(unsigned char byte) {
 }
 
 void EscapeBoundary::startUnit(unsigned char byte) {
-    if (byte == escapeByte) {
+    if (byte == control::escape) {
         state = State::escape;
     } else if (byte >= 0xC2 && byte <= 0xDF) {
         state = State::utf8;
