@@ -9,7 +9,11 @@ namespace vantle {
 
 namespace {
 
+// libvterm passes on what it decoded from broken UTF-8 as it is, now and then a value no character has;
+// that becomes the replacement character, so a row is always valid UTF-8.
 void appendUTF8(std::string& text, std::uint32_t codePoint) {
+    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        codePoint = 0xFFFD;
     if (codePoint < 0x80) {
         text.push_back(static_cast<char>(codePoint));
     } else if (codePoint < 0x800) {

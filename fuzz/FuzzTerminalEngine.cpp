@@ -1,8 +1,6 @@
 // The engine keeps its own grid of cells under libvterm's terminal state; libvterm's own screen, fed the
 // same output and resized the same way, must show the same rows. The input is output to feed, cut by
 // resizes: a 0xFE byte (never part of UTF-8) and the two bytes after it give the new width and height.
-// Lead bytes of the five- and six-byte forms UTF-8 once had become '?', since libvterm still decodes
-// them into code points that no UTF-8 text can carry back.
 #include "Platform/ControlSequenceLimit.h"
 #include "Platform/EscapeBoundary.h"
 #include "Platform/TerminalEngine.h"
@@ -65,7 +63,8 @@ public:
         return position;
     }
 
-    // The row as the engine gives it: an empty cell as NUL, a wide character once.
+    // The row as the engine gives it: an empty cell as NUL, a wide character once, a value no character
+    // has as the replacement character.
     std::u32string row(int index) const {
         int rows = 0;
         int cols = 0;
@@ -77,8 +76,11 @@ public:
                 continue;
             if (cell.chars[0] == 0)
                 text.push_back(U'\0');
-            for (int part = 0; part < VTERM_MAX_CHARS_PER_CELL && cell.chars[part] != 0; ++part)
-                text.push_back(static_cast<char32_t>(cell.chars[part]));
+            for (int part = 0; part < VTERM_MAX_CHARS_PER_CELL && cell.chars[part] != 0; ++part) {
+                const std::uint32_t point = cell.chars[part];
+                const bool character = point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+                text.push_back(character ? static_cast<char32_t>(point) : U'\uFFFD');
+            }
         }
         return text;
     }
@@ -155,17 +157,13 @@ void compare(const TerminalEngine& engine, const ReferenceScreen& reference) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string input(reinterpret_cast<const char*>(data), size);
-    for (char& byte : input) {
-        if (static_cast<unsigned char>(byte) >= 0xF8 && byte != '\xFE')
-            byte = '?';
-    }
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
     constexpr TerminalSize start{30, 8};
     TerminalEngine engine(start, scrollbackLines, nullptr);
     ReferenceScreen reference(start);
     for (std::size_t at = 0; at < input.size();) {
         const std::size_t cut = std::min(input.find('\xFE', at), input.size());
-        const std::string_view piece = std::string_view(input).substr(at, cut - at);
+        const std::string_view piece = input.substr(at, cut - at);
         engine.feed(piece);
         reference.feed(piece);
         compare(engine, reference);
