@@ -154,8 +154,11 @@ void TerminalEngine::restart() {
 
 // A resize also forgets the scrolling margins, as xterm's does. libvterm keeps the top margin, and one
 // that ends up below the new bottom row makes it move memory by a negative length at the next scroll.
-// Setting the margins moves the cursor home, so it is put back where it stood.
+// Setting the margins moves the cursor home, so it is put back where it stood. The same size again is
+// no resize: the program hears of none and would not set its margins again.
 void TerminalEngine::resize(TerminalSize size) {
+    if (size == this->size())
+        return;
     vterm_set_size(terminal.get(), size.rows, size.cols);
     VTermPos cursor;
     vterm_state_get_cursorpos(state, &cursor);

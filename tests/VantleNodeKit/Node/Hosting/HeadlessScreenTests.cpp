@@ -197,6 +197,16 @@ TEST(HeadlessScreen, OutputAndResizesThatOnceBrokeTheTerminalLeaveItWorking) {
     }
 }
 
+// A resize forgets the scrolling margins, as xterm's does; the same size again is no resize, and the
+// program, which hears of none, would not set its margins again.
+TEST(HeadlessScreen, TheSameSizeAgainKeepsTheScrollingRegion) {
+    HeadlessScreen screen(20, 5);
+    screen.feed("top\x1b[2;3r\x1b[2;1Hone\r\ntwo");
+    screen.resize(20, 5);
+    screen.feed("\r\nthree");
+    EXPECT_EQ(screen.lines(), (std::vector<std::string>{"top", "two", "three", "", ""}));
+}
+
 TEST(HeadlessScreen, RestartShowsOnlyTheRecentBytes) {
     HeadlessScreen screen(20, 3);
     screen.feed("\x1b[?1049hold");
