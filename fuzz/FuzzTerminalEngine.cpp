@@ -44,10 +44,15 @@ public:
         const std::string_view whole = limit.apply(boundary.complete(bytes));
         vterm_input_write(terminal, whole.data(), whole.size());
     }
-    // With the margins forgotten and the cursor put back, as the engine does. libvterm's screen may
+    // With the margins forgotten and the cursor put back, and only for a new size, as the engine does.
+    // libvterm's screen may
     // scroll the cursor off its top here, where the engine keeps it on the screen: false then, since from
     // there on the two part ways.
     bool resize(TerminalSize size) {
+        TerminalSize now;
+        vterm_get_size(terminal, &now.rows, &now.cols);
+        if (size == now)
+            return true;
         vterm_set_size(terminal, size.rows, size.cols);
         const VTermPos at = cursor();
         if (at.row < 0)
