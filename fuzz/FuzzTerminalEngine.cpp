@@ -44,10 +44,9 @@ public:
         const std::string_view whole = limit.apply(boundary.complete(bytes));
         vterm_input_write(terminal, whole.data(), whole.size());
     }
-    // With the margins forgotten and the cursor put back, and only for a new size, as the engine does.
-    // libvterm's screen may
-    // scroll the cursor off its top here, where the engine keeps it on the screen: false then, since from
-    // there on the two part ways.
+    // Only to a new size, with the margins forgotten and the cursor put back, as the engine does.
+    // libvterm's screen may scroll the cursor off its top here, where the engine keeps it on the screen:
+    // false then, since from there on the two part ways.
     bool resize(TerminalSize size) {
         TerminalSize now;
         vterm_get_size(terminal, &now.rows, &now.cols);
@@ -68,8 +67,8 @@ public:
         return position;
     }
 
-    // The row as the engine gives it: an empty cell as NUL, a wide character once, a value no character
-    // has as the replacement character.
+    // The row as the engine gives it: an empty cell as NUL, a wide character once, a value that is no
+    // character as the replacement character.
     std::u32string row(int index) const {
         int rows = 0;
         int cols = 0;
