@@ -1,5 +1,6 @@
 #include "Platform/TerminalEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,6 +40,16 @@ std::string colourSpecification(const VTermColor& colour) {
     return text;
 }
 
+VTermPos cursorOf(const VTermState* state) {
+    VTermPos position;
+    vterm_state_get_cursorpos(state, &position);
+    return position;
+}
+
+std::string moveTo(VTermPos position) {
+    return "\x1b[" + std::to_string(position.row + 1) + ";" + std::to_string(position.col + 1) + "H";
+}
+
 TerminalGrid::Area area(VTermRect rect) {
     return {rect.start_row, rect.end_row, rect.start_col, rect.end_col};
 }
@@ -74,14 +85,14 @@ struct TerminalEngine::Callbacks {
     // Called before the state moves its cursor by `delta`, so the cursor still stands where it stood.
     static int resize(int rows, int cols, VTermPos* delta, void* user) {
         TerminalEngine& self = engine(user);
-        VTermPos cursor;
-        vterm_state_get_cursorpos(self.state, &cursor);
-        delta->row += self.grid.resize(TerminalSize{cols, rows}, cursor.row);
+        delta->row += self.grid.resize(TerminalSize{cols, rows}, cursorOf(self.state).row);
         return 1;
     }
 
     // A row made double width shows only its left half; what stood on the right half is gone.
     static int setLineInfo(int row, const VTermLineInfo* now, const VTermLineInfo* before, void* user) {
+        if (row < 0 || row >= engine(user).grid.size().rows)
+            return 0;
         const bool changed = now->doublewidth != before->doublewidth || now->doubleheight != before->doubleheight;
         if (changed && now->doublewidth) {
             const int cols = engine(user).grid.size().cols;
@@ -139,9 +150,14 @@ void TerminalEngine::start(TerminalSize size) {
 void TerminalEngine::feed(std::string_view bytes) {
     const std::string_view whole = limit.apply(boundary.complete(bytes));
     if (!whole.empty()) {
-        vterm_input_write(terminal.get(), whole.data(), whole.size());
+        write(whole);
     }
 }
+
+void TerminalEngine::write(std::string_view bytes) {
+    vterm_input_write(terminal.get(), bytes.data(), bytes.size());
+}
+
 
 // A new terminal rather than a reset one, so that nothing a program set survives the fresh start.
 void TerminalEngine::restart() {
@@ -154,17 +170,20 @@ void TerminalEngine::restart() {
 
 // A resize also forgets the scrolling margins, as xterm's does. libvterm keeps the top margin, and one
 // that ends up below the new bottom row makes it move memory by a negative length at the next scroll.
-// Setting the margins moves the cursor home, so it is put back where it stood. The same size again is
-// no resize: the program hears of none and would not set its margins again.
+// libvterm also restores a saved cursor where it was saved, however much smaller the screen has become,
+// and then reads and writes its line table past the end; so the saved cursor is brought onto the screen
+// now, as xterm brings it when it restores it. The cursor is put back where it stood. The same size
+// again is no resize: the program hears of none and would not set its margins again.
 void TerminalEngine::resize(TerminalSize size) {
     if (size == this->size())
         return;
     vterm_set_size(terminal.get(), size.rows, size.cols);
-    VTermPos cursor;
-    vterm_state_get_cursorpos(state, &cursor);
-    const std::string margins =
-        "\x1b[r\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
-    vterm_input_write(terminal.get(), margins.data(), margins.size());
+    const VTermPos cursor = cursorOf(state);
+    write("\x1b[r\x1b" "8");
+    VTermPos saved = cursorOf(state);
+    saved.row = std::clamp(saved.row, 0, size.rows - 1);
+    saved.col = std::clamp(saved.col, 0, size.cols - 1);
+    write(moveTo(saved) + "\x1b" "7" + moveTo(cursor));
 }
 
 TerminalSize TerminalEngine::size() const {

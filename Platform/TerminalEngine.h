@@ -54,6 +54,7 @@ private:
         void operator()(VTerm* terminal) const;
     };
 
+    void write(std::string_view bytes);
     void answerColourQuery(std::string_view command);
     void answer(std::string_view bytes);
     void start(TerminalSize size);

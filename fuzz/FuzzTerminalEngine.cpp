@@ -5,6 +5,7 @@
 #include "Platform/EscapeBoundary.h"
 #include "Platform/TerminalEngine.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,9 +45,9 @@ public:
         const std::string_view whole = limit.apply(boundary.complete(bytes));
         vterm_input_write(terminal, whole.data(), whole.size());
     }
-    // Only to a new size, with the margins forgotten and the cursor put back, as the engine does.
-    // libvterm's screen may scroll the cursor off its top here, where the engine keeps it on the screen:
-    // false then, since from there on the two part ways.
+    // Only to a new size, with the margins forgotten, the saved cursor brought onto the screen and the
+    // cursor put back, as the engine does. libvterm's screen may scroll the cursor off its top here, where
+    // the engine keeps it on the screen: false then, since from there on the two part ways.
     bool resize(TerminalSize size) {
         TerminalSize now;
         vterm_get_size(terminal, &now.rows, &now.cols);
@@ -56,9 +57,10 @@ public:
         const VTermPos at = cursor();
         if (at.row < 0)
             return false;
-        const std::string margins =
-            "\x1b[r\x1b[" + std::to_string(at.row + 1) + ";" + std::to_string(at.col + 1) + "H";
-        vterm_input_write(terminal, margins.data(), margins.size());
+        write("\x1b[r\x1b" "8");
+        const VTermPos saved = cursor();
+        write(moveTo(std::clamp(saved.row, 0, size.rows - 1), std::clamp(saved.col, 0, size.cols - 1)) +
+              "\x1b" "7" + moveTo(at.row, at.col));
         return true;
     }
     VTermPos cursor() const {
@@ -90,6 +92,12 @@ public:
     }
 
 private:
+    static std::string moveTo(int row, int col) {
+        return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+    }
+
+    void write(const std::string& bytes) { vterm_input_write(terminal, bytes.data(), bytes.size()); }
+
     static int push(int cols, const VTermScreenCell* cells, void* user) {
         auto& self = *static_cast<ReferenceScreen*>(user);
         std::u32string line;

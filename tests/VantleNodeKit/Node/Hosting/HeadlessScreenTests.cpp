@@ -186,6 +186,8 @@ TEST(HeadlessScreen, OutputAndResizesThatOnceBrokeTheTerminalLeaveItWorking) {
          {"", "", "", "low", "next"}},
         {"the cursor above written rows when rows go", 20, 10, "\x1b[10;1Hbottom\x1b[1;1Htop", {20, 5},
          "!", {"top!", "", "", "", ""}},
+        {"a cursor saved below the new bottom row, restored", 20, 10, "\x1b[9;15H\x1b" "7", {20, 5},
+         "\x1b" "8x", {"", "", "", "", "              x"}},
     };
     for (const Case& test : table) {
         SCOPED_TRACE(test.name);
