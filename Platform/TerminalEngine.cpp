@@ -89,7 +89,8 @@ struct TerminalEngine::Callbacks {
         return 1;
     }
 
-    // A row made double width shows only its left half; what stood on the right half is gone.
+    // A row made double width shows only its left half; what stood on the right half is gone. A row off
+    // the screen is refused, so that libvterm does not record it past the end of its line table.
     static int setLineInfo(int row, const VTermLineInfo* now, const VTermLineInfo* before, void* user) {
         if (row < 0 || row >= engine(user).grid.size().rows)
             return 0;
@@ -157,7 +158,6 @@ void TerminalEngine::feed(std::string_view bytes) {
 void TerminalEngine::write(std::string_view bytes) {
     vterm_input_write(terminal.get(), bytes.data(), bytes.size());
 }
-
 
 // A new terminal rather than a reset one, so that nothing a program set survives the fresh start.
 void TerminalEngine::restart() {
