@@ -20,8 +20,9 @@ public:
     // reader): a folder with EISDIR, a device or pipe with EINVAL; a missing file is ENOENT.
     static std::expected<RegularFile, SystemError> open(const std::filesystem::path& path);
 
-    // Where the opened file really is: absolute, every link on the way resolved, asked of the
-    // opened file itself however many folders and links its path passed through.
+    // Where the opened file really is: absolute, every link on the way resolved, asked of the opened
+    // file itself however many folders and links its path passed through. An absolute path that
+    // passed no link is taken as it stood, so a file renamed since is named where it was opened.
     std::expected<std::filesystem::path, SystemError> realPath() const;
     // All of its bytes.
     std::expected<std::string, SystemError> read() const;
@@ -33,12 +34,14 @@ public:
     FileDescriptor takeDescriptor() && { return std::move(descriptor); }
 
 private:
-    RegularFile(FileDescriptor descriptor, std::uint64_t size, std::filesystem::path path)
-        : descriptor(std::move(descriptor)), size(size), path(std::move(path)) {}
+    RegularFile(FileDescriptor descriptor, std::uint64_t size, std::filesystem::path path,
+                std::optional<std::filesystem::path> real)
+        : descriptor(std::move(descriptor)), size(size), path(std::move(path)), real(std::move(real)) {}
 
     FileDescriptor descriptor;
     std::uint64_t size = 0;     // when it was opened
     std::filesystem::path path; // as opened, to name it in errors
+    std::optional<std::filesystem::path> real; // known when its path passed no link
 };
 
 } // namespace vantle

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -35,11 +37,36 @@ std::expected<std::optional<std::size_t>, SystemError> readInMemoryAt(const File
     }
 }
 
+// Opens `path` only when no link lies on its way. Nothing, with errno ELOOP, when one does or when
+// the system cannot open that way (no openat2, or a filter that refuses it).
+FileDescriptor openWithoutLinks(const std::filesystem::path& path, int flags) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long opened = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (opened < 0 && (errno == ENOSYS || errno == EPERM))
+        errno = ELOOP;
+    return FileDescriptor(static_cast<int>(opened));
+}
+
 } // namespace
 
 std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem::path& path) {
     // Not blocking on open: opening a pipe for reading would wait for a writer.
-    FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    // An absolute path that passes no link is where the file really is: asking the opened file again
+    // would cost a lookup under /proc on every web file the node serves.
+    std::optional<std::filesystem::path> real;
+    FileDescriptor descriptor;
+    if (path.is_absolute()) {
+        descriptor = openWithoutLinks(path, flags);
+        if (descriptor)
+            real = path.lexically_normal();
+        else if (errno != ELOOP)
+            return std::unexpected(failedAt("open", path));
+    }
+    if (!descriptor)
+        descriptor = FileDescriptor(::open(path.c_str(), flags));
     if (!descriptor)
         return std::unexpected(failedAt("open", path));
     struct stat status {};
@@ -49,10 +76,12 @@ std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem:
         return std::unexpected(failedAt("read", path, EISDIR));
     if (!S_ISREG(status.st_mode))
         return std::unexpected(failedAt("read", path, EINVAL));
-    return RegularFile(std::move(descriptor), static_cast<std::uint64_t>(status.st_size), path);
+    return RegularFile(std::move(descriptor), static_cast<std::uint64_t>(status.st_size), path, std::move(real));
 }
 
 std::expected<std::filesystem::path, SystemError> RegularFile::realPath() const {
+    if (real)
+        return *real;
     // The system keeps the opened file's name as a link under /proc: one lookup, where resolving
     // the path would read each of its parts.
     const std::string link = "/proc/self/fd/" + std::to_string(descriptor.get());

@@ -58,24 +58,38 @@ TEST(RegularFile, OpensRegularFilesAndTellsWhereTheyReallyAre) {
     }
 }
 
-// Everything is asked of the file that was opened: another file put at its path meanwhile is
-// neither read nor found where it is.
+// Everything is read from the file that was opened: another file put at its path meanwhile is not read.
+// Reached through a link, the file is found where it went; reached through none, its path is where it
+// lay when opened, and no lookup is made.
 TEST(RegularFile, ReadsTheFileOpenedNotOneMovedInAtItsPath) {
-    TemporaryFolder folder;
-    test::writeFile(folder / "file", "opened");
-    test::writeFile(folder / "other", "moved in");
-    const auto opened = RegularFile::open(folder / "file");
-    ASSERT_TRUE(opened);
-    std::filesystem::rename(folder / "file", folder / "kept");
-    std::filesystem::rename(folder / "other", folder / "file");
+    TemporaryFolder temporary;
+    const auto folder = std::filesystem::canonical(temporary.path());
+    std::filesystem::create_directory_symlink(folder, folder / "link");
+    struct Case {
+        std::filesystem::path opened;
+        std::filesystem::path realPath;
+    };
+    const std::vector<Case> cases{
+        {folder / "file", folder / "file"},
+        {folder / "link" / "file", folder / "kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opened.string());
+        test::writeFile(folder / "file", "opened");
+        test::writeFile(folder / "other", "moved in");
+        const auto opened = RegularFile::open(c.opened);
+        ASSERT_TRUE(opened);
+        std::filesystem::rename(folder / "file", folder / "kept");
+        std::filesystem::rename(folder / "other", folder / "file");
 
-    EXPECT_EQ(opened->read(), "opened");
-    EXPECT_EQ(opened->realPath(), std::filesystem::canonical(folder.path()) / "kept");
-    const auto inMemory = opened->readInMemory();
-    ASSERT_TRUE(inMemory);
-    // On tmpfs nothing is read without possibly waiting; what is read is the opened file's.
-    if (*inMemory) {
-        EXPECT_EQ(**inMemory, "opened");
+        EXPECT_EQ(opened->read(), "opened");
+        EXPECT_EQ(opened->realPath(), c.realPath);
+        const auto inMemory = opened->readInMemory();
+        ASSERT_TRUE(inMemory);
+        // On tmpfs nothing is read without possibly waiting; what is read is the opened file's.
+        if (*inMemory) {
+            EXPECT_EQ(**inMemory, "opened");
+        }
     }
 }
 
