@@ -105,8 +105,9 @@ TEST(NetSupervisor, StartingTheControlServerChoosesItsAddressAndJoinsItsOwnNetwo
         harness.start({{"control", {says({{"event", "ready"}}), {{"waitInput", true}}}},
                        {"control invite", inviteSteps},
                        {"join", harness.joinsThenWaits()}});
-        if (c.member)
+        if (c.member) {
             ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().phase == Phase::joined; }));
+        }
 
         EXPECT_EQ(harness.perform(c.command), c.reply) << c.name;
         EXPECT_EQ(settingsFile(harness), c.settings) << c.name;

@@ -186,7 +186,7 @@ TEST(NodeRename, AValidNameIsStoredTrimmedAndAnnounced) {
 }
 
 TEST(NodeRename, AnInvalidNameIsRefusedToTheDeviceAndSilentlyToTheAdmin) {
-    for (const std::string name :
+    for (const std::string& name :
          {std::string(41, 'x'), std::string(), std::string(" \t "), std::string("연구실\nPC")}) {
         UsageFixture fixture;
         const NodeIdentity before = fixture.node->identity();

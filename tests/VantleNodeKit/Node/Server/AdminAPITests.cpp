@@ -73,10 +73,12 @@ TEST(AdminAPI, AnswersOnlyItsOwnRoutesAndOnlyToTheSecretsHolder) {
         SCOPED_TRACE(std::string(c.method) + " " + c.target + " " + c.key);
         const auto answer = front.admin(c.method, c.target, {}, c.key);
         EXPECT_EQ(answer.status, c.status);
-        if (c.status == 403)
+        if (c.status == 403) {
             EXPECT_EQ(answer.body, "권한이 없어요");
-        if (c.status == 404)
+        }
+        if (c.status == 404) {
             EXPECT_EQ(answer.body, "없는 API예요");
+        }
     }
     EXPECT_EQ(json(front.admin("GET", "/api//admin/sessions/")), (nlohmann::json{{"running", 0}}));
 }
@@ -122,8 +124,9 @@ TEST(AdminAPI, APairCodeReplacesTheOneBefore) {
     const std::string first = json(front.admin("POST", "/api/admin/pair-code", "ignored")).at("code");
     const std::string second = json(front.admin("POST", "/api/admin/pair-code")).at("code");
     EXPECT_EQ(second.size(), 6u);
-    if (first != second)
+    if (first != second) {
         EXPECT_FALSE(front.node().pairing.pair(first, "폰"));
+    }
     EXPECT_TRUE(front.node().pairing.pair(second, "폰"));
 }
 
