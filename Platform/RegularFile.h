@@ -39,8 +39,8 @@ private:
         : descriptor(std::move(descriptor)), size(size), path(std::move(path)), real(std::move(real)) {}
 
     FileDescriptor descriptor;
-    std::uint64_t size = 0;     // when it was opened
-    std::filesystem::path path; // as opened, to name it in errors
+    std::uint64_t size = 0;                    // when it was opened
+    std::filesystem::path path;                // as opened, to name it in errors
     std::optional<std::filesystem::path> real; // known when its path passed no link
 };
 

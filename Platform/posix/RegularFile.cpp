@@ -76,7 +76,8 @@ std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem:
         return std::unexpected(failedAt("read", path, EISDIR));
     if (!S_ISREG(status.st_mode))
         return std::unexpected(failedAt("read", path, EINVAL));
-    return RegularFile(std::move(descriptor), static_cast<std::uint64_t>(status.st_size), path, std::move(real));
+    return RegularFile(std::move(descriptor), static_cast<std::uint64_t>(status.st_size), path,
+                       std::move(real));
 }
 
 std::expected<std::filesystem::path, SystemError> RegularFile::realPath() const {

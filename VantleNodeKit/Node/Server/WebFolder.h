@@ -36,11 +36,11 @@ public:
     // The answer to a GET or HEAD of a request path; HEAD answers carry no body.
     HTTPServerResponse answer(std::string_view method, std::string_view requestPath) const;
     // The same answer when it needs no wait for a disk; nothing when the file's bytes are not all in
-    // memory. Finding the file still asks the system for its entries (it is opened, and its real
-    // location asked of the opened file): a few small lookups that the system's caches of names and
-    // inodes keep for the app's few files once they were made, and learning whether they are cached
-    // would cost as much as making them. So a cold disk may hold up the first request for a file for
-    // its entries, never for its bytes.
+    // memory. Finding the file still asks the system for its entries (it is opened, and when a link
+    // lies on its way, its real location is asked of the opened file): a few small lookups that the
+    // system's caches of names and inodes keep for the app's few files once they were made, and
+    // learning whether they are cached would cost as much as making them. So a cold disk may hold up
+    // the first request for a file for its entries, never for its bytes.
     std::optional<HTTPServerResponse> answerFromMemory(std::string_view method,
                                                        std::string_view requestPath) const;
 
