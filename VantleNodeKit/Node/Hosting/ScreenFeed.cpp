@@ -4,7 +4,10 @@
 
 namespace vantle {
 
-ScreenFeed::ScreenFeed(HeadlessScreen& screen) : screen(screen), thread([this] { run(); }) {}
+ScreenFeed::ScreenFeed(HeadlessScreen& screen) : ScreenFeed(screen, Pacing{}) {}
+
+ScreenFeed::ScreenFeed(HeadlessScreen& screen, Pacing pacing)
+    : screen(screen), pacing(pacing), thread([this] { run(); }) {}
 
 ScreenFeed::~ScreenFeed() {
     {
@@ -16,8 +19,10 @@ ScreenFeed::~ScreenFeed() {
 }
 
 void ScreenFeed::push(std::string_view bytes, const std::function<std::string()>& newest) {
+    bool wasEmpty = false;
     {
         std::lock_guard guard(lock);
+        wasEmpty = backlog.empty();
         lastPush = Clock::now();
         if (backlogBytes + bytes.size() > backlogLimit) {
             backlog.clear();
@@ -26,10 +31,13 @@ void ScreenFeed::push(std::string_view bytes, const std::function<std::string()>
             backlog.push_back(std::move(restart));
         } else {
             backlogBytes += bytes.size();
-            backlog.push_back(Piece{std::string(bytes)});
+            backlog.push_back(Piece{std::string(bytes), false, lastPush});
         }
     }
-    changed.notify_all();
+    // A feed with something waiting is feeding it, or waiting until a time that more output only puts
+    // off: waking it for every chunk of a flood would only cost the flood a switch of threads.
+    if (wasEmpty)
+        changed.notify_all();
 }
 
 bool ScreenFeed::settle(std::chrono::milliseconds limit) {
@@ -43,15 +51,9 @@ void ScreenFeed::run() {
         changed.wait(guard, [&] { return stopping || !backlog.empty(); });
         if (stopping)
             return;
-        // While the flood that made the screen start again goes on, parsing would only be thrown away at
-        // the next fresh start. Output that keeps trickling in after it does not hold the screen back for
-        // long, though.
-        if (const Piece& front = backlog.front(); front.restart) {
-            const auto due = std::min(lastPush + quietBeforeRestart, front.queuedAt + longestRestartDelay);
-            if (Clock::now() < due) {
-                changed.wait_until(guard, due);
-                continue;
-            }
+        if (const auto due = catchUpDue(); due && Clock::now() < *due) {
+            changed.wait_until(guard, *due);
+            continue;
         }
         Piece piece = std::move(backlog.front());
         backlog.pop_front();
@@ -66,6 +68,16 @@ void ScreenFeed::run() {
         feeding = false;
         changed.notify_all();
     }
+}
+
+std::optional<ScreenFeed::Clock::time_point> ScreenFeed::catchUpDue() const {
+    // While the flood that made the screen start again goes on, parsing would only be thrown away at
+    // the next fresh start; while any flood goes on, parsing takes a core from it. Output that keeps
+    // trickling in does not hold the screen back for long, though.
+    const Piece& front = backlog.front();
+    if (!front.restart && backlogBytes <= floodBytes)
+        return std::nullopt;
+    return std::min(lastPush + pacing.quiet, front.queuedAt + pacing.longest);
 }
 
 } // namespace vantle

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,19 +17,30 @@ namespace vantle {
 
 // Feeds a headless screen on a thread of its own, from a bounded backlog, so that the screen, which
 // parses slower than a pseudo terminal delivers during a flood, never holds up the bytes on their way
-// to devices. A screen that falls too far behind starts again from the newest bytes, once the flood
-// pauses.
+// to devices. During a flood the screen catches up only once the output pauses: parsing beside the
+// flood would take a core from the program and from the shell that prints the prompt after an
+// interrupt, on a machine with few. A screen that falls too far behind starts again from the newest
+// bytes.
 class ScreenFeed {
 public:
+    // When the screen catches up with a flood, or with a fresh start.
+    struct Pacing {
+        // Once the output has paused this long,
+        std::chrono::milliseconds quiet{30};
+        // or once the oldest bytes waiting have waited this long.
+        std::chrono::milliseconds longest{250};
+    };
+
     // Past this many bytes waiting, the backlog is dropped for a fresh start.
     static constexpr std::size_t backlogLimit = 4 * 1024 * 1024;
     // How much of the newest output a fresh start replays.
     static constexpr std::size_t restartBytes = 256 * 1024;
-    // A fresh start is parsed once the output has paused this long, or has waited this long at most.
-    static constexpr std::chrono::milliseconds quietBeforeRestart{30};
-    static constexpr std::chrono::milliseconds longestRestartDelay{250};
+    // More than this waiting is a flood: more than one read of a pseudo terminal brings (PTYProcess
+    // reads 64 KiB at most), so the output comes faster than the screen parses it.
+    static constexpr std::size_t floodBytes = 64 * 1024;
 
     explicit ScreenFeed(HeadlessScreen& screen);
+    ScreenFeed(HeadlessScreen& screen, Pacing pacing);
     // Stops the thread after the piece it is feeding; what still waits is dropped, since the screen
     // goes with its feed.
     ~ScreenFeed();
@@ -52,8 +64,11 @@ private:
     };
 
     void run();
+    // Whether the piece in front waits for the output to pause, and until when.
+    std::optional<Clock::time_point> catchUpDue() const;
 
     HeadlessScreen& screen;
+    const Pacing pacing;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Piece> backlog;

@@ -12,6 +12,9 @@ using namespace std::chrono_literals;
 
 // A screen fed through a feed, with the record of all output that its owner keeps beside it.
 struct FedScreen {
+    FedScreen() = default;
+    explicit FedScreen(ScreenFeed::Pacing pacing) : feed(screen, pacing) {}
+
     HeadlessScreen screen{120, 40};
     ScreenFeed feed{screen};
     ByteRing record{ScreenFeed::restartBytes};
@@ -21,13 +24,13 @@ struct FedScreen {
         feed.push(bytes, [&] { return record.tail(ScreenFeed::restartBytes); });
     }
 
-    // More than the feed lets wait, in one piece, so that the screen must start again from the newest
-    // output; it ends with "line 1" to "line 4" above the cursor's row.
-    void flood() {
-        std::string bytes;
-        for (int line = 0; bytes.size() <= ScreenFeed::backlogLimit || line % 5 != 0; ++line)
-            bytes += "\x1b[33mline " + std::to_string(line % 5) + "\x1b[0m 한글 0123456789\r\n";
-        output(bytes);
+    // More than `bytes` in one piece, ending with "line 1" to "line 4" above the cursor's row. More than
+    // the feed lets wait makes the screen start again from the newest output.
+    void flood(std::size_t bytes = ScreenFeed::backlogLimit) {
+        std::string flooding;
+        for (int line = 0; flooding.size() <= bytes || line % 5 != 0; ++line)
+            flooding += "\x1b[33mline " + std::to_string(line % 5) + "\x1b[0m 한글 0123456789\r\n";
+        output(flooding);
     }
 };
 
@@ -43,10 +46,27 @@ const std::vector<std::string> floodsEnd{"line 1 한글 0123456789", "line 2 한
 } // namespace
 
 TEST(ScreenFeed, AScreenThatFellBehindAFloodShowsItsEnd) {
-    FedScreen fed;
-    fed.flood();
+    for (const std::size_t bytes : {ScreenFeed::floodBytes, ScreenFeed::backlogLimit}) {
+        SCOPED_TRACE(bytes);
+        FedScreen fed;
+        fed.flood(bytes);
+        ASSERT_TRUE(fed.feed.settle(30s));
+        EXPECT_EQ(bottom(fed.screen), floodsEnd);
+    }
+}
+
+// While a flood goes on the screen waits for the output to pause, so that it takes no core from the
+// program or from the shell that prints the prompt after an interrupt; what one read of the terminal
+// brings is shown at once.
+TEST(ScreenFeed, AFloodWaitsForTheOutputToPauseWhereLessIsShownAtOnce) {
+    FedScreen fed(ScreenFeed::Pacing{.quiet = 1h, .longest = 1h});
+    fed.output("prompt$ ");
     ASSERT_TRUE(fed.feed.settle(30s));
-    EXPECT_EQ(bottom(fed.screen), floodsEnd);
+    EXPECT_EQ(fed.screen.lines().front(), "prompt$");
+
+    fed.flood(ScreenFeed::floodBytes);
+    EXPECT_FALSE(fed.feed.settle(100ms));
+    EXPECT_EQ(fed.screen.lines().front(), "prompt$");
 }
 
 // Output that never pauses for long after a flood, such as a progress line redrawn all the time, does
