@@ -2,6 +2,7 @@
 
 #include "Platform/Unicode.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace vantle {
@@ -59,15 +60,25 @@ std::string HTTPHeadText::lowercased(std::string_view text) {
     return result;
 }
 
+bool HTTPHeadText::isNamed(std::string_view name, std::string_view lowerCaseName) {
+    return std::ranges::equal(name, lowerCaseName, [](char c, char lower) {
+        return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
+    });
+}
+
 std::string HTTPHeadText::withoutLineBreaks(std::string_view text) {
     std::string result;
     result.reserve(text.size());
+    appendWithoutLineBreaks(result, text);
+    return result;
+}
+
+void HTTPHeadText::appendWithoutLineBreaks(std::string& head, std::string_view text) {
     for (char c : text) {
         if (c != '\r' && c != '\n') {
-            result += c;
+            head += c;
         }
     }
-    return result;
 }
 
 } // namespace vantle

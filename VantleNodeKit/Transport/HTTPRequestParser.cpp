@@ -26,6 +26,18 @@ std::vector<std::string_view> requestLinePieces(std::string_view line) {
     return pieces;
 }
 
+// Whether a comma-separated header value lists the token, in any letter case.
+bool listsToken(std::string_view list, std::string_view token) {
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        if (HTTPHeadText::lowercased(Unicode::trimWhitespace(list.substr(0, comma))) == token) {
+            return true;
+        }
+        list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+    }
+    return false;
+}
+
 HTTPRequestParser::HeadResult invalid() {
     return {HTTPRequestParser::Status::invalid, {}};
 }
@@ -66,6 +78,11 @@ HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buff
     if (!length || *length < 0 || static_cast<std::uint64_t>(*length) > maxBodyBytes) {
         return invalid();
     }
+    const auto connection = head.request.headers.find("connection");
+    const std::string_view options =
+        connection == head.request.headers.end() ? std::string_view() : std::string_view(connection->second);
+    head.lastRequest =
+        listsToken(options, "close") || (pieces[2] == "HTTP/1.0" && !listsToken(options, "keep-alive"));
     head.size = end + terminator.size();
     head.contentLength = static_cast<std::size_t>(*length);
     return {Status::complete, std::move(head)};

@@ -29,6 +29,9 @@ struct HTTPRequestParser {
         std::size_t contentLength = 0;
         // The body comes in chunks (Transfer-Encoding: chunked) instead of by its length.
         bool chunked = false;
+        // The client said this request is its last on the connection ("Connection: close", or
+        // HTTP/1.0 without keep-alive), so it sends nothing after it.
+        bool lastRequest = false;
     };
 
     struct HeadResult {

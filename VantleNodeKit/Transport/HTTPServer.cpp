@@ -252,7 +252,7 @@ ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& s
         return [shared, arrived = std::move(arrived)]() mutable { serve(shared, arrived); };
     }
     auto connection = std::make_shared<HTTPConnection>(arrived.socket);
-    Request request = Request::from(head.head.request);
+    Request request = Request::from(std::move(arrived.head.head.request));
     std::optional<Response> answer;
     try {
         RequestAdmission admission =
@@ -268,7 +268,9 @@ ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& s
         return [shared, connection, request = std::move(request)] { handle(shared, connection, request); };
     }
     std::string rest = connection->respondWithoutWaiting(*answer);
-    if (rest.empty() && connection->sentNothingMore()) {
+    // A client that said this request is its last needs no look for more; the look costs a system
+    // call, a tenth of such an answer.
+    if (rest.empty() && (head.head.lastRequest || connection->sentNothingMore())) {
         return nullptr; // the socket's last holder lets go of it on the way out, which closes it
     }
     return [connection, rest = std::move(rest)] {

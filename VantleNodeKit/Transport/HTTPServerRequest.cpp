@@ -106,7 +106,7 @@ HTTPServerRequest HTTPServerRequest::from(HTTPRequest request) {
     }
     std::string_view path = pathPart(reference);
     std::optional<std::string> decoded = percentDecoded(path);
-    result.path = decoded ? *decoded : std::string(path);
+    result.path = decoded ? std::move(*decoded) : std::string(path);
     return result;
 }
 

@@ -64,21 +64,38 @@ std::string_view HTTPServerResponse::reasonPhrase(int status) {
 }
 
 std::string HTTPServerResponse::head() const {
-    std::string bytes = "HTTP/1.1 " + std::to_string(status) + " ";
-    bytes += reasonPhrase(status);
-    bytes += "\r\n";
-    for (const auto& [name, value] : headers) {
-        if (HTTPHeadText::lowercased(name) != "content-length") {
-            bytes += HTTPHeadText::withoutLineBreaks(name) + ": " + HTTPHeadText::withoutLineBreaks(value) +
-                     "\r\n";
-        }
-    }
-    bytes += "Content-Length: " + std::to_string(file ? file->size() : body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string bytes;
+    appendHead(bytes);
     return bytes;
 }
 
 std::string HTTPServerResponse::serialized() const {
-    return head() + body;
+    std::string bytes;
+    bytes.reserve(256 + body.size());
+    appendHead(bytes);
+    bytes += body;
+    return bytes;
+}
+
+// Written piece by piece into one string: an answer at hand costs little more than its head's
+// bytes.
+void HTTPServerResponse::appendHead(std::string& bytes) const {
+    bytes += "HTTP/1.1 ";
+    bytes += std::to_string(status);
+    bytes += ' ';
+    bytes += reasonPhrase(status);
+    bytes += "\r\n";
+    for (const auto& [name, value] : headers) {
+        if (!HTTPHeadText::isNamed(name, "content-length")) {
+            HTTPHeadText::appendWithoutLineBreaks(bytes, name);
+            bytes += ": ";
+            HTTPHeadText::appendWithoutLineBreaks(bytes, value);
+            bytes += "\r\n";
+        }
+    }
+    bytes += "Content-Length: ";
+    bytes += std::to_string(file ? file->size() : body.size());
+    bytes += "\r\nConnection: close\r\n\r\n";
 }
 
 } // namespace vantle

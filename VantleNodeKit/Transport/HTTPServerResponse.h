@@ -34,6 +34,9 @@ struct HTTPServerResponse {
     std::string serialized() const;
 
     bool operator==(const HTTPServerResponse&) const = default;
+
+private:
+    void appendHead(std::string& bytes) const;
 };
 
 } // namespace vantle

@@ -129,4 +129,28 @@ TEST(HTTPRequestParser, TransferCodingIsChunkedAloneOrNothing) {
     }
 }
 
+// A request is its client's last when the client says so: closing after it cannot cut off another.
+TEST(HTTPRequestParser, KnowsWhenTheClientSendsNoFurtherRequest) {
+    struct Case {
+        std::string head;
+        bool last;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\n", false},
+        {"GET / HTTP/1.1\r\nConnection: close\r\n", true},
+        {"GET / HTTP/1.1\r\nConnection: Keep-Alive, CLOSE\r\n", true},
+        {"GET / HTTP/1.1\r\nConnection: keep-alive\r\n", false},
+        {"GET / HTTP/1.1\r\nConnection: closed\r\n", false},
+        {"GET / HTTP/1.1\r\nX-Connection: close\r\n", false},
+        {"GET / HTTP/1.0\r\n", true},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n", false},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive,close\r\n", true},
+    };
+    for (const Case& c : cases) {
+        auto result = HTTPRequestParser::parseHead(c.head + "\r\n");
+        ASSERT_EQ(result.status, Status::complete) << c.head;
+        EXPECT_EQ(result.head.lastRequest, c.last) << c.head;
+    }
+}
+
 } // namespace vantle
