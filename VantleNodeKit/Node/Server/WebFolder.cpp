@@ -102,13 +102,13 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
     std::string_view relative = requestPath == "/" ? std::string_view("index.html") : requestPath;
     while (relative.starts_with('/'))
         relative.remove_prefix(1);
-    const auto file = candidate(relative);
+    auto file = candidate(relative);
     if (!file)
         return HTTPServerResponse::text(missingFile, 404);
 
     // The file is judged and read through the one descriptor opened here, so that no other file put
     // at its path meanwhile is served in its place.
-    std::filesystem::path chosen = *file;
+    std::filesystem::path chosen = std::move(*file);
     auto opened = RegularFile::open(chosen);
     if (!opened) {
         if (!extensionOf(chosen).empty())
