@@ -4,6 +4,13 @@
 #include "VantleNodeKit/Transport/HTTPHeadText.h"
 
 namespace vantle {
+namespace {
+
+// Room for a head of the usual few lines, so that the body joins it without a second allocation.
+constexpr std::size_t usualHeadBytes = 256;
+
+} // namespace
+
 HTTPServerResponse HTTPServerResponse::text(std::string_view text, int status) {
     HTTPServerResponse response;
     response.status = status;
@@ -71,7 +78,7 @@ std::string HTTPServerResponse::head() const {
 
 std::string HTTPServerResponse::serialized() const {
     std::string bytes;
-    bytes.reserve(256 + body.size());
+    bytes.reserve(usualHeadBytes + body.size());
     appendHead(bytes);
     bytes += body;
     return bytes;
