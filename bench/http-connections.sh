@@ -3,7 +3,9 @@
 # HTTP server and for nginx with keep-alive off, both serving the same answer and measured
 # side by side in one run. wrk opens a new connection for every request ("Connection:
 # close") and gives the latency distribution; ab (HTTP/1.0, one request per connection)
-# gives a second count of connections per second.
+# gives a second count of connections per second. Beside wrk's rate, each server's processor
+# time for a request (user and system, from /proc) is shown: on a busy machine it sways far
+# less than the rate.
 #
 #   bench/http-connections.sh [--web] [BUILD_FOLDER [SECONDS [ROUNDS]]]
 #
@@ -131,15 +133,31 @@ microseconds() {
                      /s$/  { printf "%.0f", ($1 + 0) * 1000000; next }'
 }
 
-# wrk at one level of concurrency: "connections/s p50 p99 errors".
+# The processor time, in clock ticks, that the processes given have used so far.
+cpu_ticks() {
+    for pid in "$@"; do
+        awk '{ print $14 + $15 }' "/proc/$pid/stat"
+    done | awk '{ ticks += $1 } END { print ticks + 0 }'
+}
+
+# wrk at one level of concurrency against the server whose processes are given:
+# "connections/s p50 p99 errors processor-µs-a-request".
 measure_wrk() {
-    threads=$(( $2 < 4 ? $2 : 4 ))
-    out=$(wrk -t "$threads" -c "$2" -d "${seconds}s" --timeout 5s --latency -H "Connection: close" "$1")
+    url=$1
+    level=$2
+    shift 2
+    threads=$(( level < 4 ? level : 4 ))
+    before=$(cpu_ticks "$@")
+    out=$(wrk -t "$threads" -c "$level" -d "${seconds}s" --timeout 5s --latency -H "Connection: close" "$url")
+    used=$(( $(cpu_ticks "$@") - before ))
+    requests=$(echo "$out" | awk '/requests in/ { print $1 }')
+    cpu=$(awk -v used="$used" -v hz="$(getconf CLK_TCK)" -v n="$requests" \
+        'BEGIN { if (n > 0) printf "%.1f", used * 1000000 / hz / n; else print "-" }')
     rate=$(echo "$out" | awk '/^Requests\/sec/ { printf "%.0f", $2 }')
     p50=$(microseconds "$(echo "$out" | awk '$1 == "50%" { print $2 }')")
     p99=$(microseconds "$(echo "$out" | awk '$1 == "99%" { print $2 }')")
     errors=$(echo "$out" | awk '/Socket errors/ { gsub(",", ""); n = $4 + $6 + $8 + $10 } /Non-2xx/ { n += $5 } END { print n + 0 }')
-    echo "$rate $p50 $p99 $errors"
+    echo "$rate $p50 $p99 $errors $cpu"
 }
 
 # ab at one level of concurrency: connections per second.
@@ -168,8 +186,8 @@ start_nginx
 echo "ours:  $ours_url"
 echo "nginx: $nginx_url ($(nginx -v 2>&1 | sed 's/.*\///'), keep-alive off, $(nproc) workers)"
 echo
-echo "| clients | tool | ours conn/s | nginx conn/s | ours/nginx | ours p50 | nginx p50 | ours p99 | nginx p99 | errors ours/nginx |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| clients | tool | ours conn/s | nginx conn/s | ours/nginx | ours p50 | nginx p50 | ours p99 | nginx p99 | errors ours/nginx | processor µs a request, ours/nginx |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 # The median of the numbers on standard input, one a line.
 median() {
     sort -n | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'
@@ -187,8 +205,9 @@ for level in $levels; do
     : >"$work/nginx.ab"
     round=0
     while [ "$round" -lt "$rounds" ]; do
-        measure_wrk "$ours_url" "$level" >>"$work/ours.wrk"
-        measure_wrk "$nginx_url" "$level" >>"$work/nginx.wrk"
+        measure_wrk "$ours_url" "$level" "$ours_pid" >>"$work/ours.wrk"
+        # shellcheck disable=SC2046 # one argument for each worker
+        measure_wrk "$nginx_url" "$level" $(pgrep -P "$nginx_pid") >>"$work/nginx.wrk"
         measure_ab "$ours_url" "$level" >>"$work/ours.ab"
         echo >>"$work/ours.ab"
         measure_ab "$nginx_url" "$level" >>"$work/nginx.ab"
@@ -202,8 +221,8 @@ for level in $levels; do
     echo "| $level | wrk | $ours_rate | $nginx_rate | $(ratio "$ours_rate" "$nginx_rate") |" \
         "$(column_median "$work/ours.wrk" 2) µs | $(column_median "$work/nginx.wrk" 2) µs |" \
         "$(column_median "$work/ours.wrk" 3) µs | $(column_median "$work/nginx.wrk" 3) µs |" \
-        "$ours_errors/$nginx_errors |"
+        "$ours_errors/$nginx_errors | $(column_median "$work/ours.wrk" 5)/$(column_median "$work/nginx.wrk" 5) |"
     ours_ab=$(column_median "$work/ours.ab" 1)
     nginx_ab=$(column_median "$work/nginx.ab" 1)
-    echo "| $level | ab | $ours_ab | $nginx_ab | $(ratio "$ours_ab" "$nginx_ab") | | | | | |"
+    echo "| $level | ab | $ours_ab | $nginx_ab | $(ratio "$ours_ab" "$nginx_ab") | | | | | | |"
 done
