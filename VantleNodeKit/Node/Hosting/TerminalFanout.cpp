@@ -94,10 +94,6 @@ void TerminalFanout::detach(const UUID& clientID) {
 void TerminalFanout::discardQueuedOutput() {
     std::lock_guard guard(terminal->lock);
     for (const auto& [id, device] : terminal->clients) {
-        // A device that lost output gets the current state in its place, up to a catch-up's bytes: dropping
-        // less than that would only put more before what the program prints next.
-        if (device->queued <= catchUpBytes)
-            continue;
         // The frames that have not begun are the newest; one being written is finished, whole.
         const std::size_t withdrawn = device->client->withdrawOutput(device->stream);
         if (withdrawn == 0)

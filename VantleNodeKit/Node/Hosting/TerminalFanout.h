@@ -29,7 +29,7 @@ class PTYProcess;
 // An interrupt typed into the terminal drops what is queued for the devices, as the terminal drops the
 // output it holds for its reader (discardQueuedOutput), so that what the program prints after it is not
 // held up behind a flood from before. A device that lost output that way is brought up to date as one
-// that fell behind, so only a device with more queued than that catch-up carries loses any.
+// that fell behind.
 class TerminalFanout {
 public:
     static constexpr std::size_t ringCapacity = 2 * 1024 * 1024;
@@ -55,10 +55,9 @@ public:
     // Replays the record to the device and attaches it (again, for a device already attached).
     void attach(std::shared_ptr<ConnectedDevice> client);
     void detach(const UUID& clientID);
-    // Drops the output queued for every attached device that has not begun to go out, when more than a
-    // catch-up is queued for it. Every device, not only the one that typed the interrupt: the terminal
-    // drops its output for every reader, and a device left with the flood would show the prompt late for
-    // the same reason. The record keeps every byte.
+    // Drops the output queued for every attached device that has not begun to go out. Every device, not
+    // only the one that typed the interrupt: the terminal drops its output for every reader, and a device
+    // left with the flood would show the prompt late for the same reason. The record keeps every byte.
     void discardQueuedOutput();
     // Forgets the record (a new process in the same terminal); attached devices stay.
     void clearRecord();

@@ -161,47 +161,34 @@ TEST(TerminalFanout, ADeviceThatFallsBehindCatchesUpWithTheCurrentState) {
 
 // An interrupt drops what is queued for every device and has not gone out, as the terminal drops the output
 // it holds: the devices that lost output get the terminal's current state and what follows, and end on the
-// terminal's screen; a device that had nothing waiting loses nothing. Less waiting than that current state
-// carries is sent as it is, which puts fewer bytes before the prompt.
+// terminal's screen; a device that had nothing waiting loses nothing.
 TEST(TerminalFanout, AnInterruptDropsTheQueuedOutputOfEveryDevice) {
-    struct Case {
-        const char* name;
-        std::size_t queued; // bytes of output the devices that read nothing have waiting
-        bool dropped;
-    };
-    for (const Case& test : {Case{"past what a catch-up carries", 2 * TerminalFanout::catchUpBytes, true},
-                             Case{"less than a catch-up carries", TerminalFanout::catchUpBytes / 4, false}}) {
-        SCOPED_TRACE(test.name);
-        TerminalFanout fanout(terminal);
-        Device typing, watching, keepingUp;
-        for (const Device* device : {&typing, &watching, &keepingUp})
-            fanout.attach(device->client);
-        std::string output;
-        for (int line = 0; output.size() < test.queued; line += 10) {
-            const std::string chunk = lines(line, line + 10);
-            fanout.output(chunk);
-            output += chunk;
-            keepingUp.sink->deliver();
-        }
-
-        fanout.discardQueuedOutput();
-        const std::string prompt = "^C\r\n$ ";
-        fanout.output(prompt);
-        output += prompt;
-        for (const Device* device : {&typing, &watching}) {
-            const std::vector<std::string> frames = device->sink->binaryMessages();
-            if (test.dropped) {
-                ASSERT_EQ(frames.size(), 2u);
-                EXPECT_TRUE(frames[0].substr(16).starts_with(TerminalFanout::reset));
-                EXPECT_LE(frames[0].size(), 16 + TerminalFanout::reset.size() + TerminalFanout::catchUpBytes);
-                EXPECT_EQ(frames[1].substr(16), prompt);
-                EXPECT_EQ(rendered(device->received()), rendered(output));
-            } else {
-                EXPECT_EQ(device->received(), output);
-            }
-        }
-        EXPECT_EQ(keepingUp.received(), output);
+    TerminalFanout fanout(terminal);
+    Device typing, watching, keepingUp;
+    for (const Device* device : {&typing, &watching, &keepingUp})
+        fanout.attach(device->client);
+    // Past what a catch-up carries, within the backlog limit.
+    std::string output;
+    for (int line = 0; output.size() < 2 * TerminalFanout::catchUpBytes; line += 10) {
+        const std::string chunk = lines(line, line + 10);
+        fanout.output(chunk);
+        output += chunk;
+        keepingUp.sink->deliver();
     }
+
+    fanout.discardQueuedOutput();
+    const std::string prompt = "^C\r\n$ ";
+    fanout.output(prompt);
+    output += prompt;
+    for (const Device* device : {&typing, &watching}) {
+        const std::vector<std::string> frames = device->sink->binaryMessages();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_TRUE(frames[0].substr(16).starts_with(TerminalFanout::reset));
+        EXPECT_LE(frames[0].size(), 16 + TerminalFanout::reset.size() + TerminalFanout::catchUpBytes);
+        EXPECT_EQ(frames[1].substr(16), prompt);
+        EXPECT_EQ(rendered(device->received()), rendered(output));
+    }
+    EXPECT_EQ(keepingUp.received(), output);
 }
 
 // Frames that go out after a device detached, or attached afresh, count for nothing: a device that fell
