@@ -268,8 +268,8 @@ ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& s
         return [shared, connection, request = std::move(request)] { handle(shared, connection, request); };
     }
     std::string rest = connection->respondWithoutWaiting(*answer);
-    // A client that said this request is its last needs no look for more; the look costs a system
-    // call, a tenth of such an answer.
+    // A client that said this request is its last sends nothing after it, so the look for more, one of
+    // the few system calls such an answer makes, is left out.
     if (rest.empty() && (head.head.lastRequest || connection->sentNothingMore())) {
         return nullptr; // the socket's last holder lets go of it on the way out, which closes it
     }
