@@ -2,7 +2,6 @@
 
 #include "Platform/Unicode.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace vantle {
@@ -58,12 +57,6 @@ std::string HTTPHeadText::lowercased(std::string_view text) {
         }
     }
     return result;
-}
-
-bool HTTPHeadText::isNamed(std::string_view name, std::string_view lowerCaseName) {
-    return std::ranges::equal(name, lowerCaseName, [](char c, char lower) {
-        return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
-    });
 }
 
 std::string HTTPHeadText::withoutLineBreaks(std::string_view text) {

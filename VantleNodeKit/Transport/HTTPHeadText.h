@@ -23,8 +23,6 @@ struct HTTPHeadText {
     // A decimal integer with an optional sign and nothing else; nothing on overflow.
     static std::optional<std::int64_t> decimal(std::string_view text);
     static std::string lowercased(std::string_view text);
-    // Whether a header name is `lowerCaseName` in any letter case.
-    static bool isNamed(std::string_view name, std::string_view lowerCaseName);
     // The text without CR and LF: a line break inside a header line written out would let
     // a value that came from outside start headers or a body of its own.
     static std::string withoutLineBreaks(std::string_view text);

@@ -93,7 +93,7 @@ void HTTPServerResponse::appendHead(std::string& bytes) const {
     bytes += reasonPhrase(status);
     bytes += "\r\n";
     for (const auto& [name, value] : headers) {
-        if (!HTTPHeadText::isNamed(name, "content-length")) {
+        if (HTTPHeadText::lowercased(name) != "content-length") {
             HTTPHeadText::appendWithoutLineBreaks(bytes, name);
             bytes += ": ";
             HTTPHeadText::appendWithoutLineBreaks(bytes, value);
