@@ -54,6 +54,8 @@ public:
     // (ISIG) and the terminal is not told to keep its output then (NOFLSH). Read from the terminal's
     // current modes, which its program may change at any time.
     static bool discardsOutputOn(int nearEnd, std::string_view input);
+    // Whether output the terminal's program wrote waits to be read.
+    static bool hasOutputWaiting(int nearEnd);
     // Tells the terminal its new size; the kernel lets the program in front know (SIGWINCH).
     static void resize(int nearEnd, TerminalSize size);
     // What a terminal window's closing does: the group in front and the session's leader are told

@@ -76,8 +76,7 @@ std::size_t PseudoTerminal::Reader::read(char* buffer, std::size_t capacity) {
 std::size_t PseudoTerminal::Reader::readWaiting(char* buffer, std::size_t capacity) {
     std::size_t filled = 0;
     while (filled < capacity) {
-        pollfd watched{near.get(), POLLIN, 0};
-        if (::poll(&watched, 1, 0) != 1 || !(watched.revents & POLLIN))
+        if (!hasOutputWaiting(near.get()))
             break;
         const ssize_t count = ::read(near.get(), buffer + filled, capacity - filled);
         if (count <= 0)
@@ -99,6 +98,11 @@ bool PseudoTerminal::discardsOutputOn(int nearEnd, std::string_view input) {
     const cc_t interrupt = modes.c_cc[VINTR];
     return (modes.c_lflag & ISIG) != 0 && (modes.c_lflag & NOFLSH) == 0 && interrupt != _POSIX_VDISABLE &&
            input.find(static_cast<char>(interrupt)) != std::string_view::npos;
+}
+
+bool PseudoTerminal::hasOutputWaiting(int nearEnd) {
+    pollfd watched{nearEnd, POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN) != 0;
 }
 
 void PseudoTerminal::resize(int nearEnd, TerminalSize size) {

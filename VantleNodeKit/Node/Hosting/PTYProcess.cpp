@@ -165,12 +165,15 @@ void PTYProcess::awaitQuietOutput() {
         const auto now = Clock::now();
         if (now - ended >= afterExit.limit)
             return;
-        Clock::time_point last;
+        // Quiet is the terminal's, not the reader's: output left waiting while the reader is busy or
+        // kept from running would be lost to the hang-up.
+        bool paused = false;
         {
             std::lock_guard guard(lock);
-            last = lastOutput;
+            paused = now - lastOutput >= afterExit.quiet && console &&
+                     !PseudoTerminal::hasOutputWaiting(console.get());
         }
-        if (now - ended >= afterExit.quiet && now - last >= afterExit.quiet)
+        if (now - ended >= afterExit.quiet && paused)
             return;
         // Once nothing holds the terminal open, all its output has been read.
         if (drained.try_acquire_for(drainStep)) {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 namespace vantle {
 
@@ -235,6 +237,37 @@ TEST(PTYProcess, InputArrivesWholeAndInOrder) {
     EXPECT_EQ(test::readFile(file), typed);
     // After the end, input goes nowhere.
     child.process->send("late");
+}
+
+// The child's last output waits in the terminal while the reader is still busy with what came before
+// (on a loaded machine its thread may not run for a while): the terminal is not quiet then, however long
+// the reader takes, and the output is read before the terminal hangs up.
+TEST(PTYProcess, OutputLeftWaitingAtTheEndIsReadHoweverLongTheReaderTakes) {
+    // A quiet time far below how long the reader is held up, and a limit far above it.
+    auto process = PTYProcess::create(80, 24, PTYProcess::defaultBufferLimit, {1ms, 30s});
+    Transcript transcript;
+    transcript.attach(*process);
+    std::promise<void> holding, released;
+    process->onOutput = [&, record = std::move(process->onOutput), first = true,
+                         release = released.get_future().share()](std::string_view bytes) mutable {
+        if (std::exchange(first, false)) {
+            holding.set_value();
+            release.wait();
+        }
+        record(bytes);
+    };
+    process->start("/bin/dash", {"-c", "echo first; read go; echo last"}, {}, "/");
+    holding.get_future().wait();
+    const ProcessID child = process->pid().value();
+    process->send("go\r");
+    ASSERT_TRUE(test::processEnds(child));
+    // Many times the quiet time after the end, in which a watch that took the reader's stillness for the
+    // terminal's would hang up; a busier machine only makes this test less likely to catch that.
+    std::this_thread::sleep_for(300ms);
+    released.set_value();
+
+    ASSERT_EQ(transcript.waitForExit(), 0);
+    EXPECT_NE(transcript.text().find("last\r\n"), std::string::npos) << transcript.text();
 }
 
 TEST(PTYProcess, OutputThatKeepsComingAfterTheEndIsReadUpToALimit) {
