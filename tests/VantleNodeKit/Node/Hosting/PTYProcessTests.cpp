@@ -260,7 +260,8 @@ TEST(PTYProcess, OutputLeftWaitingAtTheEndIsReadHoweverLongTheReaderTakes) {
     holding.get_future().wait();
     const ProcessID child = process->pid().value();
     process->send("go\r");
-    ASSERT_TRUE(test::processEnds(child));
+    // Not an assertion: the reader must be let go however the test ends.
+    EXPECT_TRUE(test::processEnds(child));
     // Many times the quiet time after the end, in which a watch that took the reader's stillness for the
     // terminal's would hang up; a busier machine only makes this test less likely to catch that.
     std::this_thread::sleep_for(300ms);
