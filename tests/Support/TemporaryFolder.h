@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -33,9 +33,13 @@ private:
     std::filesystem::path folder;
 };
 
+// In bulk, not a character at a time: tests read files of tens of MiB, under sanitizers that check each
+// access.
 inline std::string readFile(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    return std::move(bytes).str();
 }
 
 inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {

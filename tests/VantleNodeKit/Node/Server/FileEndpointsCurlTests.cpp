@@ -5,6 +5,9 @@
 #include "VantleNodeKit/Transport/HTTPRequestParser.h"
 #include "VantleNodeKit/Transport/PeerProcess.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -63,11 +66,14 @@ struct CurlFront {
     }
 };
 
+// Eight bytes a draw: a body of the server's limit is tens of MiB, made under sanitizers.
 std::string noise(std::size_t size) {
-    std::mt19937 random(7);
+    std::mt19937_64 random(7);
     std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random());
+    for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
+        const std::uint64_t draw = random();
+        std::memcpy(bytes.data() + at, &draw, std::min(sizeof draw, size - at));
+    }
     return bytes;
 }
 
