@@ -1,7 +1,7 @@
+#include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/FileService.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using Failure = FileService::Failure;
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using test::readFile;
+using test::writeFile;
 
 std::error_code systemError(std::errc code) {
     return std::make_error_code(code);
