@@ -8,8 +8,10 @@ NODE_BINARY is a built vantle-node (default build/release/vantle_node/vantle-nod
 with a temporary home and SHELL=/bin/bash, a device pairs, connects to /ws, opens a shell, sizes it 120 x 40
 and attaches; its input goes out as binary frames and its output is read from the terminal frames. The bare
 side is /bin/bash on a pseudo terminal of the same size forked by this script, whose master it reads with
-os.read. Both shells get the prompt "READY> ", and each round measures, on both sides and in turns (the side
-that goes first alternates):
+os.read. The device reads its socket the same way, with a WebSocket client of its own that does no more than
+the protocol needs, so that what the two sides' times differ by is the node's and the connection's, not a
+client library's. Both shells get the prompt "READY> ", and each round measures, on both sides and in turns
+(the side that goes first alternates):
 
 - Ctrl-C to prompt under `yes`: `yes` runs until 1 MiB of its output arrived, then Ctrl-C is sent and the
   time runs until the prompt is seen again, and the bytes that came before it are counted;
@@ -20,7 +22,7 @@ N rounds (default 8); Ctrl-C times and bytes are shown as median [min..max] over
 over all keystrokes. Everything stays on 127.0.0.1 and every wait is bounded.
 """
 import argparse
-import asyncio
+import base64
 import fcntl
 import http.client
 import json
@@ -28,6 +30,7 @@ import os
 import pty
 import shutil
 import signal
+import socket
 import statistics
 import struct
 import subprocess
@@ -36,8 +39,6 @@ import termios
 import time
 import uuid
 from pathlib import Path
-
-import websockets
 
 PROMPT = b"READY> "
 SET_PROMPT = b"PS1='REA''DY> '\r"  # its echo does not hold the prompt itself
@@ -76,10 +77,10 @@ class BareTerminal:
             os.execve("/bin/bash", ["bash"], environment)
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
 
-    async def send(self, data):
+    def send(self, data):
         os.write(self.master, data)
 
-    async def wait_for(self, marker, at_least=0):
+    def wait_for(self, marker, at_least=0):
         """Reads until the marker arrived after at least `at_least` bytes; how many bytes that took."""
         found = Found(marker)
         deadline = time.monotonic() + LIMIT
@@ -88,7 +89,7 @@ class BareTerminal:
                 return found.bytes
         raise SystemExit(f"bare pty: no {marker!r} within {LIMIT} s")
 
-    async def drain(self, quiet=0.2):
+    def drain(self, quiet=0.2):
         os.set_blocking(self.master, False)
         try:
             last = time.monotonic()
@@ -97,14 +98,99 @@ class BareTerminal:
                     if os.read(self.master, 65536):
                         last = time.monotonic()
                 except BlockingIOError:
-                    await asyncio.sleep(0.01)
+                    time.sleep(0.01)
         finally:
             os.set_blocking(self.master, True)
 
-    async def close(self):
+    def close(self):
         os.kill(self.pid, signal.SIGKILL)
         os.waitpid(self.pid, 0)
         os.close(self.master)
+
+
+class Device:
+    """A device's WebSocket to the node: a handshake, masked frames out, frames in, pings answered."""
+
+    def __init__(self, port):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=LIMIT)
+        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.socket.sendall((f"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                             f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                             "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        self.buffer = bytearray()
+        self.start = 0  # where the next frame begins in the buffer
+        deadline = time.monotonic() + LIMIT
+        while b"\r\n\r\n" not in self.buffer:
+            self.fill(deadline)
+        end = self.buffer.index(b"\r\n\r\n") + 4
+        if not self.buffer.startswith(b"HTTP/1.1 101"):
+            raise SystemExit(f"node: no WebSocket: {bytes(self.buffer[:80])!r}")
+        self.start = end
+
+    def fill(self, deadline):
+        """Reads what came, as the bare side reads its master; socket.timeout past the deadline."""
+        del self.buffer[:self.start]
+        self.start = 0
+        self.socket.settimeout(max(deadline - time.monotonic(), 0.000001))
+        piece = self.socket.recv(65536)
+        if not piece:
+            raise SystemExit("node: the connection closed")
+        self.buffer += piece
+
+    def send(self, opcode, payload):
+        length = len(payload)
+        if length < 126:
+            head = struct.pack("!BB", 0x80 | opcode, 0x80 | length)
+        elif length < 65536:
+            head = struct.pack("!BBH", 0x80 | opcode, 0x80 | 126, length)
+        else:
+            head = struct.pack("!BBQ", 0x80 | opcode, 0x80 | 127, length)
+        mask = os.urandom(4)
+        key = int.from_bytes(mask * (length // 4 + 1), "big") >> (8 * (4 - length % 4))
+        masked = (int.from_bytes(payload, "big") ^ key).to_bytes(length, "big")
+        self.socket.sendall(head + mask + masked)
+
+    def frame(self):
+        """The whole frame at the buffer's start as (its first byte, payload, its end), or None while it has not
+        all come."""
+        waiting = len(self.buffer) - self.start
+        if waiting < 2:
+            return None
+        length, offset = self.buffer[self.start + 1] & 0x7F, 2
+        if length == 126:
+            if waiting < 4:
+                return None
+            length, offset = struct.unpack_from("!H", self.buffer, self.start + 2)[0], 4
+        elif length == 127:
+            if waiting < 10:
+                return None
+            length, offset = struct.unpack_from("!Q", self.buffer, self.start + 2)[0], 10
+        if waiting < offset + length:
+            return None
+        begin = self.start + offset
+        return self.buffer[self.start], bytes(self.buffer[begin:begin + length]), begin + length
+
+    def receive(self, deadline):
+        """The next text (1) or binary (2) message as (opcode, payload); socket.timeout past the deadline."""
+        while True:
+            frame = self.frame()
+            if frame is None:
+                self.fill(deadline)
+                continue
+            first, payload, self.start = frame
+            opcode = first & 0x0F
+            if not first & 0x80 or opcode == 0x0:
+                raise SystemExit("node: a message in pieces, which this device does not put together")
+            if opcode == 0x9:
+                self.send(0xA, payload)
+            elif opcode == 0x8:
+                raise SystemExit("node: the device was closed")
+            elif opcode in (0x1, 0x2):
+                return opcode, payload
+
+    def close(self):
+        self.socket.close()
 
 
 class NodeTerminal:
@@ -138,84 +224,89 @@ class NodeTerminal:
         assert response.status == 200, body
         return json.loads(body)["token"]
 
-    async def open(self):
+    def open(self):
         token = self.token()
-        self.socket = await websockets.connect(f"ws://127.0.0.1:{self.port}/ws", compression=None,
-                                               max_size=None, max_queue=None)
-        await self.socket.send(json.dumps({"type": "auth", "token": token}))
-        await self.socket.send(json.dumps({"type": "shell.open"}))
+        self.device = Device(self.port)
+        self.message({"type": "auth", "token": token})
+        self.message({"type": "shell.open"})
+        deadline = time.monotonic() + LIMIT
         while True:
-            frame = await asyncio.wait_for(self.socket.recv(), LIMIT)
-            if isinstance(frame, str):
-                message = json.loads(frame)
+            opcode, payload = self.device.receive(deadline)
+            if opcode == 0x1:
+                message = json.loads(payload)
                 if message["type"] == "state" and message["state"].get("shells"):
                     self.terminal = uuid.UUID(message["state"]["shells"][0]["id"])
                     break
-        await self.socket.send(json.dumps({"type": "terminal.resize", "session": str(self.terminal),
-                                           "cols": COLUMNS, "rows": ROWS}))
-        await self.socket.send(json.dumps({"type": "terminal.attach", "session": str(self.terminal)}))
+        self.message({"type": "terminal.resize", "session": str(self.terminal), "cols": COLUMNS, "rows": ROWS})
+        self.message({"type": "terminal.attach", "session": str(self.terminal)})
 
-    async def send(self, data):
-        await self.socket.send(self.terminal.bytes + data)
+    def message(self, fields):
+        self.device.send(0x1, json.dumps(fields).encode())
 
-    async def output(self, timeout):
-        """The next piece of the shell's output; None when nothing came within the time."""
+    def send(self, data):
+        self.device.send(0x2, self.terminal.bytes + data)
+
+    def output(self, deadline):
+        """The next piece of the shell's output; socket.timeout past the deadline."""
         while True:
-            frame = await asyncio.wait_for(self.socket.recv(), timeout)
-            if isinstance(frame, bytes) and frame[:16] == self.terminal.bytes:
-                return frame[16:]
+            opcode, payload = self.device.receive(deadline)
+            if opcode == 0x2 and payload[:16] == self.terminal.bytes:
+                return payload[16:]
 
-    async def wait_for(self, marker, at_least=0):
+    def wait_for(self, marker, at_least=0):
         found = Found(marker)
         deadline = time.monotonic() + LIMIT
-        while not (found.feed(await self.output(max(deadline - time.monotonic(), 0))) and found.bytes >= at_least):
-            pass
+        try:
+            while not (found.feed(self.output(deadline)) and found.bytes >= at_least):
+                pass
+        except socket.timeout:
+            raise SystemExit(f"node: no {marker!r} within {LIMIT} s")
         return found.bytes
 
-    async def drain(self, quiet=0.2):
+    def drain(self, quiet=0.2):
         try:
             while True:
-                await self.output(quiet)
-        except asyncio.TimeoutError:
+                self.output(time.monotonic() + quiet)
+        except socket.timeout:
             pass
 
-    async def close(self):
-        await self.socket.close()
+    def close(self):
+        self.device.close()
         self.process.terminate()
         self.process.wait(LIMIT)
 
 
-async def interrupt_to_prompt(terminal, command):
+def interrupt_to_prompt(terminal, command):
     """Milliseconds from Ctrl-C to the prompt while `command` floods the terminal, and the bytes that came
     in that time."""
-    await terminal.send(command + b"\r")
-    await terminal.wait_for(b"\n", at_least=FLOWING)
+    terminal.send(command + b"\r")
+    terminal.wait_for(b"\n", at_least=FLOWING)
     began = time.monotonic()
-    await terminal.send(b"\x03")
-    received = await terminal.wait_for(PROMPT)
+    terminal.send(b"\x03")
+    received = terminal.wait_for(PROMPT)
     elapsed = (time.monotonic() - began) * 1000
-    await terminal.drain()
+    terminal.drain()
     return elapsed, received
 
 
-async def echoes(terminal, count):
+def echoes(terminal, count):
     """Milliseconds from each keystroke to its echo."""
     times = []
     for _ in range(count):
         began = time.monotonic()
-        await terminal.send(b"x")
-        await terminal.wait_for(b"x")
+        terminal.send(b"x")
+        terminal.wait_for(b"x")
         times.append((time.monotonic() - began) * 1000)
-    await terminal.send(b"\x15")  # the line typed is cleared
-    await terminal.drain()
+    terminal.send(b"\x15")  # the line typed is cleared
+    terminal.drain()
     return times
 
 
-async def measure(terminal, flood_file, echo_count):
+def measure(terminal, flood_file, echo_count):
     return {
-        "yes": await interrupt_to_prompt(terminal, b"yes"),
-        "cat": await interrupt_to_prompt(terminal, b"cat " + str(flood_file).encode()),
-        "echo": await echoes(terminal, echo_count),
+        "yes": interrupt_to_prompt(terminal, b"yes"),
+        "cat": interrupt_to_prompt(terminal, b"cat " + str(flood_file).encode()),
+        "echo": echoes(terminal, echo_count),
     }
 
 
@@ -236,7 +327,7 @@ def spread(values):
     return f"{statistics.median(values):.1f} [{min(values):.1f}..{max(values):.1f}]"
 
 
-async def main():
+def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=8)
     parser.add_argument("--echoes", type=int, default=100)
@@ -254,17 +345,17 @@ async def main():
     node = NodeTerminal(arguments.node, environment, home)
     results = {bare.name: [], node.name: []}
     try:
-        await node.open()
+        node.open()
         for terminal in (bare, node):
-            await terminal.send(SET_PROMPT)
-            await terminal.wait_for(PROMPT)
-            await terminal.drain()
+            terminal.send(SET_PROMPT)
+            terminal.wait_for(PROMPT)
+            terminal.drain()
         for turn in range(arguments.rounds):
             for terminal in (bare, node) if turn % 2 == 0 else (node, bare):
-                results[terminal.name].append(await measure(terminal, flood_file, arguments.echoes))
+                results[terminal.name].append(measure(terminal, flood_file, arguments.echoes))
     finally:
-        await bare.close()
-        await node.close()
+        bare.close()
+        node.close()
         shutil.rmtree(home, ignore_errors=True)
 
     print(f"{arguments.rounds} rounds, {arguments.echoes} keystrokes a round, 1 MiB of flood before each Ctrl-C")
@@ -284,4 +375,4 @@ async def main():
 
 
 if __name__ == "__main__":
-    asyncio.run(main())
+    main()
