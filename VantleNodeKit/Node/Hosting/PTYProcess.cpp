@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace vantle {
 
@@ -34,12 +35,14 @@ std::map<std::string, std::string> asMap(const std::vector<std::string>& entries
 } // namespace
 
 std::shared_ptr<PTYProcess> PTYProcess::create(int cols, int rows, std::size_t bufferLimit,
-                                               AfterExit afterExit) {
-    return std::shared_ptr<PTYProcess>(new PTYProcess(cols, rows, bufferLimit, afterExit));
+                                               AfterExit afterExit, std::size_t inputLimit) {
+    return std::shared_ptr<PTYProcess>(new PTYProcess(cols, rows, bufferLimit, afterExit, inputLimit));
 }
 
-PTYProcess::PTYProcess(int cols, int rows, std::size_t bufferLimit, AfterExit afterExit)
-    : afterExit(afterExit), screen(cols, rows), ring(bufferLimit), windowSize{cols, rows} {
+PTYProcess::PTYProcess(int cols, int rows, std::size_t bufferLimit, AfterExit afterExit,
+                       std::size_t inputLimit)
+    : afterExit(afterExit), inputLimit(inputLimit), screen(cols, rows),
+      ring(bufferLimit), windowSize{cols, rows} {
     // The answers to terminal queries go the way typed input goes, after what is already queued.
     screen.setReply([this](std::string_view bytes) { send(std::string(bytes)); });
 }
@@ -195,7 +198,23 @@ void PTYProcess::hangUp() {
 }
 
 void PTYProcess::send(std::string bytes) {
-    writer.post([this, bytes = std::move(bytes)] { writeInput(bytes); });
+    {
+        std::lock_guard guard(lock);
+        // The writer waits for as long as the program does not read; what waits meanwhile is the node's.
+        if (inputWaiting > 0 && inputWaiting + bytes.size() > inputLimit) {
+            if (!std::exchange(droppingInput, true))
+                NodeLog::warning("터미널 프로그램이 읽지 않은 입력이 한도를 넘어 새 입력을 버려요");
+            return;
+        }
+        inputWaiting += bytes.size();
+    }
+    writer.post([this, bytes = std::move(bytes)] {
+        writeInput(bytes);
+        std::lock_guard guard(lock);
+        inputWaiting -= bytes.size();
+        if (inputWaiting == 0)
+            droppingInput = false;
+    });
 }
 
 void PTYProcess::writeInput(const std::string& bytes) {

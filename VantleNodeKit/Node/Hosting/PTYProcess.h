@@ -35,6 +35,9 @@ public:
 
     static constexpr std::size_t defaultBufferLimit = 2 * 1024 * 1024;
     static constexpr std::size_t readSize = 64 * 1024;
+    // How much input may wait for a program that does not read it: far more than anyone types or pastes
+    // at once, and a bound on what a device that keeps sending can make the node hold.
+    static constexpr std::size_t defaultInputLimit = 4 * 1024 * 1024;
 
     // How long output is still read after the child has ended, while it keeps coming: until it pauses
     // for `quiet`, for `limit` at most, and no longer once nothing holds the terminal open.
@@ -46,7 +49,8 @@ public:
 
     static std::shared_ptr<PTYProcess> create(int cols, int rows,
                                               std::size_t bufferLimit = defaultBufferLimit,
-                                              AfterExit afterExit = defaultAfterExit);
+                                              AfterExit afterExit = defaultAfterExit,
+                                              std::size_t inputLimit = defaultInputLimit);
     ~PTYProcess();
     PTYProcess(const PTYProcess&) = delete;
     PTYProcess& operator=(const PTYProcess&) = delete;
@@ -65,7 +69,8 @@ public:
     // from another thread. The executable is a path; the search path is not consulted.
     void start(const std::string& executable, const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& environment, const std::string& directory);
-    // Queues the bytes for the child's input and returns at once; dropped when it does not run.
+    // Queues the bytes for the child's input and returns at once; dropped when it does not run, and
+    // dropped whole when they would take the input already waiting for the child past the input limit.
     void send(std::string bytes);
     // Columns are kept to 20 to 500, rows to 5 to 200.
     void resize(int cols, int rows);
@@ -85,7 +90,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    PTYProcess(int cols, int rows, std::size_t bufferLimit, AfterExit afterExit);
+    PTYProcess(int cols, int rows, std::size_t bufferLimit, AfterExit afterExit, std::size_t inputLimit);
 
     std::expected<void, SystemError> launch(const std::string& executable, const std::vector<std::string>& arguments,
                                             const std::map<std::string, std::string>& environment,
@@ -99,6 +104,7 @@ private:
     void writeInput(const std::string& bytes);
 
     const AfterExit afterExit;
+    const std::size_t inputLimit;
     HeadlessScreen screen;
     ScreenFeed screenFeed{screen};
 
@@ -113,6 +119,8 @@ private:
     bool running = false;
     std::optional<Clock::time_point> killAt;
     Clock::time_point lastOutput{};
+    std::size_t inputWaiting = 0; // bytes sent and not yet written
+    bool droppingInput = false;   // since the input last went past the limit
 
     std::binary_semaphore drained{0};
     // Last, so that it stops first: its jobs reach the fields above.

@@ -3,6 +3,7 @@
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +238,42 @@ TEST(PTYProcess, InputArrivesWholeAndInOrder) {
     EXPECT_EQ(test::readFile(file), typed);
     // After the end, input goes nowhere.
     child.process->send("late");
+}
+
+// A program that does not read its input holds up the terminal's writer: what is sent meanwhile waits in the
+// node, up to the input limit, and the rest is dropped whole, line by line here, instead of piling up.
+TEST(PTYProcess, InputWaitingForAProgramThatDoesNotReadIsBounded) {
+    test::TemporaryFolder folder;
+    const auto go = folder / "go", kept = folder / "kept";
+    constexpr std::size_t limit = 64 * 1024;
+    const std::string line = std::string(1023, 'x') + "\n";
+    constexpr int lines = 4096; // 4 MiB, far more than the limit and all the terminal itself holds
+    auto process =
+        PTYProcess::create(80, 24, PTYProcess::defaultBufferLimit, PTYProcess::defaultAfterExit, limit);
+    Transcript transcript;
+    transcript.attach(*process);
+    process->start("/bin/dash",
+                   {"-c", "stty raw -echo; echo ready; while [ ! -e " + go.string() +
+                              " ]; do sleep 0.01; done; sed '/^end$/q' > " + kept.string()},
+                   {{"PATH", "/usr/bin:/bin"}}, "/");
+    ASSERT_TRUE(transcript.waitForText("ready"));
+    for (int i = 0; i < lines; ++i)
+        process->send(line);
+    test::writeFile(go, "");
+    // The end is dropped too while the input waiting is still at the limit, so it is sent until it goes.
+    EXPECT_TRUE(becomesTrue([&] {
+        process->send("end\n");
+        return transcript.waitForExit(10ms).has_value();
+    }));
+
+    const std::string read = test::readFile(kept);
+    const auto linesRead = static_cast<std::size_t>(std::ranges::count(read, '\n')) - 1;
+    EXPECT_GT(linesRead, 0U);
+    EXPECT_LT(linesRead, lines / 2U);
+    EXPECT_EQ(read.size(), linesRead * line.size() + 4) << "every line kept is whole";
+    EXPECT_TRUE(read.ends_with("end\n"));
+    process->terminate(0ms);
+    transcript.waitForExit();
 }
 
 // The child's last output waits in the terminal while the reader is still busy with what came before
