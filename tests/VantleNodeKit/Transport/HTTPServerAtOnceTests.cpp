@@ -2,10 +2,15 @@
 #include "Support/Eventually.h"
 #include "TestServer.h"
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace vantle {
 namespace {
@@ -17,6 +22,27 @@ constexpr double hangBound = 20;
 
 bool answeredWith(const std::string& reply, const std::string& body) {
     return reply.ends_with("\r\n\r\n" + body);
+}
+
+// Has the kernel hand the server listening on `port` only connections whose first bytes have come. On a
+// busy machine a connection may otherwise be accepted before its head arrives, and then waits for the
+// head loop, however many threads accept.
+void acceptOnlyWithData(std::uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::stoi(entry.path().filename().string());
+        sockaddr_in address{};
+        socklen_t addressSize = sizeof address;
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &addressSize) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+            ::getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) == 0 && listening) {
+            const int seconds = static_cast<int>(hangBound);
+            ASSERT_EQ(::setsockopt(descriptor, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds), 0);
+            return;
+        }
+    }
+    FAIL() << "no listener on port " << port;
 }
 
 // A server whose answers at hand say so, for "/ready" and "/large", and whose handler holds
@@ -138,7 +164,8 @@ TEST(HTTPServerAtOnce, AnswersAtOnceOnlyWithinTheAddressLimits) {
 }
 
 // The accepting threads answer side by side: an answer at hand that is slow to make on one of them
-// does not hold up the next connection's on another.
+// does not hold up the next connection's on another. A connection accepted before its head arrived
+// goes to the head loop, which may be the thread held up; that is not what this is about.
 TEST(HTTPServerAtOnce, AcceptingThreadsAnswerSideBySide) {
     std::promise<void> slowBegun;
     std::promise<void> release;
@@ -153,6 +180,7 @@ TEST(HTTPServerAtOnce, AcceptingThreadsAnswerSideBySide) {
                           }
                           return HTTPServer::Response::text("at once:" + request.path);
                       });
+    acceptOnlyWithData(server.port);
     LoopbackPeer slow("127.0.0.5", server.port);
     slow.send("GET /slow HTTP/1.1\r\n\r\n");
     slowBegun.get_future().wait();
