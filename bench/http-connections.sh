@@ -160,9 +160,10 @@ measure_wrk() {
     echo "$rate $p50 $p99 $errors $cpu"
 }
 
-# ab at one level of concurrency: connections per second.
+# ab at one level of concurrency, for as long as wrk runs: connections per second. Connections the
+# server resets count as failed, not as the end of the run.
 measure_ab() {
-    ab -q -n "$(( $2 * 500 > 5000 ? $2 * 500 : 5000 ))" -c "$2" -s 10 "$1" 2>/dev/null |
+    ab -q -t "$seconds" -n 100000000 -c "$2" -s 10 -r "$1" 2>/dev/null |
         awk '/^Requests per second/ { printf "%.0f", $4 }'
 }
 
