@@ -10,18 +10,18 @@ starts it. A machine shell prints 100 MB (`seq 1 100000000 | head -c 100000000`,
 device reads as fast as it can; the slow one reads 16 KiB every 5 ms (about 3 MB/s) and asks for a pong every
 half second, timing the answers. Everything stays on 127.0.0.1 and each run ends within two minutes.
 """
-import base64
 import importlib.util
 import json
 import os
 import socket
 import statistics
-import struct
 import sys
 import threading
 import time
 import uuid
 from pathlib import Path
+
+from device_socket import DeviceSocket
 
 source = importlib.util.spec_from_file_location("hostile_peers", Path(__file__).with_name("hostile-peers.py"))
 hostile_peers = importlib.util.module_from_spec(source)
@@ -33,57 +33,21 @@ MARKER = "flood-{run}-over\r\n"
 LIMIT = 120
 
 
-class Device:
-    """A device's WebSocket, by hand, so that reading is paced by the benchmark alone."""
+class Device(DeviceSocket):
+    """A device that reads when the benchmark says, so that reading is paced by the benchmark alone."""
 
     def __init__(self, port, token):
-        self.socket = socket.create_connection(("127.0.0.1", port))
-        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.socket.sendall(f"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n".encode())
-        head = b""
-        while b"\r\n\r\n" not in head:
-            head += self.socket.recv(65536)
-        self.buffer = bytearray(head.split(b"\r\n\r\n", 1)[1])
+        super().__init__(port, timeout=None)
         self.say({"type": "auth", "token": token})
-
-    def say(self, message):
-        payload = json.dumps(message).encode()
-        mask = os.urandom(4)
-        head = bytes([0x81]) + (bytes([0x80 | len(payload)]) if len(payload) < 126
-                                else bytes([0xFE]) + struct.pack(">H", len(payload)))
-        self.socket.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
-
-    def type(self, terminal, text):
-        mask = os.urandom(4)
-        payload = terminal.bytes + text
-        head = bytes([0x82, 0x80 | len(payload)])
-        self.socket.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
     def frames(self, piece=1 << 20, pause=0.0):
         """(opcode, payload) of every frame until the connection ends, reading `piece` bytes at most at a time
         and pausing after each read; (None, None) whenever a read times out."""
         while True:
-            start = 0
-            while True:
-                at = start + 2
-                if len(self.buffer) < at:
-                    break
-                length = self.buffer[start + 1] & 0x7F
-                if length == 126:
-                    at += 2
-                    length = struct.unpack(">H", self.buffer[start + 2:at])[0] if len(self.buffer) >= at else None
-                elif length == 127:
-                    at += 8
-                    length = struct.unpack(">Q", self.buffer[start + 2:at])[0] if len(self.buffer) >= at else None
-                if length is None or len(self.buffer) < at + length:
-                    break
-                yield self.buffer[start] & 0x0F, bytes(self.buffer[at:at + length])
-                start = at + length
-            del self.buffer[:start]
+            while (frame := self.frame()) is not None:
+                yield frame
             try:
-                received = self.socket.recv(piece)
+                received = self.read(piece)
             except socket.timeout:
                 yield None, None
                 continue
@@ -91,7 +55,6 @@ class Device:
                 return
             if not received:
                 return
-            self.buffer += received
             if pause:
                 time.sleep(pause)
 

@@ -8,9 +8,9 @@ NODE_BINARY is a built vantle-node (default build/release/vantle_node/vantle-nod
 with a temporary home and SHELL=/bin/bash, a device pairs, connects to /ws, opens a shell, sizes it 120 x 40
 and attaches; its input goes out as binary frames and its output is read from the terminal frames. The bare
 side is /bin/bash on a pseudo terminal of the same size forked by this script, whose master it reads with
-os.read. The device reads its socket the same way, with a WebSocket client of its own that does no more than
-the protocol needs, so that what the two sides' times differ by is the node's and the connection's, not a
-client library's. Both shells get the prompt "READY> ", and each round measures, on both sides and in turns
+os.read. The device reads its socket the same way (device_socket.py, a WebSocket client that does no more
+than the protocol needs), so that what the two sides' times differ by is the node's and the connection's, not
+a client library's. Both shells get the prompt "READY> ", and each round measures, on both sides and in turns
 (the side that goes first alternates):
 
 - Ctrl-C to prompt under `yes`: `yes` runs until 1 MiB of its output arrived, then Ctrl-C is sent and the
@@ -22,7 +22,6 @@ N rounds (default 8); Ctrl-C times and bytes are shown as median [min..max] over
 over all keystrokes. Everything stays on 127.0.0.1 and every wait is bounded.
 """
 import argparse
-import base64
 import fcntl
 import http.client
 import json
@@ -39,6 +38,8 @@ import termios
 import time
 import uuid
 from pathlib import Path
+
+from device_socket import DeviceSocket
 
 PROMPT = b"READY> "
 SET_PROMPT = b"PS1='REA''DY> '\r"  # its echo does not hold the prompt itself
@@ -108,91 +109,6 @@ class BareTerminal:
         os.close(self.master)
 
 
-class Device:
-    """A device's WebSocket to the node: a handshake, masked frames out, frames in, pings answered."""
-
-    def __init__(self, port):
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=LIMIT)
-        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.socket.sendall((f"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
-                             f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
-                             "Sec-WebSocket-Version: 13\r\n\r\n").encode())
-        self.buffer = bytearray()
-        self.start = 0  # where the next frame begins in the buffer
-        deadline = time.monotonic() + LIMIT
-        while b"\r\n\r\n" not in self.buffer:
-            self.fill(deadline)
-        end = self.buffer.index(b"\r\n\r\n") + 4
-        if not self.buffer.startswith(b"HTTP/1.1 101"):
-            raise SystemExit(f"node: no WebSocket: {bytes(self.buffer[:80])!r}")
-        self.start = end
-
-    def fill(self, deadline):
-        """Reads what came, as the bare side reads its master; socket.timeout past the deadline."""
-        del self.buffer[:self.start]
-        self.start = 0
-        self.socket.settimeout(max(deadline - time.monotonic(), 0.000001))
-        piece = self.socket.recv(65536)
-        if not piece:
-            raise SystemExit("node: the connection closed")
-        self.buffer += piece
-
-    def send(self, opcode, payload):
-        length = len(payload)
-        if length < 126:
-            head = struct.pack("!BB", 0x80 | opcode, 0x80 | length)
-        elif length < 65536:
-            head = struct.pack("!BBH", 0x80 | opcode, 0x80 | 126, length)
-        else:
-            head = struct.pack("!BBQ", 0x80 | opcode, 0x80 | 127, length)
-        mask = os.urandom(4)
-        key = int.from_bytes(mask * (length // 4 + 1), "big") >> (8 * (4 - length % 4))
-        masked = (int.from_bytes(payload, "big") ^ key).to_bytes(length, "big")
-        self.socket.sendall(head + mask + masked)
-
-    def frame(self):
-        """The whole frame at the buffer's start as (its first byte, payload, its end), or None while it has not
-        all come."""
-        waiting = len(self.buffer) - self.start
-        if waiting < 2:
-            return None
-        length, offset = self.buffer[self.start + 1] & 0x7F, 2
-        if length == 126:
-            if waiting < 4:
-                return None
-            length, offset = struct.unpack_from("!H", self.buffer, self.start + 2)[0], 4
-        elif length == 127:
-            if waiting < 10:
-                return None
-            length, offset = struct.unpack_from("!Q", self.buffer, self.start + 2)[0], 10
-        if waiting < offset + length:
-            return None
-        begin = self.start + offset
-        return self.buffer[self.start], bytes(self.buffer[begin:begin + length]), begin + length
-
-    def receive(self, deadline):
-        """The next text (1) or binary (2) message as (opcode, payload); socket.timeout past the deadline."""
-        while True:
-            frame = self.frame()
-            if frame is None:
-                self.fill(deadline)
-                continue
-            first, payload, self.start = frame
-            opcode = first & 0x0F
-            if not first & 0x80 or opcode == 0x0:
-                raise SystemExit("node: a message in pieces, which this device does not put together")
-            if opcode == 0x9:
-                self.send(0xA, payload)
-            elif opcode == 0x8:
-                raise SystemExit("node: the device was closed")
-            elif opcode in (0x1, 0x2):
-                return opcode, payload
-
-    def close(self):
-        self.socket.close()
-
-
 class NodeTerminal:
     """A shell the node opened for a paired device, typed into and read over /ws."""
     name = "node"
@@ -226,30 +142,41 @@ class NodeTerminal:
 
     def open(self):
         token = self.token()
-        self.device = Device(self.port)
-        self.message({"type": "auth", "token": token})
-        self.message({"type": "shell.open"})
+        self.device = DeviceSocket(self.port, LIMIT)
+        self.device.say({"type": "auth", "token": token})
+        self.device.say({"type": "shell.open"})
         deadline = time.monotonic() + LIMIT
         while True:
-            opcode, payload = self.device.receive(deadline)
+            opcode, payload = self.receive(deadline)
             if opcode == 0x1:
                 message = json.loads(payload)
                 if message["type"] == "state" and message["state"].get("shells"):
                     self.terminal = uuid.UUID(message["state"]["shells"][0]["id"])
                     break
-        self.message({"type": "terminal.resize", "session": str(self.terminal), "cols": COLUMNS, "rows": ROWS})
-        self.message({"type": "terminal.attach", "session": str(self.terminal)})
-
-    def message(self, fields):
-        self.device.send(0x1, json.dumps(fields).encode())
+        self.device.say({"type": "terminal.resize", "session": str(self.terminal), "cols": COLUMNS, "rows": ROWS})
+        self.device.say({"type": "terminal.attach", "session": str(self.terminal)})
 
     def send(self, data):
-        self.device.send(0x2, self.terminal.bytes + data)
+        self.device.type(self.terminal, data)
+
+    def receive(self, deadline):
+        """The next text (1) or binary (2) message as (opcode, payload); socket.timeout past the deadline. The
+        socket is read as the bare side reads its master, 64 KiB a call."""
+        while True:
+            frame = self.device.frame()
+            if frame is None:
+                self.device.socket.settimeout(max(deadline - time.monotonic(), 0.000001))
+                if not self.device.read(65536):
+                    raise SystemExit("node: the connection closed")
+            elif frame[0] == 0x8:
+                raise SystemExit("node: the device was closed")
+            elif frame[0] in (0x1, 0x2):
+                return frame
 
     def output(self, deadline):
         """The next piece of the shell's output; socket.timeout past the deadline."""
         while True:
-            opcode, payload = self.device.receive(deadline)
+            opcode, payload = self.receive(deadline)
             if opcode == 0x2 and payload[:16] == self.terminal.bytes:
                 return payload[16:]
 
