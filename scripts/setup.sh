@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs every Debian package the project builds, tests and runs with, and the pinned `claude` that
-# the end-to-end tests drive. Safe to run again: when everything is present it changes nothing.
+# Installs every Debian package the project builds, tests and runs with (the browsers among them), the
+# pinned `claude` that the end-to-end tests drive and the pinned terminal emulator that their browser page
+# renders with. Safe to run again: when everything is present it changes nothing.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -15,12 +16,15 @@ bash dash tmux vim-tiny procps
 tigervnc-standalone-server tigervnc-tools libglib2.0-bin
 nginx-light wrk apache2-utils
 nodejs
+chromium firefox-esr
 "
 # Some builds of nodejs bring npm with them and conflict with Debian's package of it.
 command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 
 CLAUDE_VERSION=2.1.345
 CLAUDE_CACHE=build/claude-cache
+XTERM_VERSION=6.0.0
+XTERM_CACHE=build/xterm-cache
 
 install_packages() {
     missing=""
@@ -49,20 +53,21 @@ install_packages() {
     $as_root env DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 apt-get install -y -q --no-install-recommends $missing
 }
 
-# Without the npm registry the setup still succeeds: the tests with the real claude then say they were skipped.
-install_claude() {
-    package="$CLAUDE_CACHE/node_modules/@anthropic-ai/claude-code/package.json"
-    installed=$(node -p "require('./$package').version" 2>/dev/null || true)
-    if [ "$installed" = "$CLAUDE_VERSION" ]; then
+# An npm package pinned to a version, installed into a cache folder of its own. Without the npm registry the
+# setup still succeeds: the tests that need the package then say they were skipped.
+install_npm_package() {
+    name=$1 version=$2 cache=$3
+    installed=$(node -p "require('./$cache/node_modules/$name/package.json').version" 2>/dev/null || true)
+    if [ "$installed" = "$version" ]; then
         return 0
     fi
-    echo "setup: installing claude $CLAUDE_VERSION into $CLAUDE_CACHE"
-    mkdir -p "$CLAUDE_CACHE"
-    if ! npm install --prefix "$CLAUDE_CACHE" --no-audit --no-fund --fetch-retries=1 \
-        "@anthropic-ai/claude-code@$CLAUDE_VERSION"; then
-        echo "setup: could not install claude $CLAUDE_VERSION; the tests with the real claude will be skipped" >&2
+    echo "setup: installing $name $version into $cache"
+    mkdir -p "$cache"
+    if ! npm install --prefix "$cache" --no-audit --no-fund --fetch-retries=1 "$name@$version"; then
+        echo "setup: could not install $name $version; the tests that need it will be skipped" >&2
     fi
 }
 
 install_packages
-install_claude
+install_npm_package @anthropic-ai/claude-code "$CLAUDE_VERSION" "$CLAUDE_CACHE"
+install_npm_package @xterm/xterm "$XTERM_VERSION" "$XTERM_CACHE"
