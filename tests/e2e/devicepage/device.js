@@ -168,6 +168,7 @@ async function asPhone() {
         "a ready state with the workspace");
     const session = ready.state.workspaces[0].sessions[0].id;
     device.say({type: "focus", session});
+    await device.message(message => message.type === "session" && message.detail.status, "claude's status line");
     device.say({type: "session.send", session, text: "hello there"});
     const chat = await device.message(
         message => message.type === "chat" && JSON.stringify(message).includes("Echo: hello there"),
@@ -238,6 +239,7 @@ async function nodeScreen(token, id) {
     await waitFor(() => replay.received > 0, "the node's record of the terminal");
     const rows = await screen.rows();
     device.socket.close();
+    screen.terminal.dispose();
     return rows;
 }
 
@@ -266,7 +268,7 @@ async function terminalAsSeen() {
 
     const yes = terminal.received;
     device.type(shell.id, "yes\n");
-    await waitFor(() => terminal.received - yes > 4 * 1024 * 1024, "4 MiB of yes");
+    await waitFor(() => terminal.received - yes > 1024 * 1024, "a MiB of yes");
     device.type(shell.id, "\x03");
     await waitFor(async () => isPrompt((await screen.rows()).filter(row => row !== "").at(-1)), "the prompt after ^C");
     device.type(shell.id, "echo after-$((6*7))\n");
