@@ -201,13 +201,13 @@ class Screen {
         this.terminal.write(bytes);
     }
 
-    // The visible rows once everything written so far is drawn, trailing blanks dropped.
+    // The visible rows once everything written so far is drawn, trailing spaces dropped (also those written).
     async rows() {
         await new Promise(resolve => this.terminal.write("", resolve));
         const buffer = this.terminal.buffer.active;
         const rows = [];
         for (let row = 0; row < ROWS; row++)
-            rows.push(buffer.getLine(buffer.viewportY + row)?.translateToString(true) ?? "");
+            rows.push((buffer.getLine(buffer.viewportY + row)?.translateToString(true) ?? "").replace(/ +$/, ""));
         return rows;
     }
 
