@@ -1,6 +1,6 @@
 """Chromium and Firefox, headless, as the devices that reach a node: the page of tests/e2e/devicepage, served by
-the node, does what a phone does and draws a shell's output with xterm.js, the terminal emulator of browsers, so
-that what a user would see is compared with the node's own record of the terminal."""
+the node, does what a phone does and draws a shell's output with xterm.js, a terminal emulator that runs in the
+page, so that what a user would see is compared with the node's own record of the terminal."""
 import hashlib
 import json
 import random
