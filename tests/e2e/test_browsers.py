@@ -58,6 +58,14 @@ def test_a_browser_does_what_a_phone_does(tmp_path, page, monkeypatch):
     node = open_page(claude, case="asPhone", project=project, file=download)
     identity = json.loads((node.folder / "node.json").read_text())
 
+    # The page itself and the terminal emulator's files, as the browser was given them.
+    served = collector.next("served")["served"]
+    assert served == {
+        "/": {"status": 200, "type": "text/html; charset=utf-8", "cache": "no-cache"},
+        "/xterm.js": {"status": 200, "type": "text/javascript; charset=utf-8", "cache": "no-cache"},
+        "/xterm.css": {"status": 200, "type": "text/css; charset=utf-8", "cache": "no-cache"},
+    }
+
     info = collector.next("info")
     assert info["type"] == "application/json"
     assert info["info"]["nodeID"].upper() == identity["id"].upper() and info["info"]["protocolVersion"] == 1
@@ -79,12 +87,14 @@ def test_a_browser_does_what_a_phone_does(tmp_path, page, monkeypatch):
     assert "Echo: hello there" in json.dumps(chat["segments"])
 
     downloaded = collector.next("downloaded")
-    assert (downloaded["status"], downloaded["size"]) == (200, len(data))
-    assert downloaded["sha256"] == hashlib.sha256(data).hexdigest()
-    headers = downloaded["headers"]
-    assert headers["content-type"] == "application/octet-stream"
-    assert headers["cache-control"] == "no-store"
-    assert headers["content-disposition"] == "attachment; filename*=UTF-8''%EB%B3%B4%EA%B3%A0%EC%84%9C%201%2Ebin"
+    for way in ("header", "link"):
+        assert (downloaded[way]["status"], downloaded[way]["size"]) == (200, len(data)), way
+        assert downloaded[way]["sha256"] == hashlib.sha256(data).hexdigest(), way
+        headers = downloaded[way]["headers"]
+        assert headers["content-type"] == "application/octet-stream"
+        assert headers["cache-control"] == "no-store"
+        assert headers["content-disposition"] == (
+            "attachment; filename*=UTF-8''%EB%B3%B4%EA%B3%A0%EC%84%9C%201%2Ebin")
 
     collector.next("connected")
     assert node.stop() == 0

@@ -138,6 +138,14 @@ class Device {
 
 // What a phone does with a node, one step after the other, each reported as it is done.
 async function asPhone() {
+    const served = {};
+    for (const path of ["/", "/xterm.js", "/xterm.css"]) {
+        const answer = await fetch(path);
+        served[path] = {status: answer.status, type: answer.headers.get("content-type"),
+                        cache: answer.headers.get("cache-control")};
+    }
+    await report("served", {served});
+
     const infoAnswer = await fetch("/api/info");
     await report("info", {info: await infoAnswer.json(), type: infoAnswer.headers.get("content-type")});
 
@@ -177,13 +185,19 @@ async function asPhone() {
 
     const target = `/api/files/content?path=${encodeURIComponent(asked.get("file"))}&download=`;
     const download = await fetch(target, {headers: {Authorization: `Bearer ${paired.token}`}});
-    const body = await download.arrayBuffer();
-    await report("downloaded", {
-        status: download.status,
-        headers: Object.fromEntries(download.headers),
-        size: body.byteLength,
-        sha256: hex(new Uint8Array(await crypto.subtle.digest("SHA-256", body))),
-    });
+    // A link cannot set a header: it carries the token in the query.
+    const linked = await fetch(`${target}&token=${encodeURIComponent(paired.token)}`);
+    const downloads = {header: download, link: linked};
+    for (const [way, answer] of Object.entries(downloads)) {
+        const body = await answer.arrayBuffer();
+        downloads[way] = {
+            status: answer.status,
+            headers: Object.fromEntries(answer.headers),
+            size: body.byteLength,
+            sha256: hex(new Uint8Array(await crypto.subtle.digest("SHA-256", body))),
+        };
+    }
+    await report("downloaded", downloads);
 
     await report("connected");
     await waitFor(() => device.closed, "close of the socket");
