@@ -10,7 +10,7 @@ import pytest
 from browsers import BROWSERS, Browser, Collector, page_address, unavailable, web_folder
 from nodeproc import FAKE_CLAUDE, LIMIT
 
-# A flood of 20 MB that ends in the middle of a line, with a screen that can be worked out from the command.
+# A flood of 20 MB whose last screen can be worked out from the command.
 FLOOD = "seq 1 3000000 | head -c 20000000"
 ROWS = 24
 # What the page's slow device reads per second: a phone on a poor link.
@@ -116,7 +116,8 @@ def test_a_browser_shows_the_terminal_the_node_has_after_a_flood_and_an_interrup
     open_page({}, case="terminalAsSeen", flood=FLOOD, bytesPerSecond=bytes_per_second)
 
     flood = collector.next("flood", limit=LIMIT * 10)
-    print(f"the device was sent {flood['received']} bytes of the flood")
+    # Fewer than the terminal printed when the node brought the device up to date instead of sending every byte.
+    print(f"the page was sent {flood['received']} bytes of the flood")
     assert flood["screen"] == flood["node"] == flood_screen()
 
     interrupt = collector.next("interrupt", limit=LIMIT * 10)
