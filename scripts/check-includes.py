@@ -55,22 +55,6 @@ PORTABLE_DEPENDENCIES = re.compile(
 WAITING = {
     "VantleNodeKit/Transport/BodyBudget.cpp": (
         {"malloc.h"}, "malloc_trim moves behind Platform with the rest of Transport's work"),
-    "Platform/ConstantTime.cpp": ({"openssl/crypto.h"}, "OpenSSL is the Linux side; a Windows build uses CNG"),
-    "Platform/Digest.cpp": ({"openssl/crypto.h", "openssl/sha.h"}, "OpenSSL is the Linux side; a Windows build uses CNG"),
-    "Platform/LogFile.cpp": ({"fcntl.h", "sys/stat.h", "unistd.h"}, "opens and renames the log by hand"),
-    "Platform/NodeLog.cpp": ({"unistd.h"}, "the calendar time is split by hand"),
-    "Core/FileListing.cpp": ({"sys/stat.h"}, "reads a file's status by hand"),
-    "VantleNodeKit/CommandLine/AutostartEntry.cpp": ({"unistd.h"}, "writes the autostart entry by hand"),
-    "VantleNodeKit/CommandLine/CommandDispatcher.cpp": ({"unistd.h"}, "sets the environment by hand"),
-    "VantleNodeKit/CommandLine/DataDirectoryLock.cpp": ({"fcntl.h", "sys/file.h"}, "locks the folder by hand"),
-    "VantleNodeKit/CommandLine/NodeLauncher.cpp": ({"fcntl.h", "unistd.h"}, "signals and reads /proc by hand"),
-    "VantleNodeKit/Net/NetChild.cpp": ({"poll.h", "unistd.h"}, "polls the helper's output by hand"),
-    "VantleNodeKit/Net/Ports/ProcNetTCP.cpp": ({"arpa/inet.h"}, "formats addresses by hand"),
-    "VantleNodeKit/Net/Ports/SocketOwners.cpp": ({"dirent.h", "limits.h", "unistd.h"}, "reads /proc by hand"),
-    "VantleNodeKit/Node/FileService.cpp": ({"fcntl.h", "sys/stat.h", "unistd.h"}, "opens and reads files by hand"),
-    "VantleNodeKit/Node/NodeInfo.cpp": ({"sys/utsname.h"}, "asks the system's name by hand"),
-    "VantleNodeKit/Node/NodePaths.cpp": ({"sys/stat.h", "unistd.h"}, "checks folder owners by hand"),
-    "VantleNodeKit/Node/NodeSettings.cpp": ({"unistd.h"}, "checks a file's access by hand"),
 }
 
 CHECK = "scripts/check-includes.py"

@@ -17,7 +17,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace vantle {
 
@@ -109,7 +108,7 @@ int runAdminCommand(Command command, const CommandDispatcher::Arguments& argumen
 // Done before anything reads the environment or starts a thread: setenv is not safe beside either.
 void applyCarriedEnvironment(const CommandDispatcher::Arguments& arguments) {
     for (const auto& [name, value] : WindowsStartup::carriedEnvironment(arguments))
-        ::setenv(name.c_str(), value.c_str(), 1);
+        ProcessEnvironment::set(name, value);
 }
 
 } // namespace
