@@ -1,9 +1,10 @@
 #include "Core/FileListing.h"
 
+#include "Platform/FileStatus.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <sys/stat.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
@@ -50,10 +51,11 @@ const std::set<std::string, std::less<>>& FileListing::hiddenNames() {
 }
 
 std::optional<FileListing::Attributes> FileListing::attributesOf(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
+    const auto status = FileStatus::ofEntry(path);
+    if (!status)
         return std::nullopt;
-    return Attributes{S_ISDIR(status.st_mode), false, S_ISLNK(status.st_mode), false};
+    return Attributes{status->kind == FileStatus::Kind::folder, false, status->kind == FileStatus::Kind::link,
+                      false};
 }
 
 std::expected<std::vector<FileEntry>, std::error_code> FileListing::read(const std::string& directory) {

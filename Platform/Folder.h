@@ -14,6 +14,9 @@ struct Folder {
     // keep their mode.
     static std::expected<void, SystemError> create(const std::filesystem::path& folder,
                                                    FileAccess access = FileAccess::ownerOnly);
+    // Creates this one folder as an ordinary one, as any program would: its parent must exist, and
+    // an entry already at its path is an error.
+    static std::expected<void, SystemError> createOne(const std::filesystem::path& folder);
 };
 
 } // namespace vantle

@@ -30,6 +30,11 @@ public:
 
     const std::filesystem::path& path() const { return file; }
 
+    // Appends the bytes to the log at `path` without keeping it open or rolling it over, creating it
+    // as its owner's alone: for a process that adds a line or two to another's log. Lost when the file
+    // cannot be opened.
+    static void append(const std::filesystem::path& path, std::string_view bytes);
+
 private:
     LogFile(std::filesystem::path file, std::uintmax_t limit, FileDescriptor handle);
     void rollOverIfNeeded();

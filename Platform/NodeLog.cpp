@@ -1,12 +1,12 @@
 #include "Platform/NodeLog.h"
 
 #include "Platform/Hex.h"
+#include "Platform/StandardError.h"
 #include "Platform/Unicode.h"
 
-#include <ctime>
+#include <cstdio>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 
 namespace vantle {
 
@@ -77,7 +77,7 @@ void writeLine(std::string_view level, std::string_view message) {
     if (file)
         file->write(text);
     else
-        (void)FileDescriptor::writeAll(STDERR_FILENO, text);
+        StandardError::write(text);
 }
 
 } // namespace
@@ -101,11 +101,15 @@ void NodeLog::use(std::shared_ptr<LogFile> file) {
 
 std::string NodeLog::line(std::chrono::system_clock::time_point time, std::string_view level,
                           std::string_view message) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date(day);
+    const hh_mm_ss clock(floor<seconds>(time - day));
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
     std::string text(stamp);
     text.reserve(text.size() + level.size() + message.size() + 3);
     text.append(" ").append(level).append(" ");

@@ -17,8 +17,13 @@ class ProcessHandle {
 public:
     static std::expected<ProcessHandle, SystemError> open(ProcessID id);
 
-    // Whether the signal was sent.
-    bool signal(int signal) const;
+    // Asks the process to end (SIGTERM); whether it was asked.
+    bool askToEnd() const;
+    // Ends the process at once (SIGKILL); whether it was told.
+    bool kill() const;
+    // Whether this process may ask it to end at all: not one of another user, for a process without
+    // privileges.
+    bool mayBeEnded() const;
     // Whether the process ends within `limit`, or waits for its end without one. A process that ended
     // but was not yet reaped has ended.
     bool endsWithin(std::optional<std::chrono::milliseconds> limit) const;

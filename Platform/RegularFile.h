@@ -18,7 +18,11 @@ class RegularFile {
 public:
     // Opens a regular file, refusing anything else before reading it (a pipe would block the
     // reader): a folder with EISDIR, a device or pipe with EINVAL; a missing file is ENOENT.
-    static std::expected<RegularFile, SystemError> open(const std::filesystem::path& path);
+    // With `FinalLink::refused`, a path whose last part is a link is not opened either (ELOOP), so a
+    // link put in place after the path was checked leads nowhere.
+    enum class FinalLink { followed, refused };
+    static std::expected<RegularFile, SystemError> open(const std::filesystem::path& path,
+                                                        FinalLink finalLink = FinalLink::followed);
 
     // Where the opened file really is: absolute, every link on the way resolved, asked of the opened
     // file itself however many folders and links its path passed through. An absolute path that
@@ -30,6 +34,8 @@ public:
     // nothing when it would have to wait for some (not in memory, or a file system that cannot
     // tell), or when the file grows while it is read.
     std::expected<std::optional<std::string>, SystemError> readInMemory() const;
+    // Its size when it was opened.
+    std::uint64_t openedSize() const { return size; }
     // Hands the opened descriptor over, for a reader that asks the file again as it grows.
     FileDescriptor takeDescriptor() && { return std::move(descriptor); }
 

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Sets up, builds and runs every test: the runtime and node tests under ThreadSanitizer,
+# Sets up, checks that every include keeps the layers (scripts/check-includes.py, before anything is
+# built), builds and runs every test: the runtime and node tests under ThreadSanitizer,
 # each fuzz target for a few seconds, and then every test under AddressSanitizer and
 # UndefinedBehaviorSanitizer: the unit tests, then the end-to-end tests, whose log names each
 # test with its outcome (a skipped one is told from a passed one).
@@ -7,6 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
+./scripts/check-includes.py
 jobs=$(nproc)
 
 cmake --preset tsan >/dev/null

@@ -46,4 +46,10 @@ std::expected<void, SystemError> Folder::create(const std::filesystem::path& fol
     return {};
 }
 
+std::expected<void, SystemError> Folder::createOne(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) != 0)
+        return std::unexpected(SystemError::last("mkdir(" + folder.string() + ")"));
+    return {};
+}
+
 } // namespace vantle

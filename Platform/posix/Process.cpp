@@ -234,7 +234,7 @@ void Process::killSession() {
             // that an id freed and reused since the listing is never signalled.
             const auto process = ProcessHandle::open(ProcessID(std::stoi(member)));
             if (process && sessionOf(member) == processID.value())
-                process->signal(SIGKILL);
+                process->kill();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -1,5 +1,6 @@
 #include "Platform/ProcessEnvironment.h"
 
+#include <cstdlib>
 #include <string_view>
 
 extern char** environ;
@@ -15,6 +16,10 @@ std::map<std::string, std::string> ProcessEnvironment::current() {
             variables.emplace(text.substr(0, equals), text.substr(equals + 1));
     }
     return variables;
+}
+
+void ProcessEnvironment::set(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 } // namespace vantle

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,8 +17,25 @@ std::expected<ProcessHandle, SystemError> ProcessHandle::open(ProcessID id) {
     return ProcessHandle(std::move(handle));
 }
 
-bool ProcessHandle::signal(int signal) const {
+namespace {
+
+bool sendSignal(const FileDescriptor& handle, int signal) {
     return ::syscall(SYS_pidfd_send_signal, handle.get(), signal, nullptr, 0) == 0;
+}
+
+} // namespace
+
+bool ProcessHandle::askToEnd() const {
+    return sendSignal(handle, SIGTERM);
+}
+
+bool ProcessHandle::kill() const {
+    return sendSignal(handle, SIGKILL);
+}
+
+bool ProcessHandle::mayBeEnded() const {
+    // Signal 0 is checked like any signal and sent to no one.
+    return sendSignal(handle, 0) || errno != EPERM;
 }
 
 bool ProcessHandle::endsWithin(std::optional<std::chrono::milliseconds> limit) const {

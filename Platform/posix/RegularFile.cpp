@@ -51,9 +51,11 @@ FileDescriptor openWithoutLinks(const std::filesystem::path& path, int flags) {
 
 } // namespace
 
-std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem::path& path) {
+std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem::path& path,
+                                                         FinalLink finalLink) {
     // Not blocking on open: opening a pipe for reading would wait for a writer.
-    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                      (finalLink == FinalLink::refused ? O_NOFOLLOW : 0);
     // An absolute path that passes no link is where the file really is: asking the opened file again
     // would cost a lookup under /proc on every web file the node serves.
     std::optional<std::filesystem::path> real;

@@ -2,13 +2,13 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
+#include "Platform/FileRemoval.h"
 #include "Platform/Folder.h"
 #include "Platform/Try.h"
 #include "Platform/UserFolders.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace vantle {
 
@@ -155,7 +155,7 @@ std::expected<void, SystemError> AutostartEntry::register_(std::string_view comm
 }
 
 bool AutostartEntry::unregister(const Environment& environment) {
-    return ::unlink(path(environment).c_str()) == 0;
+    return FileRemoval::remove(path(environment));
 }
 
 std::optional<std::string> AutostartEntry::registeredValue(const Environment& environment) {

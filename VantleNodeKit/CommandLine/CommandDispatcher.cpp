@@ -17,7 +17,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace vantle {
 
@@ -28,7 +27,7 @@ const std::vector<std::string_view> usageLines{
     "  vantle-node run [--port 7780] [--listen 127.0.0.1] [--web <PWA 폴더>] [--root <폴더>]... [--log]",
     "      노드를 켠다. 같은 네트워크의 다른 기기(폰 등)에서 화면을 열려면 --listen 0.0.0.0",
     "      --web이 없으면 실행 파일 옆 web 폴더(배포 묶음)나 앱 번들의 Contents/Resources/web 화면을 준다",
-    "      --log면 로그를 파일(~/.local/state/Vantle Node/node.log, 1MB씩 돌려 씀)에 쓴다",
+    "      --log면 로그를 파일({log}, 1MB씩 돌려 씀)에 쓴다",
     "      화면이 고를 수 있는 폴더는 홈과 / 이고, --root로 더한다",
     "      (예: --root /mnt/자료 네트워크 폴더)",
     "  vantle-node pair [--port 7780]",
@@ -63,8 +62,7 @@ const std::vector<std::string_view> usageLines{
     "      로그인할 때 노드가 창 없이 켜지게 하고 지금도 켠다 (~/.config/autostart의 자동 시작 항목).",
     "      앱·화면을 닫아도 세션이 계속 돈다",
     "  vantle-node uninstall",
-    "      자동 시작 항목을 지우고, install로 켠 노드(~/.local/state/Vantle Node/node.pid)에 SIGTERM을 보내 "
-    "끈다",
+    "      로그인 때 켜지지 않게 하고 켜 둔 노드를 끈다",
     "  vantle-node version",
     "",
     "환경 변수: VANTLE_NODE_DIR(데이터 폴더), VANTLE_CLAUDE_PATH(claude 실행 파일 고정), "
@@ -109,22 +107,20 @@ int runAdminCommand(Command command, const CommandDispatcher::Arguments& argumen
 // Done before anything reads the environment or starts a thread: setenv is not safe beside either.
 void applyCarriedEnvironment(const CommandDispatcher::Arguments& arguments) {
     for (const auto& [name, value] : WindowsStartup::carriedEnvironment(arguments))
-        ::setenv(name.c_str(), value.c_str(), 1);
+        ProcessEnvironment::set(name, value);
 }
 
 } // namespace
 
-const std::string& CommandDispatcher::usage() {
-    static const std::string text = [] {
-        std::string joined;
-        for (std::size_t line = 0; line < usageLines.size(); ++line) {
-            if (line > 0)
-                joined += '\n';
-            joined += usageLines[line];
-        }
-        return joined;
-    }();
-    return text;
+std::string CommandDispatcher::usage(const std::map<std::string, std::string>& environment) {
+    constexpr std::string_view logPlace = "{log}";
+    std::string joined;
+    for (std::size_t line = 0; line < usageLines.size(); ++line) {
+        if (line > 0)
+            joined += '\n';
+        joined += usageLines[line];
+    }
+    return joined.replace(joined.find(logPlace), logPlace.size(), WindowsStartup::logFile(environment));
 }
 
 std::optional<std::string> CommandDispatcher::option(std::string_view flag, const Arguments& arguments) {
@@ -182,7 +178,7 @@ int CommandDispatcher::main(const Arguments& arguments) {
     applyCarriedEnvironment(arguments);
     const auto environment = ProcessEnvironment::current();
     if (arguments.empty()) {
-        printLine(usage());
+        printLine(usage(environment));
         return 0;
     }
     // The login command carries its environment pairs ahead of the command.
@@ -190,7 +186,7 @@ int CommandDispatcher::main(const Arguments& arguments) {
     while (at + 1 < arguments.size() && arguments[at] == "--env")
         at += 2;
     if (at == arguments.size()) {
-        printLine(usage());
+        printLine(usage(environment));
         return 2;
     }
     const std::string& command = arguments[at];
@@ -217,7 +213,7 @@ int CommandDispatcher::main(const Arguments& arguments) {
         return runAdminCommand(PortCommandLine::run, fromCommand, environment);
     if (command == "screen")
         return ScreenCommand::run(fromCommand, environment);
-    printLine(usage());
+    printLine(usage(environment));
     return 2;
 }
 

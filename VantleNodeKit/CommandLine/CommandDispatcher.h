@@ -17,8 +17,9 @@ struct CommandDispatcher {
 
     static constexpr std::uint16_t defaultPort = 7780;
 
-    // The usage text, without a final line feed.
-    static const std::string& usage();
+    // The usage text, without a final line feed. It names the log file where `run --log` would write it
+    // with this environment.
+    static std::string usage(const std::map<std::string, std::string>& environment);
 
     // The argument after the first occurrence of `flag`; none when it is absent or last.
     static std::optional<std::string> option(std::string_view flag, const Arguments& arguments);

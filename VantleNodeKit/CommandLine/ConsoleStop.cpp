@@ -1,6 +1,7 @@
 #include "VantleNodeKit/CommandLine/ConsoleStop.h"
 
-#include <csignal>
+#include "Platform/StopSignal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,34 +10,8 @@
 
 namespace vantle {
 
-namespace {
-
-sigset_t stopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&signals, signal);
-    return signals;
-}
-
-} // namespace
-
-void ConsoleStop::prepare() {
-    // A signal that is ignored is dropped when it is raised, before sigwait could take it.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        std::signal(signal, SIG_DFL);
-    const sigset_t signals = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 void ConsoleStop::install(std::function<void()> stop) {
-    std::thread([stop = std::move(stop)] {
-        const sigset_t signals = stopSignals();
-        int received = 0;
-        while (sigwait(&signals, &received) != 0) {
-        }
-        stopAndExit(stop);
-    }).detach();
+    StopSignal::watch([stop = std::move(stop)] { stopAndExit(stop); });
 }
 
 void ConsoleStop::stopAndExit(std::function<void()> stop) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileDescriptor.h"
+#include "Platform/FileLock.h"
 #include "Platform/SystemError.h"
 
 #include <expected>
@@ -19,9 +19,9 @@ public:
     static std::expected<DataDirectoryLock, SystemError> acquire(const std::filesystem::path& folder);
 
 private:
-    explicit DataDirectoryLock(FileDescriptor held) : held(std::move(held)) {}
+    explicit DataDirectoryLock(FileLock held) : held(std::move(held)) {}
 
-    FileDescriptor held;
+    FileLock held;
 };
 
 } // namespace vantle

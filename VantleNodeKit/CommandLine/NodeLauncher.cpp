@@ -4,8 +4,9 @@
 #include "Platform/DetachedProcess.h"
 #include "Platform/ExecutablePath.h"
 #include "Platform/FileContents.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/FileRemoval.h"
 #include "Platform/Folder.h"
+#include "Platform/LogFile.h"
 #include "Platform/NodeLog.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessHandle.h"
@@ -14,13 +15,9 @@
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <climits>
-#include <csignal>
-#include <fcntl.h>
+#include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 namespace vantle {
 
@@ -34,10 +31,7 @@ std::string launcherName() {
 
 // The launcher's own lines in node.log, between the node's output; lost when the log cannot be opened.
 void appendLog(std::string_view level, std::string_view message, const std::string& log) {
-    FileDescriptor file(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (file)
-        (void)FileDescriptor::writeAll(file.get(),
-                                       NodeLog::line(std::chrono::system_clock::now(), level, message));
+    LogFile::append(log, NodeLog::line(std::chrono::system_clock::now(), level, message));
 }
 
 std::string commandLine(const std::string& executable, const std::vector<std::string>& arguments) {
@@ -54,18 +48,10 @@ bool isRunning(ProcessID pid) {
 
 // The file name of the program that the process runs; none when it cannot be read.
 std::optional<std::string> imageName(ProcessID pid) {
-    std::string target(PATH_MAX, '\0');
-    const std::string link = "/proc/" + pid.text() + "/exe";
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
-        return std::nullopt;
-    target.resize(static_cast<std::size_t>(length));
-    // The node keeps running from a file that an update has since replaced.
-    constexpr std::string_view replaced = " (deleted)";
-    if (target.ends_with(replaced))
-        target.resize(target.size() - replaced.size());
-    return target.substr(target.rfind('/') + 1);
+    const auto path = ExecutablePath::of(pid);
+    return path ? std::optional(std::filesystem::path(*path).filename().string()) : std::nullopt;
 }
+
 
 } // namespace
 
@@ -113,7 +99,8 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
     }
     if (const auto recorded = AtomicFile::replace(pidFile(environment), pid->text()); !recorded) {
         // Nothing could find an unrecorded node to stop it, and the next start would meet it on its port.
-        ::kill(pid->value(), SIGTERM);
+        if (const auto started = ProcessHandle::open(*pid))
+            (void)started->askToEnd();
         appendLog("ERROR",
                   "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().message() + ")", log);
         return 1;
@@ -129,7 +116,7 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
         return std::unexpected(
             StartupFailure{"로그인 실행 항목의 명령을 읽지 못했어요: " + std::string(command)});
     // A record left from before would be taken for the new node's.
-    ::unlink(pidFile(environment).c_str());
+    FileRemoval::remove(pidFile(environment));
 
     Process::Launch launch{.executable = words->front(),
                            .arguments = std::vector<std::string>(words->begin() + 1, words->end()),
@@ -164,19 +151,19 @@ NodeLauncher::Stopped NodeLauncher::stopInstalledNode(const Environment& environ
     if (!pid)
         return {};
     const auto process = ProcessHandle::open(*pid);
-    if (process && ::kill(pid->value(), 0) != 0 && errno == EPERM)
+    if (process && !process->mayBeEnded())
         return {Stopped::Kind::denied, *pid};
     if (!process || process->endsWithin(0ms) || imageName(*pid) != WindowsStartup::nodeExecutable) {
-        ::unlink(record.c_str());
+        FileRemoval::remove(record);
         return {};
     }
 
-    ::unlink(record.c_str());
+    FileRemoval::remove(record);
     // Whether a signal was delivered matters less than whether the process ended: it may just have.
-    (void)process->signal(SIGTERM);
+    (void)process->askToEnd();
     if (process->endsWithin(limits.stopWait))
         return {Stopped::Kind::stopped, *pid};
-    (void)process->signal(SIGKILL);
+    (void)process->kill();
     if (process->endsWithin(limits.killWait))
         return {Stopped::Kind::killed, *pid};
     // Still running: keep the record, so that a later uninstall can try again.

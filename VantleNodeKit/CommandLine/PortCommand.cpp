@@ -69,11 +69,25 @@ Result close(const std::vector<std::string>& positional, const std::filesystem::
     return "포트 연결을 닫았어요 (" + tunnelText(*closed) + " → " + local(*closed) + ").";
 }
 
+// The arguments after "port" that are neither options nor their values. Every argument that begins
+// with "--" takes the one after it, whatever that looks like, also an option this command does not
+// know: its value never stays behind to be taken for a machine or a port.
+std::vector<std::string> positionalOf(const Arguments& arguments) {
+    std::vector<std::string> found;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        if (arguments[index].starts_with("--"))
+            ++index;
+        else
+            found.push_back(arguments[index]);
+    }
+    return found;
+}
+
 } // namespace
 
 Result run(const Arguments& arguments, const std::filesystem::path& dataDirectory,
            std::optional<long long> port) {
-    const auto positional = AdminClient::positional(arguments);
+    const auto positional = positionalOf(arguments);
     const std::string_view action = positional.empty() ? "" : std::string_view(positional[0]);
     if (action == "open")
         return open(arguments, positional, dataDirectory, port);

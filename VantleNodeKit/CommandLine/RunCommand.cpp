@@ -5,6 +5,7 @@
 #include "Platform/LogFile.h"
 #include "Platform/NodeLog.h"
 #include "Platform/SocketError.h"
+#include "Platform/StopSignal.h"
 #include "Platform/ThreadExecutor.h"
 #include "Platform/UnhandledError.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
@@ -82,7 +83,7 @@ void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
 
 void RunCommand::run(const std::vector<std::string>& arguments, const Environment& environment,
                      std::uint16_t port) {
-    ConsoleStop::prepare();
+    StopSignal::prepare();
 
     if (std::find(arguments.begin(), arguments.end(), "--log") != arguments.end()) {
         auto file = LogFile::open(WindowsStartup::logFile(environment));

@@ -2,23 +2,18 @@
 
 #include "Platform/NodeLog.h"
 #include "Platform/Process.h"
+#include "Platform/ProcessOutputs.h"
 #include "Platform/SystemCommandRunner.h"
 #include "Platform/TextLines.h"
 #include "Platform/Try.h"
 #include "Platform/Unicode.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <poll.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace vantle {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Once the child has ended and its group is killed, whatever still holds its output pipes has left the
 // group (a process that started a session of its own). What the child wrote is in the pipes by then, so
@@ -46,22 +41,6 @@ public:
 private:
     std::string pending;
 };
-
-// Reads what the pipe holds into `lines`; closes the pipe at its end or on an error.
-template <class Emit>
-void readLines(FileDescriptor& pipe, LineBuffer& lines, Emit emit) {
-    char buffer[65536];
-    const ssize_t count = ::read(pipe.get(), buffer, sizeof buffer);
-    if (count > 0)
-        lines.append(std::string_view(buffer, static_cast<std::size_t>(count)), emit);
-    else if (count == 0 || (errno != EINTR && errno != EAGAIN))
-        pipe.reset();
-}
-
-int pollTimeoutUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
 
 std::string joined(const std::vector<std::string>& arguments) {
     std::string text;
@@ -97,36 +76,21 @@ NetChild::launch(const std::string& helper, const std::vector<std::string>& argu
 // One thread watches the child's end and reads both of its outputs, so the lines, the end of the group
 // and the exit event keep their order without threads handing over to each other.
 void NetChild::watch() {
-    FileDescriptor output = std::move(process->standardOutput);
-    FileDescriptor error = std::move(process->standardError);
     LineBuffer outputLines, errorLines;
     const auto emitLine = [this](std::string line) { stream.push(Event::line(std::move(line))); };
     const auto logLine = [this](std::string_view line) {
         if (auto logged = loggedErrorLine(line))
             NodeLog::info("vantle-net " + name + ": " + *logged);
     };
-    bool ended = false;
-    Clock::time_point giveUpAt{};
-    while (output || error) {
-        pollfd watches[] = {{output.get(), POLLIN, 0},
-                            {error.get(), POLLIN, 0},
-                            {ended ? -1 : process->exitDescriptor(), POLLIN, 0}};
-        const int ready = ::poll(watches, 3, ended ? pollTimeoutUntil(giveUpAt) : -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        if (watches[2].revents != 0) {
-            ended = true;
-            giveUpAt = Clock::now() + drainLimit;
-            if (takeContainment())
-                process->kill();
-        }
-        if (watches[0].revents != 0)
-            readLines(output, outputLines, emitLine);
-        if (watches[1].revents != 0)
-            readLines(error, errorLines, logLine);
-    }
+    ProcessOutputs::read(*process,
+                         {.output = [&](std::string_view bytes) { outputLines.append(bytes, emitLine); },
+                          .error = [&](std::string_view bytes) { errorLines.append(bytes, logLine); },
+                          .ended =
+                              [this] {
+                                  if (takeContainment())
+                                      process->kill();
+                              }},
+                         drainLimit);
     // The child may have closed its outputs and still run.
     const int status = process->wait();
     if (takeContainment())

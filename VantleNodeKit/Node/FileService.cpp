@@ -2,25 +2,19 @@
 
 #include "Core/FileListing.h"
 #include "Platform/AtomicFile.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/FileStatus.h"
+#include "Platform/Folder.h"
 #include "Platform/HomeFolder.h"
+#include "Platform/RegularFile.h"
 #include "Platform/Try.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vantle {
 
 namespace {
-
-std::error_code lastError() {
-    return std::error_code(errno, std::generic_category());
-}
 
 // Dot segments and repeated separators removed; no trailing separator except for "/" itself.
 std::string standardised(const std::filesystem::path& path) {
@@ -103,15 +97,11 @@ FileService::Result<std::vector<WireFileEntry>> FileService::list(std::string_vi
     listed.reserve(entries.size());
     for (const FileEntry& entry : entries) {
         WireFileEntry wire{.name = std::string(entry.name()), .path = entry.path, .isDirectory = entry.isDirectory};
-        struct stat status {};
-        if (::stat(entry.path.c_str(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode)) {
-                wire.size = static_cast<std::int64_t>(status.st_size);
+        if (const auto status = FileStatus::of(entry.path)) {
+            if (status->kind != FileStatus::Kind::folder) {
+                wire.size = static_cast<std::int64_t>(status->size);
             }
-            const auto modified = std::chrono::system_clock::time_point(
-                std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                    std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-            wire.modifiedAt = WireDate::from(modified);
+            wire.modifiedAt = WireDate::from(status->modified);
         }
         listed.push_back(std::move(wire));
     }
@@ -120,33 +110,23 @@ FileService::Result<std::vector<WireFileEntry>> FileService::list(std::string_vi
 
 FileService::Result<FileService::OpenFile> FileService::open(std::string_view path) const {
     const auto resolved = VANTLE_TRY(resolve(path));
-    // Non-blocking, so that opening a FIFO does not wait for a writer; the link check catches a
-    // link put in place after the path was resolved.
-    FileDescriptor file(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    // The link check catches a link put in place after the path was resolved.
+    auto file = RegularFile::open(resolved, RegularFile::FinalLink::refused);
     if (!file) {
-        // ELOOP: the path names a link that points nowhere.
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+        // A link (ELOOP) points nowhere a device may go; devices, FIFOs and sockets (EINVAL) have no
+        // size to check and may never end. A folder keeps the system's own words.
+        const SystemError& error = file.error();
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+            error == std::errc::too_many_symbolic_link_levels || error == std::errc::invalid_argument) {
             return std::unexpected(Failure::notFound);
         }
-        return std::unexpected(lastError());
+        return std::unexpected(error);
     }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) {
-        return std::unexpected(Failure::notFound);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    }
-    // Devices, FIFOs and sockets have no size to check and may never end.
-    if (!S_ISREG(status.st_mode)) {
-        return std::unexpected(Failure::notFound);
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > readLimit) {
+    const std::uint64_t size = file->openedSize();
+    if (size > readLimit) {
         return std::unexpected(Failure::tooLarge);
     }
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return OpenFile{std::move(file), static_cast<std::uint64_t>(status.st_size), contentType(resolved)};
+    return OpenFile{std::move(*file).takeDescriptor(), size, contentType(resolved)};
 }
 
 FileService::Result<void> FileService::write(std::string_view path, std::string_view bytes) const {
@@ -157,9 +137,7 @@ FileService::Result<void> FileService::write(std::string_view path, std::string_
 
 FileService::Result<void> FileService::makeDirectory(std::string_view path) const {
     const auto resolved = VANTLE_TRY(resolve(path));
-    if (::mkdir(resolved.c_str(), 0777) != 0) {
-        return std::unexpected(lastError());
-    }
+    VANTLE_TRY(Folder::createOne(resolved));
     return {};
 }
 

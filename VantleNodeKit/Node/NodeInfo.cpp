@@ -1,14 +1,11 @@
 #include "VantleNodeKit/Node/NodeInfo.h"
 
-#include <sys/utsname.h>
+#include "Platform/SystemName.h"
 
 namespace vantle {
 
 const std::string& NodeInfo::os() {
-    static const std::string name = [] {
-        utsname system{};
-        return uname(&system) == 0 ? std::string(system.sysname) : std::string("Linux");
-    }();
+    static const std::string name = SystemName::current();
     return name;
 }
 

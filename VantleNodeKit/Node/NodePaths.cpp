@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/BrokenFile.h"
 #include "Platform/FileContents.h"
+#include "Platform/FileStatus.h"
 #include "Platform/Folder.h"
 #include "Platform/HostName.h"
 #include "Platform/NodeLog.h"
@@ -17,8 +18,6 @@
 #include <charconv>
 #include <iomanip>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vantle {
 
@@ -52,8 +51,8 @@ std::optional<ProcessID> ownerOf(std::string_view name) {
 // The temporary folder may be shared with other users: only this user's own entries are removed, and
 // a link is never followed (removing one removes the link alone).
 bool ownedEntry(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && status.st_uid == ::getuid();
+    const auto status = FileStatus::ofEntry(path);
+    return status && status->ownedByThisUser;
 }
 
 bool isStale(const std::string& name) {

@@ -4,12 +4,11 @@
 #include "Core/ModelChoice.h"
 #include "Core/PermissionMode.h"
 #include "Platform/FileContents.h"
+#include "Platform/FileStatus.h"
 #include "Platform/JSONText.h"
 #include "Platform/NodeLog.h"
 #include "Platform/Try.h"
 #include "Platform/Unicode.h"
-
-#include <unistd.h>
 
 namespace vantle {
 
@@ -123,8 +122,7 @@ NodeSettings::applying(const WireNodeSettingsChange& change, bool direct,
 }
 
 bool NodeSettings::isExecutableFile(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+    return FileStatus::isExecutable(path);
 }
 
 } // namespace vantle

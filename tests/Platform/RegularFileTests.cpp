@@ -2,6 +2,7 @@
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace vantle {
@@ -89,6 +90,40 @@ TEST(RegularFile, ReadsTheFileOpenedNotOneMovedInAtItsPath) {
         // On tmpfs nothing is read without possibly waiting; what is read is the opened file's.
         if (*inMemory) {
             EXPECT_EQ(**inMemory, "opened");
+        }
+    }
+}
+
+// Refusing a final link, a link at the end of the path is not opened whatever it leads to, while links
+// on the way to the file still are followed.
+TEST(RegularFile, RefusesALinkAtTheEndOfThePathWhenAsked) {
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "inner");
+    test::writeFile(folder / "inner" / "file", "inner");
+    std::filesystem::create_directory_symlink("inner", folder / "linkedFolder");
+    std::filesystem::create_symlink(folder / "inner" / "file", folder / "linkedFile");
+    std::filesystem::create_symlink("missing", folder / "dangling");
+    struct Case {
+        std::filesystem::path path;
+        std::optional<std::errc> refused;
+    };
+    const std::vector<Case> cases{
+        {folder / "inner" / "file", std::nullopt},
+        {folder / "linkedFolder" / "file", std::nullopt},
+        {folder / "linkedFile", std::errc::too_many_symbolic_link_levels},
+        {folder / "dangling", std::errc::too_many_symbolic_link_levels},
+        {folder / "linkedFolder", std::errc::too_many_symbolic_link_levels},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto opened = RegularFile::open(c.path, RegularFile::FinalLink::refused);
+        if (c.refused) {
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error(), *c.refused);
+        } else {
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(opened->read(), "inner");
+            EXPECT_EQ(opened->openedSize(), 5u);
         }
     }
 }

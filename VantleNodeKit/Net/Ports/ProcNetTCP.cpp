@@ -1,6 +1,7 @@
 #include "VantleNodeKit/Net/Ports/ProcNetTCP.h"
 
-#include <arpa/inet.h>
+#include "Platform/AddressText.h"
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -75,17 +76,12 @@ std::optional<std::array<unsigned char, Words * 4>> addressBytes(std::string_vie
 }
 
 std::optional<std::string> addressText(std::string_view hex) {
-    char text[INET6_ADDRSTRLEN] = {};
     if (hex.size() == 8) {
         const auto bytes = addressBytes<1>(hex);
-        if (!bytes || !::inet_ntop(AF_INET, bytes->data(), text, sizeof text))
-            return std::nullopt;
-    } else {
-        const auto bytes = addressBytes<4>(hex);
-        if (!bytes || !::inet_ntop(AF_INET6, bytes->data(), text, sizeof text))
-            return std::nullopt;
+        return bytes ? std::optional(AddressText::ofIPv4(*bytes)) : std::nullopt;
     }
-    return std::string(text);
+    const auto bytes = addressBytes<4>(hex);
+    return bytes ? std::optional(AddressText::ofIPv6(*bytes)) : std::nullopt;
 }
 
 // A row's first column is its slot number followed by a colon; the heading's is "sl".

@@ -11,7 +11,7 @@ namespace vantle {
 // listen. The text comes from outside the program, so every row is checked before it is believed.
 struct ProcNetTCP {
     struct Listener {
-        // The local address as inet_ntop writes it ("127.0.0.1", "::", "::ffff:127.0.0.1").
+        // The local address as the system writes it ("127.0.0.1", "::", "::ffff:127.0.0.1").
         std::string address{};
         int port = 0;
         // The socket's inode: how a process's descriptors name the socket.

@@ -4,20 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <dirent.h>
-#include <limits.h>
-#include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace vantle {
 
 namespace {
 
-struct FolderCloser {
-    void operator()(DIR* folder) const { ::closedir(folder); }
-};
-using FolderReader = std::unique_ptr<DIR, FolderCloser>;
+using Entries = std::filesystem::directory_iterator;
 
 std::optional<std::int32_t> processID(std::string_view name) {
     std::int32_t pid = 0;
@@ -31,11 +24,9 @@ std::optional<std::int32_t> processID(std::string_view name) {
 // process that made it.
 std::vector<std::int32_t> processIDs(const std::filesystem::path& processes) {
     std::vector<std::int32_t> pids;
-    const FolderReader folder(::opendir(processes.c_str()));
-    if (!folder)
-        return pids;
-    while (const dirent* entry = ::readdir(folder.get()))
-        if (const auto pid = processID(entry->d_name))
+    std::error_code error;
+    for (Entries entry(processes, error); !error && entry != Entries(); entry.increment(error))
+        if (const auto pid = processID(entry->path().filename().string()))
             pids.push_back(*pid);
     std::sort(pids.begin(), pids.end());
     return pids;
@@ -53,19 +44,14 @@ std::string commandName(const std::filesystem::path& process) {
 std::vector<std::uint64_t> heldSockets(const std::filesystem::path& process,
                                        const std::set<std::uint64_t>& wanted) {
     std::vector<std::uint64_t> held;
-    const FolderReader folder(::opendir((process / "fd").c_str()));
-    if (!folder)
-        return held;
-    const int descriptors = ::dirfd(folder.get());
-    char link[PATH_MAX];
-    while (const dirent* entry = ::readdir(folder.get())) {
-        if (entry->d_name[0] == '.')
+    std::error_code error;
+    for (Entries entry(process / "fd", error); !error && entry != Entries(); entry.increment(error)) {
+        // A descriptor closed since the folder was read has no link left to read.
+        std::error_code closed;
+        const auto link = std::filesystem::read_symlink(entry->path(), closed);
+        if (closed)
             continue;
-        const ssize_t length = ::readlinkat(descriptors, entry->d_name, link, sizeof link);
-        if (length <= 0)
-            continue;
-        const auto inode =
-            SocketOwners::socketInode(std::string_view(link, static_cast<std::size_t>(length)));
+        const auto inode = SocketOwners::socketInode(link.string());
         if (inode && wanted.contains(*inode))
             held.push_back(*inode);
     }

@@ -1,5 +1,7 @@
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 
+#include "Platform/ProcessEnvironment.h"
+
 #include <gtest/gtest.h>
 
 namespace vantle {
@@ -55,13 +57,14 @@ TEST(CommandDispatcher, PortIsAnUnsignedSixteenBitNumberElseTheDefault) {
 }
 
 TEST(CommandDispatcher, UsageHasItsThirtySixLinesIndentedByKind) {
-    const std::string& usage = CommandDispatcher::usage();
+    const std::string usage = CommandDispatcher::usage({{"HOME", "/home/user"}});
     EXPECT_FALSE(usage.ends_with('\n'));
     const auto lines = linesOf(usage);
     ASSERT_EQ(lines.size(), 36u);
     EXPECT_EQ(lines[0], "사용법:");
     EXPECT_EQ(lines[6], "      (예: --root /mnt/자료 네트워크 폴더)");
     EXPECT_EQ(lines[28], "  vantle-node install [run과 같은 옵션]");
+    EXPECT_EQ(lines[32], "      로그인 때 켜지지 않게 하고 켜 둔 노드를 끈다");
     EXPECT_EQ(lines[33], "  vantle-node version");
     EXPECT_EQ(lines[34], "");
     EXPECT_TRUE(lines[35].starts_with("환경 변수: VANTLE_NODE_DIR(데이터 폴더)"));
@@ -72,15 +75,30 @@ TEST(CommandDispatcher, UsageHasItsThirtySixLinesIndentedByKind) {
     }
 }
 
+// The log file is named where `run --log` writes it, the state folder as the environment gives it.
+TEST(CommandDispatcher, UsageNamesTheLogFileWhereThisEnvironmentPutsIt) {
+    const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases{
+        {{{"HOME", "/home/user"}}, "/home/user/.local/state/Vantle Node/node.log"},
+        {{{"HOME", "/home/user"}, {"XDG_STATE_HOME", "/srv/state"}}, "/srv/state/Vantle Node/node.log"},
+        {{{"HOME", "/home/user"}, {"XDG_STATE_HOME", ""}}, "/home/user/.local/state/Vantle Node/node.log"},
+    };
+    for (const auto& [environment, log] : cases) {
+        SCOPED_TRACE(log);
+        EXPECT_EQ(linesOf(CommandDispatcher::usage(environment))[4],
+                  "      --log면 로그를 파일(" + log + ", 1MB씩 돌려 씀)에 쓴다");
+    }
+}
+
 TEST(CommandDispatcher, AnswersWithoutACommandAndRefusesUnknownOnes) {
+    const std::string usage = CommandDispatcher::usage(ProcessEnvironment::current());
     testing::internal::CaptureStdout();
     EXPECT_EQ(CommandDispatcher::main({}), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), CommandDispatcher::usage() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), usage + "\n");
 
     for (const Arguments& unknown : {Arguments{"help"}, Arguments{"Version"}, Arguments{"--port", "9000"}}) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(CommandDispatcher::main(unknown), 2);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), CommandDispatcher::usage() + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), usage + "\n");
     }
 }
 
@@ -94,7 +112,8 @@ TEST(CommandDispatcher, TheCommandFollowsTheCarriedEnvironmentPairs) {
          {Arguments{"--env", "=x"}, Arguments{"--env"}, Arguments{"--env", "=x", "--port"}}) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(CommandDispatcher::main(unknown), 2);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), CommandDispatcher::usage() + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  CommandDispatcher::usage(ProcessEnvironment::current()) + "\n");
     }
 }
 

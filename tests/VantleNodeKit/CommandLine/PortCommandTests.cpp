@@ -86,6 +86,10 @@ TEST(PortCommand, ArgumentsThatAskNothingOfTheNodeFailHere) {
         {{"port", "open", "pc1", "99999999999999999999"}, openNeeds},
         // The option takes 3000 as its value.
         {{"port", "open", "pc1", "--label", "3000"}, openNeeds},
+        // An option the command does not know takes the argument after it all the same.
+        {{"port", "open", "--foo", "pc1", "3000"}, openNeeds},
+        {{"port", "--foo", "open", "pc1", "3000"}, usage},
+        {{"port", "close", "--force", "9a1"}, closeNeeds},
         {{"port", "close"}, closeNeeds},
         {{"port", "close", "--port", "9000"}, closeNeeds},
     };

@@ -1,4 +1,4 @@
-#include "../NodeFixture.h"
+#include "VantleNodeKit/Node/NodeFixture.h"
 #include "Platform/Blocking.h"
 #include "Platform/SocketError.h"
 #include "Platform/ThreadExecutor.h"

@@ -1,4 +1,4 @@
-#include "../NodeFixture.h"
+#include "VantleNodeKit/Node/NodeFixture.h"
 #include "Core/HookResponse.h"
 #include "Platform/Blocking.h"
 #include "Platform/Socket.h"

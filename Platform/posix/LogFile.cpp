@@ -2,6 +2,7 @@
 
 #include "Platform/Folder.h"
 #include "Platform/Permissions.h"
+#include "Platform/StandardError.h"
 #include "Platform/Try.h"
 
 #include <fcntl.h>
@@ -34,11 +35,17 @@ std::expected<std::shared_ptr<LogFile>, SystemError> LogFile::open(const std::fi
 void LogFile::write(std::string_view bytes) {
     std::lock_guard guard(lock);
     if (!handle) {
-        (void)FileDescriptor::writeAll(STDERR_FILENO, bytes);
+        StandardError::write(bytes);
         return;
     }
     (void)FileDescriptor::writeAll(handle.get(), bytes);
     rollOverIfNeeded();
+}
+
+void LogFile::append(const std::filesystem::path& path, std::string_view bytes) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (file)
+        (void)FileDescriptor::writeAll(file.get(), bytes);
 }
 
 void LogFile::rollOverIfNeeded() {

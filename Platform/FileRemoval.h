@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace vantle {
+
+struct FileRemoval {
+    // Removes the file at the path: a link itself rather than what it leads to, never a folder.
+    // Whether a file was removed.
+    static bool remove(const std::filesystem::path& file);
+};
+
+} // namespace vantle

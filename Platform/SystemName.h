@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace vantle {
+
+struct SystemName {
+    // The name of the running operating system as it gives it ("Linux"); "Linux" when it cannot be read.
+    static std::string current();
+};
+
+} // namespace vantle

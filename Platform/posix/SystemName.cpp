@@ -1,0 +1,12 @@
+#include "Platform/SystemName.h"
+
+#include <sys/utsname.h>
+
+namespace vantle {
+
+std::string SystemName::current() {
+    utsname system{};
+    return uname(&system) == 0 ? std::string(system.sysname) : std::string("Linux");
+}
+
+} // namespace vantle
