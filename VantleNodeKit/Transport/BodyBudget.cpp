@@ -1,25 +1,22 @@
 #include "VantleNodeKit/Transport/BodyBudget.h"
 
-#include <malloc.h>
+#include "Platform/HeapMemory.h"
+
 #include <utility>
 
 namespace vantle {
 
 namespace {
 
-// glibc keeps freed heap for later allocations; bodies are the node's largest ones, so once none is
-// held the memory they took goes back to the system. One trim at a time in the whole process: where
-// nothing has allocated through glibc yet (a sanitizer's allocator stands in for it), the first trim
-// sets glibc's heap up, and a second trim running beside that set-up reads it half made.
-void returnFreedHeap() {
-    static std::mutex trimming;
-    std::lock_guard guard(trimming);
-    ::malloc_trim(0);
-}
+// Bodies are the node's largest blocks, taken and freed on connection threads: each gets a mapping of
+// its own, so that the memory of a burst of uploads goes back to the system as each body is freed,
+// instead of staying at the top of its thread's heap.
+constexpr std::size_t bodyBlockBytes = 1 << 20;
 
 } // namespace
 
 std::shared_ptr<BodyBudget> BodyBudget::make(std::size_t capacity) {
+    HeapMemory::mapBlocksApartFrom(bodyBlockBytes);
     std::shared_ptr<BodyBudget> budget(new BodyBudget(capacity));
     budget->self_ = budget;
     return budget;
@@ -50,8 +47,9 @@ void BodyBudget::giveBack(std::size_t bytes) {
         inUse_ -= bytes;
         drained = inUse_ == 0;
     }
+    // What smaller blocks the bodies' reading left free in the heap goes back too.
     if (drained) {
-        returnFreedHeap();
+        HeapMemory::returnFree();
     }
 }
 
