@@ -1,17 +1,15 @@
 #pragma once
 
-#include <cstddef>
-
 namespace vantle {
 
 // The C library's heap, where the node's own use of memory needs it to behave otherwise than by default.
 struct HeapMemory {
-    // Blocks of `bytes` or more get a mapping of their own, returned to the system as soon as they are
-    // freed, by whichever thread. By default the heap raises that threshold to the size of each large
-    // block freed, so that the next ones of that size are carved from the heap of the thread that asks,
-    // and a thread's heap keeps what it freed at its top: a burst of large blocks on many threads then
-    // stays resident after they are all freed.
-    static void mapBlocksApartFrom(std::size_t bytes);
+    // Makes every thread started from now on allocate from the one heap the process starts with. By
+    // default a thread that finds that heap busy gets a heap of its own, and memory freed at the top
+    // of such a heap stays resident for its next use, out of reach of returnFree: a burst of large
+    // request bodies read on many connection threads then stays resident after they are all freed.
+    // Called before the process starts any thread.
+    static void shareOneHeap();
     // Returns the heap's free memory to the system, as far as it can.
     static void returnFree();
 };

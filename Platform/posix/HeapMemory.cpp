@@ -5,8 +5,8 @@
 
 namespace vantle {
 
-void HeapMemory::mapBlocksApartFrom(std::size_t bytes) {
-    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+void HeapMemory::shareOneHeap() {
+    ::mallopt(M_ARENA_MAX, 1);
 }
 
 // One trim at a time in the whole process: where nothing has allocated through glibc yet (a sanitizer's

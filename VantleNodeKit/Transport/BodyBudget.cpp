@@ -6,17 +6,7 @@
 
 namespace vantle {
 
-namespace {
-
-// Bodies are the node's largest blocks, taken and freed on connection threads: each gets a mapping of
-// its own, so that the memory of a burst of uploads goes back to the system as each body is freed,
-// instead of staying at the top of its thread's heap.
-constexpr std::size_t bodyBlockBytes = 1 << 20;
-
-} // namespace
-
 std::shared_ptr<BodyBudget> BodyBudget::make(std::size_t capacity) {
-    HeapMemory::mapBlocksApartFrom(bodyBlockBytes);
     std::shared_ptr<BodyBudget> budget(new BodyBudget(capacity));
     budget->self_ = budget;
     return budget;
@@ -47,7 +37,7 @@ void BodyBudget::giveBack(std::size_t bytes) {
         inUse_ -= bytes;
         drained = inUse_ == 0;
     }
-    // What smaller blocks the bodies' reading left free in the heap goes back too.
+    // Bodies are the node's largest blocks: once none is held, the memory they took goes back to the system.
     if (drained) {
         HeapMemory::returnFree();
     }
