@@ -36,8 +36,8 @@ private:
         if (!lease_.extend(length)) {
             return Outcome::overBudget;
         }
-        // Taken at its whole length at once, which the budget allows: grown as it arrives, the body would
-        // hold up to half as much again in the blocks it outgrew.
+        // Taken at its whole length at once, which the budget already holds: grown as it arrives, by
+        // doubling, the body would take up to twice its length on the way.
         body_.reserve(length);
         body_.append(std::string_view(received).substr(head_.size, length));
         received = {};
