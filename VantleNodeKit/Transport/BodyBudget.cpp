@@ -1,23 +1,10 @@
 #include "VantleNodeKit/Transport/BodyBudget.h"
 
-#include <malloc.h>
+#include "Platform/HeapMemory.h"
+
 #include <utility>
 
 namespace vantle {
-
-namespace {
-
-// glibc keeps freed heap for later allocations; bodies are the node's largest ones, so once none is
-// held the memory they took goes back to the system. One trim at a time in the whole process: where
-// nothing has allocated through glibc yet (a sanitizer's allocator stands in for it), the first trim
-// sets glibc's heap up, and a second trim running beside that set-up reads it half made.
-void returnFreedHeap() {
-    static std::mutex trimming;
-    std::lock_guard guard(trimming);
-    ::malloc_trim(0);
-}
-
-} // namespace
 
 std::shared_ptr<BodyBudget> BodyBudget::make(std::size_t capacity) {
     std::shared_ptr<BodyBudget> budget(new BodyBudget(capacity));
@@ -50,8 +37,9 @@ void BodyBudget::giveBack(std::size_t bytes) {
         inUse_ -= bytes;
         drained = inUse_ == 0;
     }
+    // Bodies are the node's largest blocks: once none is held, the memory they took goes back to the system.
     if (drained) {
-        returnFreedHeap();
+        HeapMemory::returnFree();
     }
 }
 

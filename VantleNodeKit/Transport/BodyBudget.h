@@ -9,7 +9,7 @@ namespace vantle {
 // The bytes that all request bodies being read at one time may hold together. A body takes
 // its share before it is read and gives it back when its request is done; when the last
 // share comes back the heap's free memory is returned to the system, so a burst of uploads
-// leaves nothing resident behind.
+// leaves nothing resident behind (in a process whose threads share one heap: HeapMemory).
 class BodyBudget {
 public:
     // A share of the budget, given back when it is destroyed.

@@ -3,6 +3,7 @@
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Transport/HTTPHeadText.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vantle {
@@ -42,10 +43,31 @@ HTTPRequestParser::HeadResult invalid() {
     return {HTTPRequestParser::Status::invalid, {}};
 }
 
+// Where the blank line that ends the head begins. The search goes on where the last one ended,
+// less the terminator's first bytes, which may have been there without the rest.
+std::size_t headEnd(std::string_view buffer, HTTPRequestParser::HeadSearch& search) {
+    const std::size_t from = search.searched < terminator.size() ? 0 : search.searched - (terminator.size() - 1);
+    const std::size_t end = buffer.find(terminator, std::min(from, buffer.size()));
+    search.searched = end == std::string_view::npos ? buffer.size() : end;
+    return end;
+}
+
+// HTTP/1.1 refuses white space between a header's name and its colon: readers that trim it
+// and readers that keep it in the name would take `Content-Length : 5` differently.
+bool hasSpaceBeforeColon(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    return colon != std::string_view::npos && colon > 0 && (line[colon - 1] == ' ' || line[colon - 1] == '\t');
+}
+
 } // namespace
 
 HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buffer) {
-    std::size_t end = buffer.find(terminator);
+    HeadSearch search;
+    return parseHead(buffer, search);
+}
+
+HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buffer, HeadSearch& search) {
+    const std::size_t end = headEnd(buffer, search);
     if (end == std::string_view::npos) {
         return buffer.size() > maxHeaderBytes ? invalid() : HeadResult{Status::incomplete, {}};
     }
@@ -62,6 +84,9 @@ HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buff
     head.request.method = pieces[0];
     head.request.path = pieces[1];
     for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (hasSpaceBeforeColon(lines[i])) {
+            return invalid();
+        }
         HTTPHeadText::addHeaderLine(lines[i], head.request.headers);
     }
     const auto codingHeader = head.request.headers.find("transfer-encoding");

@@ -39,12 +39,21 @@ struct HTTPRequestParser {
         Head head; // filled when complete
     };
 
+    // How far a buffer that grows a piece at a time has been searched for the blank line that
+    // ends its head, so each byte is looked at once however small the pieces, not once for
+    // every piece that follows it.
+    struct HeadSearch {
+        std::size_t searched = 0;
+    };
+
     // The head with a body of Content-Length bytes (none without the header).
     static Result parse(std::string_view buffer);
     // The head alone: complete as soon as its blank line is there. A head that announces
     // both a transfer coding and a length, or a coding other than chunked, is invalid: two
     // readers of it could disagree on where its body ends.
     static HeadResult parseHead(std::string_view buffer);
+    // The same for a buffer that holds what it held at the search's last call and more after it.
+    static HeadResult parseHead(std::string_view buffer, HeadSearch& search);
 };
 
 } // namespace vantle

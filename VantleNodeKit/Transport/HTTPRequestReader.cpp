@@ -36,8 +36,11 @@ private:
         if (!lease_.extend(length)) {
             return Outcome::overBudget;
         }
-        body_ = std::move(received);
-        body_.erase(0, head_.size);
+        // Taken at its whole length at once, which the budget already holds: grown as it arrives, by
+        // doubling, the body would take up to twice its length on the way.
+        body_.reserve(length);
+        body_.append(std::string_view(received).substr(head_.size, length));
+        received = {};
         if (body_.size() < length) {
             continueIfExpected();
         }
@@ -48,7 +51,6 @@ private:
             }
             body_ += *bytes;
         }
-        body_.resize(length);
         return Outcome::complete;
     }
 

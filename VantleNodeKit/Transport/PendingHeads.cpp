@@ -186,7 +186,7 @@ std::optional<PendingHeads::Arrived> PendingHeads::readFrom(int descriptor) {
         return std::nullopt;
     }
     entry.bytes += *bytes;
-    HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(entry.bytes);
+    HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(entry.bytes, entry.search);
     if (head.status == HTTPRequestParser::Status::incomplete) {
         return std::nullopt;
     }

@@ -96,6 +96,8 @@ private:
         std::list<int>::iterator inAddress;
         // The whole head of a held connection; none while the head is awaited.
         std::optional<HTTPRequestParser::HeadResult> head;
+        // How far the bytes have been searched for the head's end.
+        HTTPRequestParser::HeadSearch search = {};
     };
 
     // Closes the connection that has waited longest; false when none waits.

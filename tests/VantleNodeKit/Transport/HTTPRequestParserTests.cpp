@@ -1,4 +1,5 @@
 #include "VantleNodeKit/Transport/HTTPRequestParser.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ std::string withContentLength(const std::string& value) {
 } // namespace
 
 TEST(HTTPRequestParser, SplitsACompleteRequest) {
-    auto result = parse("POST  /hook/abc?x=1   HTTP/1.1\r\nHost: h\r\n  X-Token  :  secret \t\r\n"
+    auto result = parse("POST  /hook/abc?x=1   HTTP/1.1\r\nHost: h\r\n  X-Token:  secret \t\r\n"
                         "no colon here\r\nContent-Length: 5\r\n\r\nhello, and more");
     ASSERT_EQ(result.status, Status::complete);
     EXPECT_EQ(result.request.method, "POST");
@@ -36,7 +37,7 @@ TEST(HTTPRequestParser, ReadsHeadersLeniently) {
     };
     const Case cases[] = {
         {"Host:x", "host", "x"},
-        {"  Host  :  x  ", "host", "x"},
+        {"  Host:  x  ", "host", "x"},
         {"X-A:\xC2\xA0value\xE3\x80\x80", "x-a", "value"}, // Unicode spaces are trimmed
         {"X-Empty:", "x-empty", ""},
         {": value", "", "value"},
@@ -50,6 +51,51 @@ TEST(HTTPRequestParser, ReadsHeadersLeniently) {
     }
     auto repeated = parse("GET / HTTP/1.1\r\nX-A: first\r\nx-a: second\r\n\r\n");
     EXPECT_EQ(repeated.request.headers.at("x-a"), "second");
+}
+
+// White space between a name and its colon is refused, not trimmed: a reader in front of the node that
+// kept it in the name would frame the body by another length, or by none.
+TEST(HTTPRequestParser, RefusesWhiteSpaceBeforeTheColon) {
+    const std::string lines[] = {
+        "Content-Length : 14",
+        "Transfer-Encoding : chunked",
+        "Content-Length\t: 14",
+        "X-Any  : value",
+        "Host \t: x",
+    };
+    for (const std::string& line : lines) {
+        EXPECT_EQ(parse("POST / HTTP/1.1\r\n" + line + "\r\n\r\n").status, Status::invalid) << line;
+    }
+    // Space inside a value, after the colon or before the name is no such thing.
+    auto spaced = parse("POST / HTTP/1.1\r\nX-A:  b : c\r\n Content-Length:\t2\r\n\r\nok");
+    ASSERT_EQ(spaced.status, Status::complete);
+    EXPECT_EQ(spaced.request.headers.at("x-a"), "b : c");
+    EXPECT_EQ(spaced.request.body, "ok");
+}
+
+// However a head arrives, the search for its end goes on where it stopped, and finds the same end as a
+// search of the whole: the blank line may arrive split across any two pieces.
+TEST(HTTPRequestParser, HeadSearchKeptAcrossPiecesFindsTheSameHead) {
+    const std::string request = "POST /p HTTP/1.1\r\nA: 1\r\n\r\nB: not a header\r\n\r\n";
+    const std::size_t headSize = request.find("\r\n\r\n") + 4;
+    for (std::size_t piece = 1; piece <= 7; ++piece) {
+        HTTPRequestParser::HeadSearch search;
+        HTTPRequestParser::HeadResult result;
+        std::size_t given = 0;
+        while (result.status == Status::incomplete && given < request.size()) {
+            given = std::min(given + piece, request.size());
+            result = HTTPRequestParser::parseHead(std::string_view(request).substr(0, given), search);
+        }
+        ASSERT_EQ(result.status, Status::complete) << piece;
+        EXPECT_EQ(result.head.size, headSize) << piece;
+        EXPECT_EQ(result.head.request.headers, HTTPHeadText::Headers({{"a", "1"}})) << piece;
+    }
+    // Past the head limit without a blank line, the kept search refuses as the whole one does.
+    HTTPRequestParser::HeadSearch search;
+    const std::string noEnd(HTTPRequestParser::maxHeaderBytes + 1, 'a');
+    EXPECT_EQ(HTTPRequestParser::parseHead(std::string_view(noEnd).substr(0, 100), search).status,
+              Status::incomplete);
+    EXPECT_EQ(HTTPRequestParser::parseHead(noEnd, search).status, Status::invalid);
 }
 
 TEST(HTTPRequestParser, HeadLimitAppliesOnlyUntilTheBlankLine) {

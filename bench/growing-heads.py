@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""The node's processor time for each byte of a request head, for heads that arrive whole and heads that
+arrive a byte at a time, as a peer may send them to keep the node busy.
+
+    bench/growing-heads.py [NODE_BINARY [CONNECTIONS [HEAD_BYTES]]]
+
+NODE_BINARY is a built vantle-node (default build/release/vantle_node/vantle-node), started as hostile-peers.py
+starts it. CONNECTIONS (default 100, 10 from each of 127.0.2.1, 127.0.2.2, ...) each send a `GET /api/info` head of
+HEAD_BYTES (default 15 KiB): first whole, then one byte to each connection in turn until every head is whole.
+The node's processor time (user and system, from /proc) over each round is divided by the bytes sent, and
+the answers are counted. Everything stays on 127.0.0.0/8 and each round ends within the head deadline.
+"""
+import importlib.util
+import os
+import socket
+import sys
+import time
+from pathlib import Path
+
+source = importlib.util.spec_from_file_location("hostile_peers", Path(__file__).with_name("hostile-peers.py"))
+hostile_peers = importlib.util.module_from_spec(source)
+source.loader.exec_module(hostile_peers)
+
+PER_ADDRESS = 10
+
+
+def head_of(size):
+    head = "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    line = 0
+    while len(head) + 64 < size:
+        head += f"X-Filler-{line}: " + "v" * 45 + "\r\n"
+        line += 1
+    return (head + "\r\n").encode()
+
+
+def processor_seconds(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def round_(node, connections, head, byte_at_a_time):
+    peers = [hostile_peers.connect_from(f"127.0.2.{1 + index // PER_ADDRESS}", node.port)
+             for index in range(connections)]
+    peers = [peer for peer in peers if peer is not None]
+    for peer in peers:
+        peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    time.sleep(0.5)
+    before = processor_seconds(node.process.pid)
+    started = time.monotonic()
+    sent = 0
+    if byte_at_a_time:
+        growing = list(peers)
+        for at in range(len(head)):
+            for peer in list(growing):
+                try:
+                    sent += peer.send(head[at:at + 1])
+                except OSError:
+                    growing.remove(peer)  # closed by the node: counted as unanswered below
+    else:
+        for peer in peers:
+            peer.sendall(head)
+            sent += len(head)
+    answered = 0
+    for peer in peers:
+        try:
+            answered += peer.recv(16).startswith(b"HTTP/1.1 200")
+        except OSError:
+            pass
+        peer.close()
+    seconds = time.monotonic() - started
+    time.sleep(0.5)
+    used = processor_seconds(node.process.pid) - before
+    return {"connections": len(peers), "head_bytes": len(head), "seconds": round(seconds, 2),
+            "node_processor_s": round(used, 2), "node_ns_per_head_byte": round(used / sent * 1e9),
+            "answered": answered}
+
+
+def main():
+    binary = sys.argv[1] if len(sys.argv) > 1 else "build/release/vantle_node/vantle-node"
+    connections = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    head = head_of(int(sys.argv[3]) if len(sys.argv) > 3 else 15 << 10)
+    node = hostile_peers.Node(binary)
+    try:
+        hostile_peers.serve_times(node, 5)  # the first requests start the node's threads and caches
+        for _ in range(2):
+            print("whole:", round_(node, connections, head, False), flush=True)
+            print("a byte at a time:", round_(node, connections, head, True), flush=True)
+    finally:
+        node.stop()
+
+
+if __name__ == "__main__":
+    main()
