@@ -50,14 +50,6 @@ STANDARD_HEADERS = set("""
 PORTABLE_DEPENDENCIES = re.compile(
     r"(nlohmann/.*|simdjson\.h|vterm(_keycodes)?\.h|cmark-gfm.*\.h|unicode/.*|gtest/.*|gmock/.*|benchmark/.*)$")
 
-# Files that still reach the operating system themselves, each with the headers it may still include and
-# why it waits. The list only shrinks.
-WAITING = {
-    "VantleNodeKit/Transport/BodyBudget.cpp": (
-        {"malloc.h"}, "malloc_trim moves behind Platform with the rest of Transport's work"),
-}
-
-CHECK = "scripts/check-includes.py"
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -88,8 +80,6 @@ def may_reach_the_system(relative):
 def faults_of(root, source):
     relative = source.relative_to(root).as_posix()
     library = library_of(relative)
-    waiting_headers, _ = WAITING.get(relative, (set(), ""))
-    still_waiting = False
     for number, text in enumerate(source.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
         include = INCLUDE.match(text)
         if not include:
@@ -99,10 +89,7 @@ def faults_of(root, source):
         if bracket == "<":
             if not library or may_reach_the_system(relative) or is_portable(name):
                 continue
-            if name in waiting_headers:
-                still_waiting = True
-            else:
-                yield f"{where}: system header <{name}> outside Platform/posix/; reach it through a Platform type"
+            yield f"{where}: system header <{name}> outside Platform/posix/; reach it through a Platform type"
             continue
         if name.startswith("../") or "/../" in name:
             yield f"{where}: \"{name}\" climbs out of its folder; include it from an include root"
@@ -112,8 +99,6 @@ def faults_of(root, source):
         included = library_of(name)
         if included and included not in reachable(library):
             yield f"{where}: \"{name}\" is in {included}, which {library} does not stand on"
-    if waiting_headers and not still_waiting:
-        yield f"{relative}: reaches the system no more; take it off the waiting list of {CHECK}"
 
 
 def main():
@@ -123,9 +108,6 @@ def main():
         for source in sorted((root / folder).rglob("*")):
             if source.suffix in (".h", ".cpp") and source.is_file():
                 faults.extend(faults_of(root, source))
-    for relative in WAITING:
-        if not (root / relative).exists():
-            faults.append(f"{relative}: no longer exists; take it off the waiting list of {CHECK}")
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

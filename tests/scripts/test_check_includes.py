@@ -17,8 +17,7 @@ def check(root, files):
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text)
     result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True, timeout=60)
-    # The real tree's waiting list names files this small tree does not have.
-    return result.returncode, [line for line in result.stderr.splitlines() if "waiting list" not in line]
+    return result.returncode, result.stderr.splitlines()
 
 
 @pytest.mark.parametrize("relative, text, fault", [
