@@ -94,7 +94,7 @@ void TerminalFanout::output(std::string_view data) {
         const Clock::time_point now = terminal->limits.now();
         terminal->ring.append(data);
         terminal->replay.reset();
-        terminal->rate.record(data.size(), now);
+        terminal->rate.record(TerminalFrame::headerSize + data.size(), now); // as a device counts it
         if (terminal->clients.empty())
             return;
         const auto frame = std::make_shared<const std::string>(TerminalFrame::encode(terminal->session, data));
