@@ -191,6 +191,7 @@ TEST(TerminalFanout, ADeviceIsSkippedAheadOnlyWhenItIsReallyBehind) {
         Device stopping, reading;
         fanout.attach(stopping.client);
         fanout.attach(reading.client);
+        reading.sink->deliver(); // its replay
         std::string output;
         for (int chunk = 0; chunk < test.readChunks + test.unreadChunks; ++chunk) {
             const std::string bytes = numbered(static_cast<int>(test.chunk / 4)).substr(0, test.chunk);
@@ -240,11 +241,13 @@ TEST(TerminalFanout, ASkipAheadIsLoggedWithTheDeviceAndHowFarBehindAtMostOnceAnI
         clock.now += std::chrono::seconds(1);
     };
     const std::string line = "INFO 터미널 출력을 따라오지 못한 기기를 지금 화면으로 건너뛰게 했어요 (폰, 터미널 " +
-                             terminal.upper() + "): 받지 않은 출력 0.1 MiB, 이 터미널 출력의 약 1.";
+                             terminal.upper() + "): 받지 않은 출력 ";
     const std::string unnamed = "(" + std::string(ConnectedDevice::unnamed) + ", 터미널 ";
 
     fallBehind();
     EXPECT_EQ(log.occurrences(line), 1u) << log.text();
+    // 12 frames of 8 KiB waited for it, where the terminal wrote 9 or 10 in the last second.
+    EXPECT_EQ(log.occurrences(line + "0.1 MiB, 이 터미널 출력의 약 1.2초 분량\n"), 1u) << log.text();
     EXPECT_EQ(log.occurrences(unnamed), 1u) << log.text();
     fallBehind(); // less than 4 s after the first
     EXPECT_EQ(log.occurrences(line), 1u) << log.text();
