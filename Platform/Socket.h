@@ -54,6 +54,9 @@ public:
     // Sends every byte, each piece of sendPiece bytes within the send limit; throws SocketError
     // "send" 10060 when the peer has not taken a piece by then.
     void write(std::string_view bytes);
+    // The same for a head and a body kept apart (a frame's header and a payload shared with other
+    // connections): the head goes out with the body's first bytes, not in a packet of its own.
+    void write(std::string_view head, std::string_view body);
     // Sends what of the bytes the system takes at once, without waiting for room; the count
     // sent. Throws SocketError when the connection failed.
     std::size_t writeWithoutWaiting(std::string_view bytes);
@@ -84,8 +87,9 @@ public:
 private:
     Socket(int descriptor, std::optional<std::string> remoteAddress);
 
-    // Sends every byte by the deadline.
-    void writeBy(std::string_view bytes, Clock::time_point deadline);
+    // Sends every byte by the deadline; `flags` are added to each send.
+    void writeBy(std::string_view bytes, Clock::time_point deadline, int flags = 0);
+    std::size_t sendWithoutWaiting(std::string_view bytes, int flags);
 
     const int descriptor_;
     const std::optional<std::string> remoteAddress_;

@@ -235,12 +235,17 @@ void Socket::write(std::string_view bytes) {
     }
 }
 
+void Socket::write(std::string_view head, std::string_view body) {
+    writeBy(head, Clock::now() + sendLimit(), body.empty() ? 0 : MSG_MORE);
+    write(body);
+}
+
 // Each send takes only what the kernel holds room for at once, and the waits for more room all
 // count against the one deadline: a kernel timeout on the socket would start again with every
 // few bytes the peer reads.
-void Socket::writeBy(std::string_view bytes, Clock::time_point deadline) {
+void Socket::writeBy(std::string_view bytes, Clock::time_point deadline, int flags) {
     while (true) {
-        bytes.remove_prefix(writeWithoutWaiting(bytes));
+        bytes.remove_prefix(sendWithoutWaiting(bytes, flags));
         if (bytes.empty()) {
             return;
         }
@@ -251,10 +256,14 @@ void Socket::writeBy(std::string_view bytes, Clock::time_point deadline) {
 }
 
 std::size_t Socket::writeWithoutWaiting(std::string_view bytes) {
+    return sendWithoutWaiting(bytes, 0);
+}
+
+std::size_t Socket::sendWithoutWaiting(std::string_view bytes, int flags) {
     std::size_t total = 0;
     while (total < bytes.size()) {
         const ssize_t sent =
-            ::send(descriptor_, bytes.data() + total, bytes.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::send(descriptor_, bytes.data() + total, bytes.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT | flags);
         if (sent >= 0) {
             total += static_cast<std::size_t>(sent);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -171,10 +171,22 @@ void WebSocket::send(const Message& message) {
 }
 
 bool WebSocket::sendBulk(std::string_view bytes, Written written, Stream stream) {
+    return sendBulk(std::make_shared<const std::string>(bytes), std::move(written), stream);
+}
+
+bool WebSocket::sendBulk(WebSocketWriter::Shared bytes, Written written, Stream stream) {
     if (isClosed()) {
         return false;
     }
-    if (!writer_.enqueueBulk(encode(Opcode::binary, bytes), std::move(written), stream)) {
+    // A masked frame's payload is its own; an unmasked one is sent as it is after its header.
+    bool enqueued = false;
+    if (masksFrames_) {
+        enqueued = writer_.enqueueBulk(encode(Opcode::binary, *bytes), nullptr, std::move(written), stream);
+    } else {
+        std::string head = WebSocketCodec::header(Opcode::binary, bytes->size());
+        enqueued = writer_.enqueueBulk(std::move(head), std::move(bytes), std::move(written), stream);
+    }
+    if (!enqueued) {
         close(); // the connection is over
         return false;
     }
@@ -297,7 +309,7 @@ std::string WebSocket::encode(Opcode opcode, std::string_view payload) const {
 void WebSocket::closeAfter(std::string_view closePayload) {
     // Behind the bulk output too, so that nothing follows it.
     if (!isClosed()) {
-        writer_.enqueueBulk(encode(Opcode::close, closePayload), nullptr);
+        writer_.enqueueBulk(encode(Opcode::close, closePayload), nullptr, nullptr);
     }
     endBecause(End::peerLeft);
 }

@@ -74,6 +74,9 @@ public:
     // when the connection has ended: then `written` is never called. What is sent under a
     // `stream` other than 0 can be withdrawn while it waits (withdrawBulk).
     bool sendBulk(std::string_view bytes, Written written, Stream stream = 0);
+    // The same for bytes that other connections send too: this connection keeps no copy of its own
+    // unless it masks its frames.
+    bool sendBulk(WebSocketWriter::Shared bytes, Written written, Stream stream = 0);
     // Drops what was sent under `stream` and has not begun to go out; its `written` is never
     // called. How many messages were dropped.
     std::size_t withdrawBulk(Stream stream);

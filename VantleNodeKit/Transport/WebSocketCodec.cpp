@@ -37,24 +37,30 @@ std::string WebSocketCodec::encode(Opcode opcode, std::string_view payload, bool
                                    const std::optional<Mask>& mask) {
     std::string frame;
     frame.reserve(payload.size() + 14);
-    frame += static_cast<char>(static_cast<std::uint8_t>(opcode) | (fin ? finBit : 0));
-    std::uint8_t maskFlag = mask ? maskBit : 0;
-    if (payload.size() <= 125) {
-        frame += static_cast<char>(payload.size() | maskFlag);
-    } else if (payload.size() <= 65535) {
-        frame += static_cast<char>(126 | maskFlag);
-        appendBigEndian(frame, payload.size(), 2);
-    } else {
-        frame += static_cast<char>(127 | maskFlag);
-        appendBigEndian(frame, payload.size(), 8);
-    }
-    if (mask) {
-        frame.append(reinterpret_cast<const char*>(mask->data()), mask->size());
-    }
-    std::size_t start = frame.size();
+    frame += header(opcode, payload.size(), fin, mask); // at most 14 bytes, kept without an allocation
+    const std::size_t start = frame.size();
     frame += payload;
     if (mask) {
         applyMask(frame.data() + start, payload.size(), *mask);
+    }
+    return frame;
+}
+
+std::string WebSocketCodec::header(Opcode opcode, std::size_t payloadSize, bool fin, const std::optional<Mask>& mask) {
+    std::string frame;
+    frame += static_cast<char>(static_cast<std::uint8_t>(opcode) | (fin ? finBit : 0));
+    std::uint8_t maskFlag = mask ? maskBit : 0;
+    if (payloadSize <= 125) {
+        frame += static_cast<char>(payloadSize | maskFlag);
+    } else if (payloadSize <= 65535) {
+        frame += static_cast<char>(126 | maskFlag);
+        appendBigEndian(frame, payloadSize, 2);
+    } else {
+        frame += static_cast<char>(127 | maskFlag);
+        appendBigEndian(frame, payloadSize, 8);
+    }
+    if (mask) {
+        frame.append(reinterpret_cast<const char*>(mask->data()), mask->size());
     }
     return frame;
 }

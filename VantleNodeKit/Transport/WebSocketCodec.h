@@ -43,6 +43,9 @@ struct WebSocketCodec {
 
     static std::string encode(Opcode opcode, std::string_view payload, bool fin = true,
                               const std::optional<Mask>& mask = std::nullopt);
+    // The bytes of a frame before its payload, for a payload sent as it is, unmasked, from elsewhere.
+    static std::string header(Opcode opcode, std::size_t payloadSize, bool fin = true,
+                              const std::optional<Mask>& mask = std::nullopt);
     // The frame at the front of `bytes`; nothing while it is incomplete. Throws
     // WebSocketError for an unknown opcode and for a length over `limit` (at most
     // maxPayload), as soon as the length is known: a peer cannot make the reader gather

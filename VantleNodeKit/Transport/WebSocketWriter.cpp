@@ -17,7 +17,8 @@ struct WebSocketWriter::Queue {
     enum class State { open, finishing, ended };
 
     struct Bulk {
-        std::string frame;
+        std::string frame; // the whole frame of a message, the head of a bulk frame
+        Shared payload;    // of a bulk frame, after its head; none in a message
         Written written;
         Stream stream = 0;
     };
@@ -82,12 +83,12 @@ bool WebSocketWriter::enqueue(std::string frame) {
     return true;
 }
 
-bool WebSocketWriter::enqueueBulk(std::string frame, Written written, Stream stream) {
+bool WebSocketWriter::enqueueBulk(std::string head, Shared payload, Written written, Stream stream) {
     std::lock_guard guard(queue_->lock);
     if (queue_->state != Queue::State::open) {
         return false;
     }
-    queue_->bulk.push_back({std::move(frame), std::move(written), stream});
+    queue_->bulk.push_back({std::move(head), std::move(payload), std::move(written), stream});
     queue_->changed.notify_one();
     return true;
 }
@@ -149,7 +150,7 @@ void WebSocketWriter::run(std::shared_ptr<Queue> queue) {
         guard.unlock();
         std::optional<End> failure;
         try {
-            queue->socket->write(next.frame);
+            queue->socket->write(next.frame, next.payload ? std::string_view(*next.payload) : std::string_view());
         } catch (const SocketError& error) {
             failure = error.code() == SocketError::timedOut ? End::stalled : End::broken;
         }

@@ -52,8 +52,12 @@ public:
     // Queues a message frame. False when the connection has ended, or ends now because the peer
     // fell too far behind.
     bool enqueue(std::string frame);
-    // Queues a bulk frame behind the messages. False when the connection has ended.
-    bool enqueueBulk(std::string frame, Written written, Stream stream = 0);
+    // Bytes that several connections send as they are, kept once for all of them.
+    using Shared = std::shared_ptr<const std::string>;
+
+    // Queues a bulk frame behind the messages: `head`, then `payload` when there is one. False when the
+    // connection has ended.
+    bool enqueueBulk(std::string head, Shared payload, Written written, Stream stream = 0);
     // Drops the bulk frames of `stream` that have not begun to go out; a frame being written is finished.
     // Returns how many were dropped.
     std::size_t withdrawBulk(Stream stream);

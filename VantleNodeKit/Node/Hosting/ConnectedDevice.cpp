@@ -30,15 +30,18 @@ std::size_t ConnectedDevice::withdrawOutput(DeviceSink::Stream stream) const {
 }
 
 void ConnectedDevice::close(std::string_view why) const {
-    const std::optional<Pairing::Device> named = device();
-    NodeLog::info("기기 연결을 끊었어요 (" + (named ? named->name : std::string(unnamed)) +
-                  "): " + std::string(why));
+    NodeLog::info("기기 연결을 끊었어요 (" + name() + "): " + std::string(why));
     connection->close();
 }
 
 std::optional<Pairing::Device> ConnectedDevice::device() const {
     std::lock_guard guard(lock);
     return storedDevice;
+}
+
+std::string ConnectedDevice::name() const {
+    std::lock_guard guard(lock);
+    return storedDevice ? storedDevice->name : std::string(unnamed);
 }
 
 void ConnectedDevice::setDevice(std::optional<Pairing::Device> device) {

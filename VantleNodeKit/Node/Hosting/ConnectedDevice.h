@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vantle {
@@ -44,6 +45,8 @@ public:
     void close(std::string_view why) const;
 
     std::optional<Pairing::Device> device() const;
+    // How the log names the device: its paired name, or `unnamed`.
+    std::string name() const;
     void setDevice(std::optional<Pairing::Device> device);
     std::optional<UUID> focus() const;
     void setFocus(std::optional<UUID> session);

@@ -1,9 +1,12 @@
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
 
+#include "Platform/NodeLog.h"
+#include "VantleNodeKit/Node/Hosting/OutputRate.h"
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 #include "Wire/TerminalFrame.h"
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 
 namespace vantle {
@@ -13,6 +16,12 @@ namespace {
 // Each attachment's output is a stream of its own, so that withdrawing it never touches the frames of
 // another terminal, or of an earlier attachment of the same device, that still wait.
 std::atomic<DeviceSink::Stream> lastStream{0};
+
+std::string oneDecimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
 
 } // namespace
 
@@ -25,8 +34,8 @@ struct TerminalFanout::Attachment {
 };
 
 struct TerminalFanout::Terminal {
-    Terminal(UUID session, std::size_t capacity, std::size_t deviceBacklog)
-        : session(session), deviceBacklog(deviceBacklog), ring(capacity) {}
+    Terminal(UUID session, std::size_t capacity, Limits limits)
+        : session(session), limits(std::move(limits)), ring(capacity), rate(this->limits.window) {}
 
     // The frame that brings a device that fell behind up to date: a reset, then the newest output from
     // the start of a line, so that it begins with no half of a character or of an escape sequence.
@@ -39,15 +48,35 @@ struct TerminalFanout::Terminal {
         return TerminalFrame::encode(session, std::string(reset) + newest);
     }
 
+    // The log's line on a device skipped ahead, unless one was written for it lately.
+    std::optional<std::string> skipNotice(const Attachment& device, Clock::time_point now) {
+        const auto [last, first] = skipLogged.try_emplace(device.client->id(), now);
+        if (!first && now - last->second < limits.logInterval)
+            return std::nullopt;
+        last->second = now;
+        std::string behind = oneDecimal(static_cast<double>(device.queued) / (1 << 20)) + " MiB";
+        if (const auto time = rate.timeToWrite(device.queued, now))
+            behind += ", 이 터미널 출력의 약 " + oneDecimal(std::chrono::duration<double>(*time).count()) + "초 분량";
+        return "터미널 출력을 따라오지 못한 기기를 지금 화면으로 건너뛰게 했어요 (" + device.client->name() +
+               ", 터미널 " + session.upper() + "): 받지 않은 출력 " + behind;
+    }
+
     const UUID session;
-    const std::size_t deviceBacklog;
+    const Limits limits;
     mutable std::mutex lock; // guards the fields below
     ByteRing ring;
+    OutputRate rate;
     std::map<UUID, std::shared_ptr<Attachment>> clients;
+    std::map<UUID, Clock::time_point> skipLogged; // of the attached devices
+    // The record as one frame, while it is on its way to a device and no output came since: devices
+    // that attach together share it, instead of a copy of 2 MiB each.
+    std::weak_ptr<const std::string> replay;
 };
 
-TerminalFanout::TerminalFanout(UUID session, std::size_t capacity, std::size_t deviceBacklog)
-    : terminal(std::make_shared<Terminal>(session, capacity, deviceBacklog)) {}
+TerminalFanout::TerminalFanout(UUID session, std::size_t capacity) : TerminalFanout(session, capacity, Limits{}) {}
+
+TerminalFanout::TerminalFanout(UUID session, std::size_t capacity, Limits limits)
+    : terminal(std::make_shared<Terminal>(session, capacity, std::move(limits))) {}
 
 void TerminalFanout::follow(const std::shared_ptr<TerminalFanout>& fanout, PTYProcess& process) {
     process.onOutput = [fanout](std::string_view bytes) { fanout->output(bytes); };
@@ -59,36 +88,53 @@ const UUID& TerminalFanout::session() const {
 }
 
 void TerminalFanout::output(std::string_view data) {
-    std::lock_guard guard(terminal->lock);
-    terminal->ring.append(data);
-    if (terminal->clients.empty())
-        return;
-    const auto frame = std::make_shared<const std::string>(TerminalFrame::encode(terminal->session, data));
-    for (const auto& [id, device] : terminal->clients) {
-        // A closed device stays attached until its owner detaches it, and is skipped meanwhile.
-        if (device->behind || device->client->sink().isClosed())
-            continue;
-        if (device->queued > 0 && device->queued + frame->size() > terminal->deviceBacklog) {
-            device->behind = true;
-            continue;
+    std::vector<std::string> skipped;
+    {
+        std::lock_guard guard(terminal->lock);
+        const Clock::time_point now = terminal->limits.now();
+        terminal->ring.append(data);
+        terminal->replay.reset();
+        terminal->rate.record(TerminalFrame::headerSize + data.size(), now); // as a device counts it
+        if (terminal->clients.empty())
+            return;
+        const auto frame = std::make_shared<const std::string>(TerminalFrame::encode(terminal->session, data));
+        for (const auto& [id, device] : terminal->clients) {
+            // A closed device stays attached until its owner detaches it, and is skipped meanwhile.
+            if (device->behind || device->client->sink().isClosed())
+                continue;
+            if (fallsBehind(*terminal, *device, frame->size(), now)) {
+                device->behind = true;
+                if (std::optional<std::string> notice = terminal->skipNotice(*device, now))
+                    skipped.push_back(std::move(*notice));
+                continue;
+            }
+            queue(terminal, device, frame);
         }
-        queue(terminal, device, frame);
     }
+    // Outside the lock: the terminal's reader does not wait for the log's file.
+    for (const std::string& notice : skipped)
+        NodeLog::info(notice);
 }
 
 void TerminalFanout::attach(std::shared_ptr<ConnectedDevice> client) {
     std::lock_guard guard(terminal->lock);
-    std::string replay = TerminalFrame::encode(terminal->session, {});
-    terminal->ring.appendContentsTo(replay);
+    DeviceSink::Message replay = terminal->replay.lock();
+    if (!replay) {
+        std::string frame = TerminalFrame::encode(terminal->session, {});
+        terminal->ring.appendContentsTo(frame);
+        replay = std::make_shared<const std::string>(std::move(frame));
+        terminal->replay = replay;
+    }
     const UUID id = client->id();
     auto device = std::make_shared<Attachment>(Attachment{std::move(client)});
-    queue(terminal, device, std::make_shared<const std::string>(std::move(replay)));
+    queue(terminal, device, std::move(replay));
     terminal->clients.insert_or_assign(id, std::move(device));
 }
 
 void TerminalFanout::detach(const UUID& clientID) {
     std::lock_guard guard(terminal->lock);
     terminal->clients.erase(clientID);
+    terminal->skipLogged.erase(clientID);
 }
 
 void TerminalFanout::discardQueuedOutput() {
@@ -110,6 +156,7 @@ void TerminalFanout::discardQueuedOutput() {
 void TerminalFanout::clearRecord() {
     std::lock_guard guard(terminal->lock);
     terminal->ring.clear();
+    terminal->replay.reset();
 }
 
 std::vector<UUID> TerminalFanout::attached() const {
@@ -118,6 +165,17 @@ std::vector<UUID> TerminalFanout::attached() const {
     for (const auto& [id, device] : terminal->clients)
         ids.push_back(id);
     return ids;
+}
+
+bool TerminalFanout::fallsBehind(const Terminal& terminal, const Attachment& device, std::size_t frame,
+                                 Clock::time_point now) {
+    // One frame is always taken, however large.
+    if (device.queued == 0)
+        return false;
+    const std::size_t queued = device.queued + frame;
+    if (queued > terminal.limits.maxBacklog)
+        return true;
+    return queued > terminal.limits.minBacklog && queued > terminal.rate.bytesWithin(now);
 }
 
 void TerminalFanout::queue(const std::shared_ptr<Terminal>& terminal, const std::shared_ptr<Attachment>& device,

@@ -14,7 +14,7 @@ bool WebSocketDevice::sendText(Message text) {
 }
 
 bool WebSocketDevice::sendOutput(Message bytes, Written written, Stream stream) {
-    return connection->sendBulk(*bytes, std::move(written), stream);
+    return connection->sendBulk(std::move(bytes), std::move(written), stream);
 }
 
 std::size_t WebSocketDevice::withdrawOutput(Stream stream) {

@@ -1,6 +1,7 @@
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
 
 #include "Support/RecordingSink.h"
+#include "VantleNodeKit/Net/Ports/TunnelPeers.h"
 #include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
 #include "Wire/ServerMessage.h"
 
@@ -113,7 +114,7 @@ TEST(TerminalFanout, ADeviceThatFallsBehindCatchesUpWithTheCurrentState) {
     for (const Case& test : {Case{"short record", 4000, false}, Case{"long record", 40000, true}}) {
         SCOPED_TRACE(test.name);
         constexpr std::size_t backlog = 64 * 1024;
-        TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, backlog);
+        TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, {.minBacklog = backlog, .maxBacklog = backlog});
         Device slow, fast;
         fanout.attach(slow.client);
         fanout.attach(fast.client);
@@ -159,6 +160,102 @@ TEST(TerminalFanout, ADeviceThatFallsBehindCatchesUpWithTheCurrentState) {
     }
 }
 
+// A clock that moves only when the test says.
+struct FakeClock {
+    TerminalFanout::Clock::time_point now = TerminalFanout::Clock::time_point(std::chrono::hours(1));
+    std::function<TerminalFanout::Clock::time_point()> reader() {
+        return [this] { return now; };
+    }
+};
+
+// The terminal writes a chunk every 10 ms to two devices; one stops reading after a while, the other reads
+// everything at once. The one that stops is skipped ahead only once what waits for it is more than the
+// terminal wrote over the last second and more than the minimum, or more than the most a device may hold;
+// the one that reads gets every byte in every case.
+TEST(TerminalFanout, ADeviceIsSkippedAheadOnlyWhenItIsReallyBehind) {
+    struct Case {
+        const char* name;
+        std::size_t chunk;
+        int readChunks;   // before it stops reading
+        int unreadChunks; // after
+        bool skipped;
+    };
+    for (const Case& test : {Case{"half a second's pause in a flood", 16 * 1024, 100, 50, false},
+                             Case{"two seconds' pause in a flood", 16 * 1024, 100, 200, true},
+                             Case{"three seconds behind a quiet terminal", 512, 0, 300, false},
+                             Case{"past the most a device may hold, within a second", 256 * 1024, 0, 20, true}}) {
+        SCOPED_TRACE(test.name);
+        FakeClock clock;
+        TerminalFanout fanout(terminal, TerminalFanout::ringCapacity,
+                              {.minBacklog = 256 * 1024, .maxBacklog = 4 << 20, .now = clock.reader()});
+        Device stopping, reading;
+        fanout.attach(stopping.client);
+        fanout.attach(reading.client);
+        reading.sink->deliver(); // its replay
+        std::string output;
+        for (int chunk = 0; chunk < test.readChunks + test.unreadChunks; ++chunk) {
+            const std::string bytes = numbered(static_cast<int>(test.chunk / 4)).substr(0, test.chunk);
+            fanout.output(bytes);
+            output += bytes;
+            reading.sink->deliver();
+            if (chunk < test.readChunks)
+                stopping.sink->deliver();
+            clock.now += std::chrono::milliseconds(10);
+        }
+        EXPECT_EQ(reading.received(), output);
+        EXPECT_EQ(stopping.received() != output, test.skipped);
+
+        // It is kept, and once what it was sent has gone out it is up to date again.
+        stopping.sink->deliver();
+        const std::string last = stopping.sink->binaryMessages().back().substr(16);
+        EXPECT_EQ(last.starts_with(TerminalFanout::reset), test.skipped);
+        EXPECT_FALSE(stopping.sink->isClosed());
+        stopping.sink->deliver();
+        fanout.output("live");
+        EXPECT_EQ(stopping.sink->binaryMessages().back().substr(16), "live");
+    }
+}
+
+// Skipping a device ahead is logged with its name and how far behind it was, at most once per device and
+// terminal in the log's interval however often it falls behind meanwhile.
+TEST(TerminalFanout, ASkipAheadIsLoggedWithTheDeviceAndHowFarBehindAtMostOnceAnInterval) {
+    test::CapturedLog log;
+    FakeClock clock;
+    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity,
+                          {.window = std::chrono::seconds(1),
+                           .minBacklog = 100 * 1024,
+                           .maxBacklog = 100 * 1024,
+                           .logInterval = std::chrono::seconds(5),
+                           .now = clock.reader()});
+    Device phone, other;
+    phone.client->setDevice(Pairing::Device{UUID::random(), "폰", "hash", {}, std::nullopt});
+    fanout.attach(phone.client);
+    fanout.attach(other.client);
+    const auto fallBehind = [&] {
+        for (int chunk = 0; chunk < 30; ++chunk) {
+            fanout.output(std::string(8 * 1024, 'x'));
+            clock.now += std::chrono::milliseconds(100);
+        }
+        phone.sink->deliver();
+        other.sink->deliver();
+        clock.now += std::chrono::seconds(1);
+    };
+    const std::string line = "INFO 터미널 출력을 따라오지 못한 기기를 지금 화면으로 건너뛰게 했어요 (폰, 터미널 " +
+                             terminal.upper() + "): 받지 않은 출력 ";
+    const std::string unnamed = "(" + std::string(ConnectedDevice::unnamed) + ", 터미널 ";
+
+    fallBehind();
+    EXPECT_EQ(log.occurrences(line), 1u) << log.text();
+    // 12 frames of 8 KiB waited for it, where the terminal wrote 9 or 10 in the last second.
+    EXPECT_EQ(log.occurrences(line + "0.1 MiB, 이 터미널 출력의 약 1.2초 분량\n"), 1u) << log.text();
+    EXPECT_EQ(log.occurrences(unnamed), 1u) << log.text();
+    fallBehind(); // less than 4 s after the first
+    EXPECT_EQ(log.occurrences(line), 1u) << log.text();
+    fallBehind(); // more than 6 s after it
+    EXPECT_EQ(log.occurrences(line), 2u) << log.text();
+    EXPECT_EQ(log.occurrences(unnamed), 2u) << log.text();
+}
+
 // An interrupt drops what is queued for every device and has not gone out, as the terminal drops the output
 // it holds: the devices that lost output get the terminal's current state and what follows, and end on the
 // terminal's screen; a device that had nothing waiting loses nothing.
@@ -194,7 +291,7 @@ TEST(TerminalFanout, AnInterruptDropsTheQueuedOutputOfEveryDevice) {
 // Frames that go out after a device detached, or attached afresh, count for nothing: a device that fell
 // behind and left is sent nothing more, and one that attaches again starts from its replay.
 TEST(TerminalFanout, ADeviceThatLeavesWhileBehindIsSentNothingMore) {
-    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, 100);
+    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, {.minBacklog = 100, .maxBacklog = 100});
     Device device;
     fanout.attach(device.client);
     for (int line = 0; line < 20; ++line)

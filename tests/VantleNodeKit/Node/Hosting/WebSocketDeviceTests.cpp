@@ -33,9 +33,9 @@ using test::eventually;
 
 // A device at the far end of a loopback connection, spoken to over WebSocket. It reads on a thread of its
 // own, as fast as it can, or a small piece at a time with a pause after each, or never, or as fast as it can
-// once it is told to resume.
+// once it is told to resume, or as fast as it can but for one pause of 300 ms after its first MiB.
 struct Device {
-    enum class Reading { fast, slow, never, paused };
+    enum class Reading { fast, slow, never, paused, pausingOnce };
 
     std::shared_ptr<Socket> far;
     std::shared_ptr<WebSocket> near;
@@ -49,7 +49,7 @@ struct Device {
     Device(Socket& listener, WebSocket::SendLimits limits, Reading reading) {
         far = Socket::connect("127.0.0.1", listener.localPort());
         auto accepted = listener.accept();
-        if (reading != Reading::fast) {
+        if (reading != Reading::fast && reading != Reading::pausingOnce) {
             // Small buffers, so that what the device leaves unread piles up in the node's queue soon.
             setBuffer(*far, SO_RCVBUF, 16 * 1024);
             setBuffer(*accepted, SO_SNDBUF, 16 * 1024);
@@ -60,7 +60,7 @@ struct Device {
             reader = std::thread([this, reading, resumed = resumed.get_future()] {
                 if (reading == Reading::paused)
                     resumed.wait();
-                read(reading == Reading::slow);
+                read(reading);
             });
     }
     ~Device() {
@@ -113,7 +113,9 @@ private:
     std::promise<void> resumed;
     std::once_flag resumedOnce;
 
-    void read(bool slowly) {
+    void read(Reading reading) {
+        const bool slowly = reading == Reading::slow;
+        bool paused = reading != Reading::pausingOnce;
         WebSocketFrameReader frames;
         for (;;) {
             std::optional<std::string> bytes;
@@ -137,6 +139,10 @@ private:
             }
             if (slowly)
                 std::this_thread::sleep_for(5ms); // at most about 3 MB/s
+            if (!paused && receivedSize() > 1 << 20) {
+                paused = true;
+                std::this_thread::sleep_for(300ms);
+            }
         }
     }
 };
@@ -167,7 +173,7 @@ TEST(WebSocketDevice, ADeviceThatStopsReadingIsLetGoWhileTheOthersKeepReceiving)
     Device first(*listener, {}, Device::Reading::fast), second(*listener, {}, Device::Reading::fast);
     Device stalled(*listener, {.sendTimeout = 300ms}, Device::Reading::never);
     // A backlog limit above the flood: the readers get every byte however their threads are scheduled.
-    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, 64 << 20);
+    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, {.minBacklog = 64 << 20, .maxBacklog = 64 << 20});
     fanout.output("before");
     for (Device* device : {&first, &stalled, &second})
         fanout.attach(device->client);
@@ -186,22 +192,33 @@ TEST(WebSocketDevice, ADeviceThatStopsReadingIsLetGoWhileTheOthersKeepReceiving)
     EXPECT_EQ(fanout.attached().size(), 3u);
 }
 
-// A real shell prints 3 MB (the numbers up to 400,000, a line each) past a backlog limit of a tenth of that,
-// to a device that reads slowly and one that reads fast. The slow one keeps its connection, gets a message
-// sent meanwhile before the flood's end, and its terminal ends on the screen that all the output draws; the
-// fast one gets the lines in order, to the last. The flood is sized for a sanitizer's build on a busy
-// machine; the end-to-end test floods 100 MB through the node's own limits.
-TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodAndEndsOnTheSameScreen) {
+// A real shell prints 3 MB (the numbers up to 400,000, a line each) to a device that reads slowly, one that
+// reads fast and one that pauses for 300 ms on its way, with the node's limits but for a minimum backlog of
+// a tenth of the flood. The slow one keeps its connection, gets a message sent meanwhile before the flood's
+// end, and its terminal ends on the screen that all the output draws; the fast one and the one that paused
+// get every byte the shell wrote, in order. The flood is sized for a sanitizer's build on a busy machine;
+// the end-to-end test floods 100 MB through the node's own limits.
+TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodWhileTheOthersGetEveryByte) {
     auto listener = Socket::listen("127.0.0.1", 0, 8);
     Device slow(*listener, {}, Device::Reading::slow), fast(*listener, {}, Device::Reading::fast);
+    Device pausing(*listener, {}, Device::Reading::pausingOnce);
     std::promise<int> exited;
     auto process = PTYProcess::create(80, 24);
-    auto fanout = std::make_shared<TerminalFanout>(terminal, TerminalFanout::ringCapacity, 320 * 1024);
-    process->onOutput = [fanout](std::string_view bytes) { fanout->output(bytes); };
+    auto fanout = std::make_shared<TerminalFanout>(terminal, TerminalFanout::ringCapacity,
+                                                   TerminalFanout::Limits{.minBacklog = 320 * 1024});
+    std::mutex writtenLock;
+    std::string written; // what the shell wrote, guarded by writtenLock
+    process->onOutput = [fanout, &writtenLock, &written](std::string_view bytes) {
+        {
+            std::lock_guard guard(writtenLock);
+            written += bytes;
+        }
+        fanout->output(bytes);
+    };
     process->onExit = [&exited](int code) { exited.set_value(code); };
     process->start("/bin/sh", {"-c", "read go; seq 1 400000; printf 'flood over\\n'"}, {}, "/");
-    fanout->attach(slow.client);
-    fanout->attach(fast.client);
+    for (const Device* device : {&slow, &fast, &pausing})
+        fanout->attach(device->client);
     process->send("\n");
 
     ASSERT_TRUE(eventually([&] { return slow.receivedSize() > 1000; }));
@@ -212,7 +229,7 @@ TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodAndEndsOnTheSame
     std::printf("message reached the slow device after %.3f s\n", std::chrono::duration<double>(delay).count());
 
     const std::string end = "flood over\r\n";
-    for (const Device* device : {&slow, &fast})
+    for (const Device* device : {&slow, &fast, &pausing})
         ASSERT_TRUE(device->receivesUntil(end));
     ASSERT_EQ(exited.get_future().wait_for(test::eventualLimit), std::future_status::ready);
 
@@ -220,37 +237,24 @@ TEST(WebSocketDevice, ASlowDeviceKeepsItsConnectionThroughAFloodAndEndsOnTheSame
     EXPECT_EQ(slow.textMessages().size(), 1u);
     EXPECT_LE(slow.terminalBytesBeforeFirstText(), slow.received().find(end));
 
-    // The fast device's lines count up one by one, except where it too was brought up to date: each catch-up
-    // starts afresh from a line's start.
-    const std::string stream = fast.received();
-    std::size_t catchUps = 0, outOfOrder = 0;
-    long previous = 0;
-    for (std::size_t from = 0; from < stream.size();) {
-        std::size_t to = stream.find(TerminalFanout::reset, from);
-        to = to == std::string::npos ? stream.size() : to;
-        previous = 0;
-        for (std::size_t at = from, lineEnd; (lineEnd = stream.find("\r\n", at)) < to; at = lineEnd + 2) {
-            const std::string_view line(stream.data() + at, lineEnd - at);
-            if (line.empty() || line.find_first_not_of("0123456789") != std::string_view::npos)
-                continue; // the line the device typed, and the end
-            const long number = std::stol(std::string(line));
-            outOfOrder += previous != 0 && number != previous + 1;
-            previous = number;
-        }
-        catchUps += to < stream.size();
-        from = to + TerminalFanout::reset.size();
+    const std::string all = [&] {
+        std::lock_guard guard(writtenLock);
+        return written;
+    }();
+    std::printf("%zu bytes written; the slow device received %zu\n", all.size(), slow.received().size());
+    for (const Device* device : {&fast, &pausing}) {
+        const std::string received = device->received();
+        EXPECT_TRUE(received == all) << received.size() << " of " << all.size() << " bytes, "
+                                     << (received.find(TerminalFanout::reset) != std::string::npos ? "" : "no ")
+                                     << "catch-up";
     }
-    std::printf("fast device: %zu bytes, %zu catch-ups; slow device: %zu bytes\n", stream.size(), catchUps,
-                slow.received().size());
-    EXPECT_EQ(outOfOrder, 0u);
-    EXPECT_EQ(previous, 400000);
-    // Both end on the screen that the output draws, which the newest lines draw alone (drawing everything
-    // would take long under a sanitizer).
+    // The slow one ends on the screen that the output draws, which the newest lines draw alone (drawing
+    // everything would take long under a sanitizer).
     const auto newestScreen = [&](const std::string& received) {
         const std::size_t from = received.size() - std::min<std::size_t>(received.size(), 64 * 1024);
         return rendered(std::string_view(received).substr(received.find("\r\n", from) + 2), process->size());
     };
-    const std::vector<std::string> screen = newestScreen(stream);
+    const std::vector<std::string> screen = newestScreen(all);
     EXPECT_NE(std::ranges::find(screen, "flood over"), screen.end());
     EXPECT_EQ(newestScreen(slow.received()), screen);
 }
@@ -277,7 +281,8 @@ TEST(WebSocketDevice, AnInterruptDropsTheOutputQueuedForADeviceWhereTheTerminalD
         Device device(*listener, {.sendTimeout = 5min}, Device::Reading::paused);
         auto process = PTYProcess::create(80, 24);
         // No backlog limit within reach: only the interrupt drops output.
-        auto fanout = std::make_shared<TerminalFanout>(terminal, TerminalFanout::ringCapacity, 64 << 20);
+        auto fanout = std::make_shared<TerminalFanout>(
+            terminal, TerminalFanout::ringCapacity, TerminalFanout::Limits{.minBacklog = 64 << 20, .maxBacklog = 64 << 20});
         TerminalFanout::follow(fanout, *process);
         // The key goes to a child that the interrupt ends, or that reads a line.
         process->start("/bin/bash",
