@@ -63,7 +63,11 @@ struct HTTPServer::Shared {
     }
 
     std::shared_ptr<RequestPlaces::Place> enter(const PendingHeads::Arrived& arrived) {
-        return places.enter(arrived.socket, arrived.socket->remoteAddress().value_or(""), arrived.admission->proof);
+        const HTTPRequestParser::HeadResult& head = arrived.head;
+        const bool readsBody = head.status == HTTPRequestParser::Status::complete && !arrived.admission->answer &&
+                               (head.head.chunked || head.head.contentLength > 0);
+        return places.enter(arrived.socket, arrived.socket->remoteAddress().value_or(""), arrived.admission->proof,
+                            readsBody ? RequestPlaces::Next::awaitPeer : RequestPlaces::Next::answer);
     }
 
     void leave(RequestPlaces::Place& place) {
@@ -315,9 +319,6 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
         connection->closeAfterAnswer(bodyFollows ? HTTPConnection::RequestRead::unfinished
                                                  : HTTPConnection::RequestRead::whole);
         return;
-    }
-    if (bodyFollows) {
-        place->awaitPeer();
     }
     HTTPRequestReader::Result read =
         HTTPRequestReader::readBody(*arrived.socket, head, std::move(arrived.bytes), admission.maxBody,

@@ -16,7 +16,7 @@ RequestPlaces::RequestPlaces(Limits limits, std::function<void(const std::string
 
 std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr<Socket>& socket,
                                                            const std::string& address,
-                                                           std::optional<std::string> proof,
+                                                           std::optional<std::string> proof, Next next,
                                                            Clock::time_point now) {
     std::shared_ptr<Socket> closed;
     std::string closedAddress;
@@ -37,7 +37,7 @@ std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr
             closed = making->socket_;
             closedAddress = making->address_;
         }
-        place.reset(new Place(shared_, socket, address, std::move(proof), now));
+        place.reset(new Place(shared_, socket, address, std::move(proof), next, now));
         place->count(+1);
     }
     if (closed) {
@@ -56,7 +56,7 @@ RequestPlaces::Place* RequestPlaces::victim() const {
     Place* chosen = nullptr;
     const auto crowd = [&](const Place& place) { return shared_->unprovenByAddress.at(place.address_); };
     for (Place* place : shared_->taken) {
-        if (place->proof_ || place->state_ != Place::State::awaitingPeer) {
+        if (place->proof_ || place->state_ != Next::awaitPeer) {
             continue;
         }
         if (!chosen || std::tuple(crowd(*place), chosen->since_) > std::tuple(crowd(*chosen), place->since_)) {
@@ -67,9 +67,9 @@ RequestPlaces::Place* RequestPlaces::victim() const {
 }
 
 RequestPlaces::Place::Place(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> socket, std::string address,
-                            std::optional<std::string> proof, Clock::time_point now)
+                            std::optional<std::string> proof, Next next, Clock::time_point now)
     : shared_(std::move(shared)), socket_(std::move(socket)), address_(std::move(address)),
-      proof_(std::move(proof)), since_(now) {}
+      proof_(std::move(proof)), state_(next), since_(now) {}
 
 RequestPlaces::Place::~Place() {
     leave();
@@ -91,13 +91,13 @@ void RequestPlaces::Place::count(int by) {
 
 void RequestPlaces::Place::awaitPeer(Clock::time_point now) {
     std::lock_guard guard(shared_->lock);
-    state_ = State::awaitingPeer;
+    state_ = Next::awaitPeer;
     since_ = now;
 }
 
 void RequestPlaces::Place::answer() {
     std::lock_guard guard(shared_->lock);
-    state_ = State::answering;
+    state_ = Next::answer;
 }
 
 void RequestPlaces::Place::prove(std::string proof) {

@@ -37,11 +37,15 @@ public:
     // `madeRoom` hears the address of each connection closed to make room.
     RequestPlaces(Limits limits, std::function<void(const std::string& address)> madeRoom);
 
+    // What a request does once it has its place.
+    enum class Next { awaitPeer, answer };
+
     // A place for the request on `socket` from `address`, proven by `proof` when it has one, made
     // by closing another connection when none is free; nothing when the proof holds its share or
-    // no place can be made. The place starts as one whose answer is being made.
+    // no place can be made. `next` says whether it waits on its peer at once (for its body) or is
+    // answered: a crowd of newcomers must not shelter behind the time their threads take to start.
     std::shared_ptr<Place> enter(const std::shared_ptr<Socket>& socket, const std::string& address,
-                                 std::optional<std::string> proof, Clock::time_point now = Clock::now());
+                                 std::optional<std::string> proof, Next next, Clock::time_point now = Clock::now());
     // Places taken.
     std::size_t size() const;
 
@@ -75,10 +79,8 @@ public:
 
 private:
     friend class RequestPlaces;
-    enum class State { awaitingPeer, answering };
-
     Place(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> socket, std::string address,
-          std::optional<std::string> proof, Clock::time_point now);
+          std::optional<std::string> proof, Next next, Clock::time_point now);
 
     // Counts the place in or out; with the shared lock held.
     void count(int by);
@@ -88,7 +90,7 @@ private:
     const std::string address_;
     // The fields below are guarded by the shared lock.
     std::optional<std::string> proof_;
-    State state_ = State::answering;
+    Next state_;
     Clock::time_point since_;
     bool counted_ = false;
     std::list<Place*>::iterator self_;
