@@ -12,6 +12,11 @@ with a temporary home and is stopped at the end. Everything stays on 127.0.0.0/8
 - uploads: 40 connections each announce a 32 MiB PUT of a file and send all but its last byte, first
   without a device token, then with one; resident memory is sampled every 50 ms while they send and hold,
   and again two seconds after they closed.
+- crowds: from 4 addresses (127.0.2.1-4), 70 connections each that hold a request place open: first
+  whole heads of POST /api/pair announcing a 65,000-byte body that send one byte of it, then WebSocket
+  handshakes on /ws that never authenticate; each connection the node closes is opened again (at most
+  20,000 in all). Meanwhile 127.0.0.5 asks GET /api/info 30 times, each given 1 s; the node's threads
+  and resident memory are sampled every 50 ms.
 """
 import http.client
 import json
@@ -224,6 +229,97 @@ def uploads(node, token):
     }
 
 
+CROWD = [f"127.0.2.{n}" for n in range(1, 5)]
+CROWD_PER_ADDRESS = 70
+CROWD_OPENED_AT_MOST = 20000
+CROWD_SENDS = {
+    "bodies": b"POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 65000\r\n\r\n{",
+    "sockets": b"GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               b"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+}
+
+
+def threads_of(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("Threads:"):
+            return int(line.split()[1])
+    return 0
+
+
+def crowd(node, kind):
+    sends = CROWD_SENDS[kind]
+    stopped = threading.Event()
+    opened = [0]
+
+    def opener(address):
+        peer = connect_from(address, node.port)
+        opened[0] += 1
+        if peer is not None:
+            try:
+                peer.sendall(sends)
+            except OSError:
+                pass
+            peer.setblocking(False)
+        return peer
+
+    def closed(peer):
+        if peer is None:
+            return True
+        try:
+            while peer.recv(4096):
+                pass
+            return True
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
+
+    held = [(address, opener(address)) for address in CROWD for _ in range(CROWD_PER_ADDRESS)]
+
+    def keep():
+        while not stopped.is_set() and opened[0] < CROWD_OPENED_AT_MOST:
+            for index, (address, peer) in enumerate(held):
+                if closed(peer):
+                    if peer is not None:
+                        peer.close()
+                    held[index] = (address, opener(address))
+            stopped.wait(0.05)
+
+    threads_before = threads_of(node.process.pid)
+    most_threads = [threads_before]
+    keeper = threading.Thread(target=keep)
+    keeper.start()
+
+    def sample():
+        while not stopped.is_set():
+            most_threads[0] = max(most_threads[0], threads_of(node.process.pid))
+            time.sleep(0.05)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    peak = PeakMemory(node).start()
+    time.sleep(1)
+    served = 0
+    for _ in range(30):
+        try:
+            served += node.request("GET", "/api/info", timeout=1)[0] == 200
+        except OSError:
+            time.sleep(0.2)
+    stopped.set()
+    keeper.join(60)
+    sampler.join()
+    for _, peer in held:
+        if peer is not None:
+            peer.close()
+    return {
+        "served_within_1s": f"{served}/30",
+        "threads_before": threads_before,
+        "threads_most": most_threads[0],
+        "rss_peak_MiB": round(peak.stop(), 1),
+        "crowd_opened": opened[0],
+    }
+
+
 def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # room for the idle connections
@@ -235,6 +331,9 @@ def main():
         print("idle, 50 addresses:", idle(node, [f"127.0.1.{1 + i // 20}" for i in range(IDLE)]), flush=True)
         print("uploads without a token:", uploads(node, None), flush=True)
         print("uploads with a token:", uploads(node, node.token()), flush=True)
+        for kind in CROWD_SENDS:
+            print(f"crowd holding {kind}:", crowd(node, kind), flush=True)
+            time.sleep(3)
     finally:
         node.stop()
 

@@ -59,6 +59,7 @@ void Gateway::relayScreen(const std::shared_ptr<HTTPConnection>& connection, con
     const std::shared_ptr<WebSocket> app = WebSocket::accept(connection, request);
     if (!app)
         return;
+    connection->awaitProof();
     app->limitMessages(unauthenticatedMessageLimit);
     app->setReceiveDeadline(WebSocket::Clock::now() + authenticationDeadline);
     app->limitQueue(unauthenticatedQueueLimit);
@@ -69,6 +70,7 @@ void Gateway::relayScreen(const std::shared_ptr<HTTPConnection>& connection, con
         return dismiss(*app, {ServerMessage::Unauthorized{std::string(Pairing::notAuthenticated)}});
     if (!isPaired(*token))
         return dismiss(*app, {ServerMessage::Unauthorized{std::string(Pairing::unknownDevice)}});
+    connection->prove(proofOf(*token));
     app->limitMessages(WebSocketCodec::maxPayload);
     app->setReceiveDeadline(std::nullopt);
     app->limitQueue(std::nullopt);

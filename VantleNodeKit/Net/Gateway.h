@@ -43,6 +43,9 @@ public:
     static constexpr std::chrono::seconds authenticationDeadline{30};
     // What may wait for it to read: a few pongs.
     static constexpr std::size_t unauthenticatedQueueLimit = 16 * 1024;
+    // What a device proved itself with, for counting the places its requests hold on this node,
+    // directly or relayed: its token.
+    static std::string proofOf(std::string_view token) { return "device " + std::string(token); }
 
     static constexpr std::string_view notJoined = "기기 네트워크에 들어가 있지 않아요";
     static constexpr std::string_view noSecondHop = "기기 네트워크 요청은 다른 기기로 잇지 않아요";

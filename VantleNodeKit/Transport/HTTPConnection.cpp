@@ -87,7 +87,11 @@ bool HTTPConnection::writeOut(const HTTPServerResponse& response) {
 }
 
 void HTTPConnection::finish() {
-    respond(HTTPServerResponse::text("응답 없음", 500));
+    respond(unanswered());
+}
+
+HTTPServerResponse HTTPConnection::unanswered() {
+    return HTTPServerResponse::text("응답 없음", 500);
 }
 
 std::shared_ptr<Socket> HTTPConnection::takeSocket() {
@@ -128,6 +132,18 @@ bool HTTPConnection::isFinished() const {
 bool HTTPConnection::wasTaken() const {
     std::lock_guard guard(lock_);
     return taken_;
+}
+
+void HTTPConnection::awaitProof() {
+    if (place_) {
+        place_->awaitPeer();
+    }
+}
+
+void HTTPConnection::prove(std::string proof) {
+    if (place_) {
+        place_->prove(std::move(proof));
+    }
 }
 
 bool HTTPConnection::isLoopback() const {

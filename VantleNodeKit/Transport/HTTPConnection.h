@@ -2,6 +2,7 @@
 
 #include "Platform/Socket.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
+#include "VantleNodeKit/Transport/RequestPlaces.h"
 
 #include <memory>
 #include <mutex>
@@ -14,7 +15,9 @@ namespace vantle {
 // wins, from whichever thread calls first; the others then do nothing.
 class HTTPConnection {
 public:
-    explicit HTTPConnection(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {}
+    // `place`: the request's place among those the server serves, when it has one.
+    explicit HTTPConnection(std::shared_ptr<Socket> socket, std::shared_ptr<RequestPlaces::Place> place = nullptr)
+        : socket_(std::move(socket)), place_(std::move(place)) {}
 
     // Writes the response and ends the connection's sending. An answer not sent whole within the
     // socket's send limit (in total) is abandoned and the connection closed; nothing is thrown.
@@ -28,8 +31,10 @@ public:
     // Sends the rest of an answer begun without waiting, possibly nothing, and ends the
     // connection's sending, as respond does.
     void sendRest(std::string_view rest);
-    // Answers 500 "응답 없음" when nobody has answered or taken the socket.
+    // Answers `unanswered()` when nobody has answered or taken the socket.
     void finish();
+    // 500 "응답 없음": the answer to a request that its handler, or the judge of its head, failed.
+    static HTTPServerResponse unanswered();
     // Hands the socket to the caller, who then owns and closes it; nothing when the
     // request was already answered or the socket taken.
     std::shared_ptr<Socket> takeSocket();
@@ -38,6 +43,12 @@ public:
     // Whether the peer has closed its side, tested without waiting.
     bool hasHungUp();
     bool isFinished() const;
+    // The connection, taken over after its head, now waits for the peer to prove itself (a
+    // WebSocket's first message): until it does, it may be closed to make room for a newcomer.
+    void awaitProof();
+    // The peer proved itself after its head, with the credential `proof` names: the connection keeps
+    // its place from now on.
+    void prove(std::string proof);
     const std::optional<std::string>& remoteAddress() const { return socket_->remoteAddress(); }
     bool isLoopback() const;
 
@@ -67,6 +78,7 @@ private:
     bool wasTaken() const;
 
     const std::shared_ptr<Socket> socket_;
+    const std::shared_ptr<RequestPlaces::Place> place_;
     mutable std::mutex lock_;
     bool done_ = false;
     bool taken_ = false;

@@ -1,6 +1,7 @@
 #include "VantleNodeKit/Transport/HTTPServer.h"
 
 #include "Platform/SocketError.h"
+#include "Platform/NodeLog.h"
 #include "VantleNodeKit/Transport/BodyBudget.h"
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
 
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 namespace vantle {
 namespace {
@@ -43,6 +43,10 @@ struct HTTPServer::Shared {
     const Gate gate;
     const AnswerAtOnce atOnce;
     const std::shared_ptr<BodyBudget> budget;
+    AdmissionReport report{NodeLog::warning, limits.reportPeriod};
+    RequestPlaces places{{limits.maxConnections, limits.placesPerProof},
+                         [this](const std::string& address) { report.note(AdmissionReport::Reason::madeRoom, address); }};
+    // Connection threads serving a request, whether or not it still has its place.
     std::atomic<std::size_t> connections{0};
     std::atomic<std::size_t> pending{0};
     // Set while the head loop holds a connection for a place; a place given back then wakes it.
@@ -52,37 +56,23 @@ struct HTTPServer::Shared {
     std::shared_ptr<PendingHeads> heads; // guarded by lock; woken by stop
     bool stopped = false;                // guarded by lock
     ConnectionThreads threads;
-    std::mutex countsLock;
-    std::unordered_map<std::string, std::size_t> byAddress; // guarded by countsLock
 
     bool isStopped() {
         std::lock_guard guard(lock);
         return stopped;
     }
 
-    // Counts a connection from the address in, unless that passes a cap.
-    bool enter(const std::string& address) {
-        std::lock_guard guard(countsLock);
-        std::size_t& fromAddress = byAddress[address];
-        if (connections.load() >= limits.maxConnections || fromAddress >= limits.connectionsPerAddress) {
-            if (fromAddress == 0) {
-                byAddress.erase(address);
-            }
-            return false;
-        }
-        ++fromAddress;
-        ++connections;
-        return true;
+    std::shared_ptr<RequestPlaces::Place> enter(const PendingHeads::Arrived& arrived) {
+        const HTTPRequestParser::HeadResult& head = arrived.head;
+        const bool readsBody = head.status == HTTPRequestParser::Status::complete && !arrived.admission->answer &&
+                               (head.head.chunked || head.head.contentLength > 0);
+        return places.enter(arrived.socket, arrived.socket->remoteAddress().value_or(""), arrived.admission->proof,
+                            readsBody ? RequestPlaces::Next::awaitPeer : RequestPlaces::Next::answer);
     }
 
-    void leave(const std::string& address) {
-        {
-            std::lock_guard guard(countsLock);
-            if (--byAddress[address] == 0) {
-                byAddress.erase(address);
-            }
-            --connections;
-        }
+    void leave(RequestPlaces::Place& place) {
+        place.leave();
+        --connections;
         if (holding.load()) {
             std::lock_guard guard(lock);
             if (heads) {
@@ -109,7 +99,7 @@ std::uint16_t HTTPServer::start() {
     auto pending = std::make_shared<PendingHeads>(
         PendingHeads::Limits{shared_->limits.pendingPerAddress, shared_->limits.maxPending,
                              shared_->limits.headDeadline},
-        listener);
+        listener, shared_->report);
     std::lock_guard guard(shared_->lock);
     shared_->listener = listener;
     shared_->heads = pending;
@@ -161,11 +151,19 @@ std::size_t HTTPServer::pendingConnections() const {
 }
 
 void HTTPServer::headLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending) {
-    const auto enter = [&shared](const std::string& address) { return shared->enter(address); };
     while (!shared->isStopped()) {
         PendingHeads::Events events = pending.wait();
-        for (PendingHeads::Arrived& arrived : pending.takeHeld(enter)) {
-            serveEntered(shared, std::move(arrived));
+        std::vector<std::shared_ptr<RequestPlaces::Place>> places;
+        std::vector<PendingHeads::Arrived> entered = pending.takeHeld([&](const PendingHeads::Arrived& held) {
+            places.push_back(shared->enter(held));
+            if (!places.back()) {
+                places.pop_back();
+                return false;
+            }
+            return true;
+        });
+        for (std::size_t i = 0; i < entered.size(); ++i) {
+            serveEntered(shared, std::move(entered[i]), std::move(places[i]));
         }
         if (events.listenerReadable) {
             acceptWaiting(shared, listener, pending, PendingHeads::AcceptedOn::waitingThread);
@@ -175,6 +173,7 @@ void HTTPServer::headLoop(const std::shared_ptr<Shared>& shared, Socket& listene
         }
         shared->holding = pending.holdsAny();
         shared->pending = pending.size();
+        shared->report.flush();
     }
 }
 
@@ -211,61 +210,85 @@ void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& li
 
 void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
                        PendingHeads::Arrived arrived, PendingHeads::AcceptedOn thread) {
-    const std::string address = arrived.socket->remoteAddress().value_or("");
-    if (!shared->enter(address)) {
+    if (!arrived.admission) {
+        judge(shared, arrived);
+    }
+    std::shared_ptr<RequestPlaces::Place> place = shared->enter(arrived);
+    if (!place) {
         if (thread == PendingHeads::AcceptedOn::anotherThread) {
             pending.handOver(std::move(arrived)); // only the head loop holds connections
             return;
         }
         shared->holding = true; // before trying again, so that a place given back in between wakes the loop
-        if (!shared->enter(address)) {
+        if (!(place = shared->enter(arrived))) {
             pending.hold(std::move(arrived));
             return;
         }
     }
-    serveEntered(shared, std::move(arrived));
+    serveEntered(shared, std::move(arrived), std::move(place));
 }
 
-void HTTPServer::serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived) {
-    const std::shared_ptr<Socket> socket = arrived.socket;
-    const std::string address = socket->remoteAddress().value_or("");
-    ConnectionThreads::Job rest = answerAtOnce(shared, arrived);
-    if (!rest) {
-        shared->leave(address);
+void HTTPServer::judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived) {
+    arrived.admission.emplace();
+    if (arrived.head.status != HTTPRequestParser::Status::complete) {
+        return; // answered 400, unproven
+    }
+    HTTPRequestParser::Head& head = arrived.head.head;
+    // The body's reader still looks at the head's fields; without a body they can be moved.
+    arrived.request = head.chunked || head.contentLength > 0 ? Request::from(head.request)
+                                                             : Request::from(std::move(head.request));
+    if (!shared->gate) {
         return;
     }
-    bool started = shared->threads.run([shared, rest = std::move(rest), address] {
+    try {
+        arrived.admission = shared->gate(*arrived.request, arrived.socket->remoteAddress());
+    } catch (const std::exception&) {
+        arrived.admission = RequestAdmission::refused(HTTPConnection::unanswered());
+    }
+}
+
+void HTTPServer::serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived,
+                              std::shared_ptr<RequestPlaces::Place> place) {
+    ++shared->connections;
+    const std::shared_ptr<Socket> socket = arrived.socket;
+    ConnectionThreads::Job rest = answerAtOnce(shared, arrived, place);
+    if (!rest) {
+        shared->leave(*place);
+        return;
+    }
+    bool started = shared->threads.run([shared, rest = std::move(rest), place] {
         rest();
-        shared->leave(address);
+        shared->leave(*place);
     });
     if (!started) {
-        shared->leave(address);
+        shared->leave(*place);
         socket->close();
     }
 }
 
 ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& shared,
-                                                PendingHeads::Arrived& arrived) {
+                                                PendingHeads::Arrived& arrived,
+                                                const std::shared_ptr<RequestPlaces::Place>& place) {
     const HTTPRequestParser::HeadResult& head = arrived.head;
+    const RequestAdmission& admission = *arrived.admission;
     if (!shared->atOnce || head.status != HTTPRequestParser::Status::complete || head.head.chunked ||
         head.head.contentLength > 0) {
-        return [shared, arrived = std::move(arrived)]() mutable { serve(shared, arrived); };
+        return [shared, arrived = std::move(arrived), place]() mutable { serve(shared, arrived, place); };
     }
-    auto connection = std::make_shared<HTTPConnection>(arrived.socket);
-    Request request = Request::from(std::move(arrived.head.head.request));
-    std::optional<Response> answer;
-    try {
-        RequestAdmission admission =
-            shared->gate ? shared->gate(request, arrived.socket->remoteAddress()) : RequestAdmission{};
-        answer = admission.answer ? std::move(admission.answer) : shared->atOnce(request);
-    } catch (const std::exception&) {
-        return [connection] {
-            connection->finish();
-            connection->closeAfterAnswer(HTTPConnection::RequestRead::whole);
-        };
+    auto connection = std::make_shared<HTTPConnection>(arrived.socket, place);
+    std::optional<Response> answer = admission.answer;
+    if (!answer) {
+        try {
+            answer = shared->atOnce(*arrived.request);
+        } catch (const std::exception&) {
+            return [connection] {
+                connection->finish();
+                connection->closeAfterAnswer(HTTPConnection::RequestRead::whole);
+            };
+        }
     }
     if (!answer || answer->file) {
-        return [shared, connection, request = std::move(request)] { handle(shared, connection, request); };
+        return [shared, connection, request = std::move(*arrived.request)] { handle(shared, connection, request); };
     }
     std::string rest = connection->respondWithoutWaiting(*answer);
     // A client that said this request is its last sends nothing after it, so the look for more, one of
@@ -279,52 +302,47 @@ ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& s
     };
 }
 
-void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived) {
-    auto connection = std::make_shared<HTTPConnection>(arrived.socket);
+void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived,
+                       const std::shared_ptr<RequestPlaces::Place>& place) {
+    auto connection = std::make_shared<HTTPConnection>(arrived.socket, place);
     if (arrived.head.status != HTTPRequestParser::Status::complete) {
         connection->respond(Response::text(invalidRequest, 400));
         connection->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
         return;
     }
     const HTTPRequestParser::Head& head = arrived.head.head;
-    BodyBudget::Lease lease; // given back once the body below is freed
-    Request request = Request::from(head.request);
-    try {
-        RequestAdmission admission =
-            shared->gate ? shared->gate(request, arrived.socket->remoteAddress()) : RequestAdmission{};
-        if (admission.answer) {
-            connection->respond(*admission.answer);
-            connection->closeAfterAnswer(head.chunked || head.contentLength > 0
-                                             ? HTTPConnection::RequestRead::unfinished
-                                             : HTTPConnection::RequestRead::whole);
-            return;
-        }
-        HTTPRequestReader::Result read =
-            HTTPRequestReader::readBody(*arrived.socket, head, std::move(arrived.bytes), admission.maxBody,
-                                        *shared->budget, arrived.accepted + shared->limits.requestDeadline);
-        lease = std::move(read.lease);
-        switch (read.outcome) {
-        case HTTPRequestReader::Outcome::ended:
-            arrived.socket->close();
-            return;
-        case HTTPRequestReader::Outcome::invalid:
-            connection->respond(Response::text(invalidRequest, 400));
-            break;
-        case HTTPRequestReader::Outcome::tooLarge:
-            connection->respond(Response::text(bodyTooLarge, 413));
-            break;
-        case HTTPRequestReader::Outcome::overBudget:
-            connection->respond(Response::text(overBudget, 503));
-            break;
-        case HTTPRequestReader::Outcome::complete:
-            request.body = std::move(read.body);
-            handle(shared, connection, request);
-            return;
-        }
-    } catch (const std::exception&) {
-        // A failing gate leaves the request unanswered, which finish answers 500.
+    const RequestAdmission& admission = *arrived.admission;
+    Request& request = *arrived.request;
+    const bool bodyFollows = head.chunked || head.contentLength > 0;
+    if (admission.answer) {
+        connection->respond(*admission.answer);
+        connection->closeAfterAnswer(bodyFollows ? HTTPConnection::RequestRead::unfinished
+                                                 : HTTPConnection::RequestRead::whole);
+        return;
     }
-    connection->finish();
+    HTTPRequestReader::Result read =
+        HTTPRequestReader::readBody(*arrived.socket, head, std::move(arrived.bytes), admission.maxBody,
+                                    *shared->budget, arrived.accepted + shared->limits.requestDeadline);
+    const BodyBudget::Lease lease = std::move(read.lease); // given back once the body below is freed
+    place->answer();
+    switch (read.outcome) {
+    case HTTPRequestReader::Outcome::ended:
+        arrived.socket->close();
+        return;
+    case HTTPRequestReader::Outcome::invalid:
+        connection->respond(Response::text(invalidRequest, 400));
+        break;
+    case HTTPRequestReader::Outcome::tooLarge:
+        connection->respond(Response::text(bodyTooLarge, 413));
+        break;
+    case HTTPRequestReader::Outcome::overBudget:
+        connection->respond(Response::text(overBudget, 503));
+        break;
+    case HTTPRequestReader::Outcome::complete:
+        request.body = std::move(read.body);
+        handle(shared, connection, request);
+        return;
+    }
     connection->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
 }
 

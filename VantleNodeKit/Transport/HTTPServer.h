@@ -1,11 +1,13 @@
 #pragma once
 
+#include "VantleNodeKit/Transport/AdmissionReport.h"
 #include "VantleNodeKit/Transport/ConnectionThreads.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
 #include "VantleNodeKit/Transport/PendingHeads.h"
 #include "VantleNodeKit/Transport/RequestAdmission.h"
+#include "VantleNodeKit/Transport/RequestPlaces.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,8 +22,9 @@ namespace vantle {
 
 // The node's HTTP/1.1 listener, each connection carrying one request. One thread accepts
 // connections and waits for their heads; while it is busy, others accept side by side and
-// hand it the connections it is to watch. A whole head goes to a thread of its own, which
-// asks the gate whether the body may be read, reads it and runs the handler. After the
+// hand it the connections it is to watch. A whole head is judged by the gate, which says
+// what body may be read and whether the peer proved itself, takes a place and goes to a
+// thread of its own, which reads the body and runs the handler. After the
 // handler returns the request is answered 500 unless the handler answered it or took the
 // socket.
 //
@@ -43,20 +46,23 @@ public:
 
     // Limits that keep misbehaving or hostile peers from exhausting the node or keeping
     // others out. Connections waiting for their head cost no thread: each address may have
-    // `pendingPerAddress` of them and all together `maxPending`, the oldest giving way, and
-    // a head must arrive whole within `headDeadline`. Requests past their head are served
-    // up to `maxConnections` at once, `connectionsPerAddress` of them from one address;
-    // beyond that a request waits among the heads, under their limits, for a place. A
+    // `pendingPerAddress` of them and all together `maxPending`; past the first its own oldest
+    // gives way, past the second the oldest of the address holding the most, and a head must
+    // arrive whole within `headDeadline`. A whole head is judged by the gate, then served on a
+    // thread in one of `maxConnections` places (see RequestPlaces): a request that proved itself
+    // at its head keeps its place, one proof holding at most `placesPerProof`, while a stranger's
+    // waiting for its body or its WebSocket's first message may give its place to a newcomer.
+    // A request that finds no place waits among the heads, under their deadline, for one. A
     // connection's place is given back only after its thread has closed it, which on a busy
     // machine can be well after the peer read its answer and sent its next request. The whole
     // request must arrive within `requestDeadline`.
     // The bodies being read share `bodyBudget` bytes. An answer whose piece the peer has not
     // taken within the send time limit is abandoned. `acceptingThreads` (at least one) answer
     // connections side by side, so that a short answer on one core does not wait behind
-    // another's.
+    // another's. What admission closes is told to the log at most once every `reportPeriod`.
     struct Limits {
         std::size_t maxConnections = 256;
-        std::size_t connectionsPerAddress = 64;
+        std::size_t placesPerProof = 64;
         std::size_t pendingPerAddress = 16;
         std::size_t maxPending = 1024;
         std::chrono::milliseconds headDeadline{10'000};
@@ -64,6 +70,7 @@ public:
         std::size_t bodyBudget = 256u << 20;
         std::chrono::milliseconds sendTimeout = Socket::sendStallLimit;
         std::size_t acceptingThreads = 2;
+        std::chrono::milliseconds reportPeriod = AdmissionReport::defaultPeriod;
     };
 
     // After accept fails for lack of descriptors its thread pauses this long: the listener
@@ -85,7 +92,8 @@ public:
     // Ends accepting at once, waking the threads from their waits, and waits for them; the port
     // is free again when this returns, and connections without a place are closed.
     void stop();
-    // Connections past their head whose threads are still running.
+    // Connections past their head whose threads are still running, including those that gave
+    // their place to a newcomer and are being closed.
     std::size_t openConnections() const;
     // Connections still waiting for their head, or with their head for a place.
     std::size_t pendingConnections() const;
@@ -100,17 +108,22 @@ private:
                            SocketPoller& poller);
     static void acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
                               PendingHeads::AcceptedOn thread);
-    // Serves a connection whose head arrived when a place is free for it, else holds it
-    // among the pending heads until one is.
+    // Judges a connection whose head arrived and serves it when a place is free or can be made
+    // for it, else holds it among the pending heads until one is.
     static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
                       PendingHeads::Arrived arrived, PendingHeads::AcceptedOn thread);
+    // Builds the request from its head and asks the gate what it earns.
+    static void judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived);
     // Serves a connection that has entered its place, which it gives back when it is done.
-    static void serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived);
+    static void serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived,
+                             std::shared_ptr<RequestPlaces::Place> place);
     // Answers the request on the accepting thread when it can; returns what is left to do on
     // a connection thread (nothing when the connection is done).
     static ConnectionThreads::Job answerAtOnce(const std::shared_ptr<Shared>& shared,
-                                               PendingHeads::Arrived& arrived);
-    static void serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived);
+                                               PendingHeads::Arrived& arrived,
+                                               const std::shared_ptr<RequestPlaces::Place>& place);
+    static void serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived,
+                      const std::shared_ptr<RequestPlaces::Place>& place);
     // Runs the handler on a request read whole and closes the connection once it is answered.
     static void handle(const std::shared_ptr<Shared>& shared,
                        const std::shared_ptr<HTTPConnection>& connection, const Request& request);

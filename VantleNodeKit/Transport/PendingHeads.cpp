@@ -2,14 +2,18 @@
 
 #include "Platform/SocketError.h"
 
+#include <algorithm>
+
 namespace vantle {
-PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener)
-    : limits_(limits), listenerDescriptor_(listener->descriptor()) {
+
+PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener, AdmissionReport& report)
+    : limits_(limits), report_(report), listenerDescriptor_(listener->descriptor()) {
     poller_.watchShared(*listener);
 }
 
 PendingHeads::~PendingHeads() {
-    while (evictOldest()) {
+    while (!arrivals_.empty()) {
+        take(arrivals_.front()).connection.socket->close();
     }
 }
 
@@ -52,6 +56,7 @@ void PendingHeads::handOver(Arrived connection) {
     }
     if (givesWay) {
         givesWay->close();
+        report_.note(AdmissionReport::Reason::crowdedOut, givesWay->remoteAddress().value_or(""));
     }
     poller_.wake();
 }
@@ -64,57 +69,90 @@ void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, 
         return;
     }
     const int descriptor = socket->descriptor();
-    insert(descriptor, Entry{std::move(socket), std::move(bytes), now, {}, {}, std::nullopt});
+    insert(descriptor, Entry{Arrived{std::move(socket), {}, std::move(bytes), now}, false, {}, {}});
 }
 
 void PendingHeads::hold(Arrived arrived) {
     const int descriptor = arrived.socket->descriptor();
-    insert(descriptor, Entry{std::move(arrived.socket), std::move(arrived.bytes), arrived.accepted, {}, {},
-                             std::move(arrived.head)});
+    insert(descriptor, Entry{std::move(arrived), true, {}, {}});
 }
 
 void PendingHeads::insert(int descriptor, Entry entry) {
-    const std::string address = entry.socket->remoteAddress().value_or("");
-    if (auto sameAddress = byAddress_.find(address);
-        sameAddress != byAddress_.end() && sameAddress->second.size() >= limits_.perAddress) {
-        drop(sameAddress->second.front());
-    }
-    if (entries_.size() >= limits_.total) {
-        evictOldest();
+    const std::string address = entry.connection.socket->remoteAddress().value_or("");
+    if (entry.held) {
+        if (held_ >= limits_.total) {
+            const auto oldestHeld = std::ranges::find_if(arrivals_, [&](int other) { return entries_.at(other).held; });
+            drop(*oldestHeld, AdmissionReport::Reason::noPlace);
+        }
+    } else {
+        if (auto sameAddress = byAddress_.find(address);
+            sameAddress != byAddress_.end() && sameAddress->second.size() >= limits_.perAddress) {
+            drop(sameAddress->second.front(), AdmissionReport::Reason::crowdedOut);
+        }
+        if (entries_.size() - held_ >= limits_.total) {
+            drop(byAddress_.at(std::prev(crowds_.end())->address).front(), AdmissionReport::Reason::crowdedOut);
+        }
     }
     // A held connection was accepted before the heads that came in since; the deadlines and
     // the oldest giving way rely on this order.
     const auto acceptedAfter = [&](const std::list<int>& order) {
         auto place = order.end();
-        while (place != order.begin() && entries_.at(*std::prev(place)).accepted > entry.accepted) {
+        while (place != order.begin() &&
+               entries_.at(*std::prev(place)).connection.accepted > entry.connection.accepted) {
             --place;
         }
         return place;
     };
     entry.inArrivals = arrivals_.insert(acceptedAfter(arrivals_), descriptor);
-    std::list<int>& sameAddress = byAddress_[address];
-    entry.inAddress = sameAddress.insert(acceptedAfter(sameAddress), descriptor);
-    held_ += entry.head.has_value();
+    if (entry.held) {
+        ++held_;
+    } else {
+        unrankCrowd(address);
+        std::list<int>& sameAddress = byAddress_[address];
+        entry.inAddress = sameAddress.insert(acceptedAfter(sameAddress), descriptor);
+    }
+    const bool awaited = !entry.held;
     entries_.emplace(descriptor, std::move(entry));
+    if (awaited) {
+        rankCrowd(address);
+    }
 }
 
-std::vector<PendingHeads::Arrived>
-PendingHeads::takeHeld(const std::function<bool(const std::string& address)>& enter) {
+void PendingHeads::unrankCrowd(const std::string& address) {
+    auto sameAddress = byAddress_.find(address);
+    if (sameAddress != byAddress_.end() && !sameAddress->second.empty()) {
+        crowds_.erase(Crowd{sameAddress->second.size(),
+                            entries_.at(sameAddress->second.front()).connection.accepted, address});
+    }
+}
+
+void PendingHeads::rankCrowd(const std::string& address) {
+    auto sameAddress = byAddress_.find(address);
+    if (sameAddress == byAddress_.end()) {
+        return;
+    }
+    if (sameAddress->second.empty()) {
+        byAddress_.erase(sameAddress);
+        return;
+    }
+    crowds_.insert(
+        Crowd{sameAddress->second.size(), entries_.at(sameAddress->second.front()).connection.accepted, address});
+}
+
+std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bool(const Arrived& held)>& enter) {
     if (held_ == 0) {
         return {}; // no need to go through the heads
     }
     std::vector<int> admitted;
     for (const int descriptor : arrivals_) {
         const Entry& entry = entries_.at(descriptor);
-        if (entry.head && enter(entry.socket->remoteAddress().value_or(""))) {
+        if (entry.held && enter(entry.connection)) {
             admitted.push_back(descriptor);
         }
     }
     std::vector<Arrived> taken;
     for (const int descriptor : admitted) {
-        Entry entry = take(descriptor);
-        taken.push_back(
-            Arrived{std::move(entry.socket), std::move(*entry.head), std::move(entry.bytes), entry.accepted});
+        taken.push_back(take(descriptor).connection);
     }
     return taken;
 }
@@ -152,20 +190,14 @@ std::optional<PendingHeads::Clock::time_point> PendingHeads::firstDeadline() con
     if (arrivals_.empty()) {
         return std::nullopt; // nothing can expire: only an arrival or a wake ends the wait
     }
-    return entries_.at(arrivals_.front()).accepted + limits_.headDeadline;
-}
-
-bool PendingHeads::evictOldest() {
-    if (arrivals_.empty()) {
-        return false;
-    }
-    drop(arrivals_.front());
-    return true;
+    return entries_.at(arrivals_.front()).connection.accepted + limits_.headDeadline;
 }
 
 void PendingHeads::closeExpired(Clock::time_point now) {
-    while (!arrivals_.empty() && entries_.at(arrivals_.front()).accepted + limits_.headDeadline <= now) {
-        drop(arrivals_.front());
+    while (!arrivals_.empty() && *firstDeadline() <= now) {
+        const int descriptor = arrivals_.front();
+        drop(descriptor,
+             entries_.at(descriptor).held ? AdmissionReport::Reason::noPlace : AdmissionReport::Reason::headLate);
     }
 }
 
@@ -174,47 +206,50 @@ std::optional<PendingHeads::Arrived> PendingHeads::readFrom(int descriptor) {
     if (found == entries_.end()) {
         return std::nullopt; // closed earlier in this round
     }
-    Entry& entry = found->second;
+    Arrived& connection = found->second.connection;
     std::optional<std::string> bytes;
     try {
         // One byte past the longest head is enough to tell that it is too long.
-        bytes = entry.socket->read(HTTPRequestParser::maxHeaderBytes + 1 - entry.bytes.size());
+        bytes = connection.socket->read(HTTPRequestParser::maxHeaderBytes + 1 - connection.bytes.size());
     } catch (const SocketError&) {
     }
     if (!bytes) {
-        drop(descriptor);
+        take(descriptor).connection.socket->close(); // the peer left: nothing to report
         return std::nullopt;
     }
-    entry.bytes += *bytes;
-    HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(entry.bytes, entry.search);
+    connection.bytes += *bytes;
+    HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(connection.bytes, found->second.search);
     if (head.status == HTTPRequestParser::Status::incomplete) {
         return std::nullopt;
     }
-    Entry taken = take(descriptor);
-    return Arrived{std::move(taken.socket), std::move(head), std::move(taken.bytes), taken.accepted};
+    Arrived arrived = take(descriptor).connection;
+    arrived.head = std::move(head);
+    return arrived;
 }
 
 PendingHeads::Entry PendingHeads::take(int descriptor) {
     auto found = entries_.find(descriptor);
+    const std::string address = found->second.connection.socket->remoteAddress().value_or("");
+    if (!found->second.held) {
+        unrankCrowd(address);
+    }
     Entry entry = std::move(found->second);
     entries_.erase(found);
-    if (entry.head) {
+    arrivals_.erase(entry.inArrivals);
+    if (entry.held) {
         --held_;
     } else {
-        poller_.forget(*entry.socket);
-    }
-    arrivals_.erase(entry.inArrivals);
-    const std::string address = entry.socket->remoteAddress().value_or("");
-    auto sameAddress = byAddress_.find(address);
-    sameAddress->second.erase(entry.inAddress);
-    if (sameAddress->second.empty()) {
-        byAddress_.erase(sameAddress);
+        poller_.forget(*entry.connection.socket);
+        byAddress_.at(address).erase(entry.inAddress);
+        rankCrowd(address);
     }
     return entry;
 }
 
-void PendingHeads::drop(int descriptor) {
-    take(descriptor).socket->close();
+void PendingHeads::drop(int descriptor, AdmissionReport::Reason reason) {
+    Entry entry = take(descriptor);
+    entry.connection.socket->close();
+    report_.note(reason, entry.connection.socket->remoteAddress().value_or(""));
 }
 
 } // namespace vantle

@@ -5,18 +5,27 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace vantle {
 
 // What a request's head earns before any of its body is read: a body of at most `maxBody`
 // bytes, or an answer that goes out at once while the body is left unread. A peer that may
 // not use a route thus never makes the node hold what it announces.
+//
+// `proof` names the credential the head passed (a device's token, the hook token, the admin
+// secret); a request with one is proven and keeps its place however crowded the node is. It is
+// a key for counting, never written anywhere.
 struct RequestAdmission {
     std::size_t maxBody = HTTPRequestParser::maxBodyBytes;
     std::optional<HTTPServerResponse> answer;
+    std::optional<std::string> proof;
 
-    static RequestAdmission body(std::size_t maxBytes) { return {maxBytes, std::nullopt}; }
-    static RequestAdmission refused(HTTPServerResponse response) { return {0, std::move(response)}; }
+    static RequestAdmission body(std::size_t maxBytes) { return {maxBytes, std::nullopt, std::nullopt}; }
+    static RequestAdmission proven(std::size_t maxBytes, std::string proof) {
+        return {maxBytes, std::nullopt, std::move(proof)};
+    }
+    static RequestAdmission refused(HTTPServerResponse response) { return {0, std::move(response), std::nullopt}; }
 };
 
 } // namespace vantle

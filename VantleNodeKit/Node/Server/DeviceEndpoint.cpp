@@ -73,6 +73,8 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
     const std::shared_ptr<WebSocket> socket = WebSocket::accept(connection, request);
     if (!socket)
         return;
+    // Until the device proves itself its place may go to a newcomer, as a stranger's would.
+    connection->awaitProof();
     socket->limitMessages(unauthenticatedMessageLimit);
     socket->setReceiveDeadline(WebSocket::Clock::now() + authenticationDeadline);
     socket->limitQueue(unauthenticatedQueueLimit);
@@ -91,7 +93,8 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
         // A good token is answered at once with the node's whole state, far more than a stranger may
         // leave unread. Nothing else of this device's is read meanwhile, so no stranger's pongs can
         // pile up while the limit is lifted.
-        const bool proving = !authenticated && std::holds_alternative<ClientMessage::Auth>(decoded->kind);
+        const auto* proving = authenticated ? nullptr : std::get_if<ClientMessage::Auth>(&decoded->kind);
+        const std::string proof = proving ? Gateway::proofOf(proving->token) : "";
         if (proving)
             socket->limitQueue(std::nullopt);
         try {
@@ -101,6 +104,7 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
         }
         if (!authenticated && client->isAuthenticated()) {
             authenticated = true;
+            connection->prove(proof);
             socket->limitMessages(WebSocketCodec::maxPayload);
             socket->setReceiveDeadline(std::nullopt);
         } else if (proving) {

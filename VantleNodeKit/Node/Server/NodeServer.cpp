@@ -151,22 +151,27 @@ NodeServer::Endpoint NodeServer::endpointOf(const Request& request, Parts parts)
 RequestAdmission NodeServer::admit(const Request& head, const std::optional<std::string>& peerAddress) const {
     const std::vector<std::string_view> parts = partsOf(head.path);
     std::optional<Response> refused;
+    std::string proof;
     switch (endpointOf(head, parts)) {
     case Endpoint::hook:
         refused = HookEndpoint::refusal(owner, head);
+        proof = "hook";
         break;
     case Endpoint::files:
     case Endpoint::relayedFiles:
         refused = fileEndpoints().refusal(head);
+        // A request relayed by the mesh helper carries its mark instead of a device's token.
+        proof = Gateway::proofOf(FileEndpoints::presentedToken(head).value_or(""));
         break;
     case Endpoint::admin:
         refused = adminAPI().refusal(head, peerAddress, Parts(parts).subspan(1));
+        proof = "admin";
         break;
     default:
         return RequestAdmission::body(openBodyLimit);
     }
     return refused ? RequestAdmission::refused(std::move(*refused))
-                   : RequestAdmission::body(HTTPRequestParser::maxBodyBytes);
+                   : RequestAdmission::proven(HTTPRequestParser::maxBodyBytes, std::move(proof));
 }
 
 void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const Request& request) {

@@ -45,6 +45,14 @@ struct Holding {
     }
 };
 
+// Proves a request that carries an Authorization header, with its value; the rest are strangers'.
+RequestAdmission provingOwner(const HTTPServer::Request& head, const std::optional<std::string>&) {
+    const auto authorization = head.headers.find("authorization");
+    if (authorization == head.headers.end())
+        return RequestAdmission::body(HTTPRequestParser::maxBodyBytes);
+    return RequestAdmission::proven(HTTPRequestParser::maxBodyBytes, authorization->second);
+}
+
 } // namespace
 
 // Peers that connect and send nothing, or only part of a head, hold no thread and no place of
@@ -109,19 +117,18 @@ TEST(HTTPServerAdmission, AHeadMustArriveWithinItsDeadline) {
     EXPECT_TRUE(answeredWith(held.receive(hangBound), "/hold:"));
 }
 
-// Requests past their head are capped per address and in all, so one address holding slow
-// requests leaves room for the others. A request beyond a cap waits for a place, holding no
-// thread, and is served once one frees.
+// Places are capped in all and per proof, so that one proven peer cannot take them all. A
+// request beyond a cap, when no stranger's place can be made room of, waits for a place,
+// holding no thread, and is served once one frees.
 TEST(HTTPServerAdmission, RequestsBeyondTheCapsWaitForAPlace) {
     struct Case {
         const char* name;
         HTTPServer::Limits limits;
-        const char* waiter;
-        const char* other; // answered while the waiter waits
+        const char* other; // answered while the third waits
     };
     const Case cases[] = {
-        {"per address", {.maxConnections = 8, .connectionsPerAddress = 2}, "127.0.0.9", "127.0.0.5"},
-        {"in all", {.maxConnections = 2, .connectionsPerAddress = 8}, "127.0.0.5", nullptr},
+        {"per proof", {.maxConnections = 8, .placesPerProof = 2}, "/other"},
+        {"in all", {.maxConnections = 2, .placesPerProof = 8}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,18 +140,18 @@ TEST(HTTPServerAdmission, RequestsBeyondTheCapsWaitForAPlace) {
                 thirdHandled += request.path == "/third";
                 handler(connection, request);
             },
-            c.limits);
+            c.limits, provingOwner);
         std::vector<std::unique_ptr<LoopbackPeer>> holders;
         for (int i = 0; i < 2; ++i) {
             holders.push_back(std::make_unique<LoopbackPeer>("127.0.0.9", server.port));
-            holders.back()->send("GET /hold HTTP/1.1\r\n\r\n");
+            holders.back()->send("GET /hold HTTP/1.1\r\nAuthorization: owner\r\n\r\n");
         }
         ASSERT_TRUE(test::eventually([&] { return server.server.openConnections() == 2; }));
-        LoopbackPeer third(c.waiter, server.port);
-        third.send("GET /third HTTP/1.1\r\n\r\n");
+        LoopbackPeer third("127.0.0.5", server.port);
+        third.send("GET /third HTTP/1.1\r\nAuthorization: owner\r\n\r\n");
         ASSERT_TRUE(test::eventually([&] { return server.server.pendingConnections() == 1; }));
         if (c.other) {
-            EXPECT_TRUE(answeredWith(get(c.other, server.port, "/other"), "/other:"));
+            EXPECT_TRUE(answeredWith(get("127.0.0.9", server.port, c.other), std::string(c.other) + ":"));
         }
         EXPECT_EQ(thirdHandled.load(), 0);
         EXPECT_EQ(third.receive(0), ""); // neither answered nor closed
@@ -157,18 +164,18 @@ TEST(HTTPServerAdmission, RequestsBeyondTheCapsWaitForAPlace) {
     }
 }
 
-// A request waiting for a place waits as a head does: the address's waiting connections give
-// way oldest first, and past the head deadline a waiting one is closed unanswered.
+// A request waiting for a place holds a descriptor and its head: past `maxPending` of them the
+// oldest gives way, and past the head deadline a waiting one is closed unanswered.
 TEST(HTTPServerAdmission, ARequestWaitsForAPlaceAsAHeadDoes) {
     {
         Holding holding;
-        TestServer server(holding.handler(), {.connectionsPerAddress = 1, .pendingPerAddress = 2});
+        TestServer server(holding.handler(), {.maxConnections = 1, .maxPending = 2});
         LoopbackPeer holder("127.0.0.9", server.port);
         holder.send("GET /hold HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(test::eventually([&] { return server.server.openConnections() == 1; }));
         std::vector<std::unique_ptr<LoopbackPeer>> waiters;
         for (std::size_t i = 0; i < 3; ++i) {
-            waiters.push_back(std::make_unique<LoopbackPeer>("127.0.0.9", server.port));
+            waiters.push_back(std::make_unique<LoopbackPeer>("127.0.0." + std::to_string(10 + i), server.port));
             waiters.back()->send("GET /wait" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
             ASSERT_TRUE(
                 test::eventually([&] { return server.server.pendingConnections() == std::min(i + 1, 2ul); }));
@@ -182,11 +189,11 @@ TEST(HTTPServerAdmission, ARequestWaitsForAPlaceAsAHeadDoes) {
     }
     {
         Holding holding;
-        TestServer server(holding.handler(), {.connectionsPerAddress = 1, .headDeadline = 200ms});
+        TestServer server(holding.handler(), {.maxConnections = 1, .headDeadline = 200ms});
         LoopbackPeer holder("127.0.0.9", server.port);
         holder.send("GET /hold HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(test::eventually([&] { return server.server.openConnections() == 1; }));
-        LoopbackPeer waiter("127.0.0.9", server.port);
+        LoopbackPeer waiter("127.0.0.5", server.port);
         waiter.send("GET /wait HTTP/1.1\r\n\r\n");
         EXPECT_EQ(waiter.receive(hangBound), "");
         EXPECT_TRUE(waiter.closed());

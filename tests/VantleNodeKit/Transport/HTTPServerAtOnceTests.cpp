@@ -144,17 +144,16 @@ TEST(HTTPServerAtOnce, APeerThatStopsReadingNeverHoldsUpAccepting) {
     EXPECT_TRUE(answeredWith(reads.receive(hangBound), ready.large));
 }
 
-// An answer at hand counts against its address like any request: a request from an address at
-// its limit waits for a place while others are answered.
-TEST(HTTPServerAtOnce, AnswersAtOnceOnlyWithinTheAddressLimits) {
-    AtOnceServer ready({.connectionsPerAddress = 1});
+// An answer at hand takes a place like any request: while every place is being answered, a request
+// waits for one and is answered at once when it is its turn.
+TEST(HTTPServerAtOnce, AnswersAtOnceOnlyWithinThePlaces) {
+    AtOnceServer ready({.maxConnections = 1});
     LoopbackPeer holder("127.0.0.9", ready.server.port);
     holder.send("GET /hold HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::eventually([&] { return ready.server.server.openConnections() == 1; }));
-    LoopbackPeer waiter("127.0.0.9", ready.server.port);
+    LoopbackPeer waiter("127.0.0.5", ready.server.port);
     waiter.send("GET /ready HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(test::eventually([&] { return ready.server.server.pendingConnections() == 1; }));
-    EXPECT_TRUE(answeredWith(ready.get("127.0.0.5", "/ready"), "at once:/ready"));
     EXPECT_EQ(waiter.receive(0), ""); // neither answered nor closed
     EXPECT_FALSE(waiter.closed());
     ready.release.set_value();

@@ -19,6 +19,8 @@ constexpr double hangBound = 20;
 
 const std::string request = "GET / HTTP/1.1\r\n\r\n";
 
+void ignoreLines(std::string_view) {}
+
 struct Connection {
     std::unique_ptr<LoopbackPeer> peer;
     std::shared_ptr<Socket> accepted;
@@ -57,7 +59,8 @@ bool stillOpen(Connection& connection) {
 // limit the oldest gives way before the loop ever sees it.
 TEST(PendingHeads, HandedOverConnectionsGiveWayOldestFirst) {
     Listening listening;
-    PendingHeads heads({.perAddress = 16, .total = 2}, listening.listener);
+    AdmissionReport report(ignoreLines);
+    PendingHeads heads({.perAddress = 16, .total = 2}, listening.listener, report);
     std::vector<Connection> connections;
     for (int i = 0; i < 3; ++i) {
         connections.push_back(listening.connect("127.0.0.5"));
@@ -78,10 +81,12 @@ TEST(PendingHeads, HandedOverConnectionsGiveWayOldestFirst) {
 }
 
 // Held connections come back oldest first, by when they were accepted, and only as `enter`
-// admits them; they count among their address's pending connections.
+// admits them. They do not count among their address's heads awaited; past the total the
+// oldest held gives way.
 TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
     Listening listening;
-    PendingHeads heads({.perAddress = 2, .total = 16}, listening.listener);
+    AdmissionReport report(ignoreLines);
+    PendingHeads heads({.perAddress = 1, .total = 2}, listening.listener, report);
     const Clock::time_point start = Clock::now();
     Connection later = listening.connect("127.0.0.5");
     Connection earlier = listening.connect("127.0.0.5");
@@ -90,31 +95,61 @@ TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
     EXPECT_TRUE(heads.holdsAny());
 
     int places = 1;
-    std::vector<PendingHeads::Arrived> taken = heads.takeHeld([&](const std::string&) { return places-- > 0; });
+    std::vector<PendingHeads::Arrived> taken =
+        heads.takeHeld([&](const PendingHeads::Arrived&) { return places-- > 0; });
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].socket, earlier.accepted);
     EXPECT_EQ(taken[0].bytes, request);
 
-    // A third connection from the address makes the oldest still waiting give way.
+    // A head awaited from the address leaves the held one be; a third held one makes the oldest
+    // held give way.
     Connection third = listening.connect("127.0.0.5");
     heads.handOver(awaitingHead(third, start + 3ms));
     heads.wait();
     Connection fourth = listening.connect("127.0.0.5");
     heads.hold(withHead(fourth, start + 4ms));
+    EXPECT_TRUE(stillOpen(later));
+    Connection fifth = listening.connect("127.0.0.6");
+    heads.hold(withHead(fifth, start + 5ms));
     EXPECT_TRUE(closedByServer(later));
     EXPECT_TRUE(stillOpen(third));
 
-    taken = heads.takeHeld([](const std::string&) { return true; });
-    ASSERT_EQ(taken.size(), 1u);
+    taken = heads.takeHeld([](const PendingHeads::Arrived&) { return true; });
+    ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].socket, fourth.accepted);
+    EXPECT_EQ(taken[1].socket, fifth.accepted);
     EXPECT_FALSE(heads.holdsAny());
     EXPECT_EQ(heads.size(), 1u); // the third, still awaiting its head
+}
+
+// When the heads awaited fill the set, the address holding the most of them loses its oldest,
+// not the oldest of all: a phone that connected first and sends its head late, among addresses
+// that churn connections, keeps its connection.
+TEST(PendingHeads, AFullSetClosesTheOldestOfTheLargestCrowd) {
+    Listening listening;
+    AdmissionReport report(ignoreLines);
+    PendingHeads heads({.perAddress = 16, .total = 4}, listening.listener, report);
+    const Clock::time_point start = Clock::now();
+    Connection phone = listening.connect("127.0.0.5");
+    heads.handOver(awaitingHead(phone, start));
+    std::vector<Connection> crowd;
+    for (int i = 0; i < 6; ++i) {
+        crowd.push_back(listening.connect(i < 4 ? "127.0.1.1" : "127.0.1.2"));
+        heads.handOver(awaitingHead(crowd.back(), start + std::chrono::milliseconds(1 + i)));
+        heads.wait();
+    }
+    EXPECT_EQ(heads.size(), 4u);
+    EXPECT_TRUE(stillOpen(phone));
+    // 127.0.1.1 held the most each time the set was full: its three oldest gave way.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(i < 3 ? closedByServer(crowd[i]) : stillOpen(crowd[i])) << i;
 }
 
 // A held connection is closed at the head deadline counted from its acceptance.
 TEST(PendingHeads, AHeldConnectionKeepsItsHeadDeadline) {
     Listening listening;
-    PendingHeads heads({.headDeadline = 10s}, listening.listener);
+    AdmissionReport report(ignoreLines);
+    PendingHeads heads({.headDeadline = 10s}, listening.listener, report);
     Connection overdue = listening.connect("127.0.0.5");
     heads.hold(withHead(overdue, Clock::now() - 11s));
     EXPECT_TRUE(heads.wait().heads.empty());

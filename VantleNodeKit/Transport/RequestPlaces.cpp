@@ -1,0 +1,124 @@
+#include "VantleNodeKit/Transport/RequestPlaces.h"
+
+#include <tuple>
+
+namespace vantle {
+
+struct RequestPlaces::Shared {
+    mutable std::mutex lock;
+    std::list<Place*> taken;                                       // guarded by lock
+    std::unordered_map<std::string, std::size_t> byProof;          // guarded by lock
+    std::unordered_map<std::string, std::size_t> unprovenByAddress; // guarded by lock
+};
+
+RequestPlaces::RequestPlaces(Limits limits, std::function<void(const std::string& address)> madeRoom)
+    : limits_(limits), madeRoom_(std::move(madeRoom)), shared_(std::make_shared<Shared>()) {}
+
+std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr<Socket>& socket,
+                                                           const std::string& address,
+                                                           std::optional<std::string> proof, Next next,
+                                                           Clock::time_point now) {
+    std::shared_ptr<Socket> closed;
+    std::string closedAddress;
+    std::shared_ptr<Place> place;
+    {
+        std::lock_guard guard(shared_->lock);
+        if (proof && shared_->byProof[*proof] >= limits_.perProof) {
+            return nullptr;
+        }
+        if (shared_->taken.size() >= limits_.total) {
+            Place* making = victim();
+            if (!making) {
+                return nullptr;
+            }
+            // The closed connection's thread gives nothing back when it ends: its place is the
+            // newcomer's now.
+            making->count(-1);
+            closed = making->socket_;
+            closedAddress = making->address_;
+        }
+        place.reset(new Place(shared_, socket, address, std::move(proof), next, now));
+        place->count(+1);
+    }
+    if (closed) {
+        closed->close();
+        madeRoom_(closedAddress);
+    }
+    return place;
+}
+
+std::size_t RequestPlaces::size() const {
+    std::lock_guard guard(shared_->lock);
+    return shared_->taken.size();
+}
+
+RequestPlaces::Place* RequestPlaces::victim() const {
+    Place* chosen = nullptr;
+    const auto crowd = [&](const Place& place) { return shared_->unprovenByAddress.at(place.address_); };
+    for (Place* place : shared_->taken) {
+        if (place->proof_ || place->state_ != Next::awaitPeer) {
+            continue;
+        }
+        if (!chosen || std::tuple(crowd(*place), chosen->since_) > std::tuple(crowd(*chosen), place->since_)) {
+            chosen = place;
+        }
+    }
+    return chosen;
+}
+
+RequestPlaces::Place::Place(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> socket, std::string address,
+                            std::optional<std::string> proof, Next next, Clock::time_point now)
+    : shared_(std::move(shared)), socket_(std::move(socket)), address_(std::move(address)),
+      proof_(std::move(proof)), state_(next), since_(now) {}
+
+RequestPlaces::Place::~Place() {
+    leave();
+}
+
+void RequestPlaces::Place::count(int by) {
+    counted_ = by > 0;
+    if (counted_) {
+        self_ = shared_->taken.insert(shared_->taken.end(), this);
+    } else {
+        shared_->taken.erase(self_);
+    }
+    auto& counts = proof_ ? shared_->byProof : shared_->unprovenByAddress;
+    const std::string& key = proof_ ? *proof_ : address_;
+    if ((counts[key] += by) == 0) {
+        counts.erase(key);
+    }
+}
+
+void RequestPlaces::Place::awaitPeer(Clock::time_point now) {
+    std::lock_guard guard(shared_->lock);
+    state_ = Next::awaitPeer;
+    since_ = now;
+}
+
+void RequestPlaces::Place::answer() {
+    std::lock_guard guard(shared_->lock);
+    state_ = Next::answer;
+}
+
+void RequestPlaces::Place::prove(std::string proof) {
+    std::lock_guard guard(shared_->lock);
+    if (proof_) {
+        return;
+    }
+    if (!counted_) {
+        proof_ = std::move(proof);
+        return;
+    }
+    count(-1);
+    proof_ = std::move(proof);
+    count(+1);
+}
+
+void RequestPlaces::Place::leave() {
+    std::lock_guard guard(shared_->lock);
+    if (counted_) {
+        count(-1);
+    }
+}
+
+} // namespace vantle

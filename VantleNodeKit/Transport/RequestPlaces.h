@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Platform/Socket.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace vantle {
+
+// The places of requests past their head, each served on a thread of its own. A request that
+// proved at its head who sends it is proven; one on a route open to everyone, or a WebSocket
+// that has not authenticated, is not. While places are free anyone takes one. When none is, room
+// is made by closing the unproven connection that has waited longest from the address holding the
+// most unproven places: never a proven one and never one whose answer is being made. A crowd of
+// strangers holding places open thus never keeps the owner out, and a stranger among a crowd keeps
+// its place longer than the crowd's. One proof holds at most `perProof` places, so that a broken
+// tab of the owner's cannot take them all; there is no cap per address, which every client behind
+// one router, or on the node's own machine, shares.
+class RequestPlaces {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Limits {
+        std::size_t total = 256;
+        std::size_t perProof = 64;
+    };
+
+    class Place;
+
+    // `madeRoom` hears the address of each connection closed to make room.
+    RequestPlaces(Limits limits, std::function<void(const std::string& address)> madeRoom);
+
+    // What a request does once it has its place.
+    enum class Next { awaitPeer, answer };
+
+    // A place for the request on `socket` from `address`, proven by `proof` when it has one, made
+    // by closing another connection when none is free; nothing when the proof holds its share or
+    // no place can be made. `next` says whether it waits on its peer at once (for its body) or is
+    // answered: a crowd of newcomers must not shelter behind the time their threads take to start.
+    std::shared_ptr<Place> enter(const std::shared_ptr<Socket>& socket, const std::string& address,
+                                 std::optional<std::string> proof, Next next, Clock::time_point now = Clock::now());
+    // Places taken.
+    std::size_t size() const;
+
+private:
+    struct Shared;
+
+    // The place to close for a newcomer; none when every place is proven or being answered.
+    Place* victim() const; // with shared_->lock held
+
+    const Limits limits_;
+    const std::function<void(const std::string&)> madeRoom_;
+    std::shared_ptr<Shared> shared_;
+};
+
+// One request's place. Given back by leave, or when it goes away.
+class RequestPlaces::Place {
+public:
+    ~Place();
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    // The connection waits on its peer, for its body or a WebSocket's first message: while
+    // unproven it may be closed to make room.
+    void awaitPeer(Clock::time_point now = Clock::now());
+    // Its answer is being made: it is not closed to make room.
+    void answer();
+    // The peer proved itself after its head: it keeps its place from now on.
+    void prove(std::string proof);
+    // Gives the place back; later calls do nothing.
+    void leave();
+
+private:
+    friend class RequestPlaces;
+    Place(std::shared_ptr<Shared> shared, std::shared_ptr<Socket> socket, std::string address,
+          std::optional<std::string> proof, Next next, Clock::time_point now);
+
+    // Counts the place in or out; with the shared lock held.
+    void count(int by);
+
+    const std::shared_ptr<Shared> shared_;
+    const std::shared_ptr<Socket> socket_;
+    const std::string address_;
+    // The fields below are guarded by the shared lock.
+    std::optional<std::string> proof_;
+    Next state_;
+    Clock::time_point since_;
+    bool counted_ = false;
+    std::list<Place*>::iterator self_;
+};
+
+} // namespace vantle

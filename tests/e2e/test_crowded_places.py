@@ -1,0 +1,142 @@
+"""Strangers that take every request place, holding bodies open on the routes open to everyone and
+WebSockets that never authenticate, keep nobody out: room is made of their connections, those of the
+addresses holding the most first. Honest clients that share one address (every program on the PC, every
+device behind one router) are all served."""
+import asyncio
+import json
+import socket
+import threading
+
+import pytest
+import websockets
+
+from nodeproc import LIMIT
+from test_hostile_peers import request_from
+
+CROWD = [f"127.0.2.{n}" for n in range(1, 5)]
+DEVICE = "127.0.0.5"
+BODIES_PER_ADDRESS = 40
+SOCKETS_PER_ADDRESS = 40
+OPENED_AT_MOST = 20000  # the crowd's bound, reopened connections included
+
+UPGRADE = ("GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n").encode()
+BODY_BEGUN = b"POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 65000\r\n\r\n{"
+
+
+class Crowd:
+    """From each address of CROWD, connections that announce a body and send its first byte, and WebSockets
+    that never authenticate; each one the node closes is opened again, until stopped."""
+
+    def __init__(self, port):
+        self.port = port
+        self.held = []  # (socket, its address, what it sends)
+        self.opened = 0
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.hold)
+
+    def connect(self, address, sends):
+        peer = socket.socket()
+        peer.bind((address, 0))
+        peer.settimeout(LIMIT)
+        peer.connect(("127.0.0.1", self.port))
+        peer.sendall(sends)
+        peer.setblocking(False)
+        self.opened += 1
+        return peer, address, sends
+
+    @staticmethod
+    def closed_by_node(peer):
+        try:
+            while True:
+                if peer.recv(4096) == b"":
+                    return True
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
+
+    def hold(self):
+        while not self.stopped.is_set() and self.opened < OPENED_AT_MOST:
+            for index, (peer, address, sends) in enumerate(self.held):
+                if self.closed_by_node(peer):
+                    peer.close()
+                    self.held[index] = self.connect(address, sends)
+            self.stopped.wait(0.2)
+
+    def __enter__(self):
+        for address in CROWD:
+            self.held += [self.connect(address, BODY_BEGUN) for _ in range(BODIES_PER_ADDRESS)]
+            self.held += [self.connect(address, UPGRADE) for _ in range(SOCKETS_PER_ADDRESS)]
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.stopped.set()
+        self.thread.join(LIMIT)
+        for peer, _, _ in self.held:
+            peer.close()
+
+
+async def authenticated(port, token, address):
+    """A device's WebSocket from `address`, authenticated and past its first state."""
+    device = await websockets.connect(f"ws://127.0.0.1:{port}/ws", local_addr=(address, 0), open_timeout=LIMIT,
+                                      max_size=None)
+    await device.send(json.dumps({"type": "auth", "token": token}))
+    while json.loads(await asyncio.wait_for(device.recv(), LIMIT))["type"] != "state":
+        pass
+    return device
+
+
+def test_a_crowd_holding_every_place_keeps_no_device_command_or_hook_out(tmp_path, started):
+    node = started(tmp_path, "--port", "0")
+    port = node.wait_for_port()
+
+    with Crowd(port) as crowd:
+        done = node.command("pair", "--port", str(port))
+        assert done.returncode == 0, done.stderr.decode()
+        code = done.stdout.decode().removeprefix("짝짓기 코드: ").removesuffix(" (5분 동안 한 번)\n")
+
+        status, body = request_from(DEVICE, port, "POST", "/api/pair", json.dumps({"code": code, "name": "폰"}))
+        assert status == 200, body.decode()
+        token = json.loads(body)["token"]
+
+        async def device_sees_its_state():
+            device = await authenticated(port, token, DEVICE)
+            await device.close()
+
+        asyncio.run(device_sees_its_state())
+        for _ in range(5):
+            assert request_from(DEVICE, port, "GET", "/api/info")[0] == 200
+        # Answered by its head alone: this post carries no token of a running session.
+        status, _ = request_from("127.0.0.1", port, "POST", "/statusline/3F2504E0-4F89-11D3-9A0C-0305E82C3301",
+                                 json.dumps({"session_id": "s"}), {"X-Vantle-Token": "none"})
+        assert status == 401
+        assert crowd.opened > len(CROWD) * (BODIES_PER_ADDRESS + SOCKETS_PER_ADDRESS)
+
+    assert "접속 제한으로 연결" in node.log()
+    assert node.stop() == 0
+
+
+@pytest.mark.xfail(strict=True, reason="connections whose head has not yet come are capped at 16 per address, and "
+                   "a hundred devices that connect at once from one address pass that cap before they send")
+def test_a_hundred_devices_on_one_address_connect_and_stay(tmp_path, started):
+    node = started(tmp_path, "--port", "0")
+    port = node.wait_for_port()
+    secret = (node.folder / "admin.secret").read_text().strip()
+    tokens = []
+    for n in range(100):
+        status, _, body = node.request("POST", "/api/admin/app-token", json.dumps({"name": f"탭 {n}", "app": "test"}),
+                                       {"X-Vantle-Admin": secret})
+        assert status == 200, body.decode()
+        tokens.append(json.loads(body)["token"])
+
+    async def connect_all():
+        devices = await asyncio.gather(*(authenticated(port, token, "127.0.0.1") for token in tokens))
+        await asyncio.sleep(1)
+        # Each is still there: it answers a ping.
+        await asyncio.gather(*(asyncio.wait_for(await device.ping(), LIMIT) for device in devices))
+        await asyncio.gather(*(device.close() for device in devices))
+
+    asyncio.run(connect_all())
+    assert node.stop() == 0
