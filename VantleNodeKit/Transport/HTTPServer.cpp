@@ -97,8 +97,7 @@ HTTPServer::~HTTPServer() {
 std::uint16_t HTTPServer::start() {
     std::shared_ptr<Socket> listener = Socket::listen(host_, port_, backlog, Socket::Waiting::no);
     auto pending = std::make_shared<PendingHeads>(
-        PendingHeads::Limits{shared_->limits.pendingPerAddress, shared_->limits.maxPending,
-                             shared_->limits.headDeadline},
+        PendingHeads::Limits{shared_->limits.maxPending, shared_->limits.headDeadline},
         listener, shared_->report);
     std::lock_guard guard(shared_->lock);
     shared_->listener = listener;

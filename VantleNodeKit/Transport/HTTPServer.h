@@ -45,9 +45,8 @@ public:
     using AnswerAtOnce = std::function<std::optional<Response>(const Request&)>;
 
     // Limits that keep misbehaving or hostile peers from exhausting the node or keeping
-    // others out. Connections waiting for their head cost no thread: each address may have
-    // `pendingPerAddress` of them and all together `maxPending`; past the first its own oldest
-    // gives way, past the second the oldest of the address holding the most, and a head must
+    // others out. Connections waiting for their head cost no thread: all together `maxPending`
+    // of them, past which the oldest of the address holding the most gives way, and a head must
     // arrive whole within `headDeadline`. A whole head is judged by the gate, then served on a
     // thread in one of `maxConnections` places (see RequestPlaces): a request that proved itself
     // at its head keeps its place, one proof holding at most `placesPerProof`, while a stranger's
@@ -63,7 +62,6 @@ public:
     struct Limits {
         std::size_t maxConnections = 256;
         std::size_t placesPerProof = 64;
-        std::size_t pendingPerAddress = 16;
         std::size_t maxPending = 1024;
         std::chrono::milliseconds headDeadline{10'000};
         std::chrono::milliseconds requestDeadline{60'000};

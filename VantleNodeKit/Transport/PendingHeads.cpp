@@ -85,10 +85,6 @@ void PendingHeads::insert(int descriptor, Entry entry) {
             drop(*oldestHeld, AdmissionReport::Reason::noPlace);
         }
     } else {
-        if (auto sameAddress = byAddress_.find(address);
-            sameAddress != byAddress_.end() && sameAddress->second.size() >= limits_.perAddress) {
-            drop(sameAddress->second.front(), AdmissionReport::Reason::crowdedOut);
-        }
         if (entries_.size() - held_ >= limits_.total) {
             drop(byAddress_.at(std::prev(crowds_.end())->address).front(), AdmissionReport::Reason::crowdedOut);
         }

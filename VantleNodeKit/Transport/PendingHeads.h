@@ -26,10 +26,11 @@ namespace vantle {
 // Connections that have not yet sent their whole request head, all watched by one thread:
 // each costs a descriptor and the bytes it sent, never a thread, so a crowd of peers that
 // connect and send nothing holds no more than that. A real client sends its head at once
-// and leaves at once; to keep room for it, an address with too many heads pending loses its
-// oldest, and when the whole set is full the address with the most loses its oldest: a crowd
-// churning connections from many addresses closes its own, not a slow phone's that is about
-// to send its head. A head must arrive whole within the head deadline. One thread waits for the
+// and leaves at once; to keep room for it, when the whole set is full the address with the most
+// heads pending loses its oldest: a crowd churning connections from many addresses closes its
+// own, not a slow phone's that is about to send its head. There is no cap per address below
+// that: every client of a PC, or behind one router, shares one address, and many of them may
+// connect at once before any head arrives. A head must arrive whole within the head deadline. One thread waits for the
 // heads and accepts connections; other threads that accept on the same listener hand it the
 // connections it is to watch.
 //
@@ -41,7 +42,6 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Limits {
-        std::size_t perAddress = 16;
         std::size_t total = 1024;
         std::chrono::milliseconds headDeadline{10'000};
     };

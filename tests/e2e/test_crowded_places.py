@@ -118,8 +118,6 @@ def test_a_crowd_holding_every_place_keeps_no_device_command_or_hook_out(tmp_pat
     assert node.stop() == 0
 
 
-@pytest.mark.xfail(strict=True, reason="connections whose head has not yet come are capped at 16 per address, and "
-                   "a hundred devices that connect at once from one address pass that cap before they send")
 def test_a_hundred_devices_on_one_address_connect_and_stay(tmp_path, started):
     node = started(tmp_path, "--port", "0")
     port = node.wait_for_port()

@@ -72,7 +72,7 @@ TEST(HTTPServerAdmission, ConnectionsWithoutAHeadKeepNobodyOut) {
     };
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.name);
-        TestServer server(answerPath, {.pendingPerAddress = 16, .maxPending = 64});
+        TestServer server(answerPath, {.maxPending = 64});
         std::vector<std::unique_ptr<LoopbackPeer>> flooders;
         for (int address = 0; address < flood.addresses; ++address) {
             for (int i = 0; i < flood.perAddress; ++i) {

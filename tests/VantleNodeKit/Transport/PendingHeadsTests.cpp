@@ -60,7 +60,7 @@ bool stillOpen(Connection& connection) {
 TEST(PendingHeads, HandedOverConnectionsGiveWayOldestFirst) {
     Listening listening;
     AdmissionReport report(ignoreLines);
-    PendingHeads heads({.perAddress = 16, .total = 2}, listening.listener, report);
+    PendingHeads heads({.total = 2}, listening.listener, report);
     std::vector<Connection> connections;
     for (int i = 0; i < 3; ++i) {
         connections.push_back(listening.connect("127.0.0.5"));
@@ -86,7 +86,7 @@ TEST(PendingHeads, HandedOverConnectionsGiveWayOldestFirst) {
 TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
     Listening listening;
     AdmissionReport report(ignoreLines);
-    PendingHeads heads({.perAddress = 1, .total = 2}, listening.listener, report);
+    PendingHeads heads({.total = 2}, listening.listener, report);
     const Clock::time_point start = Clock::now();
     Connection later = listening.connect("127.0.0.5");
     Connection earlier = listening.connect("127.0.0.5");
@@ -128,7 +128,7 @@ TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
 TEST(PendingHeads, AFullSetClosesTheOldestOfTheLargestCrowd) {
     Listening listening;
     AdmissionReport report(ignoreLines);
-    PendingHeads heads({.perAddress = 16, .total = 4}, listening.listener, report);
+    PendingHeads heads({.total = 4}, listening.listener, report);
     const Clock::time_point start = Clock::now();
     Connection phone = listening.connect("127.0.0.5");
     heads.handOver(awaitingHead(phone, start));
