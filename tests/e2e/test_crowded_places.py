@@ -124,7 +124,7 @@ def test_a_hundred_devices_on_one_address_connect_and_stay(tmp_path, started):
     secret = (node.folder / "admin.secret").read_text().strip()
     tokens = []
     for n in range(100):
-        status, _, body = node.request("POST", "/api/admin/app-token", json.dumps({"name": f"탭 {n}", "app": "test"}),
+        status, _, body = node.request("POST", "/api/admin/app-token", json.dumps({"name": f"탭 {n}", "app": f"test {n}"}),
                                        {"X-Vantle-Admin": secret})
         assert status == 200, body.decode()
         tokens.append(json.loads(body)["token"])
@@ -133,7 +133,8 @@ def test_a_hundred_devices_on_one_address_connect_and_stay(tmp_path, started):
         devices = await asyncio.gather(*(authenticated(port, token, "127.0.0.1") for token in tokens))
         await asyncio.sleep(1)
         # Each is still there: it answers a ping.
-        await asyncio.gather(*(asyncio.wait_for(await device.ping(), LIMIT) for device in devices))
+        pongs = [await device.ping() for device in devices]
+        await asyncio.gather(*(asyncio.wait_for(pong, LIMIT) for pong in pongs))
         await asyncio.gather(*(device.close() for device in devices))
 
     asyncio.run(connect_all())
