@@ -11,7 +11,7 @@ import pytest
 import websockets
 
 from nodeproc import LIMIT
-from test_hostile_peers import request_from
+from test_hostile_peers import paired_with_command_line, request_from
 
 CROWD = [f"127.0.2.{n}" for n in range(1, 5)]
 DEVICE = "127.0.0.5"
@@ -93,13 +93,7 @@ def test_a_crowd_holding_every_place_keeps_no_device_command_or_hook_out(tmp_pat
     port = node.wait_for_port()
 
     with Crowd(port) as crowd:
-        done = node.command("pair", "--port", str(port))
-        assert done.returncode == 0, done.stderr.decode()
-        code = done.stdout.decode().removeprefix("짝짓기 코드: ").removesuffix(" (5분 동안 한 번)\n")
-
-        status, body = request_from(DEVICE, port, "POST", "/api/pair", json.dumps({"code": code, "name": "폰"}))
-        assert status == 200, body.decode()
-        token = json.loads(body)["token"]
+        token = paired_with_command_line(node, port, DEVICE)
 
         async def device_sees_its_state():
             device = await authenticated(port, token, DEVICE)

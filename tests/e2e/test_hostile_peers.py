@@ -70,6 +70,16 @@ class Flood:
             peer.close()
 
 
+def paired_with_command_line(node, port, address):
+    """A device's token, paired from `address` with a code that `vantle-node pair` printed."""
+    done = node.command("pair", "--port", str(port))
+    assert done.returncode == 0, done.stderr.decode()
+    code = done.stdout.decode().removeprefix("짝짓기 코드: ").removesuffix(" (5분 동안 한 번)\n")
+    status, body = request_from(address, port, "POST", "/api/pair", json.dumps({"code": code, "name": "폰"}))
+    assert status == 200, body.decode()
+    return json.loads(body)["token"]
+
+
 def request_from(address, port, method, path, body=None, headers=None):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=LIMIT, source_address=(address, 0))
     connection.request(method, path, body=body, headers=headers or {})
@@ -96,13 +106,7 @@ def test_a_flood_of_idle_connections_keeps_nobody_out(tmp_path, started, descrip
     port = node.wait_for_port()
 
     with Flood(port) as flood:
-        done = node.command("pair", "--port", str(port))
-        assert done.returncode == 0, done.stderr.decode()
-        code = done.stdout.decode().removeprefix("짝짓기 코드: ").removesuffix(" (5분 동안 한 번)\n")
-
-        status, body = request_from(DEVICE, port, "POST", "/api/pair", json.dumps({"code": code, "name": "폰"}))
-        assert status == 200, body.decode()
-        token = json.loads(body)["token"]
+        token = paired_with_command_line(node, port, DEVICE)
 
         async def authenticate():
             async with websockets.connect(f"ws://127.0.0.1:{port}/ws", local_addr=(DEVICE, 0),
