@@ -4,78 +4,28 @@ addresses holding the most first. Honest clients that share one address (every p
 device behind one router) are all served."""
 import asyncio
 import json
-import socket
-import threading
 
-import pytest
 import websockets
 
 from nodeproc import LIMIT
-from test_hostile_peers import paired_with_command_line, request_from
+from test_hostile_peers import Crowd, paired_with_command_line, request_from
 
 CROWD = [f"127.0.2.{n}" for n in range(1, 5)]
 DEVICE = "127.0.0.5"
 BODIES_PER_ADDRESS = 40
 SOCKETS_PER_ADDRESS = 40
-OPENED_AT_MOST = 20000  # the crowd's bound, reopened connections included
 
 UPGRADE = ("GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n").encode()
 BODY_BEGUN = b"POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 65000\r\n\r\n{"
 
 
-class Crowd:
+def crowd_openings():
     """From each address of CROWD, connections that announce a body and send its first byte, and WebSockets
-    that never authenticate; each one the node closes is opened again, until stopped."""
-
-    def __init__(self, port):
-        self.port = port
-        self.held = []  # (socket, its address, what it sends)
-        self.opened = 0
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self.hold)
-
-    def connect(self, address, sends):
-        peer = socket.socket()
-        peer.bind((address, 0))
-        peer.settimeout(LIMIT)
-        peer.connect(("127.0.0.1", self.port))
-        peer.sendall(sends)
-        peer.setblocking(False)
-        self.opened += 1
-        return peer, address, sends
-
-    @staticmethod
-    def closed_by_node(peer):
-        try:
-            while True:
-                if peer.recv(4096) == b"":
-                    return True
-        except BlockingIOError:
-            return False
-        except OSError:
-            return True
-
-    def hold(self):
-        while not self.stopped.is_set() and self.opened < OPENED_AT_MOST:
-            for index, (peer, address, sends) in enumerate(self.held):
-                if self.closed_by_node(peer):
-                    peer.close()
-                    self.held[index] = self.connect(address, sends)
-            self.stopped.wait(0.2)
-
-    def __enter__(self):
-        for address in CROWD:
-            self.held += [self.connect(address, BODY_BEGUN) for _ in range(BODIES_PER_ADDRESS)]
-            self.held += [self.connect(address, UPGRADE) for _ in range(SOCKETS_PER_ADDRESS)]
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.stopped.set()
-        self.thread.join(LIMIT)
-        for peer, _, _ in self.held:
-            peer.close()
+    that never authenticate."""
+    return [(address, sends) for address in CROWD
+            for sends, count in ((BODY_BEGUN, BODIES_PER_ADDRESS), (UPGRADE, SOCKETS_PER_ADDRESS))
+            for _ in range(count)]
 
 
 async def authenticated(port, token, address):
@@ -92,7 +42,7 @@ def test_a_crowd_holding_every_place_keeps_no_device_command_or_hook_out(tmp_pat
     node = started(tmp_path, "--port", "0")
     port = node.wait_for_port()
 
-    with Crowd(port) as crowd:
+    with Crowd(port, crowd_openings()) as crowd:
         token = paired_with_command_line(node, port, DEVICE)
 
         async def device_sees_its_state():

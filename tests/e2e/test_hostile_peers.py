@@ -8,7 +8,6 @@ import json
 import resource
 import socket
 import threading
-import time
 
 import pytest
 import websockets
@@ -18,31 +17,37 @@ from nodeproc import LIMIT
 FLOODER = "127.0.0.9"
 DEVICE = "127.0.0.5"
 HELD = 1000
-OPENED_AT_MOST = 20000  # the flood's bound, reopened connections included
+OPENED_AT_MOST = 20000  # a crowd's bound, reopened connections included
 
 
-class Flood:
-    """Connections from FLOODER that send nothing, kept at HELD open until stopped; each one the node
-    closes is opened again."""
+class Crowd:
+    """Connections, each from its own address with the bytes it sends first, held open until stopped; each one
+    the node closes is opened again, up to OPENED_AT_MOST openings in all."""
 
-    def __init__(self, port):
+    def __init__(self, port, openings):
         self.port = port
-        self.sockets = []
+        self.openings = openings  # (address, what it sends)
+        self.held = []  # (socket, its address, what it sends)
         self.opened = 0
         self.stopped = threading.Event()
         self.thread = threading.Thread(target=self.hold)
 
-    def connect(self):
+    def connect(self, address, sends):
         peer = socket.socket()
-        peer.bind((FLOODER, 0))
+        peer.bind((address, 0))
+        peer.settimeout(LIMIT)
         peer.connect(("127.0.0.1", self.port))
+        peer.sendall(sends)
         peer.setblocking(False)
         self.opened += 1
-        return peer
+        return peer, address, sends
 
-    def closed_by_node(self, peer):
+    @staticmethod
+    def closed_by_node(peer):
         try:
-            return peer.recv(1) == b""
+            while True:
+                if peer.recv(4096) == b"":
+                    return True
         except BlockingIOError:
             return False
         except OSError:
@@ -50,23 +55,21 @@ class Flood:
 
     def hold(self):
         while not self.stopped.is_set() and self.opened < OPENED_AT_MOST:
-            for index, peer in enumerate(self.sockets):
+            for index, (peer, address, sends) in enumerate(self.held):
                 if self.closed_by_node(peer):
                     peer.close()
-                    self.sockets[index] = self.connect()
-            while len(self.sockets) < HELD:
-                self.sockets.append(self.connect())
-            self.stopped.wait(0.5)
+                    self.held[index] = self.connect(address, sends)
+            self.stopped.wait(0.2)
 
     def __enter__(self):
-        self.sockets = [self.connect() for _ in range(HELD)]
+        self.held = [self.connect(address, sends) for address, sends in self.openings]
         self.thread.start()
         return self
 
     def __exit__(self, *_):
         self.stopped.set()
         self.thread.join(LIMIT)
-        for peer in self.sockets:
+        for peer, _, _ in self.held:
             peer.close()
 
 
@@ -105,7 +108,8 @@ def test_a_flood_of_idle_connections_keeps_nobody_out(tmp_path, started, descrip
     node = started(tmp_path, "--port", "0")
     port = node.wait_for_port()
 
-    with Flood(port) as flood:
+    # Connections from FLOODER that send nothing, kept at HELD open.
+    with Crowd(port, [(FLOODER, b"")] * HELD) as flood:
         token = paired_with_command_line(node, port, DEVICE)
 
         async def authenticate():
