@@ -32,17 +32,12 @@ import threading
 import time
 from pathlib import Path
 
+import process_status
+
 IDLE = 1000
 UPLOADS = 40
 ANNOUNCED = 32 << 20
 BLOCK = b"u" * (1 << 20)
-
-
-def rss_mib(pid):
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1]) / 1024
-    return 0.0
 
 
 class Node:
@@ -68,7 +63,7 @@ class Node:
             raise SystemExit("the node did not start")
 
     def rss(self):
-        return rss_mib(self.process.pid)
+        return process_status.rss_mib(self.process.pid)
 
     def request(self, method, path, body=None, headers=None, source="127.0.0.5", timeout=10):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout,
@@ -177,33 +172,9 @@ def upload(node, index, token, answers):
 upload.peers = []
 
 
-class PeakMemory:
-    """The node's highest resident memory, sampled every 50 ms from start() until stop()."""
-
-    def __init__(self, node):
-        self.node = node
-        self.mib = node.rss()
-        self.sampling = threading.Event()
-        self.sampler = threading.Thread(target=self.sample)
-
-    def start(self):
-        self.sampler.start()
-        return self
-
-    def sample(self):
-        while not self.sampling.is_set():
-            self.mib = max(self.mib, self.node.rss())
-            time.sleep(0.05)
-
-    def stop(self):
-        self.sampling.set()
-        self.sampler.join()
-        return self.mib
-
-
 def uploads(node, token):
     before = node.rss()
-    peak = PeakMemory(node).start()
+    peaks = process_status.Peaks(node.process.pid).start()
     answers = []
     senders = [threading.Thread(target=upload, args=(node, index, token, answers)) for index in range(UPLOADS)]
     for sender in senders:
@@ -212,7 +183,7 @@ def uploads(node, token):
         sender.join(120)
     time.sleep(2)
     during = node.rss()
-    peak.stop()
+    peaks.stop()
     for peer in upload.peers:
         peer.close()
     upload.peers.clear()
@@ -222,7 +193,7 @@ def uploads(node, token):
         outcomes[answer] = outcomes.get(answer, 0) + 1
     return {
         "rss_before_MiB": round(before, 1),
-        "rss_peak_MiB": round(peak.mib, 1),
+        "rss_peak_MiB": round(peaks.rss_mib, 1),
         "rss_held_MiB": round(during, 1),
         "rss_after_MiB": round(node.rss(), 1),
         "outcomes": outcomes,
@@ -237,13 +208,6 @@ CROWD_SENDS = {
     "sockets": b"GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                b"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
 }
-
-
-def threads_of(pid):
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("Threads:"):
-            return int(line.split()[1])
-    return 0
 
 
 def crowd(node, kind):
@@ -285,19 +249,10 @@ def crowd(node, kind):
                     held[index] = (address, opener(address))
             stopped.wait(0.05)
 
-    threads_before = threads_of(node.process.pid)
-    most_threads = [threads_before]
+    threads_before = process_status.threads(node.process.pid)
     keeper = threading.Thread(target=keep)
     keeper.start()
-
-    def sample():
-        while not stopped.is_set():
-            most_threads[0] = max(most_threads[0], threads_of(node.process.pid))
-            time.sleep(0.05)
-
-    sampler = threading.Thread(target=sample)
-    sampler.start()
-    peak = PeakMemory(node).start()
+    peaks = process_status.Peaks(node.process.pid).start()
     time.sleep(1)
     served = 0
     for _ in range(30):
@@ -307,15 +262,15 @@ def crowd(node, kind):
             time.sleep(0.2)
     stopped.set()
     keeper.join(60)
-    sampler.join()
+    peaks.stop()
     for _, peer in held:
         if peer is not None:
             peer.close()
     return {
         "served_within_1s": f"{served}/30",
         "threads_before": threads_before,
-        "threads_most": most_threads[0],
-        "rss_peak_MiB": round(peak.stop(), 1),
+        "threads_most": peaks.threads,
+        "rss_peak_MiB": round(peaks.rss_mib, 1),
         "crowd_opened": opened[0],
     }
 

@@ -21,6 +21,7 @@ import time
 import uuid
 from pathlib import Path
 
+import process_status
 from device_socket import DeviceSocket
 
 source = importlib.util.spec_from_file_location("hostile_peers", Path(__file__).with_name("hostile-peers.py"))
@@ -99,7 +100,7 @@ def run(node, token, terminal, with_slow, number):
         slow_thread = threading.Thread(target=read_slowly, args=(slow, slow_result))
         slow_thread.start()
     time.sleep(1)
-    peak = hostile_peers.PeakMemory(node).start()
+    peak = process_status.Peaks(node.process.pid).start()
     marker = MARKER.format(run=number + 1000).encode()
     fast.type(terminal, FLOOD.format(run=number).encode())
     started = time.monotonic()
@@ -120,7 +121,7 @@ def run(node, token, terminal, with_slow, number):
         "fast_bytes": received,
         "fast_catch_ups": catch_ups,
         "seconds": round(seconds, 2),
-        "rss_peak_MiB": round(peak.mib, 1),
+        "rss_peak_MiB": round(peak.rss_mib, 1),
     }
     if slow_thread:
         slow_result["stop"] = True

@@ -15,6 +15,8 @@ import threading
 import time
 from pathlib import Path
 
+import process_status
+
 source = importlib.util.spec_from_file_location("hostile_peers", Path(__file__).with_name("hostile-peers.py"))
 hostile_peers = importlib.util.module_from_spec(source)
 source.loader.exec_module(hostile_peers)
@@ -47,7 +49,7 @@ def upload(node, index, token, whole, peers, answers):
 
 def burst(node, token, whole):
     before = node.rss()
-    peak = hostile_peers.PeakMemory(node).start()
+    peak = process_status.Peaks(node.process.pid).start()
     peers, answers = [], []
     senders = [threading.Thread(target=upload, args=(node, index, token, whole, peers, answers))
                for index in range(UPLOADS)]
@@ -68,7 +70,7 @@ def burst(node, token, whole):
     outcomes = {}
     for answer in answers:
         outcomes[answer] = outcomes.get(answer, 0) + 1
-    return {"rss_before_MiB": round(before, 1), "rss_peak_MiB": round(peak.mib, 1), "rss_held_MiB": round(held, 1),
+    return {"rss_before_MiB": round(before, 1), "rss_peak_MiB": round(peak.rss_mib, 1), "rss_held_MiB": round(held, 1),
             "rss_after_close_MiB": after, "outcomes": outcomes}
 
 

@@ -1,0 +1,54 @@
+"""A running process's resident memory and threads, read from /proc/PID/status: now, or at their highest while a
+bench runs."""
+import threading
+import time
+from pathlib import Path
+
+
+def rss_mib_and_threads(pid):
+    """The process's resident memory in MiB and its thread count; (0.0, 0) once it has ended."""
+    rss, threads = 0.0, 0
+    try:
+        lines = Path(f"/proc/{pid}/status").read_text().splitlines()
+    except OSError:
+        return rss, threads
+    for line in lines:
+        if line.startswith("VmRSS:"):
+            rss = int(line.split()[1]) / 1024
+        elif line.startswith("Threads:"):
+            threads = int(line.split()[1])
+    return rss, threads
+
+
+def rss_mib(pid):
+    return rss_mib_and_threads(pid)[0]
+
+
+def threads(pid):
+    return rss_mib_and_threads(pid)[1]
+
+
+class Peaks:
+    """The process's highest resident memory (`rss_mib`) and thread count (`threads`), sampled every 50 ms from
+    start() until stop()."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.rss_mib, self.threads = rss_mib_and_threads(pid)
+        self.sampling = threading.Event()
+        self.sampler = threading.Thread(target=self.sample)
+
+    def start(self):
+        self.sampler.start()
+        return self
+
+    def sample(self):
+        while not self.sampling.is_set():
+            rss, threads = rss_mib_and_threads(self.pid)
+            self.rss_mib, self.threads = max(self.rss_mib, rss), max(self.threads, threads)
+            self.sampling.wait(0.05)
+
+    def stop(self):
+        self.sampling.set()
+        self.sampler.join()
+        return self
