@@ -160,15 +160,22 @@ measure_wrk() {
     echo "$rate $p50 $p99 $errors $cpu"
 }
 
-# ab at one level of concurrency, for as long as wrk runs: connections per second. Connections the
-# server resets count as failed, not as the end of the run.
+# ab at one level of concurrency, for as long as wrk runs: "connections/s failed", where failed
+# counts the requests that got no whole answer or not a 200. Connections the server resets count
+# as failed, not as the end of the run.
 measure_ab() {
     ab -q -t "$seconds" -n 100000000 -c "$2" -s 10 -r "$1" 2>/dev/null |
-        awk '/^Requests per second/ { printf "%.0f", $4 }'
+        awk '/^Requests per second/ { rate = $4 } /^Failed requests/ { failed += $3 }
+             /^Non-2xx responses/ { failed += $3 } END { printf "%.0f %d\n", rate, failed }'
 }
 
-ratio() {
-    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
+# The rounds' ratios of one column of two files, a line a round: "median [min..max]".
+# ratios OURS NGINX COLUMN
+ratios() {
+    paste -d ' ' "$1" "$2" | awk -v column="$3" '{ half = NF / 2; b = $(half + column)
+        if (b > 0) printf "%.2f\n", $column / b }' | sort -n |
+        awk '{ value[NR] = $1 } END { if (NR == 0) print "-"
+              else printf "%s [%s..%s]", value[int((NR + 1) / 2)], value[1], value[NR] }'
 }
 
 if $web; then
@@ -187,7 +194,7 @@ start_nginx
 echo "ours:  $ours_url"
 echo "nginx: $nginx_url ($(nginx -v 2>&1 | sed 's/.*\///'), keep-alive off, $(nproc) workers)"
 echo
-echo "| clients | tool | ours conn/s | nginx conn/s | ours/nginx | ours p50 | nginx p50 | ours p99 | nginx p99 | errors ours/nginx | processor µs a request, ours/nginx |"
+echo "| clients | tool | ours conn/s | nginx conn/s | ours/nginx, median [min..max] of the rounds | ours p50 | nginx p50 | ours p99 | nginx p99 | errors ours/nginx | processor µs a request, ours/nginx |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 # The median of the numbers on standard input, one a line.
 median() {
@@ -210,20 +217,21 @@ for level in $levels; do
         # shellcheck disable=SC2046 # one argument for each worker
         measure_wrk "$nginx_url" "$level" $(pgrep -P "$nginx_pid") >>"$work/nginx.wrk"
         measure_ab "$ours_url" "$level" >>"$work/ours.ab"
-        echo >>"$work/ours.ab"
         measure_ab "$nginx_url" "$level" >>"$work/nginx.ab"
-        echo >>"$work/nginx.ab"
         round=$((round + 1))
     done
     ours_rate=$(column_median "$work/ours.wrk" 1)
     nginx_rate=$(column_median "$work/nginx.wrk" 1)
     ours_errors=$(awk '{ n += $4 } END { print n + 0 }' "$work/ours.wrk")
     nginx_errors=$(awk '{ n += $4 } END { print n + 0 }' "$work/nginx.wrk")
-    echo "| $level | wrk | $ours_rate | $nginx_rate | $(ratio "$ours_rate" "$nginx_rate") |" \
+    echo "| $level | wrk | $ours_rate | $nginx_rate | $(ratios "$work/ours.wrk" "$work/nginx.wrk" 1) |" \
         "$(column_median "$work/ours.wrk" 2) µs | $(column_median "$work/nginx.wrk" 2) µs |" \
         "$(column_median "$work/ours.wrk" 3) µs | $(column_median "$work/nginx.wrk" 3) µs |" \
         "$ours_errors/$nginx_errors | $(column_median "$work/ours.wrk" 5)/$(column_median "$work/nginx.wrk" 5) |"
     ours_ab=$(column_median "$work/ours.ab" 1)
     nginx_ab=$(column_median "$work/nginx.ab" 1)
-    echo "| $level | ab | $ours_ab | $nginx_ab | $(ratio "$ours_ab" "$nginx_ab") | | | | | | |"
+    ours_failed=$(awk '{ n += $2 } END { print n + 0 }' "$work/ours.ab")
+    nginx_failed=$(awk '{ n += $2 } END { print n + 0 }' "$work/nginx.ab")
+    echo "| $level | ab | $ours_ab | $nginx_ab | $(ratios "$work/ours.ab" "$work/nginx.ab" 1) | | | | |" \
+        "$ours_failed/$nginx_failed | |"
 done
