@@ -11,11 +11,12 @@ The node's processor time (user and system, from /proc) over each round is divid
 the answers are counted. Everything stays on 127.0.0.0/8 and each round ends within the head deadline.
 """
 import importlib.util
-import os
 import socket
 import sys
 import time
 from pathlib import Path
+
+import process_status
 
 source = importlib.util.spec_from_file_location("hostile_peers", Path(__file__).with_name("hostile-peers.py"))
 hostile_peers = importlib.util.module_from_spec(source)
@@ -33,11 +34,6 @@ def head_of(size):
     return (head + "\r\n").encode()
 
 
-def processor_seconds(pid):
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def round_(node, connections, head, byte_at_a_time):
     peers = [hostile_peers.connect_from(f"127.0.2.{1 + index // PER_ADDRESS}", node.port)
              for index in range(connections)]
@@ -45,7 +41,7 @@ def round_(node, connections, head, byte_at_a_time):
     for peer in peers:
         peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     time.sleep(0.5)
-    before = processor_seconds(node.process.pid)
+    before = process_status.processor_seconds(node.process.pid)
     started = time.monotonic()
     sent = 0
     if byte_at_a_time:
@@ -69,7 +65,7 @@ def round_(node, connections, head, byte_at_a_time):
         peer.close()
     seconds = time.monotonic() - started
     time.sleep(0.5)
-    used = processor_seconds(node.process.pid) - before
+    used = process_status.processor_seconds(node.process.pid) - before
     return {"connections": len(peers), "head_bytes": len(head), "seconds": round(seconds, 2),
             "node_processor_s": round(used, 2), "node_ns_per_head_byte": round(used / sent * 1e9),
             "answered": answered}

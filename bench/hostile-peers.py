@@ -16,7 +16,7 @@ with a temporary home and is stopped at the end. Everything stays on 127.0.0.0/8
   whole heads of POST /api/pair announcing a 65,000-byte body that send one byte of it, then WebSocket
   handshakes on /ws that never authenticate; each connection the node closes is opened again (at most
   20,000 in all). Meanwhile 127.0.0.5 asks GET /api/info 30 times, each given 1 s; the node's threads
-  and resident memory are sampled every 50 ms.
+  and resident memory are sampled every 50 ms, and its processor time is taken over those asks.
 """
 import http.client
 import json
@@ -253,6 +253,8 @@ def crowd(node, kind):
     keeper = threading.Thread(target=keep)
     keeper.start()
     peaks = process_status.Peaks(node.process.pid).start()
+    processor_before = process_status.processor_seconds(node.process.pid)
+    started = time.monotonic()
     time.sleep(1)
     served = 0
     for _ in range(30):
@@ -260,7 +262,9 @@ def crowd(node, kind):
             served += node.request("GET", "/api/info", timeout=1)[0] == 200
         except OSError:
             time.sleep(0.2)
+    seconds = time.monotonic() - started
     stopped.set()
+    processor = process_status.processor_seconds(node.process.pid) - processor_before
     keeper.join(60)
     peaks.stop()
     for _, peer in held:
@@ -271,6 +275,8 @@ def crowd(node, kind):
         "threads_before": threads_before,
         "threads_most": peaks.threads,
         "rss_peak_MiB": round(peaks.rss_mib, 1),
+        "processor_s": round(processor, 2),
+        "seconds": round(seconds, 1),
         "crowd_opened": opened[0],
     }
 

@@ -1,5 +1,6 @@
 """A running process's resident memory and threads, read from /proc/PID/status: now, or at their highest while a
-bench runs."""
+bench runs; and the processor time it has used."""
+import os
 import threading
 import time
 from pathlib import Path
@@ -26,6 +27,12 @@ def rss_mib(pid):
 
 def threads(pid):
     return rss_mib_and_threads(pid)[1]
+
+
+def processor_seconds(pid):
+    """The processor time, user and system, that the process has used so far."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Peaks:
