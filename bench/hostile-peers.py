@@ -15,8 +15,9 @@ with a temporary home and is stopped at the end. Everything stays on 127.0.0.0/8
 - crowds: from 4 addresses (127.0.2.1-4), 70 connections each that hold a request place open: first
   whole heads of POST /api/pair announcing a 65,000-byte body that send one byte of it, then WebSocket
   handshakes on /ws that never authenticate; each connection the node closes is opened again (at most
-  20,000 in all). Meanwhile 127.0.0.5 asks GET /api/info 30 times, each given 1 s; the node's threads
-  and resident memory are sampled every 50 ms, and its processor time is taken over those asks.
+  20,000 in all). Meanwhile 127.0.0.5 asks 10 times in turn as the phone, the command line and a hook
+  (OWNER_ASKS below), each ask given 1 s; the node's threads and resident memory are sampled every 50 ms,
+  and its processor time is taken over the crowd's first second and those asks.
 """
 import http.client
 import json
@@ -81,6 +82,9 @@ class Node:
         status, body = self.request("POST", "/api/pair", json.dumps({"code": code, "name": "bench"}))
         assert status == 200, body
         return json.loads(body)["token"]
+
+    def admin_secret(self):
+        return (self.home / "data" / "Vantle Node" / "admin.secret").read_text().strip()
 
     def stop(self):
         self.process.terminate()
@@ -210,6 +214,17 @@ CROWD_SENDS = {
 }
 
 
+# What the owner asks while a crowd holds the places, each with the status that means it was answered: the
+# phone's GET /api/info, the command line's pairing code (proven by the admin secret), and a hook post of
+# `claude`, whose token the node gives only to the sessions it starts, so it is answered 401 at its head.
+OWNER_ASKS = {
+    "phone": ("GET", "/api/info", lambda node: {}, 200),
+    "admin": ("POST", "/api/admin/pair-code", lambda node: {"X-Vantle-Admin": node.admin_secret()}, 200),
+    "hook": ("POST", "/statusline/3F2504E0-4F89-11D3-9A0C-0305E82C3301", lambda node: {"X-Vantle-Token": "none"},
+             401),
+}
+
+
 def crowd(node, kind):
     sends = CROWD_SENDS[kind]
     stopped = threading.Event()
@@ -256,12 +271,13 @@ def crowd(node, kind):
     processor_before = process_status.processor_seconds(node.process.pid)
     started = time.monotonic()
     time.sleep(1)
-    served = 0
-    for _ in range(30):
-        try:
-            served += node.request("GET", "/api/info", timeout=1)[0] == 200
-        except OSError:
-            time.sleep(0.2)
+    served = {kind: 0 for kind in OWNER_ASKS}
+    for _ in range(10):
+        for kind, (method, path, headers, answered) in OWNER_ASKS.items():
+            try:
+                served[kind] += node.request(method, path, headers=headers(node), timeout=1)[0] == answered
+            except OSError:
+                time.sleep(0.2)
     seconds = time.monotonic() - started
     stopped.set()
     processor = process_status.processor_seconds(node.process.pid) - processor_before
@@ -271,7 +287,7 @@ def crowd(node, kind):
         if peer is not None:
             peer.close()
     return {
-        "served_within_1s": f"{served}/30",
+        "served_within_1s": {kind: f"{count}/10" for kind, count in served.items()},
         "threads_before": threads_before,
         "threads_most": peaks.threads,
         "rss_peak_MiB": round(peaks.rss_mib, 1),
