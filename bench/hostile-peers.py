@@ -271,11 +271,11 @@ def crowd(node, kind):
     processor_before = process_status.processor_seconds(node.process.pid)
     started = time.monotonic()
     time.sleep(1)
-    served = {kind: 0 for kind in OWNER_ASKS}
+    served = {asker: 0 for asker in OWNER_ASKS}
     for _ in range(10):
-        for kind, (method, path, headers, answered) in OWNER_ASKS.items():
+        for asker, (method, path, headers, answered) in OWNER_ASKS.items():
             try:
-                served[kind] += node.request(method, path, headers=headers(node), timeout=1)[0] == answered
+                served[asker] += node.request(method, path, headers=headers(node), timeout=1)[0] == answered
             except OSError:
                 time.sleep(0.2)
     seconds = time.monotonic() - started
@@ -287,7 +287,7 @@ def crowd(node, kind):
         if peer is not None:
             peer.close()
     return {
-        "served_within_1s": {kind: f"{count}/10" for kind, count in served.items()},
+        "served_within_1s": {asker: f"{count}/10" for asker, count in served.items()},
         "threads_before": threads_before,
         "threads_most": peaks.threads,
         "rss_peak_MiB": round(peaks.rss_mib, 1),

@@ -2,7 +2,6 @@
 bench runs; and the processor time it has used."""
 import os
 import threading
-import time
 from pathlib import Path
 
 
