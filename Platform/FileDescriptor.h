@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/SystemError.h"
+#include "Platform/SystemHandle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,35 +10,37 @@
 
 namespace vantle {
 
-// Sole owner of an open file descriptor: closes it when dropped.
+// Sole owner of an open file, pipe or terminal: closes it when dropped.
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int descriptor) : descriptor(descriptor) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : descriptor(other.release()) {}
+    // Takes over `handle`; SystemHandle::none leaves the holder empty.
+    explicit FileDescriptor(SystemHandle handle) : handle_(handle) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : handle_(other.release()) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { reset(); }
 
-    int get() const { return descriptor; }
-    bool isOpen() const { return descriptor >= 0; }
+    SystemHandle handle() const { return handle_; }
+    bool isOpen() const { return handle_ != SystemHandle::none; }
     explicit operator bool() const { return isOpen(); }
 
     // Gives up ownership without closing.
-    int release();
-    // Closes the descriptor now; the holder is empty afterwards.
+    SystemHandle release();
+    // Closes it now; the holder is empty afterwards.
     void reset();
 
     // Reads up to `count` bytes at `offset`, resuming after interruptions, without moving the file's
     // position; how many were read (0 at the end), or -1 when the read failed.
     std::ptrdiff_t readAt(char* into, std::size_t count, std::uint64_t offset) const;
 
-    // Writes all of `bytes`, resuming after partial writes and interruptions; the error that stopped it.
-    static std::expected<void, SystemError> writeAll(int descriptor, std::string_view bytes);
+    // Writes all of `bytes` to what `handle` names, resuming after partial writes and interruptions;
+    // the error that stopped it. Takes the handle alone so that a writer need not hold its owner.
+    static std::expected<void, SystemError> writeAll(SystemHandle handle, std::string_view bytes);
 
 private:
-    int descriptor = -1;
+    SystemHandle handle_ = SystemHandle::none;
 };
 
 } // namespace vantle

@@ -23,10 +23,13 @@ struct Permissions {
         unsigned after;
     };
 
-    // Opens `file` with the open(2) `flags` (O_CREAT among them, O_CLOEXEC added) as its owner's
-    // alone: 0600, also when it already existed. The error when it cannot be opened.
+    // What a file opened as its owner's alone is for.
+    enum class Use { append, readAndWrite };
+
+    // Opens `file` for `use` as its owner's alone, creating it when missing: 0600, also when it
+    // already existed. No child inherits it. The error when it cannot be opened.
     static std::expected<FileDescriptor, SystemError> openOwnerOnly(const std::filesystem::path& file,
-                                                                    int flags);
+                                                                    Use use);
 
     // Takes away from group and others what would let them change `folder`'s contents: the folder
     // becomes 0700 when they may write it, and each regular file directly in it 0600 when they may

@@ -61,8 +61,8 @@ public:
     FileDescriptor standardOutput;
     FileDescriptor standardError;
 
-    // Becomes readable when the child has ended, for poll() beside the child's pipes.
-    int exitDescriptor() const { return handle.descriptor(); }
+    // Ready once the child has ended, to wait for beside the child's pipes.
+    SystemHandle exitHandle() const { return handle.exitHandle(); }
 
     // Once the child has ended: its exit code; 1 when it died of a signal after terminate() or kill()
     // was called (the end this process asked for); else 128 + the signal. None while it runs.

@@ -27,8 +27,8 @@ public:
     // Whether the process ends within `limit`, or waits for its end without one. A process that ended
     // but was not yet reaped has ended.
     bool endsWithin(std::optional<std::chrono::milliseconds> limit) const;
-    // Readable once the process has ended, for poll() beside other descriptors.
-    int descriptor() const { return handle.get(); }
+    // Ready once the process has ended, to wait for beside other handles.
+    SystemHandle exitHandle() const { return handle.handle(); }
 
 private:
     explicit ProcessHandle(FileDescriptor handle) : handle(std::move(handle)) {}

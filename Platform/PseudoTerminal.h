@@ -53,14 +53,14 @@ public:
     // carries the terminal's interrupt character while that character signals the program in front
     // (ISIG) and the terminal is not told to keep its output then (NOFLSH). Read from the terminal's
     // current modes, which its program may change at any time.
-    static bool discardsOutputOn(int nearEnd, std::string_view input);
+    static bool discardsOutputOn(SystemHandle nearEnd, std::string_view input);
     // Whether output the terminal's program wrote waits to be read.
-    static bool hasOutputWaiting(int nearEnd);
+    static bool hasOutputWaiting(SystemHandle nearEnd);
     // Tells the terminal its new size; the kernel lets the program in front know (SIGWINCH).
-    static void resize(int nearEnd, TerminalSize size);
+    static void resize(SystemHandle nearEnd, TerminalSize size);
     // What a terminal window's closing does: the group in front and the session's leader are told
     // the line hung up (SIGHUP, and SIGCONT so that stopped jobs hear it).
-    static void hangUp(int nearEnd, ProcessID session);
+    static void hangUp(SystemHandle nearEnd, ProcessID session);
 
 private:
     PseudoTerminal(FileDescriptor near, std::string farPath)

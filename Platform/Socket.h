@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/SystemHandle.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -82,16 +84,17 @@ public:
     // Shuts both directions down once; later calls do nothing.
     void close();
     bool isClosed() const { return closed_.load(); }
-    int descriptor() const { return descriptor_; }
+    // What the system knows the socket by, to tell it apart among those a SocketPoller watches.
+    SystemHandle handle() const { return handle_; }
 
 private:
-    Socket(int descriptor, std::optional<std::string> remoteAddress);
+    Socket(SystemHandle handle, std::optional<std::string> remoteAddress);
 
     // Sends every byte by the deadline; `flags` are added to each send.
     void writeBy(std::string_view bytes, Clock::time_point deadline, int flags = 0);
     std::size_t sendWithoutWaiting(std::string_view bytes, int flags);
 
-    const int descriptor_;
+    const SystemHandle handle_;
     const std::optional<std::string> remoteAddress_;
     std::atomic<bool> closed_{false};
     std::atomic<std::chrono::milliseconds::rep> sendLimit_{std::chrono::milliseconds(sendStallLimit).count()};

@@ -11,8 +11,8 @@ namespace vantle {
 
 // Waits on one thread for any of many sockets to become readable: bytes or the end of the stream
 // on a connection, a connection to accept on a listener. Another thread can wake the wait. Each
-// watched socket is named by its descriptor() in what the wait returns, and stays watched until
-// forgotten or its descriptor is released.
+// watched socket is named by its handle() in what the wait returns, and stays watched until
+// forgotten or the socket is gone.
 class SocketPoller {
 public:
     // Throws SocketError when the system has no poller or wake descriptor left to give.
@@ -29,9 +29,9 @@ public:
     void watchShared(const Socket& listener);
     void forget(const Socket& socket);
     // Waits until watched sockets are readable, the deadline has passed (none waits without one)
-    // or wake is called, and returns the descriptors of the readable ones, valid until the next
+    // or wake is called, and returns the handles of the readable ones, valid until the next
     // wait. A signal does not end the wait early.
-    std::span<const int> wait(std::optional<std::chrono::steady_clock::time_point> deadline);
+    std::span<const SystemHandle> wait(std::optional<std::chrono::steady_clock::time_point> deadline);
     // Makes the wait running in another thread, or the next one, return at once.
     void wake();
 

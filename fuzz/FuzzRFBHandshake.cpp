@@ -5,6 +5,7 @@
 // after it.
 #include "Platform/Socket.h"
 #include "Platform/Unicode.h"
+#include "Platform/posix/DescriptorNumber.h"
 #include "VantleNodeKit/Net/VNC/RFBHandshake.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ constexpr std::size_t longestInput = 16384; // well inside a loopback socket's b
 // must not leave their connections waiting in TIME_WAIT.
 void drop(std::shared_ptr<Socket>& socket) {
     linger immediately{1, 0};
-    ::setsockopt(socket->descriptor(), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+    ::setsockopt(descriptorOf(socket->handle()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
     socket.reset();
 }
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Keeps the tree's layers as the README's Layout describes them, before anything is built.
 
-Three rules, each reported as `file:line: what`:
+Four rules, each reported as `file:line: what`:
 - The operating system is reached only from Platform/posix/ (and a later Platform/win32/): elsewhere in
   the libraries an angle-bracket include names a standard C++ header or a portable dependency's, nothing
-  else. Tests, benchmarks and fuzz targets may include system headers: they set up what they test (raw
-  sockets, umasks, child processes) and are never part of the node.
+  else, and no include names a header of those folders. Tests, benchmarks and fuzz targets may do both:
+  they set up what they test (raw sockets, umasks, child processes) and are never part of the node.
+- Platform's own headers, which a later Platform/win32/ gives other bodies, name no POSIX type: a
+  descriptor is a SystemHandle, a process a ProcessID. Comments and strings are not read.
 - No include climbs out of its folder (`"../`): a file names what it includes from an include root.
 - A library includes only its own folder and the libraries below it (the README's layer diagram).
 
@@ -52,6 +54,14 @@ PORTABLE_DEPENDENCIES = re.compile(
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
+POSIX_TYPES = re.compile(
+    r"\b(pid_t|mode_t|uid_t|gid_t|off_t|ssize_t|socklen_t|dev_t|ino_t|nlink_t|sigset_t|pthread_t|pollfd|termios"
+    r"|winsize|sockaddr\w*|in_addr|in_port_t|epoll_event|dirent|DIR)\b|\bstruct\s+stat\b")
+
+# What the compiler reads of a line: comments, strings and characters blanked (a block comment may
+# span lines, so the state goes from one line to the next).
+CODE = re.compile(r'//.*|/\*.*?(\*/|$)|"(\\.|[^"\\])*"|\'(\\.|[^\'\\])*\'')
+
 
 def library_of(path):
     """The library folder a path inside the tree belongs to, the longest that holds it."""
@@ -77,10 +87,40 @@ def may_reach_the_system(relative):
     return any(relative.startswith(folder + "/") for folder in SYSTEM_FOLDERS)
 
 
+def is_portable_platform_header(relative):
+    return relative.startswith("Platform/") and relative.endswith(".h") and not may_reach_the_system(relative)
+
+
+def code_of(lines):
+    """Each line with its comments and literals blanked."""
+    in_comment = False
+    for text in lines:
+        if in_comment:
+            end = text.find("*/")
+            if end < 0:
+                yield ""
+                continue
+            text, in_comment = " " * (end + 2) + text[end + 2:], False
+        code = []
+        at = 0
+        for match in CODE.finditer(text):
+            code.append(text[at:match.start()])
+            if match.group(0).startswith("/*") and not match.group(0).endswith("*/"):
+                in_comment = True
+            at = match.end()
+        code.append(text[at:])
+        yield " ".join(code)
+
+
 def faults_of(root, source):
     relative = source.relative_to(root).as_posix()
     library = library_of(relative)
-    for number, text in enumerate(source.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+    lines = source.read_text(encoding="utf-8", errors="replace").splitlines()
+    if is_portable_platform_header(relative):
+        for number, code in enumerate(code_of(lines), 1):
+            for shape in POSIX_TYPES.finditer(code):
+                yield f"{relative}:{number}: POSIX type `{shape.group(0)}` in a Platform header; name it by a Platform type"
+    for number, text in enumerate(lines, 1):
         include = INCLUDE.match(text)
         if not include:
             continue
@@ -93,6 +133,9 @@ def faults_of(root, source):
             continue
         if name.startswith("../") or "/../" in name:
             yield f"{where}: \"{name}\" climbs out of its folder; include it from an include root"
+            continue
+        if library and may_reach_the_system(name) and not may_reach_the_system(relative):
+            yield f"{where}: \"{name}\" is a system body's own header; reach it through a Platform type"
             continue
         if library is None or (source.parent / name).exists():
             continue

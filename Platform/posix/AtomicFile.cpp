@@ -5,6 +5,7 @@
 #include "Platform/Process.h"
 #include "Platform/ProcessID.h"
 #include "Platform/Try.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <atomic>
 #include <cerrno>
@@ -66,7 +67,7 @@ std::expected<TemporaryFile, SystemError> createBeside(const std::filesystem::pa
         auto path = file.parent_path() / temporaryName(target, ::getpid(), counter++);
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor >= 0)
-            return TemporaryFile{std::move(path), FileDescriptor(descriptor)};
+            return TemporaryFile{std::move(path), FileDescriptor(handleOf(descriptor))};
         // A crashed run of the same process id may have left this name behind.
         if (errno != EEXIST)
             return std::unexpected(SystemError::last("open(" + path.string() + ")"));
@@ -88,9 +89,9 @@ std::optional<mode_t> exactModeFor(const std::filesystem::path& file, FileAccess
 // Makes the rename itself survive a power cut; a folder that cannot be synced still holds the file.
 void syncFolder(const std::filesystem::path& folder) {
     FileDescriptor descriptor(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        handleOf(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     if (descriptor)
-        ::fsync(descriptor.get());
+        ::fsync(descriptorOf(descriptor));
 }
 
 AtomicFile::Result fillAndMove(TemporaryFile& temporary, const std::filesystem::path& file,
@@ -99,13 +100,13 @@ AtomicFile::Result fillAndMove(TemporaryFile& temporary, const std::filesystem::
         return std::unexpected(SystemError::last(std::string(call) + "(" + temporary.path.string() + ")"));
     };
     // Set on the open descriptor before any byte is written: the umask cannot narrow a kept mode.
-    if (exactMode && ::fchmod(temporary.descriptor.get(), *exactMode) != 0)
+    if (exactMode && ::fchmod(descriptorOf(temporary.descriptor), *exactMode) != 0)
         return failed("fchmod");
-    VANTLE_TRY(FileDescriptor::writeAll(temporary.descriptor.get(), bytes));
+    VANTLE_TRY(FileDescriptor::writeAll(temporary.descriptor.handle(), bytes));
     // Without this the rename may reach the disk before the data, and a crash leaves an empty file.
-    if (::fsync(temporary.descriptor.get()) != 0)
+    if (::fsync(descriptorOf(temporary.descriptor)) != 0)
         return failed("fsync");
-    if (::close(temporary.descriptor.release()) != 0)
+    if (::close(descriptorOf(temporary.descriptor.release())) != 0)
         return failed("close");
     if (::rename(temporary.path.c_str(), file.c_str()) != 0)
         return std::unexpected(SystemError::last("rename(" + file.string() + ")"));

@@ -2,6 +2,7 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/posix/CStringList.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -14,15 +15,16 @@ std::expected<ProcessID, SystemError>
 DetachedProcess::start(const std::string& executable, const std::vector<std::string>& arguments,
                        const std::string& directory, const std::string& outputFile,
                        const std::map<std::string, std::string>& environment) {
-    FileDescriptor output(::open(outputFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    FileDescriptor output(
+        handleOf(::open(outputFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)));
     if (!output)
         return std::unexpected(SystemError::last("open(" + outputFile + ")"));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, descriptorOf(output), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, descriptorOf(output), STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 

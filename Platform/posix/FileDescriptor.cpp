@@ -1,44 +1,44 @@
 #include "Platform/FileDescriptor.h"
 
+#include "Platform/posix/DescriptorNumber.h"
+
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 
 namespace vantle {
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         reset();
-        descriptor = other.release();
+        handle_ = other.release();
     }
     return *this;
 }
 
-int FileDescriptor::release() {
-    const int released = descriptor;
-    descriptor = -1;
-    return released;
+SystemHandle FileDescriptor::release() {
+    return std::exchange(handle_, SystemHandle::none);
 }
 
 void FileDescriptor::reset() {
-    if (descriptor >= 0) {
+    if (isOpen()) {
         // close() releases the descriptor even when it reports EINTR; retrying could close another's.
-        ::close(descriptor);
-        descriptor = -1;
+        ::close(descriptorOf(release()));
     }
 }
 
 std::ptrdiff_t FileDescriptor::readAt(char* into, std::size_t count, std::uint64_t offset) const {
     for (;;) {
-        const ssize_t got = ::pread(descriptor, into, count, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(descriptorOf(handle_), into, count, static_cast<off_t>(offset));
         if (got >= 0 || errno != EINTR) {
             return got;
         }
     }
 }
 
-std::expected<void, SystemError> FileDescriptor::writeAll(int descriptor, std::string_view bytes) {
+std::expected<void, SystemError> FileDescriptor::writeAll(SystemHandle handle, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        const ssize_t written = ::write(descriptorOf(handle), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;

@@ -2,6 +2,7 @@
 
 #include "Platform/Permissions.h"
 #include "Platform/Try.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,10 +13,10 @@ namespace vantle {
 std::expected<FileLock, SystemError> FileLock::acquire(const std::filesystem::path& file) {
     // Close-on-exec, as every file opened owner-only: a child that outlived the holder must not keep
     // the lock.
-    auto held = VANTLE_TRY(Permissions::openOwnerOnly(file, O_RDWR | O_CREAT));
+    auto held = VANTLE_TRY(Permissions::openOwnerOnly(file, Permissions::Use::readAndWrite));
     int result;
     do
-        result = ::flock(held.get(), LOCK_EX | LOCK_NB);
+        result = ::flock(descriptorOf(held), LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno == EWOULDBLOCK ? EAGAIN : errno;

@@ -4,6 +4,7 @@
 #include "Platform/Permissions.h"
 #include "Platform/StandardError.h"
 #include "Platform/Try.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +15,7 @@ namespace vantle {
 namespace {
 
 std::expected<FileDescriptor, SystemError> openForAppending(const std::filesystem::path& path) {
-    return Permissions::openOwnerOnly(path, O_WRONLY | O_CREAT | O_APPEND);
+    return Permissions::openOwnerOnly(path, Permissions::Use::append);
 }
 
 } // namespace
@@ -38,20 +39,20 @@ void LogFile::write(std::string_view bytes) {
         StandardError::write(bytes);
         return;
     }
-    (void)FileDescriptor::writeAll(handle.get(), bytes);
+    (void)FileDescriptor::writeAll(handle.handle(), bytes);
     rollOverIfNeeded();
 }
 
 void LogFile::append(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    FileDescriptor file(handleOf(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)));
     if (file)
-        (void)FileDescriptor::writeAll(file.get(), bytes);
+        (void)FileDescriptor::writeAll(file.handle(), bytes);
 }
 
 void LogFile::rollOverIfNeeded() {
     // The open file's size, so that a log moved away by someone else is still measured and replaced.
     struct stat status {};
-    if (::fstat(handle.get(), &status) != 0 || static_cast<std::uintmax_t>(status.st_size) <= limit)
+    if (::fstat(descriptorOf(handle), &status) != 0 || static_cast<std::uintmax_t>(status.st_size) <= limit)
         return;
     handle.reset();
     auto backup = file;

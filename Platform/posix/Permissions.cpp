@@ -1,5 +1,7 @@
 #include "Platform/Permissions.h"
 
+#include "Platform/posix/DescriptorNumber.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -20,12 +22,13 @@ std::optional<Permissions::Narrowed> narrowed(const std::filesystem::path& path,
 } // namespace
 
 std::expected<FileDescriptor, SystemError> Permissions::openOwnerOnly(const std::filesystem::path& file,
-                                                                      int flags) {
-    FileDescriptor descriptor(::open(file.c_str(), flags | O_CLOEXEC, ownerOnlyFile));
+                                                                      Use use) {
+    const int flags = (use == Use::append ? O_WRONLY | O_APPEND : O_RDWR) | O_CREAT | O_CLOEXEC;
+    FileDescriptor descriptor(handleOf(::open(file.c_str(), flags, ownerOnlyFile)));
     if (!descriptor)
         return std::unexpected(SystemError::last("open(" + file.string() + ")"));
     // A file owned by someone else keeps its bits; one this call created is always the caller's.
-    (void)::fchmod(descriptor.get(), ownerOnlyFile);
+    (void)::fchmod(descriptorOf(descriptor), ownerOnlyFile);
     return descriptor;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Try.h"
 #include "Platform/posix/CStringList.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <array>
 #include <cerrno>
@@ -61,7 +62,7 @@ std::expected<StreamEnds, SystemError> openStream(Process::Stream stream, int st
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return std::unexpected(SystemError::last("pipe2"));
-    FileDescriptor readEnd(ends[0]), writeEnd(ends[1]);
+    FileDescriptor readEnd(handleOf(ends[0])), writeEnd(handleOf(ends[1]));
     if (standardDescriptor == STDIN_FILENO)
         return StreamEnds{std::move(readEnd), std::move(writeEnd)};
     return StreamEnds{std::move(writeEnd), std::move(readEnd)};
@@ -69,7 +70,7 @@ std::expected<StreamEnds, SystemError> openStream(Process::Stream stream, int st
 
 void attach(SpawnActions& spawn, const StreamEnds& ends, int standardDescriptor) {
     if (ends.child)
-        posix_spawn_file_actions_adddup2(&spawn.actions, ends.child.get(), standardDescriptor);
+        posix_spawn_file_actions_adddup2(&spawn.actions, descriptorOf(ends.child), standardDescriptor);
     else
         posix_spawn_file_actions_addopen(&spawn.actions, standardDescriptor, "/dev/null", O_RDWR, 0);
 }

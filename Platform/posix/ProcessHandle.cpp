@@ -1,5 +1,7 @@
 #include "Platform/ProcessHandle.h"
 
+#include "Platform/posix/DescriptorNumber.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -11,7 +13,7 @@ namespace vantle {
 
 std::expected<ProcessHandle, SystemError> ProcessHandle::open(ProcessID id) {
     // By system call: glibc 2.36 declares its wrapper without C linkage.
-    FileDescriptor handle(static_cast<int>(::syscall(SYS_pidfd_open, id.value(), 0)));
+    FileDescriptor handle(handleOf(static_cast<int>(::syscall(SYS_pidfd_open, id.value(), 0))));
     if (!handle)
         return std::unexpected(SystemError::last("pidfd_open"));
     return ProcessHandle(std::move(handle));
@@ -20,7 +22,7 @@ std::expected<ProcessHandle, SystemError> ProcessHandle::open(ProcessID id) {
 namespace {
 
 bool sendSignal(const FileDescriptor& handle, int signal) {
-    return ::syscall(SYS_pidfd_send_signal, handle.get(), signal, nullptr, 0) == 0;
+    return ::syscall(SYS_pidfd_send_signal, descriptorOf(handle), signal, nullptr, 0) == 0;
 }
 
 } // namespace
@@ -47,7 +49,7 @@ bool ProcessHandle::endsWithin(std::optional<std::chrono::milliseconds> limit) c
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
         }
-        pollfd watch{handle.get(), POLLIN, 0};
+        pollfd watch{descriptorOf(handle), POLLIN, 0};
         const int ready = ::poll(&watch, 1, timeout);
         if (ready >= 0 || errno != EINTR)
             return ready > 0;

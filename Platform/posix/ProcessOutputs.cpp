@@ -1,5 +1,7 @@
 #include "Platform/ProcessOutputs.h"
 
+#include "Platform/posix/DescriptorNumber.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -14,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 // Hands what the pipe holds to `handle`; closes the pipe at its end or on an error.
 void readSome(FileDescriptor& pipe, const std::function<void(std::string_view)>& handle) {
     char buffer[65536];
-    const ssize_t count = ::read(pipe.get(), buffer, sizeof buffer);
+    const ssize_t count = ::read(descriptorOf(pipe), buffer, sizeof buffer);
     if (count > 0)
         handle(std::string_view(buffer, static_cast<std::size_t>(count)));
     else if (count == 0 || (errno != EINTR && errno != EAGAIN))
@@ -34,9 +36,9 @@ void ProcessOutputs::read(Process& process, const Handlers& handlers, std::chron
     bool ended = false;
     Clock::time_point giveUpAt{};
     while (output || error) {
-        pollfd watches[] = {{output.get(), POLLIN, 0},
-                            {error.get(), POLLIN, 0},
-                            {ended ? -1 : process.exitDescriptor(), POLLIN, 0}};
+        pollfd watches[] = {{descriptorOf(output), POLLIN, 0},
+                            {descriptorOf(error), POLLIN, 0},
+                            {ended ? -1 : descriptorOf(process.exitHandle()), POLLIN, 0}};
         const int ready = ::poll(watches, 3, ended ? pollTimeoutUntil(giveUpAt) : -1);
         if (ready < 0 && errno == EINTR)
             continue;

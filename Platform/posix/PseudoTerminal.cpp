@@ -1,6 +1,7 @@
 #include "Platform/PseudoTerminal.h"
 
 #include "Platform/Try.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,28 +17,28 @@
 namespace vantle {
 
 std::expected<PseudoTerminal, SystemError> PseudoTerminal::open(TerminalSize size) {
-    FileDescriptor near(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor near(handleOf(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)));
     if (!near)
         return std::unexpected(SystemError::last("posix_openpt"));
-    if (::grantpt(near.get()) != 0)
+    if (::grantpt(descriptorOf(near)) != 0)
         return std::unexpected(SystemError::last("grantpt"));
-    if (::unlockpt(near.get()) != 0)
+    if (::unlockpt(descriptorOf(near)) != 0)
         return std::unexpected(SystemError::last("unlockpt"));
     char path[128];
-    if (const int failure = ::ptsname_r(near.get(), path, sizeof path); failure != 0)
+    if (const int failure = ::ptsname_r(descriptorOf(near), path, sizeof path); failure != 0)
         return std::unexpected(SystemError{"ptsname_r", failure});
     termios modes{};
-    if (::tcgetattr(near.get(), &modes) == 0) {
+    if (::tcgetattr(descriptorOf(near), &modes) == 0) {
         // Erasing a character removes all of its bytes.
         modes.c_iflag |= IUTF8;
-        ::tcsetattr(near.get(), TCSANOW, &modes);
+        ::tcsetattr(descriptorOf(near), TCSANOW, &modes);
     }
-    resize(near.get(), size);
+    resize(near.handle(), size);
     return PseudoTerminal(std::move(near), path);
 }
 
 std::expected<FileDescriptor, SystemError> PseudoTerminal::duplicate() const {
-    FileDescriptor copy(::fcntl(near.get(), F_DUPFD_CLOEXEC, 0));
+    FileDescriptor copy(handleOf(::fcntl(descriptorOf(near), F_DUPFD_CLOEXEC, 0)));
     if (!copy)
         return std::unexpected(SystemError::last("fcntl(F_DUPFD_CLOEXEC)"));
     return copy;
@@ -45,7 +46,7 @@ std::expected<FileDescriptor, SystemError> PseudoTerminal::duplicate() const {
 
 std::expected<std::unique_ptr<PseudoTerminal::Reader>, SystemError> PseudoTerminal::reader() const {
     auto copy = VANTLE_TRY(duplicate());
-    FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    FileDescriptor wake(handleOf(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)));
     if (!wake)
         return std::unexpected(SystemError::last("eventfd"));
     return std::unique_ptr<Reader>(new Reader(std::move(copy), std::move(wake)));
@@ -53,7 +54,7 @@ std::expected<std::unique_ptr<PseudoTerminal::Reader>, SystemError> PseudoTermin
 
 std::size_t PseudoTerminal::Reader::read(char* buffer, std::size_t capacity) {
     for (;;) {
-        pollfd watched[2] = {{wake.get(), POLLIN, 0}, {near.get(), POLLIN, 0}};
+        pollfd watched[2] = {{descriptorOf(wake), POLLIN, 0}, {descriptorOf(near), POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -62,7 +63,7 @@ std::size_t PseudoTerminal::Reader::read(char* buffer, std::size_t capacity) {
         // A stop wins over waiting output: a closed console passes nothing more on.
         if (watched[0].revents != 0)
             return 0;
-        const ssize_t count = ::read(near.get(), buffer, capacity);
+        const ssize_t count = ::read(descriptorOf(near), buffer, capacity);
         if (count > 0)
             return static_cast<std::size_t>(count) + readWaiting(buffer + count, capacity - count);
         // EIO: the last process holding the far end has closed it.
@@ -76,9 +77,9 @@ std::size_t PseudoTerminal::Reader::read(char* buffer, std::size_t capacity) {
 std::size_t PseudoTerminal::Reader::readWaiting(char* buffer, std::size_t capacity) {
     std::size_t filled = 0;
     while (filled < capacity) {
-        if (!hasOutputWaiting(near.get()))
+        if (!hasOutputWaiting(near.handle()))
             break;
-        const ssize_t count = ::read(near.get(), buffer + filled, capacity - filled);
+        const ssize_t count = ::read(descriptorOf(near), buffer + filled, capacity - filled);
         if (count <= 0)
             break;
         filled += static_cast<std::size_t>(count);
@@ -88,32 +89,32 @@ std::size_t PseudoTerminal::Reader::readWaiting(char* buffer, std::size_t capaci
 
 void PseudoTerminal::Reader::stop() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(descriptorOf(wake), &one, sizeof one);
 }
 
-bool PseudoTerminal::discardsOutputOn(int nearEnd, std::string_view input) {
+bool PseudoTerminal::discardsOutputOn(SystemHandle nearEnd, std::string_view input) {
     termios modes{};
-    if (::tcgetattr(nearEnd, &modes) != 0)
+    if (::tcgetattr(descriptorOf(nearEnd), &modes) != 0)
         return false;
     const cc_t interrupt = modes.c_cc[VINTR];
     return (modes.c_lflag & ISIG) != 0 && (modes.c_lflag & NOFLSH) == 0 && interrupt != _POSIX_VDISABLE &&
            input.find(static_cast<char>(interrupt)) != std::string_view::npos;
 }
 
-bool PseudoTerminal::hasOutputWaiting(int nearEnd) {
-    pollfd watched{nearEnd, POLLIN, 0};
+bool PseudoTerminal::hasOutputWaiting(SystemHandle nearEnd) {
+    pollfd watched{descriptorOf(nearEnd), POLLIN, 0};
     return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN) != 0;
 }
 
-void PseudoTerminal::resize(int nearEnd, TerminalSize size) {
+void PseudoTerminal::resize(SystemHandle nearEnd, TerminalSize size) {
     winsize window{};
     window.ws_col = static_cast<unsigned short>(size.cols);
     window.ws_row = static_cast<unsigned short>(size.rows);
-    ::ioctl(nearEnd, TIOCSWINSZ, &window);
+    ::ioctl(descriptorOf(nearEnd), TIOCSWINSZ, &window);
 }
 
-void PseudoTerminal::hangUp(int nearEnd, ProcessID session) {
-    const pid_t front = ::tcgetpgrp(nearEnd);
+void PseudoTerminal::hangUp(SystemHandle nearEnd, ProcessID session) {
+    const pid_t front = ::tcgetpgrp(descriptorOf(nearEnd));
     // The leader first, while the job in front still runs: a shell told while it waits for its job ends
     // at once, but one whose job ended first is back at its prompt, where a hang-up that lands before
     // it reads the next key goes unheeded until that key comes.

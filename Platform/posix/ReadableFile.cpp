@@ -1,6 +1,7 @@
 #include "Platform/ReadableFile.h"
 
 #include "Platform/RegularFile.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& path
 }
 
 std::optional<std::uint64_t> ReadableFile::size() const {
-    const off_t end = ::lseek(descriptor.get(), 0, SEEK_END);
+    const off_t end = ::lseek(descriptorOf(descriptor), 0, SEEK_END);
     if (end < 0) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "Platform/RegularFile.h"
 
+#include "Platform/posix/DescriptorNumber.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -25,7 +27,8 @@ std::expected<std::optional<std::size_t>, SystemError> readInMemoryAt(const File
                                                                       std::size_t offset) {
     iovec part{into, count};
     for (;;) {
-        const ssize_t got = ::preadv2(descriptor.get(), &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        const ssize_t got =
+            ::preadv2(descriptorOf(descriptor), &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
         if (got >= 0)
             return static_cast<std::size_t>(got);
         // A file system that cannot read without possibly waiting (tmpfs, procfs) refuses the flag:
@@ -46,7 +49,7 @@ FileDescriptor openWithoutLinks(const std::filesystem::path& path, int flags) {
     const long opened = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     if (opened < 0 && (errno == ENOSYS || errno == EPERM))
         errno = ELOOP;
-    return FileDescriptor(static_cast<int>(opened));
+    return FileDescriptor(handleOf(static_cast<int>(opened)));
 }
 
 } // namespace
@@ -68,11 +71,11 @@ std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem:
             return std::unexpected(failedAt("open", path));
     }
     if (!descriptor)
-        descriptor = FileDescriptor(::open(path.c_str(), flags));
+        descriptor = FileDescriptor(handleOf(::open(path.c_str(), flags)));
     if (!descriptor)
         return std::unexpected(failedAt("open", path));
     struct stat status {};
-    if (::fstat(descriptor.get(), &status) != 0)
+    if (::fstat(descriptorOf(descriptor), &status) != 0)
         return std::unexpected(failedAt("fstat", path));
     if (S_ISDIR(status.st_mode))
         return std::unexpected(failedAt("read", path, EISDIR));
@@ -87,7 +90,7 @@ std::expected<std::filesystem::path, SystemError> RegularFile::realPath() const 
         return *real;
     // The system keeps the opened file's name as a link under /proc: one lookup, where resolving
     // the path would read each of its parts.
-    const std::string link = "/proc/self/fd/" + std::to_string(descriptor.get());
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptorOf(descriptor));
     char name[PATH_MAX];
     const ssize_t length = ::readlink(link.c_str(), name, sizeof name);
     if (length < 0)

@@ -1,6 +1,7 @@
 #include "Platform/Socket.h"
 
 #include "Platform/SocketError.h"
+#include "Platform/posix/DescriptorNumber.h"
 #include "Platform/posix/WaitTime.h"
 
 #include <arpa/inet.h>
@@ -120,13 +121,13 @@ int finishInterruptedConnect(int descriptor) {
 
 } // namespace
 
-Socket::Socket(int descriptor, std::optional<std::string> remoteAddress)
-    : descriptor_(descriptor), remoteAddress_(std::move(remoteAddress)) {}
+Socket::Socket(SystemHandle handle, std::optional<std::string> remoteAddress)
+    : handle_(handle), remoteAddress_(std::move(remoteAddress)) {}
 
 // The last holder let go, so no thread waits on the socket: releasing the descriptor alone
 // ends the connection as close() would, sending the end of the stream after what is queued.
 Socket::~Socket() {
-    ::close(descriptor_);
+    ::close(descriptorOf(handle_));
 }
 
 std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t port) {
@@ -140,7 +141,7 @@ std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t p
         }
     }
     sendAtOnce(descriptor.value);
-    return std::shared_ptr<Socket>(new Socket(descriptor.release(), host));
+    return std::shared_ptr<Socket>(new Socket(handleOf(descriptor.release()), host));
 }
 
 std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t port, int backlog,
@@ -158,7 +159,7 @@ std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t po
     if (::listen(descriptor.value, backlog) != 0) {
         throw SocketError::fromErrno("listen");
     }
-    return std::shared_ptr<Socket>(new Socket(descriptor.release(), std::nullopt));
+    return std::shared_ptr<Socket>(new Socket(handleOf(descriptor.release()), std::nullopt));
 }
 
 bool Socket::accepts(const std::string& host, std::uint16_t port, double timeoutSeconds) {
@@ -187,9 +188,10 @@ std::shared_ptr<Socket> Socket::accept() {
     sockaddr_in peer{};
     while (true) {
         socklen_t length = sizeof peer;
-        int descriptor = ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        int descriptor =
+            ::accept4(descriptorOf(handle_), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (descriptor >= 0) {
-            return std::shared_ptr<Socket>(new Socket(descriptor, dottedText(peer)));
+            return std::shared_ptr<Socket>(new Socket(handleOf(descriptor), dottedText(peer)));
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return nullptr;
@@ -211,7 +213,7 @@ std::optional<std::string> Socket::read(std::size_t maxBytes, Waiting waiting) {
     // g++ 12's library hands the callback the capacity it allocated, which can exceed the size asked for.
     bytes.resize_and_overwrite(limit, [&](char* buffer, std::size_t) {
         do {
-            received = ::recv(descriptor_, buffer, limit, flags);
+            received = ::recv(descriptorOf(handle_), buffer, limit, flags);
         } while (received < 0 && errno == EINTR);
         return received > 0 ? static_cast<std::size_t>(received) : 0;
     });
@@ -249,7 +251,7 @@ void Socket::writeBy(std::string_view bytes, Clock::time_point deadline, int fla
         if (bytes.empty()) {
             return;
         }
-        if (!pollFor(descriptor_, POLLOUT, millisecondsUntil(deadline))) {
+        if (!pollFor(descriptorOf(handle_), POLLOUT, millisecondsUntil(deadline))) {
             throw SocketError("send", SocketError::timedOut);
         }
     }
@@ -262,8 +264,8 @@ std::size_t Socket::writeWithoutWaiting(std::string_view bytes) {
 std::size_t Socket::sendWithoutWaiting(std::string_view bytes, int flags) {
     std::size_t total = 0;
     while (total < bytes.size()) {
-        const ssize_t sent =
-            ::send(descriptor_, bytes.data() + total, bytes.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT | flags);
+        const ssize_t sent = ::send(descriptorOf(handle_), bytes.data() + total, bytes.size() - total,
+                                    MSG_NOSIGNAL | MSG_DONTWAIT | flags);
         if (sent >= 0) {
             total += static_cast<std::size_t>(sent);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -276,7 +278,7 @@ std::size_t Socket::sendWithoutWaiting(std::string_view bytes, int flags) {
 }
 
 bool Socket::waitReadable(double timeoutSeconds) {
-    return pollFor(descriptor_, POLLIN, milliseconds(timeoutSeconds));
+    return pollFor(descriptorOf(handle_), POLLIN, milliseconds(timeoutSeconds));
 }
 
 bool Socket::peerClosed() {
@@ -286,7 +288,7 @@ bool Socket::peerClosed() {
     char byte = 0;
     ssize_t peeked;
     do {
-        peeked = ::recv(descriptor_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        peeked = ::recv(descriptorOf(handle_), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     } while (peeked < 0 && errno == EINTR);
     return peeked == 0;
 }
@@ -294,7 +296,7 @@ bool Socket::peerClosed() {
 std::uint16_t Socket::localPort() const {
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    if (::getsockname(descriptorOf(handle_), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         return 0;
     }
     return ntohs(local.sin_port);
@@ -306,20 +308,20 @@ void Socket::setSendTimeout(std::chrono::milliseconds limit) {
 
 void Socket::limitUnsentBytes(std::size_t bytes) {
     const int limit = static_cast<int>(bytes);
-    ::setsockopt(descriptor_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof limit);
+    ::setsockopt(descriptorOf(handle_), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof limit);
 }
 
 void Socket::shutdownWrite() {
-    ::shutdown(descriptor_, SHUT_WR);
+    ::shutdown(descriptorOf(handle_), SHUT_WR);
 }
 
 void Socket::shutdownRead() {
-    ::shutdown(descriptor_, SHUT_RD);
+    ::shutdown(descriptorOf(handle_), SHUT_RD);
 }
 
 void Socket::close() {
     if (!closed_.exchange(true)) {
-        ::shutdown(descriptor_, SHUT_RDWR);
+        ::shutdown(descriptorOf(handle_), SHUT_RDWR);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/SystemCommandRunner.h"
 
 #include "Platform/Process.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +45,7 @@ public:
           output(std::move(process.standardOutput)), error(std::move(process.standardError)) {
         // The input is written in pieces as the pipe takes them, never blocking the exchange.
         if (this->input)
-            ::fcntl(this->input.get(), F_SETFL, O_NONBLOCK);
+            ::fcntl(descriptorOf(this->input), F_SETFL, O_NONBLOCK);
     }
 
     bool outputsOpen() const { return output || error; }
@@ -52,9 +53,9 @@ public:
     // Waits at most `limit` for any pipe or for `exitDescriptor` (-1 for none), then moves what is
     // ready; true when `exitDescriptor` became readable.
     bool exchange(std::chrono::milliseconds limit, int exitDescriptor) {
-        pollfd watches[] = {{input.get(), POLLOUT, 0},
-                            {output.get(), POLLIN, 0},
-                            {error.get(), POLLIN, 0},
+        pollfd watches[] = {{descriptorOf(input), POLLOUT, 0},
+                            {descriptorOf(output), POLLIN, 0},
+                            {descriptorOf(error), POLLIN, 0},
                             {exitDescriptor, POLLIN, 0}};
         const auto timeout = std::min<std::chrono::milliseconds::rep>(limit.count(), INT_MAX);
         if (::poll(watches, 4, static_cast<int>(timeout)) <= 0)
@@ -68,7 +69,7 @@ public:
     // Takes whatever the outputs hold right now without waiting for more.
     void drain() {
         while (outputsOpen()) {
-            pollfd watches[] = {{output.get(), POLLIN, 0}, {error.get(), POLLIN, 0}};
+            pollfd watches[] = {{descriptorOf(output), POLLIN, 0}, {descriptorOf(error), POLLIN, 0}};
             if (::poll(watches, 2, 0) <= 0)
                 return;
             readReady(watches[0], watches[1]);
@@ -87,7 +88,7 @@ private:
     }
 
     void feedInput() {
-        const ssize_t written = writeWithoutSignal(input.get(), pendingInput);
+        const ssize_t written = writeWithoutSignal(descriptorOf(input), pendingInput);
         if (written > 0)
             pendingInput.remove_prefix(static_cast<size_t>(written));
         const bool retry = written < 0 && (errno == EINTR || errno == EAGAIN);
@@ -98,7 +99,7 @@ private:
 
     static void readInto(FileDescriptor& pipe, std::string& text) {
         char buffer[65536];
-        const ssize_t count = ::read(pipe.get(), buffer, sizeof buffer);
+        const ssize_t count = ::read(descriptorOf(pipe), buffer, sizeof buffer);
         if (count > 0)
             text.append(buffer, static_cast<size_t>(count));
         else if (count == 0 || (errno != EINTR && errno != EAGAIN))
@@ -137,7 +138,7 @@ std::expected<CommandOutput, std::string> SystemCommandRunner::run(const Command
             result.timedOut = true;
             break;
         }
-        ended = pipes.exchange(left, ended ? -1 : process.exitDescriptor()) || ended;
+        ended = pipes.exchange(left, ended ? -1 : descriptorOf(process.exitHandle())) || ended;
     }
     if (result.timedOut) {
         process.kill();

@@ -1,7 +1,7 @@
 #include "VantleNodeKit/CommandLine/InstallCommand.h"
 
 #include "Platform/ExecutablePath.h"
-#include "VantleNodeKit/CommandLine/AutostartEntry.h"
+#include "Platform/LoginStart.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 #include "VantleNodeKit/CommandLine/NodeLauncher.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
@@ -65,14 +65,14 @@ int InstallCommand::install(const Arguments& arguments, std::uint16_t port, cons
     std::error_code missing;
     if (!std::filesystem::exists(launcher, missing))
         Dispatcher::fail(launcher + "(창 없는 복사본)가 옆에 없어요. ln -s " +
-                         WindowsStartup::nodeExecutable + " " + AutostartEntry::quote(launcher) +
+                         WindowsStartup::nodeExecutable + " " + LoginStart::quote(launcher) +
                          "로 만든 뒤 다시 설치해 주세요.");
-    const std::string command = AutostartEntry::runValue(launcher, run, environment);
+    const std::string command = WindowsStartup::runValue(launcher, run, environment);
 
     const auto limits = NodeLauncher::standardLimits();
     // A node that cannot be stopped does not stop the install; the new one reports what it meets.
     (void)NodeLauncher::stopInstalledNode(environment, limits);
-    if (const auto registered = AutostartEntry::register_(command, environment); !registered)
+    if (const auto registered = WindowsStartup::loginStart.register_(command, environment); !registered)
         Dispatcher::fail("로그인 실행 항목을 쓰지 못했어요: " + registered.error().description());
 
     const std::string log = WindowsStartup::logFile(environment);
@@ -85,8 +85,8 @@ int InstallCommand::install(const Arguments& arguments, std::uint16_t port, cons
 }
 
 int InstallCommand::uninstall(const Environment& environment) {
-    printLine(AutostartEntry::unregister(environment) ? "로그인 때 켜지지 않게 했어요."
-                                                      : "로그인 실행 항목이 없었어요.");
+    printLine(WindowsStartup::loginStart.unregister(environment) ? "로그인 때 켜지지 않게 했어요."
+                                                                 : "로그인 실행 항목이 없었어요.");
     const auto stopped = NodeLauncher::stopInstalledNode(environment, NodeLauncher::standardLimits());
     using Kind = NodeLauncher::Stopped::Kind;
     switch (stopped.kind) {

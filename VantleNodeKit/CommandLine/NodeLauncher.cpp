@@ -7,11 +7,11 @@
 #include "Platform/FileRemoval.h"
 #include "Platform/Folder.h"
 #include "Platform/LogFile.h"
+#include "Platform/LoginStart.h"
 #include "Platform/NodeLog.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessHandle.h"
 #include "Platform/SystemError.h"
-#include "VantleNodeKit/CommandLine/AutostartEntry.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
 #include <algorithm>
@@ -35,10 +35,9 @@ void appendLog(std::string_view level, std::string_view message, const std::stri
 }
 
 std::string commandLine(const std::string& executable, const std::vector<std::string>& arguments) {
-    std::string line = AutostartEntry::quote(executable);
-    for (const auto& argument : arguments)
-        line += ' ' + AutostartEntry::quote(argument);
-    return line;
+    std::vector<std::string> words{executable};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return LoginStart::command(words);
 }
 
 bool isRunning(ProcessID pid) {
@@ -111,7 +110,7 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
 
 std::expected<ProcessID, StartupFailure>
 NodeLauncher::startNow(std::string_view command, const Environment& environment, const Limits& limits) {
-    const auto words = AutostartEntry::words(command);
+    const auto words = LoginStart::words(command);
     if (!words || words->empty())
         return std::unexpected(
             StartupFailure{"로그인 실행 항목의 명령을 읽지 못했어요: " + std::string(command)});

@@ -35,6 +35,18 @@ bool WindowsStartup::isLauncherName(std::string_view argumentZero) {
     return argumentZero.substr(slash == std::string_view::npos ? 0 : slash + 1) == launcherExecutable;
 }
 
+std::string WindowsStartup::runValue(std::string_view launcher, const std::vector<std::string>& arguments,
+                                     const Environment& environment) {
+    std::vector<std::string> words{std::string(launcher)};
+    for (const std::string_view name : carriedVariables) {
+        const auto carried = environment.find(std::string(name));
+        if (carried != environment.end())
+            words.insert(words.end(), {"--env", carried->first + "=" + carried->second});
+    }
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return LoginStart::command(words);
+}
+
 WindowsStartup::Environment WindowsStartup::carriedEnvironment(const std::vector<std::string>& arguments) {
     Environment carried;
     for (size_t index = 0; index + 1 < arguments.size(); ++index) {

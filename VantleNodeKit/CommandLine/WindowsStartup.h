@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/LoginStart.h"
+
 #include <array>
 #include <map>
 #include <string>
@@ -8,9 +10,10 @@
 
 namespace vantle {
 
-// Where the node's state files lie, how its windowless launcher is told apart,
-// and which environment the launcher carries on its command line. On this system the state folder
-// follows the XDG rules, and the launcher is a link named `launcherExecutable` beside the executable.
+// Where the node's state files lie, how its windowless launcher is told apart, what starts it at
+// login and which environment the launcher carries on its command line. On this system the state
+// folder follows the XDG rules, and the launcher is a link named `launcherExecutable` beside the
+// executable.
 struct WindowsStartup {
     using Environment = std::map<std::string, std::string>;
 
@@ -20,6 +23,13 @@ struct WindowsStartup {
     static constexpr const char* launcherExecutable = "vantle-nodew";
     // Passed on to the node that the launcher starts at login.
     static constexpr std::array<std::string_view, 2> carriedVariables{"VANTLE_NODE_DIR", "CLAUDE_CONFIG_DIR"};
+    // The node's start at login, under the names that registrations already stored bear.
+    static constexpr LoginStart loginStart{"vantle-node", valueName};
+
+    // The command run at login: the launcher, then "--env" and NAME=value for each carried variable
+    // that the environment holds, in order, then the arguments.
+    static std::string runValue(std::string_view launcher, const std::vector<std::string>& arguments,
+                                const Environment& environment);
 
     // The folder of node.log and node.pid; not created here.
     static std::string stateDirectory(const Environment& environment);

@@ -7,7 +7,7 @@
 namespace vantle {
 
 PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener, AdmissionReport& report)
-    : limits_(limits), report_(report), listenerDescriptor_(listener->descriptor()) {
+    : limits_(limits), report_(report), listenerDescriptor_(listener->handle()) {
     poller_.watchShared(*listener);
 }
 
@@ -68,20 +68,21 @@ void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, 
         socket->close();
         return;
     }
-    const int descriptor = socket->descriptor();
+    const SystemHandle descriptor = socket->handle();
     insert(descriptor, Entry{Arrived{std::move(socket), {}, std::move(bytes), now}, false, {}, {}});
 }
 
 void PendingHeads::hold(Arrived arrived) {
-    const int descriptor = arrived.socket->descriptor();
+    const SystemHandle descriptor = arrived.socket->handle();
     insert(descriptor, Entry{std::move(arrived), true, {}, {}});
 }
 
-void PendingHeads::insert(int descriptor, Entry entry) {
+void PendingHeads::insert(SystemHandle descriptor, Entry entry) {
     const std::string address = entry.connection.socket->remoteAddress().value_or("");
     if (entry.held) {
         if (held_ >= limits_.total) {
-            const auto oldestHeld = std::ranges::find_if(arrivals_, [&](int other) { return entries_.at(other).held; });
+            const auto oldestHeld =
+                std::ranges::find_if(arrivals_, [&](SystemHandle other) { return entries_.at(other).held; });
             drop(*oldestHeld, AdmissionReport::Reason::noPlace);
         }
     } else {
@@ -91,7 +92,7 @@ void PendingHeads::insert(int descriptor, Entry entry) {
     }
     // A held connection was accepted before the heads that came in since; the deadlines and
     // the oldest giving way rely on this order.
-    const auto acceptedAfter = [&](const std::list<int>& order) {
+    const auto acceptedAfter = [&](const std::list<SystemHandle>& order) {
         auto place = order.end();
         while (place != order.begin() &&
                entries_.at(*std::prev(place)).connection.accepted > entry.connection.accepted) {
@@ -104,7 +105,7 @@ void PendingHeads::insert(int descriptor, Entry entry) {
         ++held_;
     } else {
         unrankCrowd(address);
-        std::list<int>& sameAddress = byAddress_[address];
+        std::list<SystemHandle>& sameAddress = byAddress_[address];
         entry.inAddress = sameAddress.insert(acceptedAfter(sameAddress), descriptor);
     }
     const bool awaited = !entry.held;
@@ -139,15 +140,15 @@ std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bo
     if (held_ == 0) {
         return {}; // no need to go through the heads
     }
-    std::vector<int> admitted;
-    for (const int descriptor : arrivals_) {
+    std::vector<SystemHandle> admitted;
+    for (const SystemHandle descriptor : arrivals_) {
         const Entry& entry = entries_.at(descriptor);
         if (entry.held && enter(entry.connection)) {
             admitted.push_back(descriptor);
         }
     }
     std::vector<Arrived> taken;
-    for (const int descriptor : admitted) {
+    for (const SystemHandle descriptor : admitted) {
         taken.push_back(take(descriptor).connection);
     }
     return taken;
@@ -155,7 +156,7 @@ std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bo
 
 PendingHeads::Events PendingHeads::wait() {
     Events events;
-    for (const int descriptor : poller_.wait(firstDeadline())) {
+    for (const SystemHandle descriptor : poller_.wait(firstDeadline())) {
         if (descriptor == listenerDescriptor_) {
             events.listenerReadable = true;
         } else if (std::optional<Arrived> arrived = readFrom(descriptor)) {
@@ -191,13 +192,13 @@ std::optional<PendingHeads::Clock::time_point> PendingHeads::firstDeadline() con
 
 void PendingHeads::closeExpired(Clock::time_point now) {
     while (!arrivals_.empty() && *firstDeadline() <= now) {
-        const int descriptor = arrivals_.front();
+        const SystemHandle descriptor = arrivals_.front();
         drop(descriptor,
              entries_.at(descriptor).held ? AdmissionReport::Reason::noPlace : AdmissionReport::Reason::headLate);
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::readFrom(int descriptor) {
+std::optional<PendingHeads::Arrived> PendingHeads::readFrom(SystemHandle descriptor) {
     auto found = entries_.find(descriptor);
     if (found == entries_.end()) {
         return std::nullopt; // closed earlier in this round
@@ -223,7 +224,7 @@ std::optional<PendingHeads::Arrived> PendingHeads::readFrom(int descriptor) {
     return arrived;
 }
 
-PendingHeads::Entry PendingHeads::take(int descriptor) {
+PendingHeads::Entry PendingHeads::take(SystemHandle descriptor) {
     auto found = entries_.find(descriptor);
     const std::string address = found->second.connection.socket->remoteAddress().value_or("");
     if (!found->second.held) {
@@ -242,7 +243,7 @@ PendingHeads::Entry PendingHeads::take(int descriptor) {
     return entry;
 }
 
-void PendingHeads::drop(int descriptor, AdmissionReport::Reason reason) {
+void PendingHeads::drop(SystemHandle descriptor, AdmissionReport::Reason reason) {
     Entry entry = take(descriptor);
     entry.connection.socket->close();
     report_.note(reason, entry.connection.socket->remoteAddress().value_or(""));

@@ -102,9 +102,9 @@ private:
     struct Entry {
         Arrived connection;
         bool held = false;
-        std::list<int>::iterator inArrivals;
+        std::list<SystemHandle>::iterator inArrivals;
         // Among its address's heads awaited; only while the head is awaited.
-        std::list<int>::iterator inAddress;
+        std::list<SystemHandle>::iterator inAddress;
         // How far the bytes have been searched for the head's end.
         HTTPRequestParser::HeadSearch search = {};
     };
@@ -126,27 +126,27 @@ private:
     // The oldest deadline; none when nothing waits.
     std::optional<Clock::time_point> firstDeadline() const;
     // Reads what the connection sent; its head when that is now whole (or can never be).
-    std::optional<Arrived> readFrom(int descriptor);
+    std::optional<Arrived> readFrom(SystemHandle descriptor);
     // Starts watching a connection whose head is not whole yet.
     void watchHead(std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now);
     // Makes room for one more connection of its kind and keeps the entry in the order of acceptance.
-    void insert(int descriptor, Entry entry);
+    void insert(SystemHandle descriptor, Entry entry);
     // The address's crowd leaves the order, to come back by `rankCrowd` once changed.
     void unrankCrowd(const std::string& address);
     void rankCrowd(const std::string& address);
-    Entry take(int descriptor);
+    Entry take(SystemHandle descriptor);
     // Closes a connection, telling the report why.
-    void drop(int descriptor, AdmissionReport::Reason reason);
+    void drop(SystemHandle descriptor, AdmissionReport::Reason reason);
 
     const Limits limits_;
     AdmissionReport& report_;
     SocketPoller poller_;
-    const int listenerDescriptor_;
+    const SystemHandle listenerDescriptor_;
     std::mutex handedOverLock_;
     std::deque<Arrived> handedOver_; // guarded by handedOverLock_; taken by the next wait
-    std::unordered_map<int, Entry> entries_;
-    std::list<int> arrivals_; // oldest first, held or not
-    std::unordered_map<std::string, std::list<int>> byAddress_; // heads awaited, oldest first
+    std::unordered_map<SystemHandle, Entry> entries_;
+    std::list<SystemHandle> arrivals_;                                   // oldest first, held or not
+    std::unordered_map<std::string, std::list<SystemHandle>> byAddress_; // heads awaited, oldest first
     std::set<Crowd, CrowdOrder> crowds_;
     std::size_t held_ = 0;
 };

@@ -1,4 +1,5 @@
 #include "Platform/Permissions.h"
+#include "Platform/posix/DescriptorNumber.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UmaskScope.h"
 
@@ -8,6 +9,7 @@
 namespace vantle {
 
 using test::modeOf;
+using test::readFile;
 using test::TemporaryFolder;
 using test::UmaskScope;
 using test::writeFile;
@@ -23,18 +25,36 @@ void setMode(const std::filesystem::path& path, mode_t mode) {
 TEST(Permissions, FilesOpenedOwnerOnlyAreForTheirOwnerAloneWhateverTheMask) {
     UmaskScope mask(000);
     TemporaryFolder folder;
-    const auto created = Permissions::openOwnerOnly(folder / "node.log", O_WRONLY | O_CREAT | O_APPEND);
+    const auto created = Permissions::openOwnerOnly(folder / "node.log", Permissions::Use::append);
     ASSERT_TRUE(created) << created.error().message();
     EXPECT_EQ(modeOf(folder / "node.log"), 0600u);
-    EXPECT_NE(::fcntl(created->get(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(descriptorOf(*created), F_GETFD) & FD_CLOEXEC, 0);
 
     writeFile(folder / "node.lock", "");
     setMode(folder / "node.lock", 0666);
-    ASSERT_TRUE(Permissions::openOwnerOnly(folder / "node.lock", O_RDWR | O_CREAT));
+    ASSERT_TRUE(Permissions::openOwnerOnly(folder / "node.lock", Permissions::Use::readAndWrite));
     EXPECT_EQ(modeOf(folder / "node.lock"), 0600u);
 
-    EXPECT_EQ(Permissions::openOwnerOnly(folder / "missing" / "x", O_RDWR | O_CREAT).error(),
+    EXPECT_EQ(Permissions::openOwnerOnly(folder / "missing" / "x", Permissions::Use::readAndWrite).error(),
               std::errc::no_such_file_or_directory);
+}
+
+TEST(Permissions, EachUseOpensTheFileForWhatItSays) {
+    TemporaryFolder folder;
+    writeFile(folder / "node.log", "first\n");
+    const auto appending = Permissions::openOwnerOnly(folder / "node.log", Permissions::Use::append);
+    ASSERT_TRUE(appending) << appending.error().message();
+    ASSERT_TRUE(FileDescriptor::writeAll(appending->handle(), "second\n"));
+    EXPECT_EQ(readFile(folder / "node.log"), "first\nsecond\n");
+    char byte = 0;
+    EXPECT_EQ(appending->readAt(&byte, 1, 0), -1);
+
+    const auto both = Permissions::openOwnerOnly(folder / "node.log", Permissions::Use::readAndWrite);
+    ASSERT_TRUE(both) << both.error().message();
+    EXPECT_EQ(both->readAt(&byte, 1, 0), 1);
+    EXPECT_EQ(byte, 'f');
+    ASSERT_TRUE(FileDescriptor::writeAll(both->handle(), "F"));
+    EXPECT_EQ(readFile(folder / "node.log"), "First\nsecond\n");
 }
 
 TEST(Permissions, ClosesToOthersWhatTheyCouldChangeAndNothingElse) {

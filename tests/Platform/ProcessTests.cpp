@@ -1,4 +1,5 @@
 #include "Platform/Process.h"
+#include "Platform/posix/DescriptorNumber.h"
 #include "Support/ProcessProbe.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST(Process, TerminateEndsTheWholeGroupAndTellsWhoEndedTheChild) {
     for (const Case& c : {Case{"ignores-term.sh", 1, 300ms}, Case{"ends-on-request.sh", 7, 30s}}) {
         auto process = startScript(c.script);
         ASSERT_TRUE(process);
-        const auto line = firstLine(process->standardOutput.get());
+        const auto line = firstLine(descriptorOf(process->standardOutput));
         EXPECT_FALSE(process->exitStatus());
 
         process->terminate(c.grace);

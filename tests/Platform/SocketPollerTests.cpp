@@ -22,17 +22,17 @@ struct Connection {
 };
 
 // The readable sockets within `limit` from now; none waits without a limit.
-std::vector<int> readable(SocketPoller& poller, std::optional<std::chrono::milliseconds> limit) {
-    const std::span<const int> ready =
+std::vector<SystemHandle> readable(SocketPoller& poller, std::optional<std::chrono::milliseconds> limit) {
+    const std::span<const SystemHandle> ready =
         poller.wait(limit ? std::optional(std::chrono::steady_clock::now() + *limit) : std::nullopt);
     return {ready.begin(), ready.end()};
 }
 
-// Waits, without a limit of its own, until the descriptor is among the readable ones.
-bool becomesReadable(SocketPoller& poller, int descriptor) {
+// Waits, without a limit of its own, until the socket is among the readable ones.
+bool becomesReadable(SocketPoller& poller, const Socket& socket) {
     return test::eventually([&] {
-        const std::vector<int> ready = readable(poller, 10ms);
-        return std::ranges::find(ready, descriptor) != ready.end();
+        const std::vector<SystemHandle> ready = readable(poller, 10ms);
+        return std::ranges::find(ready, socket.handle()) != ready.end();
     });
 }
 
@@ -59,8 +59,8 @@ TEST(SocketPoller, NamesTheSocketsThatCanBeRead) {
 
         tried.act(connection);
 
-        EXPECT_TRUE(becomesReadable(poller, connection.served->descriptor()));
-        EXPECT_EQ(std::ranges::count(readable(poller, 0ms), idle.served->descriptor()), 0);
+        EXPECT_TRUE(becomesReadable(poller, *connection.served));
+        EXPECT_EQ(std::ranges::count(readable(poller, 0ms), idle.served->handle()), 0);
     }
 }
 
@@ -74,7 +74,7 @@ TEST(SocketPoller, NamesAListenerWithAConnectionWaiting) {
 
         std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
 
-        EXPECT_TRUE(becomesReadable(poller, listener->descriptor()));
+        EXPECT_TRUE(becomesReadable(poller, *listener));
         ASSERT_NE(listener->accept(), nullptr);
         EXPECT_TRUE(readable(poller, 0ms).empty());
     }
@@ -85,7 +85,7 @@ TEST(SocketPoller, ForgetsASocketItNoLongerWatches) {
     SocketPoller poller;
     poller.watch(*connection.served);
     connection.client->write("x");
-    ASSERT_TRUE(becomesReadable(poller, connection.served->descriptor()));
+    ASSERT_TRUE(becomesReadable(poller, *connection.served));
 
     poller.forget(*connection.served);
 
@@ -137,11 +137,11 @@ TEST(SocketPoller, ASignalDoesNotEndTheWait) {
         connection.client->write("x");
     });
 
-    const std::vector<int> ready = readable(poller, std::nullopt);
+    const std::vector<SystemHandle> ready = readable(poller, std::nullopt);
 
     peer.join();
     ::sigaction(SIGUSR1, &before, nullptr);
-    EXPECT_EQ(ready, std::vector<int>{connection.served->descriptor()});
+    EXPECT_EQ(ready, std::vector<SystemHandle>{connection.served->handle()});
 }
 
 } // namespace vantle

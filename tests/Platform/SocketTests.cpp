@@ -1,5 +1,6 @@
 #include "Platform/Socket.h"
 #include "Platform/SocketError.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -28,13 +29,14 @@ std::size_t openDescriptors() {
 }
 
 bool closesOnExec(const Socket& socket) {
-    return (::fcntl(socket.descriptor(), F_GETFD) & FD_CLOEXEC) != 0;
+    return (::fcntl(descriptorOf(socket.handle()), F_GETFD) & FD_CLOEXEC) != 0;
 }
 
 bool sendsAtOnce(const Socket& socket) {
     int value = 0;
     socklen_t length = sizeof value;
-    return ::getsockopt(socket.descriptor(), IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0 && value != 0;
+    return ::getsockopt(descriptorOf(socket.handle()), IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0 &&
+           value != 0;
 }
 
 SocketError connectError(const std::string& host, std::uint16_t port) {

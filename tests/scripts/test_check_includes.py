@@ -30,6 +30,14 @@ def check(root, files):
     ("VantleNodeKit/Net/Mesh.cpp", '#include "VantleNodeKit/Node/Info.h"\n',
      'VantleNodeKit/Net/Mesh.cpp:1: "VantleNodeKit/Node/Info.h" is in VantleNodeKit/Node, which VantleNodeKit/Net'),
     ("Wire/Message.h", '#include "Core/Session.h"\n', 'Wire/Message.h:1: "Core/Session.h" is in Core, which Wire'),
+    ("VantleNodeKit/Node/Files.cpp", '#include "Platform/posix/DescriptorNumber.h"\n',
+     'VantleNodeKit/Node/Files.cpp:1: "Platform/posix/DescriptorNumber.h" is a system body\'s own header'),
+    ("Platform/Process.h", "#pragma once\n// Waits for the child.\nstruct Process { pid_t id; };\n",
+     "Platform/Process.h:3: POSIX type `pid_t` in a Platform header"),
+    ("Platform/Status.h", 'const char* name = "x"; /* a\n comment */ bool of(const struct  stat& s);\n',
+     "Platform/Status.h:2: POSIX type `struct  stat` in a Platform header"),
+    ("Platform/Socket.h", "int receive(sockaddr_in* from);\n",
+     "Platform/Socket.h:1: POSIX type `sockaddr_in` in a Platform header"),
 ])
 def test_a_fault_is_refused_with_its_file_and_line(tmp_path, relative, text, fault):
     code, lines = check(tmp_path, {relative: text})
@@ -47,6 +55,12 @@ def test_what_belongs_passes(tmp_path):
                                        '#include "Hosting/Terminal.h"\n',
         "VantleNodeKit/Node/Hosting/Terminal.h": "",
         "VantleNodeKit/CommandLine/Run.cpp": '#include "Platform/Try.h"\n',
-        "tests/Platform/FileTests.cpp": "#include <sys/stat.h>\n#include <gtest/gtest.h>\n",
+        "tests/Platform/FileTests.cpp": "#include <sys/stat.h>\n#include <gtest/gtest.h>\n"
+                                        '#include "Platform/posix/DescriptorNumber.h"\n',
+        "Platform/posix/Socket.cpp": '#include "Platform/posix/DescriptorNumber.h"\n',
+        "Platform/posix/DescriptorNumber.h": "constexpr int descriptorOf(SystemHandle handle);\npid_t child;\n",
+        "Platform/Process.h": "// Ends the group (kill(-pid_t, ...)); \"struct stat\" is no type here.\n"
+                              "/* mode_t\n   off_t */ struct Process { ProcessID pidOfChild; };\n"
+                              'const char* text = "ssize_t";\n',
     })
     assert lines == []

@@ -174,7 +174,7 @@ void PTYProcess::awaitQuietOutput() {
         {
             std::lock_guard guard(lock);
             paused = now - lastOutput >= afterExit.quiet && console &&
-                     !PseudoTerminal::hasOutputWaiting(console.get());
+                     !PseudoTerminal::hasOutputWaiting(console.handle());
         }
         if (now - ended >= afterExit.quiet && paused)
             return;
@@ -190,7 +190,7 @@ void PTYProcess::awaitQuietOutput() {
 void PTYProcess::hangUp() {
     std::lock_guard guard(lock);
     if (console) {
-        PseudoTerminal::hangUp(console.get(), processID);
+        PseudoTerminal::hangUp(console.handle(), processID);
         console.reset();
     }
     if (reader)
@@ -218,12 +218,12 @@ void PTYProcess::send(std::string bytes) {
 }
 
 void PTYProcess::writeInput(const std::string& bytes) {
-    int descriptor = -1;
+    SystemHandle descriptor = SystemHandle::none;
     {
         std::lock_guard guard(lock);
         if (!running || !input)
             return;
-        descriptor = input.get();
+        descriptor = input.handle();
     }
     // Before writing: the modes that count are those the terminal reads the input with.
     const bool discards = PseudoTerminal::discardsOutputOn(descriptor, bytes);
@@ -238,7 +238,7 @@ void PTYProcess::resize(int cols, int rows) {
     std::lock_guard guard(lock);
     windowSize = size;
     if (console)
-        PseudoTerminal::resize(console.get(), size);
+        PseudoTerminal::resize(console.handle(), size);
 }
 
 void PTYProcess::redraw(Executor& executor, std::chrono::milliseconds hold) {

@@ -1,8 +1,8 @@
 #include "Platform/Process.h"
 #include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
-#include "VantleNodeKit/CommandLine/AutostartEntry.h"
 #include "VantleNodeKit/CommandLine/NodeLauncher.h"
+#include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -131,7 +131,7 @@ TEST_F(NodeLauncherState, RecordsThatNameNoRunningNodeStopNothing) {
 
 TEST_F(NodeLauncherState, StartingNowWaitsForTheLauncherAndChecksTheNodeItRecorded) {
     const auto started = [this](const std::string& script, const NodeLauncher::Limits& waits = limits) {
-        return NodeLauncher::startNow(AutostartEntry::runValue("/bin/sh", {"-c", script}, {}), environment,
+        return NodeLauncher::startNow(WindowsStartup::runValue("/bin/sh", {"-c", script}, {}), environment,
                                       waits);
     };
 

@@ -1,5 +1,6 @@
 #include "Platform/Socket.h"
 #include "Platform/SocketError.h"
+#include "Platform/posix/DescriptorNumber.h"
 #include "VantleNodeKit/Net/WebSocketPump.h"
 #include "VantleNodeKit/Transport/WebSocketFrameReader.h"
 
@@ -14,7 +15,7 @@ using namespace std::chrono_literals;
 using Opcode = WebSocketCodec::Opcode;
 
 void setBuffer(const Socket& socket, int option, int bytes) {
-    ::setsockopt(socket.descriptor(), SOL_SOCKET, option, &bytes, sizeof bytes);
+    ::setsockopt(descriptorOf(socket.handle()), SOL_SOCKET, option, &bytes, sizeof bytes);
 }
 
 // Binary messages of 64 KiB, each filled with a letter that changes from one to the next, so that a lost,

@@ -1,3 +1,4 @@
+#include "Platform/posix/DescriptorNumber.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/FileService.h"
 
@@ -108,7 +109,7 @@ TEST_F(FileServiceTest, OpensRegularFilesOnlyAndNeverPastTheLimit) {
     EXPECT_EQ(note->size, 5u);
     EXPECT_EQ(note->contentType, "text/plain; charset=utf-8");
     char bytes[16] = {};
-    EXPECT_EQ(::read(note->file.get(), bytes, sizeof bytes), 5);
+    EXPECT_EQ(::read(descriptorOf(note->file), bytes, sizeof bytes), 5);
     EXPECT_EQ(std::string(bytes), "hello");
 
     // Sparse: the size without the disk space.

@@ -1,4 +1,5 @@
 #include "Platform/SocketError.h"
+#include "Platform/posix/DescriptorNumber.h"
 #include "Support/TemporaryFolder.h"
 #include "TestServer.h"
 #include "VantleNodeKit/Transport/HTTPFileBody.h"
@@ -21,14 +22,16 @@ std::shared_ptr<const HTTPFileBody> fileBody(const test::TemporaryFolder& folder
                                              std::uint64_t size) {
     const std::filesystem::path path = folder / "body";
     test::writeFile(path, bytes);
-    return std::make_shared<HTTPFileBody>(FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), size);
+    return std::make_shared<HTTPFileBody>(
+        FileDescriptor(handleOf(::open(path.c_str(), O_RDONLY | O_CLOEXEC))), size);
 }
 
 std::shared_ptr<const HTTPFileBody> sparseFile(const test::TemporaryFolder& folder, std::size_t size) {
     const std::filesystem::path path = folder / "sparse";
     test::writeFile(path, "");
     EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-    return std::make_shared<HTTPFileBody>(FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), size);
+    return std::make_shared<HTTPFileBody>(
+        FileDescriptor(handleOf(::open(path.c_str(), O_RDONLY | O_CLOEXEC))), size);
 }
 
 // Reads a little now and then, far less than a piece of a write within the send limit, until the

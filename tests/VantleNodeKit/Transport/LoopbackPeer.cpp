@@ -1,5 +1,7 @@
 #include "LoopbackPeer.h"
 
+#include "Platform/posix/DescriptorNumber.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -23,18 +25,19 @@ sockaddr_in addressOf(const std::string& host, std::uint16_t port) {
 } // namespace
 
 LoopbackPeer::LoopbackPeer(const std::string& fromAddress, std::uint16_t port)
-    : descriptor_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    : descriptor_(handleOf(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))) {
     sockaddr_in local = addressOf(fromAddress, 0);
     sockaddr_in server = addressOf("127.0.0.1", port);
-    if (!descriptor_ || ::bind(descriptor_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(descriptor_.get(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    if (!descriptor_ ||
+        ::bind(descriptorOf(descriptor_), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(descriptorOf(descriptor_), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
         throw std::runtime_error("cannot connect from " + fromAddress);
     }
 }
 
 void LoopbackPeer::send(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(descriptor_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(descriptorOf(descriptor_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent <= 0) {
             return; // the server closed: what it answered is still there to receive
         }
@@ -49,12 +52,12 @@ std::string LoopbackPeer::receive(double timeoutSeconds) {
     while (!closed_) {
         const auto left = std::max(std::chrono::milliseconds(0),
                                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-        pollfd readable{descriptor_.get(), POLLIN, 0};
+        pollfd readable{descriptorOf(descriptor_), POLLIN, 0};
         if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
             break;
         }
         char buffer[65536];
-        const ssize_t received = ::recv(descriptor_.get(), buffer, sizeof buffer, 0);
+        const ssize_t received = ::recv(descriptorOf(descriptor_), buffer, sizeof buffer, 0);
         if (received <= 0) {
             closed_ = true; // the end of the stream or a reset
         } else {

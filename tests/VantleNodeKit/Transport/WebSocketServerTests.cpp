@@ -1,5 +1,6 @@
 #include "PeerProcess.h"
 #include "Platform/SocketError.h"
+#include "Platform/posix/DescriptorNumber.h"
 #include "TestServer.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
@@ -236,8 +237,8 @@ TEST(WebSocketServer, APeerThatLeavesMoreThanItsQueueLimitUnreadIsLetGo) {
         auto client = Socket::connect("127.0.0.1", listener->localPort());
         auto accepted = listener->accept();
         const int small = 64 * 1024;
-        ::setsockopt(client->descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        ::setsockopt(accepted->descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(descriptorOf(client->handle()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(descriptorOf(accepted->handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         client->setSendTimeout(5s);
         auto server = std::make_shared<WebSocket>(accepted, false, "",
                                                   WebSocket::SendLimits{.sendTimeout = 60s, .maxQueuedBytes = 64 << 20});
@@ -290,8 +291,8 @@ struct LoopbackPair {
         peer = Socket::connect("127.0.0.1", listener->localPort());
         auto accepted = listener->accept();
         const int small = 16 * 1024;
-        ::setsockopt(peer->descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        ::setsockopt(accepted->descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(descriptorOf(peer->handle()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(descriptorOf(accepted->handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         server = std::make_shared<WebSocket>(accepted, false, "", limits);
     }
 

@@ -1,6 +1,7 @@
 #include "XvncServer.h"
 
 #include "Platform/Socket.h"
+#include "Platform/posix/DescriptorNumber.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -93,9 +94,10 @@ std::string XvncServer::passwordFile(const std::string& password) {
     if (!process) {
         throw std::runtime_error("cannot start vncpasswd");
     }
-    FileDescriptor::writeAll((*process)->standardInput.get(), password + "\n");
+    FileDescriptor::writeAll((*process)->standardInput.handle(), password + "\n");
     (*process)->standardInput.reset();
-    std::string obscured = readFrom((*process)->standardOutput.get(), -1, Clock::now() + startLimit, false);
+    std::string obscured =
+        readFrom(descriptorOf((*process)->standardOutput), -1, Clock::now() + startLimit, false);
     if ((*process)->waitFor(startLimit) != 0 || obscured.size() != 8) {
         throw std::runtime_error("vncpasswd failed");
     }
@@ -130,8 +132,8 @@ std::unique_ptr<Process> XvncServer::launch(const std::string& securityTypes,
         throw std::runtime_error("cannot start Xvnc");
     }
     Clock::time_point deadline = Clock::now() + startLimit;
-    std::string display =
-        readFrom((*process)->standardOutput.get(), (*process)->exitDescriptor(), deadline, true);
+    std::string display = readFrom(descriptorOf((*process)->standardOutput),
+                                   descriptorOf((*process)->exitHandle()), deadline, true);
     if (display.find('\n') == std::string::npos) {
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "Platform/Socket.h"
 #include "Platform/SocketError.h"
+#include "Platform/posix/DescriptorNumber.h"
 #include "Support/Eventually.h"
 #include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 const UUID terminal = UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").value();
 
 void setBuffer(const Socket& socket, int option, int bytes) {
-    ::setsockopt(socket.descriptor(), SOL_SOCKET, option, &bytes, sizeof bytes);
+    ::setsockopt(descriptorOf(socket.handle()), SOL_SOCKET, option, &bytes, sizeof bytes);
 }
 
 using test::eventually;

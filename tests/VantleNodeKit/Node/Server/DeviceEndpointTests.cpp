@@ -1,9 +1,10 @@
-#include "VantleNodeKit/Node/NodeFixture.h"
 #include "Platform/Blocking.h"
 #include "Platform/SocketError.h"
 #include "Platform/ThreadExecutor.h"
+#include "Platform/posix/DescriptorNumber.h"
 #include "Support/Eventually.h"
 #include "VantleNodeKit/Net/Ports/TunnelPeers.h"
+#include "VantleNodeKit/Node/NodeFixture.h"
 #include "VantleNodeKit/Node/Server/DeviceEndpoint.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
@@ -137,7 +138,7 @@ TEST(DeviceEndpoint, AStrangerThatPingsAndNeverReadsIsLetGoSoon) {
     Endpoint endpoint;
     const auto stranger = Socket::connect("127.0.0.1", endpoint.port);
     const int small = 64 * 1024;
-    ::setsockopt(stranger->descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(descriptorOf(stranger->handle()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     stranger->write("GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     constexpr std::size_t payload = 60 * 1024;

@@ -1,6 +1,6 @@
+#include "Platform/LoginStart.h"
+#include "Platform/Process.h"
 #include "Support/TemporaryFolder.h"
-#include "VantleNodeKit/CommandLine/AutostartEntry.h"
-#include "VantleNodeKit/Transport/PeerProcess.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -10,14 +10,15 @@ namespace vantle {
 
 namespace {
 
-class AutostartEntryFolder : public ::testing::Test {
+constexpr LoginStart node{"vantle-node", "Vantle Node"};
+
+class LoginStartFolder : public ::testing::Test {
 protected:
     std::filesystem::path entry() const { return config / "autostart" / "vantle-node.desktop"; }
 
     test::TemporaryFolder home;
     std::filesystem::path config = home / "config";
-    AutostartEntry::Environment environment{{"HOME", home.path().string()},
-                                            {"XDG_CONFIG_HOME", config.string()}};
+    LoginStart::Environment environment{{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", config.string()}};
 };
 
 // The words that a program was started with, as it recorded them (each ended by a NUL), once it has.
@@ -38,16 +39,16 @@ std::optional<std::vector<std::string>> recordedWords(const std::filesystem::pat
 
 } // namespace
 
-TEST(AutostartEntry, LiesInTheAutostartFolderOfTheConfigHome) {
-    EXPECT_EQ(AutostartEntry::path({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/cfg"}}),
+TEST(LoginStart, LiesInTheAutostartFolderOfTheConfigHome) {
+    EXPECT_EQ(node.path({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/cfg"}}),
               "/cfg/autostart/vantle-node.desktop");
-    EXPECT_EQ(AutostartEntry::path({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", ""}}),
+    EXPECT_EQ(node.path({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", ""}}),
               "/home/ann/.config/autostart/vantle-node.desktop");
-    EXPECT_EQ(AutostartEntry::path({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "relative"}}),
+    EXPECT_EQ(node.path({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "relative"}}),
               "/home/ann/.config/autostart/vantle-node.desktop");
 }
 
-TEST(AutostartEntry, WordsAreQuotedOnlyWhereTheRulesReserveACharacter) {
+TEST(LoginStart, WordsAreQuotedOnlyWhereTheRulesReserveACharacter) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"/usr/bin/vantle-nodew", "/usr/bin/vantle-nodew"},
         {"--port", "--port"},
@@ -67,24 +68,12 @@ TEST(AutostartEntry, WordsAreQuotedOnlyWhereTheRulesReserveACharacter) {
         {"100% sure", R"("100%% sure")"},
     };
     for (const auto& [word, quoted] : cases)
-        EXPECT_EQ(AutostartEntry::quote(word), quoted) << word;
+        EXPECT_EQ(LoginStart::quote(word), quoted) << word;
 }
 
-TEST(AutostartEntry, RunValueCarriesTheNamedVariablesBeforeTheArguments) {
-    const std::vector<std::string> run{"run", "--port", "7780"};
-    EXPECT_EQ(AutostartEntry::runValue("/opt/Vantle Node/vantle-nodew", run, {{"HOME", "/h"}}),
-              R"("/opt/Vantle Node/vantle-nodew" run --port 7780)");
-    EXPECT_EQ(
-        AutostartEntry::runValue("/opt/vantle-nodew", run, {{"VANTLE_NODE_DIR", "/d"}, {"PATH", "/bin"}}),
-        "/opt/vantle-nodew --env VANTLE_NODE_DIR=/d run --port 7780");
-    EXPECT_EQ(AutostartEntry::runValue("/opt/vantle-nodew", {"run"},
-                                       {{"CLAUDE_CONFIG_DIR", "/c c"}, {"VANTLE_NODE_DIR", "/d"}}),
-              R"(/opt/vantle-nodew --env VANTLE_NODE_DIR=/d --env "CLAUDE_CONFIG_DIR=/c c" run)");
-}
-
-TEST_F(AutostartEntryFolder, RegisteringWritesTheWholeEntryAndReadingGivesTheCommandBack) {
+TEST_F(LoginStartFolder, RegisteringWritesTheWholeEntryAndReadingGivesTheCommandBack) {
     const std::string command = "/opt/vantle-nodew \"a\\\\b\tc\nd\" \"\\$x\" 100%% end\\";
-    ASSERT_TRUE(AutostartEntry::register_(command, environment));
+    ASSERT_TRUE(node.register_(command, environment));
     EXPECT_EQ(test::readFile(entry()),
               "[Desktop Entry]\n"
               "Type=Application\n"
@@ -92,48 +81,47 @@ TEST_F(AutostartEntryFolder, RegisteringWritesTheWholeEntryAndReadingGivesTheCom
               "Exec=/opt/vantle-nodew \"a\\\\\\\\b\\tc\\nd\" \"\\\\$x\" 100%% end\\\\\n"
               "Terminal=false\n"
               "NoDisplay=true\n");
-    EXPECT_EQ(AutostartEntry::registeredValue(environment), command);
-    EXPECT_EQ(AutostartEntry::registeredValue({{"XDG_CONFIG_HOME", (home / "elsewhere").string()}}),
-              std::nullopt);
+    EXPECT_EQ(node.registeredValue(environment), command);
+    EXPECT_EQ(node.registeredValue({{"XDG_CONFIG_HOME", (home / "elsewhere").string()}}), std::nullopt);
 }
 
-TEST_F(AutostartEntryFolder, RegisteringAgainSwitchesOnAnEntryTheUserSwitchedOff) {
+TEST_F(LoginStartFolder, RegisteringAgainSwitchesOnAnEntryTheUserSwitchedOff) {
     std::filesystem::create_directories(entry().parent_path());
     test::writeFile(entry(),
                     "[Desktop Entry]\nType=Application\nName=Vantle Node\nExec=/old/vantle-nodew run\n"
                     "Hidden=true\nX-GNOME-Autostart-enabled=false\n");
-    ASSERT_TRUE(AutostartEntry::register_("/new/vantle-nodew run", environment));
+    ASSERT_TRUE(node.register_("/new/vantle-nodew run", environment));
     const std::string text = test::readFile(entry());
     EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
     EXPECT_EQ(text.find("Autostart-enabled"), std::string::npos) << text;
-    EXPECT_EQ(AutostartEntry::registeredValue(environment), "/new/vantle-nodew run");
+    EXPECT_EQ(node.registeredValue(environment), "/new/vantle-nodew run");
 }
 
-TEST_F(AutostartEntryFolder, UnregisteringTwiceFindsTheEntryOnlyOnce) {
-    EXPECT_FALSE(AutostartEntry::unregister(environment));
-    ASSERT_TRUE(AutostartEntry::register_("/opt/vantle-nodew run", environment));
-    EXPECT_TRUE(AutostartEntry::unregister(environment));
-    EXPECT_FALSE(AutostartEntry::unregister(environment));
+TEST_F(LoginStartFolder, UnregisteringTwiceFindsTheEntryOnlyOnce) {
+    EXPECT_FALSE(node.unregister(environment));
+    ASSERT_TRUE(node.register_("/opt/vantle-nodew run", environment));
+    EXPECT_TRUE(node.unregister(environment));
+    EXPECT_FALSE(node.unregister(environment));
     EXPECT_FALSE(std::filesystem::exists(entry()));
-    EXPECT_EQ(AutostartEntry::registeredValue(environment), std::nullopt);
+    EXPECT_EQ(node.registeredValue(environment), std::nullopt);
 }
 
-TEST_F(AutostartEntryFolder, AFailedWriteNamesTheStepThatFailed) {
+TEST_F(LoginStartFolder, AFailedWriteNamesTheStepThatFailed) {
     test::writeFile(config, "a file where the folder should be");
-    const auto registered = AutostartEntry::register_("/opt/vantle-nodew run", environment);
+    const auto registered = node.register_("/opt/vantle-nodew run", environment);
     ASSERT_FALSE(registered);
     EXPECT_EQ(registered.error().operation, "mkdir(" + (config / "autostart").string() + ")");
     EXPECT_NE(registered.error().code, 0);
 
     std::filesystem::remove(config);
     std::filesystem::create_directories(entry()); // a folder by the entry's name
-    const auto blocked = AutostartEntry::register_("/opt/vantle-nodew run", environment);
+    const auto blocked = node.register_("/opt/vantle-nodew run", environment);
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().operation, "rename(" + entry().string() + ")");
-    EXPECT_FALSE(AutostartEntry::unregister(environment));
+    EXPECT_FALSE(node.unregister(environment));
 }
 
-TEST_F(AutostartEntryFolder, TheCommandIsReadFromTheEntrysOwnGroupAsTheFormatAllows) {
+TEST_F(LoginStartFolder, TheCommandIsReadFromTheEntrysOwnGroupAsTheFormatAllows) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"[Desktop Entry]\r\nExec = /a/b run\r\n", "/a/b run"},
         {"# comment\n[Desktop Action x]\nExec=/other\n[Desktop "
@@ -147,13 +135,13 @@ TEST_F(AutostartEntryFolder, TheCommandIsReadFromTheEntrysOwnGroupAsTheFormatAll
     std::filesystem::create_directories(entry().parent_path());
     for (const auto& [text, command] : cases) {
         test::writeFile(entry(), text);
-        EXPECT_EQ(AutostartEntry::registeredValue(environment), command) << text;
+        EXPECT_EQ(node.registeredValue(environment), command) << text;
     }
 }
 
-// The desktop's own launcher (GLib's, through gio) must start the launcher with exactly the words
+// The desktop's own launcher (GLib's, through gio) must start the program with exactly the words
 // that were registered, whatever they hold.
-TEST_F(AutostartEntryFolder, TheDesktopsLauncherStartsExactlyTheRegisteredWords) {
+TEST_F(LoginStartFolder, TheDesktopsLauncherStartsExactlyTheRegisteredWords) {
     if (!std::filesystem::exists("/usr/bin/gio"))
         GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
     const auto folder = home / "Vantle $Node (1)";
@@ -171,17 +159,38 @@ TEST_F(AutostartEntryFolder, TheDesktopsLauncherStartsExactlyTheRegisteredWords)
                                              "say \"hi\"",  "C:\\x\\",    "$HOME", "100%",      "%f",
                                              "`id`",        "it's",       "~",     "한글 폴더", "tab\there",
                                              "line\nbreak", "*?#()|&;<>", "=",     "\\\\"};
-    const AutostartEntry::Environment carried{{"VANTLE_NODE_DIR", "/data dir/x"},
-                                              {"CLAUDE_CONFIG_DIR", "/c"}};
-    ASSERT_TRUE(AutostartEntry::register_(AutostartEntry::runValue(recorder.string(), arguments, carried),
-                                          environment));
+    std::vector<std::string> words{recorder.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    ASSERT_TRUE(node.register_(LoginStart::command(words), environment));
 
-    const auto launched = PeerProcess::run({"/usr/bin/gio", "launch", entry().string()});
-    ASSERT_EQ(launched.exitCode, 0);
-    std::vector<std::string> expected{"--env", "VANTLE_NODE_DIR=/data dir/x", "--env",
-                                      "CLAUDE_CONFIG_DIR=/c"};
-    expected.insert(expected.end(), arguments.begin(), arguments.end());
-    EXPECT_EQ(recordedWords(folder / "words"), expected);
+    auto launched = Process::start({.executable = "/usr/bin/gio",
+                                    .arguments = {"launch", entry().string()},
+                                    .output = Process::Stream::null});
+    ASSERT_TRUE(launched) << launched.error().description();
+    ASSERT_EQ((*launched)->waitFor(std::chrono::minutes(1)), 0);
+    EXPECT_EQ(recordedWords(folder / "words"), arguments);
+}
+
+// A program is started now from the very command that the login start will run, so reading it back
+// must give exactly the words that went in.
+TEST(LoginStart, ACommandReadsBackAsTheWordsItWasMadeOf) {
+    const std::vector<std::string> arguments{
+        "run", "--port", "7780", "a b", "",          "say \"hi\"", "C:\\x\\",     "$HOME",      "100%",
+        "%%f", "`id`",   "it's", "~",   "한글 폴더", "tab\there",  "line\nbreak", "*?#()|&;<>", "\\\\"};
+    std::vector<std::string> words{"/opt/Vantle $Node (1)/vantle-nodew"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(LoginStart::words(LoginStart::command(words)), words);
+}
+
+TEST(LoginStart, CommandsAreSplitAtBlanksOutsideQuotes) {
+    using Words = std::vector<std::string>;
+    const std::pair<std::string_view, std::optional<Words>> cases[] = {
+        {"a  b ", Words{"a", "b"}},       {"", Words{}},
+        {R"("a b"c)", Words{"a b", "c"}}, {R"("\q\$")", Words{"\\q$"}},
+        {R"("open)", std::nullopt},       {R"("ends in \")", std::nullopt},
+    };
+    for (const auto& [command, words] : cases)
+        EXPECT_EQ(LoginStart::words(command), words) << command;
 }
 
 } // namespace vantle

@@ -1,4 +1,4 @@
-#include "VantleNodeKit/CommandLine/AutostartEntry.h"
+#include "Platform/LoginStart.h"
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
@@ -6,7 +6,6 @@
 #include "Platform/Folder.h"
 #include "Platform/Try.h"
 #include "Platform/UserFolders.h"
-#include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
 #include <algorithm>
 
@@ -84,12 +83,12 @@ std::string unescapedValue(std::string_view value) {
     return plain;
 }
 
-std::string entryText(std::string_view command) {
+std::string entryText(std::string_view title, std::string_view command) {
     return std::string(group) +
            "\n"
            "Type=Application\n"
            "Name=" +
-           WindowsStartup::valueName +
+           std::string(title) +
            "\n"
            "Exec=" +
            escapedValue(command) +
@@ -127,38 +126,22 @@ std::optional<std::string> commandIn(std::string_view text) {
 
 } // namespace
 
-std::string AutostartEntry::path(const Environment& environment) {
-    return UserFolders::configHome(environment) + "/autostart/" + fileName;
+std::string LoginStart::path(const Environment& environment) const {
+    return UserFolders::configHome(environment) + "/autostart/" + std::string(entry) + ".desktop";
 }
 
-std::string AutostartEntry::runValue(std::string_view launcher, const std::vector<std::string>& arguments,
-                                     const Environment& environment) {
-    std::string command = quote(launcher);
-    const auto append = [&command](std::string_view word) { command += ' ' + quote(word); };
-    for (const std::string_view name : WindowsStartup::carriedVariables) {
-        const auto carried = environment.find(std::string(name));
-        if (carried == environment.end())
-            continue;
-        append("--env");
-        append(carried->first + "=" + carried->second);
-    }
-    for (const std::string& argument : arguments)
-        append(argument);
-    return command;
-}
-
-std::expected<void, SystemError> AutostartEntry::register_(std::string_view command,
-                                                           const Environment& environment) {
+std::expected<void, SystemError> LoginStart::register_(std::string_view command,
+                                                       const Environment& environment) const {
     const std::filesystem::path file = path(environment);
     VANTLE_TRY(Folder::create(file.parent_path()));
-    return AtomicFile::replaceOnce(file, entryText(command));
+    return AtomicFile::replaceOnce(file, entryText(title, command));
 }
 
-bool AutostartEntry::unregister(const Environment& environment) {
+bool LoginStart::unregister(const Environment& environment) const {
     return FileRemoval::remove(path(environment));
 }
 
-std::optional<std::string> AutostartEntry::registeredValue(const Environment& environment) {
+std::optional<std::string> LoginStart::registeredValue(const Environment& environment) const {
     const auto text = FileContents::read(path(environment));
     if (!text)
         return std::nullopt;
@@ -168,7 +151,7 @@ std::optional<std::string> AutostartEntry::registeredValue(const Environment& en
     return command;
 }
 
-std::string AutostartEntry::quote(std::string_view word) {
+std::string LoginStart::quote(std::string_view word) {
     const bool quoted = word.empty() || std::ranges::any_of(word, isReserved);
     std::string text = quoted ? "\"" : "";
     for (const char c : word) {
@@ -183,7 +166,14 @@ std::string AutostartEntry::quote(std::string_view word) {
     return text;
 }
 
-std::optional<std::vector<std::string>> AutostartEntry::words(std::string_view command) {
+std::string LoginStart::command(const std::vector<std::string>& words) {
+    std::string command;
+    for (const std::string& word : words)
+        command += (command.empty() ? "" : " ") + quote(word);
+    return command;
+}
+
+std::optional<std::vector<std::string>> LoginStart::words(std::string_view command) {
     constexpr std::string_view escapable = "\"`$\\";
     std::vector<std::string> words;
     std::size_t at = 0;
