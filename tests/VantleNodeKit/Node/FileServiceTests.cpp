@@ -16,8 +16,8 @@ using Failure = FileService::Failure;
 using test::readFile;
 using test::writeFile;
 
-std::error_code systemError(std::errc code) {
-    return std::make_error_code(code);
+SystemError failedCall(std::string call, std::errc code) {
+    return SystemError{std::move(call), static_cast<int>(code)};
 }
 
 // A root folder with a file, a sub-folder and links in and out, beside a sibling whose name
@@ -127,7 +127,7 @@ TEST_F(FileServiceTest, OpensRegularFilesOnlyAndNeverPastTheLimit) {
     expectFailure(files.open(path("root/pipe")), Failure::notFound);
     expectFailure(files.open(path("root/missing.txt")), Failure::notFound);
     expectFailure(files.open(path("root/dangling")), Failure::notFound);
-    expectFailure(files.open(path("root/docs")), systemError(std::errc::is_a_directory));
+    expectFailure(files.open(path("root/docs")), failedCall("open(" + path("root/docs") + ")", std::errc::is_a_directory));
     expectFailure(files.open(path("rootx/secret.txt")), Failure::outsideRoots);
 }
 
@@ -179,16 +179,20 @@ TEST_F(FileServiceTest, WritesReplaceFilesInFoldersThatExist) {
     EXPECT_EQ(readFile(base / "root" / "dangling"), "x");
 
     expectFailure(files.write(path("root/outside/secret.txt"), "x"), Failure::outsideRoots);
-    expectFailure(files.write(path("root/no-folder/file.txt"), "x"),
-                  systemError(std::errc::no_such_file_or_directory));
+    // The call names a temporary file beside the target; the device is shown the system's words.
+    const auto noFolder = files.write(path("root/no-folder/file.txt"), "x");
+    ASSERT_FALSE(noFolder.has_value());
+    EXPECT_EQ(noFolder.error().description(), "No such file or directory");
     EXPECT_EQ(readFile(base / "rootx" / "secret.txt"), "no");
 }
 
 TEST_F(FileServiceTest, MakesExactlyTheFolderAsked) {
     ASSERT_TRUE(files.makeDirectory(path("root/made")).has_value());
     EXPECT_TRUE(fs::is_directory(base / "root" / "made"));
-    expectFailure(files.makeDirectory(path("root/made")), systemError(std::errc::file_exists));
-    expectFailure(files.makeDirectory(path("root/a/b")), systemError(std::errc::no_such_file_or_directory));
+    expectFailure(files.makeDirectory(path("root/made")),
+                  failedCall("mkdir(" + path("root/made") + ")", std::errc::file_exists));
+    expectFailure(files.makeDirectory(path("root/a/b")),
+                  failedCall("mkdir(" + path("root/a/b") + ")", std::errc::no_such_file_or_directory));
     expectFailure(files.makeDirectory(path("rootx/made")), Failure::outsideRoots);
 }
 
