@@ -7,7 +7,8 @@ namespace vantle {
 namespace {
 
 // A string, or nothing for an absent or null member; another kind of value is an error.
-std::expected<std::optional<std::string>, Failure> optionalText(const JSONValue& object, std::string_view key) {
+std::expected<std::optional<std::string>, Failure> optionalText(const JSONValue& object,
+                                                                std::string_view key) {
     const JSONValue* member = object.subscript(key);
     if (member == nullptr || member->isNull()) {
         return std::nullopt;

@@ -42,9 +42,9 @@ struct AdminClient {
     // The node's answer, whatever its status. A failure when the port names no node, the secret
     // cannot be read or no answer came (the cause is not shown: the node is either not running or not
     // this node). `givenPort` is --port as a signed number, when it is one.
-    static std::expected<HTTPClient::Response, Failure>
-    exchange(const Request& request, std::optional<long long> givenPort,
-             const std::filesystem::path& dataDirectory);
+    static std::expected<HTTPClient::Response, Failure> exchange(const Request& request,
+                                                                 std::optional<long long> givenPort,
+                                                                 const std::filesystem::path& dataDirectory);
     // The body of a 200 answer; any other status fails with the refusal.
     static std::expected<std::string, Failure> send(const Request& request,
                                                     std::optional<long long> givenPort,

@@ -113,8 +113,7 @@ std::expected<ProcessID, Failure>
 NodeLauncher::startNow(std::string_view command, const Environment& environment, const Limits& limits) {
     const auto words = AutostartEntry::words(command);
     if (!words || words->empty())
-        return std::unexpected(
-            Failure{"로그인 실행 항목의 명령을 읽지 못했어요: " + std::string(command)});
+        return std::unexpected(Failure{"로그인 실행 항목의 명령을 읽지 못했어요: " + std::string(command)});
     // A record left from before would be taken for the new node's.
     FileRemoval::remove(pidFile(environment));
 
@@ -135,8 +134,8 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
             "초 안에 끝나지 않았어요"});
     const auto pid = installedPID(environment);
     if (*code != 0 || !pid)
-        return std::unexpected(Failure{launcherName() + "가 노드를 띄우지 못했어요 (종료 코드 " +
-                                              std::to_string(*code) + ")"});
+        return std::unexpected(
+            Failure{launcherName() + "가 노드를 띄우지 못했어요 (종료 코드 " + std::to_string(*code) + ")"});
 
     std::this_thread::sleep_for(limits.settle);
     if (!isRunning(*pid))

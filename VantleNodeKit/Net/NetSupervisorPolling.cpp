@@ -46,7 +46,9 @@ Task<void> NetSupervisor::poll(Executor* executor, std::weak_ptr<NetSupervisor> 
     }
     if (!window)
         co_return;
-    auto fetch = [window = *window, secret = std::move(secret)] { return WindowStatus::fetch(window, secret); };
+    auto fetch = [window = *window, secret = std::move(secret)] {
+        return WindowStatus::fetch(window, secret);
+    };
     const auto status = co_await offThread(*executor, fetch);
     // The window answers on a thread of its own: from here on the supervisor may be gone.
     const auto owner = supervisor.lock();

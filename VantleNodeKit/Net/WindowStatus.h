@@ -36,7 +36,8 @@ struct WindowStatus {
 
     // GET /status of the window with the mesh mark; a failure when the window cannot be reached,
     // answers with another status than 200 or with a body that is not a status.
-    static std::expected<WindowStatus, Failure> fetch(const NetHub::Window& window, const std::string& secret);
+    static std::expected<WindowStatus, Failure> fetch(const NetHub::Window& window,
+                                                      const std::string& secret);
 
     friend bool operator==(const WindowStatus&, const WindowStatus&) = default;
     VANTLE_WIRE_FIELDS(WindowStatus, id, hostname, user, peers)

@@ -127,7 +127,8 @@ TEST_F(FileServiceTest, OpensRegularFilesOnlyAndNeverPastTheLimit) {
     expectFailure(files.open(path("root/pipe")), Failure::notFound);
     expectFailure(files.open(path("root/missing.txt")), Failure::notFound);
     expectFailure(files.open(path("root/dangling")), Failure::notFound);
-    expectFailure(files.open(path("root/docs")), failedCall("open(" + path("root/docs") + ")", std::errc::is_a_directory));
+    expectFailure(files.open(path("root/docs")),
+                  failedCall("open(" + path("root/docs") + ")", std::errc::is_a_directory));
     expectFailure(files.open(path("rootx/secret.txt")), Failure::outsideRoots);
 }
 
