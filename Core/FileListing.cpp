@@ -58,16 +58,16 @@ std::optional<FileListing::Attributes> FileListing::attributesOf(const std::stri
                       false};
 }
 
-std::expected<std::vector<FileEntry>, std::error_code> FileListing::read(const std::string& directory) {
+std::expected<std::vector<FileEntry>, SystemError> FileListing::read(const std::string& directory) {
     return read(directory, attributesOf);
 }
 
-std::expected<std::vector<FileEntry>, std::error_code> FileListing::read(const std::string& directory,
-                                                                         const AttributeQuery& attributes) {
+std::expected<std::vector<FileEntry>, SystemError> FileListing::read(const std::string& directory,
+                                                                     const AttributeQuery& attributes) {
     std::error_code error;
     std::filesystem::directory_iterator names(directory, error);
     if (error)
-        return std::unexpected(error);
+        return std::unexpected(SystemError{"opendir(" + directory + ")", error.value()});
     std::vector<FileEntry> entries;
     for (; names != std::filesystem::directory_iterator(); names.increment(error)) {
         const std::string name = names->path().filename().string();
@@ -80,7 +80,7 @@ std::expected<std::vector<FileEntry>, std::error_code> FileListing::read(const s
         entries.push_back({path, found && found->isDirectory && !found->isPackage && !found->isSymbolicLink});
     }
     if (error)
-        return std::unexpected(error);
+        return std::unexpected(SystemError{"readdir(" + directory + ")", error.value()});
     return sorted(std::move(entries));
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Core/FileEntry.h"
+#include "Platform/SystemError.h"
 
 #include <expected>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace vantle {
@@ -31,9 +31,9 @@ struct FileListing {
 
     // Fails only when the folder itself cannot be enumerated; an entry whose attributes cannot be
     // read is listed as a plain entry.
-    static std::expected<std::vector<FileEntry>, std::error_code> read(const std::string& directory);
-    static std::expected<std::vector<FileEntry>, std::error_code> read(const std::string& directory,
-                                                                       const AttributeQuery& attributes);
+    static std::expected<std::vector<FileEntry>, SystemError> read(const std::string& directory);
+    static std::expected<std::vector<FileEntry>, SystemError> read(const std::string& directory,
+                                                                   const AttributeQuery& attributes);
 
     // A stable sort: folders first, then by name in the listing order.
     static std::vector<FileEntry> sorted(std::vector<FileEntry> entries);

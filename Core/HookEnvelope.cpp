@@ -85,9 +85,9 @@ private:
     std::optional<std::string> error;
 };
 
-std::expected<RawHookPayload, std::string> readPayload(const Json& body) {
+std::expected<RawHookPayload, Failure> readPayload(const Json& body) {
     if (!body.is_object())
-        return std::unexpected("hook body is not a JSON object");
+        return std::unexpected(Failure{"hook body is not a JSON object"});
     KeyReader keys(body);
     RawHookPayload raw;
     raw.hookEventName = keys.requiredText("hook_event_name");
@@ -110,7 +110,7 @@ std::expected<RawHookPayload, std::string> readPayload(const Json& body) {
     raw.lastAssistantMessage = keys.text("last_assistant_message");
     raw.backgroundTasks = keys.array("background_tasks");
     if (keys.failure())
-        return std::unexpected(*keys.failure());
+        return std::unexpected(Failure{*keys.failure()});
     return raw;
 }
 
@@ -187,7 +187,7 @@ HookEvent eventOf(const RawHookPayload& raw) {
 
 } // namespace
 
-std::expected<HookEnvelope, std::string> HookEnvelope::decode(std::string_view data) {
+std::expected<HookEnvelope, Failure> HookEnvelope::decode(std::string_view data) {
     auto body = VANTLE_TRY(JSONText::parse(data));
     auto raw = VANTLE_TRY(readPayload(body));
     return HookEnvelope{raw.sessionID, raw.transcriptPath, raw.cwd,     raw.agentID,

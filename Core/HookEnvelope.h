@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/HookEvent.h"
+#include "Platform/Failure.h"
 
 #include <expected>
 #include <optional>
@@ -25,7 +26,7 @@ struct HookEnvelope {
     // Reads a hook request body. Fails when it is not a JSON object, lacks the event name or
     // session id, or holds a value of the wrong type under a key it reads; a known event
     // without the fields it needs is not an error but becomes HookEvent::Other.
-    static std::expected<HookEnvelope, std::string> decode(std::string_view data);
+    static std::expected<HookEnvelope, Failure> decode(std::string_view data);
 
     bool operator==(const HookEnvelope&) const = default;
 };

@@ -16,7 +16,7 @@ const JSONValue* JSONValue::subscript(std::string_view key) const {
     return found == members->end() ? nullptr : &found->second;
 }
 
-std::expected<JSONValue, std::string> JSONValue::decode(std::string_view text) {
+std::expected<JSONValue, Failure> JSONValue::decode(std::string_view text) {
     auto document = VANTLE_TRY(JSONText::parse(text));
     return fromJSON(document);
 }

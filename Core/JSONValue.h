@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Failure.h"
+
 #include <expected>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
@@ -43,7 +45,7 @@ public:
     // Numbers compare as doubles (0 == -0, NaN equals nothing); objects as maps.
     friend bool operator==(const JSONValue&, const JSONValue&) = default;
 
-    static std::expected<JSONValue, std::string> decode(std::string_view text);
+    static std::expected<JSONValue, Failure> decode(std::string_view text);
     std::string encode() const;
 
     static JSONValue fromJSON(const nlohmann::json& document);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Failure.h"
+
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,7 +18,7 @@ struct SubagentMeta {
 
     // Fails unless the bytes are a JSON object with a string "agentType" whose optional keys
     // hold strings or null. Other keys are ignored.
-    static std::expected<SubagentMeta, std::string> decode(std::string_view bytes);
+    static std::expected<SubagentMeta, Failure> decode(std::string_view bytes);
 
     bool operator==(const SubagentMeta&) const = default;
 };

@@ -230,7 +230,7 @@ std::string WorkspaceList::encoded() const {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::expected<WorkspaceList, std::string> WorkspaceList::decoded(std::string_view text) {
+std::expected<WorkspaceList, Failure> WorkspaceList::decoded(std::string_view text) {
     const auto document = VANTLE_TRY(JSONText::parse(text));
     try {
         WorkspaceList list{integer(object(document, "the list"), "version"), {}};
@@ -238,11 +238,11 @@ std::expected<WorkspaceList, std::string> WorkspaceList::decoded(std::string_vie
             list.workspaces.push_back(workspaceFrom(workspace));
         return list;
     } catch (const DecodingError& error) {
-        return std::unexpected(error.what());
+        return std::unexpected(Failure{error.what()});
     }
 }
 
-std::expected<WorkspaceList, std::string> WorkspaceList::decode(std::string_view text) {
+std::expected<WorkspaceList, Failure> WorkspaceList::decode(std::string_view text) {
     auto list = decoded(text);
     if (list)
         list->version = currentVersion;

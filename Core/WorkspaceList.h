@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Workspace.h"
+#include "Platform/Failure.h"
 
 #include <cstdint>
 #include <expected>
@@ -42,9 +43,9 @@ struct WorkspaceList {
     // The text of workspaces.json: pretty-printed, keys in ascending order.
     std::string encoded() const;
     // The list as stored, version included. Fails as a whole, naming what is wrong.
-    static std::expected<WorkspaceList, std::string> decoded(std::string_view text);
+    static std::expected<WorkspaceList, Failure> decoded(std::string_view text);
     // The stored workspaces as a list of the current version.
-    static std::expected<WorkspaceList, std::string> decode(std::string_view text);
+    static std::expected<WorkspaceList, Failure> decode(std::string_view text);
 
     // A folder path as workspaces store and compare it: absolute (against the working folder),
     // without "." and ".." components or a trailing "/".

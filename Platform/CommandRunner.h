@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/SystemError.h"
+
 #include <chrono>
 #include <expected>
 #include <map>
@@ -33,8 +35,8 @@ class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
     // Blocks the calling thread until the command has ended and its output is read, or until the time
-    // limit; the error text when the command cannot be started.
-    virtual std::expected<CommandOutput, std::string> run(const Command& command) = 0;
+    // limit; the failed call when the command cannot be started.
+    virtual std::expected<CommandOutput, SystemError> run(const Command& command) = 0;
 };
 
 } // namespace vantle

@@ -117,9 +117,9 @@ void normaliseNumbers(nlohmann::json& value) {
 
 } // namespace
 
-std::expected<nlohmann::json, std::string> parse(std::string_view text) {
+std::expected<nlohmann::json, Failure> parse(std::string_view text) {
     if (nestsTooDeep(text)) {
-        return std::unexpected("JSON nests deeper than " + std::to_string(maximumDepth) + " levels");
+        return std::unexpected(Failure{"JSON nests deeper than " + std::to_string(maximumDepth) + " levels"});
     }
     try {
         if (std::optional<std::string> repaired = withLoneSurrogatesReplaced(text)) {
@@ -127,7 +127,7 @@ std::expected<nlohmann::json, std::string> parse(std::string_view text) {
         }
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(std::string(error.what()));
+        return std::unexpected(Failure{error.what()});
     }
 }
 

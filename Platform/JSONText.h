@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Failure.h"
+
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -23,7 +25,7 @@ struct UnrepresentableNumber : std::invalid_argument {
 
 // One JSON value spanning the whole text (surrounding white space allowed); the error
 // describes what is wrong and where.
-std::expected<nlohmann::json, std::string> parse(std::string_view text);
+std::expected<nlohmann::json, Failure> parse(std::string_view text);
 
 std::string write(nlohmann::json document);
 

@@ -1,30 +1,32 @@
 #pragma once
 
+#include "Platform/SystemError.h"
+
 #include <exception>
 #include <string>
 
 namespace vantle {
 
-// A failed socket call: the call's name and its error code. Codes are given in the
-// Winsock numbering (a refused connect is 10061 on every system), so that messages and
-// callers read the same wherever the node runs; a system error without a Winsock
-// counterpart keeps its own number.
+// A failed socket call: the call's name and the error the system gave. The text names the system's
+// own error, in SystemError's words; code() gives its kind in the Winsock numbering (a refused
+// connect is 10061 on every system), so that callers compare kinds the same wherever the node runs.
+// A system error without a Winsock counterpart keeps its own number as its kind.
 class SocketError : public std::exception {
 public:
-    SocketError(std::string operation, int code);
+    // `error` is the system's own number for the failure.
+    SocketError(std::string operation, int error);
 
-    // The error of the call that just failed, from errno.
+    // The error of the call that just failed.
     static SocketError fromErrno(std::string operation);
-    static SocketError fromErrno(std::string operation, int error);
 
-    const std::string& operation() const { return operation_; }
+    const std::string& operation() const { return failed.operation; }
     int code() const { return code_; }
-    // "connect 실패 (WSA 오류 10061)".
+    // "connect 실패 (시스템 오류 111)".
     const std::string& description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
 
     bool operator==(const SocketError& other) const {
-        return operation_ == other.operation_ && code_ == other.code_;
+        return failed.operation == other.failed.operation && code_ == other.code_;
     }
 
     static constexpr int interrupted = 10004;
@@ -34,7 +36,7 @@ public:
     static constexpr int connectionRefused = 10061;
 
 private:
-    std::string operation_;
+    SystemError failed;
     int code_;
     std::string description_;
 };

@@ -9,7 +9,7 @@ namespace vantle {
 // a grandchild that keeps the output pipe open.
 class SystemCommandRunner final : public CommandRunner {
 public:
-    std::expected<CommandOutput, std::string> run(const Command& command) override;
+    std::expected<CommandOutput, SystemError> run(const Command& command) override;
 };
 
 } // namespace vantle

@@ -23,6 +23,7 @@ struct SystemError {
     friend bool operator==(const SystemError& error, std::errc kind) {
         return error.code == static_cast<int>(kind);
     }
+    friend bool operator==(const SystemError&, const SystemError&) = default;
 };
 
 } // namespace vantle

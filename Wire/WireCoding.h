@@ -261,7 +261,7 @@ template <class T>
 std::expected<T, WireDecodingError> read(std::string_view text) {
     auto json = JSONText::parse(text);
     if (!json)
-        return std::unexpected(WireDecodingError("", json.error()));
+        return std::unexpected(WireDecodingError("", json.error().message));
     try {
         return decode<T>(*json);
     } catch (const WireDecodingError& error) {

@@ -68,7 +68,7 @@ template <class Envelope>
 std::expected<Envelope, WireDecodingError> decode(std::string_view text, const Decoders<Envelope>& decoders) {
     auto json = JSONText::parse(text);
     if (!json)
-        return std::unexpected(WireDecodingError("", json.error()));
+        return std::unexpected(WireDecodingError("", json.error().message));
     return decode(*json, decoders);
 }
 

@@ -79,7 +79,7 @@ sockaddr_in address(const std::string& host, std::uint16_t port) {
     result.sin_family = AF_INET;
     result.sin_port = htons(port);
     if (::inet_pton(AF_INET, host.c_str(), &result.sin_addr) != 1) {
-        throw SocketError("inet_pton(" + host + ")", SocketError::invalidArgument);
+        throw SocketError("inet_pton(" + host + ")", EINVAL);
     }
     return result;
 }
@@ -137,7 +137,7 @@ std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t p
     if (::connect(descriptor.value, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
         int error = errno == EINTR ? finishInterruptedConnect(descriptor.value) : errno;
         if (error != 0) {
-            throw SocketError::fromErrno("connect", error);
+            throw SocketError("connect", error);
         }
     }
     sendAtOnce(descriptor.value);
@@ -252,7 +252,7 @@ void Socket::writeBy(std::string_view bytes, Clock::time_point deadline, int fla
             return;
         }
         if (!pollFor(descriptorOf(handle_), POLLOUT, millisecondsUntil(deadline))) {
-            throw SocketError("send", SocketError::timedOut);
+            throw SocketError("send", ETIMEDOUT);
         }
     }
 }

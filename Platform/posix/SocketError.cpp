@@ -81,16 +81,11 @@ int winsockCode(int error) {
 
 } // namespace
 
-SocketError::SocketError(std::string operation, int code)
-    : operation_(std::move(operation)), code_(code),
-      description_(operation_ + " 실패 (WSA 오류 " + std::to_string(code) + ")") {}
+SocketError::SocketError(std::string operation, int error)
+    : failed{std::move(operation), error}, code_(winsockCode(error)), description_(failed.description()) {}
 
 SocketError SocketError::fromErrno(std::string operation) {
-    return fromErrno(std::move(operation), errno);
-}
-
-SocketError SocketError::fromErrno(std::string operation, int error) {
-    return SocketError(std::move(operation), winsockCode(error));
+    return SocketError(std::move(operation), errno);
 }
 
 } // namespace vantle

@@ -118,14 +118,14 @@ std::chrono::milliseconds until(Clock::time_point deadline) {
 
 } // namespace
 
-std::expected<CommandOutput, std::string> SystemCommandRunner::run(const Command& command) {
+std::expected<CommandOutput, SystemError> SystemCommandRunner::run(const Command& command) {
     const auto deadline = Clock::now() + command.timeLimit;
     auto started =
         Process::start({command.executable, command.arguments, command.environment, command.workingDirectory,
                         command.input.empty() ? Process::Stream::null : Process::Stream::pipe,
                         Process::Stream::pipe, Process::Stream::pipe});
     if (!started)
-        return std::unexpected(started.error().description());
+        return std::unexpected(started.error());
     Process& process = **started;
 
     PipeExchange pipes(process, command.input);

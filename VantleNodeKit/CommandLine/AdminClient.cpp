@@ -19,11 +19,11 @@ constexpr std::array<std::string_view, 7> valueFlags{"--port",   "--url", "--lab
 
 } // namespace
 
-std::expected<std::uint16_t, std::string> AdminClient::port(std::optional<long long> given,
-                                                            const std::filesystem::path& dataDirectory) {
+std::expected<std::uint16_t, Failure> AdminClient::port(std::optional<long long> given,
+                                                        const std::filesystem::path& dataDirectory) {
     const std::int64_t chosen = given ? *given : RunFile::read(dataDirectory).port.value_or(defaultPort);
     if (chosen < 1 || chosen > 65535)
-        return std::unexpected("포트는 1~65535예요: " + std::to_string(chosen));
+        return std::unexpected(Failure{"포트는 1~65535예요: " + std::to_string(chosen)});
     return static_cast<std::uint16_t>(chosen);
 }
 
@@ -39,13 +39,13 @@ std::vector<std::string> AdminClient::positional(const Arguments& arguments) {
     return found;
 }
 
-std::expected<HTTPClient::Response, std::string>
+std::expected<HTTPClient::Response, Failure>
 AdminClient::exchange(const Request& request, std::optional<long long> givenPort,
                       const std::filesystem::path& dataDirectory) {
     const auto port = VANTLE_TRY(AdminClient::port(givenPort, dataDirectory));
     const auto secret = AdminSecret::load(dataDirectory);
     if (!secret)
-        return std::unexpected(std::string(noSecret));
+        return std::unexpected(Failure{std::string(noSecret)});
     HTTPClient::RequestHeaders headers{{"X-Vantle-Admin", *secret}};
     if (request.body)
         headers.emplace("Content-Type", "application/json");
@@ -53,17 +53,17 @@ AdminClient::exchange(const Request& request, std::optional<long long> givenPort
         return HTTPClient::send(RunFile::read(dataDirectory).address, port, request.method, request.target,
                                 headers, request.body.value_or(""), request.timeoutSeconds);
     } catch (const std::exception&) {
-        return std::unexpected(connectionFailure(port));
+        return std::unexpected(Failure{connectionFailure(port)});
     }
 }
 
-std::expected<std::string, std::string> AdminClient::send(const Request& request,
-                                                          std::optional<long long> givenPort,
-                                                          const std::filesystem::path& dataDirectory) {
+std::expected<std::string, Failure> AdminClient::send(const Request& request,
+                                                      std::optional<long long> givenPort,
+                                                      const std::filesystem::path& dataDirectory) {
     auto answer = VANTLE_TRY(exchange(request, givenPort, dataDirectory));
     if (answer.status == 200)
         return std::move(answer.body);
-    return std::unexpected(refusal(answer));
+    return std::unexpected(Failure{refusal(answer)});
 }
 
 std::string AdminClient::refusal(const HTTPClient::Response& answer) {

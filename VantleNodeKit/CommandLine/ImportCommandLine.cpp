@@ -38,7 +38,7 @@ std::expected<std::string, Failure> ImportCommandLine::run(const Arguments& argu
     if (!bytes)
         return unreadable(bytes.error().message());
     if (const auto list = WorkspaceList::decode(*bytes); !list)
-        return unreadable(list.error());
+        return unreadable(list.error().message);
 
     const AdminClient::Request request{"POST", "/api/admin/import", *bytes, timeoutSeconds};
     const auto answer = AdminClient::exchange(request, givenPort, dataDirectory);

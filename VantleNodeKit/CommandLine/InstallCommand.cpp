@@ -78,7 +78,7 @@ int InstallCommand::install(const Arguments& arguments, std::uint16_t port, cons
     const std::string log = WindowsStartup::logFile(environment);
     const auto pid = NodeLauncher::startNow(command, environment, limits);
     if (!pid)
-        Dispatcher::fail("로그인 실행 항목은 적었지만 지금 켜지 못했어요: " + pid.error().description +
+        Dispatcher::fail("로그인 실행 항목은 적었지만 지금 켜지 못했어요: " + pid.error().message +
                          ". 로그: " + log);
     printLine("로그인할 때 노드가 창 없이 켜져요 (지금도 켰어요, PID " + pid->text() + "). 로그: " + log);
     return 0;

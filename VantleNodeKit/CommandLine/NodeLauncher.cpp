@@ -108,12 +108,11 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
     return 0;
 }
 
-std::expected<ProcessID, StartupFailure>
+std::expected<ProcessID, Failure>
 NodeLauncher::startNow(std::string_view command, const Environment& environment, const Limits& limits) {
     const auto words = LoginStart::words(command);
     if (!words || words->empty())
-        return std::unexpected(
-            StartupFailure{"로그인 실행 항목의 명령을 읽지 못했어요: " + std::string(command)});
+        return std::unexpected(Failure{"로그인 실행 항목의 명령을 읽지 못했어요: " + std::string(command)});
     // A record left from before would be taken for the new node's.
     FileRemoval::remove(pidFile(environment));
 
@@ -125,21 +124,21 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
         launch.workingDirectory = ExecutablePath::sibling("", *self);
     auto launcher = Process::start(launch);
     if (!launcher)
-        return std::unexpected(StartupFailure{launcher.error().description()});
+        return std::unexpected(Failure{launcher.error().description()});
     const auto code = (*launcher)->waitFor(limits.launcherEnd);
     if (!code)
-        return std::unexpected(StartupFailure{
+        return std::unexpected(Failure{
             launcherName() + "가 " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.launcherEnd).count()) +
             "초 안에 끝나지 않았어요"});
     const auto pid = installedPID(environment);
     if (*code != 0 || !pid)
-        return std::unexpected(StartupFailure{launcherName() + "가 노드를 띄우지 못했어요 (종료 코드 " +
-                                              std::to_string(*code) + ")"});
+        return std::unexpected(
+            Failure{launcherName() + "가 노드를 띄우지 못했어요 (종료 코드 " + std::to_string(*code) + ")"});
 
     std::this_thread::sleep_for(limits.settle);
     if (!isRunning(*pid))
-        return std::unexpected(StartupFailure{"노드(PID " + pid->text() + ")가 켜지자마자 끝났어요"});
+        return std::unexpected(Failure{"노드(PID " + pid->text() + ")가 켜지자마자 끝났어요"});
     return *pid;
 }
 

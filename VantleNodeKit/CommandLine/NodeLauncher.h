@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Platform/Failure.h"
 #include "Platform/ProcessID.h"
-#include "VantleNodeKit/CommandLine/StartupFailure.h"
 
 #include <chrono>
 #include <expected>
@@ -52,8 +52,8 @@ struct NodeLauncher {
 
     // Runs the login command now and waits for its launcher; the recorded node's id once it is still
     // running after a moment.
-    static std::expected<ProcessID, StartupFailure>
-    startNow(std::string_view command, const Environment& environment, const Limits& limits);
+    static std::expected<ProcessID, Failure> startNow(std::string_view command,
+                                                      const Environment& environment, const Limits& limits);
 
     // Stops the node that node.pid records, when it is still a running node and not a process that
     // has since taken over its id.

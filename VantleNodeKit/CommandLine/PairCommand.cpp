@@ -32,12 +32,12 @@ int PairCommand::run(const Arguments& arguments, const Environment& environment)
         CommandDispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().message());
     const auto port = AdminClient::port(CommandDispatcher::givenPort(arguments), paths->dataDirectory);
     if (!port)
-        CommandDispatcher::fail(port.error());
+        CommandDispatcher::fail(port.error().message);
 
     const AdminClient::Request request{"POST", "/api/admin/pair-code", std::nullopt, timeoutSeconds};
     const auto answer = AdminClient::exchange(request, *port, paths->dataDirectory);
     if (!answer)
-        CommandDispatcher::fail(answer.error());
+        CommandDispatcher::fail(answer.error().message);
     const auto code = codeIn(*answer);
     if (!code)
         CommandDispatcher::fail(AdminClient::connectionFailure(*port));

@@ -158,12 +158,9 @@ Task<std::optional<std::string>> NetSupervisor::networkUser() {
     if (!window)
         co_return std::nullopt;
     auto fetch = [window = *window, secret = meshMark.secret()]() -> std::optional<std::string> {
-        try {
-            WindowStatus status = WindowStatus::fetch(window, secret);
-            if (status.user && !status.user->empty())
-                return std::move(status.user);
-        } catch (const std::exception&) {
-        }
+        auto status = WindowStatus::fetch(window, secret);
+        if (status && status->user && !status->user->empty())
+            return std::move(status->user);
         return std::nullopt;
     };
     std::optional<std::string> user = co_await offThread(executor, fetch);

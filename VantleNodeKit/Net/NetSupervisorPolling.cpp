@@ -46,14 +46,10 @@ Task<void> NetSupervisor::poll(Executor* executor, std::weak_ptr<NetSupervisor> 
     }
     if (!window)
         co_return;
-    auto fetch = [window = *window, secret = std::move(secret)]() -> std::optional<WindowStatus> {
-        try {
-            return WindowStatus::fetch(window, secret);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+    auto fetch = [window = *window, secret = std::move(secret)] {
+        return WindowStatus::fetch(window, secret);
     };
-    const std::optional<WindowStatus> status = co_await offThread(*executor, fetch);
+    const auto status = co_await offThread(*executor, fetch);
     // The window answers on a thread of its own: from here on the supervisor may be gone.
     const auto owner = supervisor.lock();
     if (owner && status)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Platform/Failure.h"
 #include "VantleNodeKit/Net/NetHub.h"
 #include "Wire/WireCoding.h"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +34,10 @@ struct WindowStatus {
 
     static constexpr double timeoutSeconds = 5;
 
-    // GET /status of the window with the mesh mark. Throws the HTTP client's failures, also for a
-    // status other than 200, and the decoding error of a body that is not a status.
-    static WindowStatus fetch(const NetHub::Window& window, const std::string& secret);
+    // GET /status of the window with the mesh mark; a failure when the window cannot be reached,
+    // answers with another status than 200 or with a body that is not a status.
+    static std::expected<WindowStatus, Failure> fetch(const NetHub::Window& window,
+                                                      const std::string& secret);
 
     friend bool operator==(const WindowStatus&, const WindowStatus&) = default;
     VANTLE_WIRE_FIELDS(WindowStatus, id, hostname, user, peers)

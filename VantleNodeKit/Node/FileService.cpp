@@ -47,7 +47,7 @@ std::string FileService::Error::description() const {
             return "파일이 없어요";
         }
     }
-    return std::get<std::error_code>(value).message();
+    return std::get<SystemError>(value).message();
 }
 
 std::vector<std::string> FileService::defaultRoots() {

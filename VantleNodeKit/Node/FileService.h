@@ -9,7 +9,6 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -24,21 +23,22 @@ class FileService {
 public:
     enum class Failure { notAbsolute, outsideRoots, tooLarge, notFound };
 
-    // A refusal of this service, or an error of the file system passed on with its own text.
+    // A refusal of this service, or the failed call of the file system passed on.
     class Error {
     public:
         Error(Failure failure) : value(failure) {}
-        Error(std::error_code code) : value(code) {}
-        Error(const SystemError& error) : value(std::error_code(error.code, std::generic_category())) {}
+        Error(SystemError error) : value(std::move(error)) {}
 
         // The refusal, or nullptr for an error of the file system.
         const Failure* failure() const { return std::get_if<Failure>(&value); }
+        // What a device is shown: the refusal in its words, or the system's words for the error (the
+        // call and its path stay on this machine).
         std::string description() const;
 
         friend bool operator==(const Error&, const Error&) = default;
 
     private:
-        std::variant<Failure, std::error_code> value;
+        std::variant<Failure, SystemError> value;
     };
 
     template <class T>

@@ -142,7 +142,7 @@ std::expected<WorkspaceList, SystemError> NodePaths::loadWorkspaces() const {
     auto list = WorkspaceList::decode(*text);
     if (list)
         return std::move(*list);
-    BrokenFile::moveAside(workspacesFile(), list.error(), std::chrono::system_clock::now());
+    BrokenFile::moveAside(workspacesFile(), list.error().message, std::chrono::system_clock::now());
     return WorkspaceList::empty();
 }
 

@@ -86,8 +86,14 @@ TEST(FileListing, EmptyMissingAndFileFolders) {
     fs::create_directory(folder / "empty");
     writeFile(folder / "file", "x");
     EXPECT_EQ(FileListing::read((folder / "empty").string()), std::vector<FileEntry>{});
-    EXPECT_FALSE(FileListing::read((folder / "missing").string()));
-    EXPECT_FALSE(FileListing::read((folder / "file").string()));
+    // The failure names the call and the folder, beside the system's error.
+    const std::string missing = (folder / "missing").string();
+    const std::string file = (folder / "file").string();
+    EXPECT_EQ(
+        FileListing::read(missing).error(),
+        (SystemError{"opendir(" + missing + ")", static_cast<int>(std::errc::no_such_file_or_directory)}));
+    EXPECT_EQ(FileListing::read(file).error(),
+              (SystemError{"opendir(" + file + ")", static_cast<int>(std::errc::not_a_directory)}));
 }
 
 TEST(FileListing, SortIsStableForEqualNames) {

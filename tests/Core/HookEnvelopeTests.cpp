@@ -31,7 +31,7 @@ class HookEventMapping : public testing::TestWithParam<EventCase> {};
 
 TEST_P(HookEventMapping, MapsTheBodyToItsEvent) {
     auto envelope = HookEnvelope::decode(GetParam().body);
-    ASSERT_TRUE(envelope) << envelope.error();
+    ASSERT_TRUE(envelope) << envelope.error().message;
     EXPECT_EQ(envelope->event, GetParam().expected);
 }
 
@@ -112,13 +112,13 @@ TEST(HookEnvelope, CopiesTheCommonFieldsAndIgnoresUnlistedKeys) {
     auto envelope = HookEnvelope::decode(
         R"({"session_id":"s1","transcript_path":"/p/s1.jsonl","cwd":"/p","agent_id":"a1","agent_type":"Explore",)"
         R"("permission_mode":"default","hook_event_name":"SessionEnd","prompt_id":"x","effort":{"level":"high"}})");
-    ASSERT_TRUE(envelope) << envelope.error();
+    ASSERT_TRUE(envelope) << envelope.error().message;
     EXPECT_EQ(*envelope,
               (HookEnvelope{"s1", "/p/s1.jsonl", "/p", "a1", "Explore", "default", {E::SessionEnd{}}}));
 
     auto nulls =
         HookEnvelope::decode(body("SessionEnd", R"("cwd":null,"agent_id":null,"permission_mode":null)"));
-    ASSERT_TRUE(nulls) << nulls.error();
+    ASSERT_TRUE(nulls) << nulls.error().message;
     EXPECT_EQ(
         *nulls,
         (HookEnvelope{

@@ -62,7 +62,7 @@ TEST(WorkspaceList, DecodesOlderWorkspacesAndWritesTheCurrentForm) {
           "/w/lib",
           {{id(4), id(5), std::nullopt}, {id(6), id(7), ""}, {id(8), id(9), std::nullopt}}}}};
     const auto list = WorkspaceList::decoded(older);
-    ASSERT_TRUE(list) << list.error();
+    ASSERT_TRUE(list) << list.error().message;
     EXPECT_EQ(*list, expected);
     EXPECT_EQ(WorkspaceList::decode(older)->version, 2);
 

@@ -60,7 +60,7 @@ TEST(JSONText, HalvesOfSurrogatePairsReadAsReplacementCharacters) {
     };
     for (const auto& [text, value] : cases) {
         auto result = JSONText::parse(text);
-        ASSERT_TRUE(result.has_value()) << text << ": " << result.error();
+        ASSERT_TRUE(result.has_value()) << text << ": " << result.error().message;
         EXPECT_EQ(result->get<std::string>(), value) << text;
     }
     EXPECT_FALSE(JSONText::parse(R"("\ud83")").has_value()); // a cut escape stays an error
@@ -70,7 +70,7 @@ TEST(JSONText, DeepNestingIsRefusedWithoutRecursing) {
     std::string hostile(1'000'000, '[');
     auto result = JSONText::parse(hostile);
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("512"), std::string::npos);
+    EXPECT_NE(result.error().message.find("512"), std::string::npos);
 }
 
 } // namespace vantle

@@ -3,6 +3,7 @@
 #include "Platform/posix/DescriptorNumber.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -81,12 +82,14 @@ TEST(Socket, FailedConnectsNameTheCallAndLeaveNoDescriptor) {
 
     SocketError named = connectError("localhost", 80);
     EXPECT_EQ(named.operation(), "inet_pton(localhost)");
-    EXPECT_EQ(named.code(), 10022);
-    EXPECT_EQ(named.description(), "inet_pton(localhost) 실패 (WSA 오류 10022)");
+    EXPECT_EQ(named.code(), SocketError::invalidArgument);
+    EXPECT_EQ(named.description(), "inet_pton(localhost) 실패 (시스템 오류 " + std::to_string(EINVAL) + ")");
 
+    // The kind is portable; the text names the system's own error.
     SocketError refused = connectError("127.0.0.1", refusing.port);
     EXPECT_EQ(refused.operation(), "connect");
     EXPECT_EQ(refused.code(), SocketError::connectionRefused);
+    EXPECT_EQ(refused.description(), "connect 실패 (시스템 오류 " + std::to_string(ECONNREFUSED) + ")");
     EXPECT_EQ(openDescriptors(), before);
 }
 
@@ -149,7 +152,7 @@ TEST(Socket, AWriteEndsAtItsLimitHoweverSlowlyThePeerReads) {
     if (written.wait_for(0ms) != std::future_status::ready) {
         pair.server->close();
     }
-    EXPECT_EQ(written.get(), SocketError("send", SocketError::timedOut));
+    EXPECT_EQ(written.get(), SocketError("send", ETIMEDOUT));
 }
 
 TEST(Socket, SecondListenerOnABusyPortFails) {

@@ -24,7 +24,7 @@ Command shell(const std::string& script) {
 
 CommandOutput runOrFail(const Command& command) {
     auto output = SystemCommandRunner().run(command);
-    EXPECT_TRUE(output) << output.error();
+    EXPECT_TRUE(output) << output.error().description();
     return output ? *output : CommandOutput{};
 }
 
@@ -87,7 +87,7 @@ TEST(SystemCommandRunner, ACommandThatCannotStartIsAnError) {
     for (const auto& command : cases) {
         const auto output = SystemCommandRunner().run(command);
         ASSERT_FALSE(output);
-        EXPECT_NE(output.error().find("posix_spawn("), std::string::npos) << output.error();
+        EXPECT_TRUE(output.error().operation.starts_with("posix_spawn(")) << output.error().description();
     }
 }
 

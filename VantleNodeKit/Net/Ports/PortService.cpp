@@ -330,11 +330,11 @@ std::shared_ptr<PortTunnel> PortService::makeTunnel(const UUID& id, const std::s
                                                     const std::string& name) {
     const std::weak_ptr<PortService> weak = weak_from_this();
     // The window is looked up for every connection: the helper may have restarted on a new one.
-    PortTunnel::Opener opener = [weak, machine, port]() -> PortTunnel::Remote {
+    PortTunnel::Opener opener = [weak, machine, port]() -> std::expected<PortTunnel::Remote, Failure> {
         const auto service = weak.lock();
         const std::optional<NetHub::Window> window = service ? service->hub.window() : std::nullopt;
         if (!window)
-            throw PortTunnel::Failure(notJoined.message);
+            return std::unexpected(notJoined);
         return PortTunnel::connect(*window, service->meshSecret, machine, static_cast<int>(port),
                                    windowTimeoutSeconds);
     };

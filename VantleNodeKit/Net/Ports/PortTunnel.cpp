@@ -103,13 +103,15 @@ void PortTunnel::serve(std::shared_ptr<Socket> client) {
     }
     changeCount(+1);
     try {
-        Remote remote = open();
-        if (track(remote.socket))
-            relay(client, std::move(remote));
+        auto remote = open();
+        if (!remote)
+            report(remote.error().message);
+        else if (track(remote->socket))
+            relay(client, std::move(*remote));
         else
-            remote.socket->close();
+            remote->socket->close();
     } catch (const std::exception& error) {
-        report(error);
+        report(error.what());
     }
     client->close();
     untrack(client);
@@ -157,8 +159,7 @@ void PortTunnel::changeCount(int delta) {
     onChange();
 }
 
-void PortTunnel::report(const std::exception& error) {
-    const std::string text = error.what();
+void PortTunnel::report(const std::string& text) {
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard guard(lock);
@@ -203,13 +204,15 @@ std::shared_ptr<Socket> PortTunnel::listen(const std::vector<int>& preferred) {
     }
 }
 
-PortTunnel::Remote PortTunnel::connect(const NetHub::Window& window, const std::string& secret,
-                                       const std::string& machine, int port, double timeout) {
+std::expected<PortTunnel::Remote, Failure> PortTunnel::connect(const NetHub::Window& window,
+                                                               const std::string& secret,
+                                                               const std::string& machine, int port,
+                                                               double timeout) {
     std::shared_ptr<Socket> socket;
     try {
         socket = Socket::connect(window.address(), window.port);
     } catch (const std::exception&) {
-        throw Failure("기기 네트워크 도우미(vantle-net)의 로컬 창구에 닿지 못했어요");
+        return std::unexpected(Failure{"기기 네트워크 도우미(vantle-net)의 로컬 창구에 닿지 못했어요"});
     }
     try {
         const std::string target = machine + ":" + std::to_string(port);
@@ -228,10 +231,11 @@ PortTunnel::Remote PortTunnel::connect(const NetHub::Window& window, const std::
         const std::string repaired = Unicode::repaired(body);
         const std::string text(Unicode::trimWhitespaceAndLineBreaks(repaired));
         const std::string code = " (HTTP " + std::to_string(status) + ")";
-        throw Failure(text.empty() ? "로컬 창구가 거절했어요" + code : text + code);
-    } catch (...) {
         socket->close();
-        throw;
+        return std::unexpected(Failure{text.empty() ? "로컬 창구가 거절했어요" + code : text + code});
+    } catch (const std::exception& error) {
+        socket->close();
+        return std::unexpected(Failure{error.what()});
     }
 }
 

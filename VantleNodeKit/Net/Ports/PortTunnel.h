@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Failure.h"
 #include "Platform/Socket.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/NetHub.h"
@@ -7,13 +8,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,13 @@ namespace vantle {
 // Shared by the port service and the tunnel's own threads: one accept thread, two per connection.
 class PortTunnel : public std::enable_shared_from_this<PortTunnel> {
 public:
-    struct Failure : std::runtime_error {
-        using std::runtime_error::runtime_error;
-    };
-
     // A connection to the other machine, with the bytes that arrived right after the window's answer.
     struct Remote {
         std::shared_ptr<Socket> socket;
         std::string leftover;
     };
-    // Makes the remote connection for one accepted client; throws when it cannot.
-    using Opener = std::function<Remote()>;
+    // Makes the remote connection for one accepted client, or says why it cannot.
+    using Opener = std::function<std::expected<Remote, Failure>()>;
 
     // Remote ports whose local ports are moved by 10000, since this PC usually serves them itself.
     static constexpr std::array<int, 3> remoteAccessPorts{22, 3389, 5900};
@@ -62,8 +59,9 @@ public:
     // the system picks; none when even that fails.
     static std::shared_ptr<Socket> listen(const std::vector<int>& preferred);
     // A connection to `machine`:`port` through the window's CONNECT; each wait is limited to `timeout`.
-    static Remote connect(const NetHub::Window& window, const std::string& secret, const std::string& machine,
-                          int port, double timeout);
+    // A window that cannot be reached, refuses or breaks off is a failure in the user's words.
+    static std::expected<Remote, Failure> connect(const NetHub::Window& window, const std::string& secret,
+                                                  const std::string& machine, int port, double timeout);
 
 private:
     PortTunnel(UUID id, std::shared_ptr<Socket> listener, Opener open, std::string label,
@@ -75,7 +73,7 @@ private:
     bool track(const std::shared_ptr<Socket>& socket);
     void untrack(const std::shared_ptr<Socket>& socket);
     void changeCount(int delta);
-    void report(const std::exception& error);
+    void report(const std::string& failure);
 
     const std::shared_ptr<Socket> listener;
     const Opener open;

@@ -17,7 +17,7 @@ TEST(AdminClient, ThePortIsGivenOrRecordedOrTheDefaultAndAlwaysOneThatCanBe) {
     struct Case {
         std::optional<long long> given;
         std::optional<std::string> runFile;
-        std::expected<std::uint16_t, std::string> port;
+        std::expected<std::uint16_t, Failure> port;
     };
     const std::vector<Case> cases{
         {std::nullopt, std::nullopt, 7780},
@@ -34,11 +34,11 @@ TEST(AdminClient, ThePortIsGivenOrRecordedOrTheDefaultAndAlwaysOneThatCanBe) {
         {std::nullopt, R"({"address":2130706434,"port":7790})", 7780},
         {7791, R"({"address":"127.0.0.2","port":7790})", 7791},
         // Never clamped into the range: the secret would go to whatever listens on 0 or 65535.
-        {-5, std::nullopt, std::unexpected("포트는 1~65535예요: -5")},
-        {70000, std::nullopt, std::unexpected("포트는 1~65535예요: 70000")},
-        {0, R"({"port":7790})", std::unexpected("포트는 1~65535예요: 0")},
-        {std::nullopt, R"({"port":0})", std::unexpected("포트는 1~65535예요: 0")},
-        {std::nullopt, R"({"port":65536})", std::unexpected("포트는 1~65535예요: 65536")},
+        {-5, std::nullopt, std::unexpected(Failure{"포트는 1~65535예요: -5"})},
+        {70000, std::nullopt, std::unexpected(Failure{"포트는 1~65535예요: 70000"})},
+        {0, R"({"port":7790})", std::unexpected(Failure{"포트는 1~65535예요: 0"})},
+        {std::nullopt, R"({"port":0})", std::unexpected(Failure{"포트는 1~65535예요: 0"})},
+        {std::nullopt, R"({"port":65536})", std::unexpected(Failure{"포트는 1~65535예요: 65536"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.runFile.value_or("(no run.json)") + " --port " +
@@ -65,25 +65,25 @@ TEST(AdminClient, AnswersBecomeTheBodyOrTheTextTheUserReads) {
     struct Case {
         const char* what;
         StubAdminNode::Reply reply;
-        std::expected<std::string, std::string> result; // "{port}" stands for the stub's port
+        std::expected<std::string, Failure> result; // "{port}" stands for the stub's port
     };
     const std::string refused = "connection failure";
     const std::vector<Case> cases{
         {"200", StubAdminNode::answering(HTTPServerResponse::json({{"name", "x"}})), R"({"name":"x"})"},
         {"200 with no JSON", StubAdminNode::answering(HTTPServerResponse::text("ok")), "ok"},
         {"refused with a text", StubAdminNode::answering(HTTPServerResponse::text("  권한이 없어요\n", 403)),
-         std::unexpected("권한이 없어요")},
+         std::unexpected(Failure{"권한이 없어요"})},
         {"refused with nothing", StubAdminNode::answering(HTTPServerResponse::text("", 409)),
-         std::unexpected("노드가 거절했어요 (HTTP 409)")},
+         std::unexpected(Failure{"노드가 거절했어요 (HTTP 409)"})},
         {"refused with blanks", StubAdminNode::answering(HTTPServerResponse::text(" \r\n\t", 500)),
-         std::unexpected("노드가 거절했어요 (HTTP 500)")},
+         std::unexpected(Failure{"노드가 거절했어요 (HTTP 500)"})},
         {"refused with broken UTF-8", StubAdminNode::answering(HTTPServerResponse::text("\xff없어요", 404)),
-         std::unexpected("\xef\xbf\xbd없어요")},
+         std::unexpected(Failure{"\xef\xbf\xbd없어요"})},
         {"cut off", StubAdminNode::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"name\""),
-         std::unexpected(refused)},
-        {"no HTTP", StubAdminNode::raw("SSH-2.0-OpenSSH_9.2\r\n"), std::unexpected(refused)},
-        {"hung up", StubAdminNode::raw(""), std::unexpected(refused)},
-        {"silent past the time limit", StubAdminNode::silent(), std::unexpected(refused)},
+         std::unexpected(Failure{refused})},
+        {"no HTTP", StubAdminNode::raw("SSH-2.0-OpenSSH_9.2\r\n"), std::unexpected(Failure{refused})},
+        {"hung up", StubAdminNode::raw(""), std::unexpected(Failure{refused})},
+        {"silent past the time limit", StubAdminNode::silent(), std::unexpected(Failure{refused})},
     };
     StubAdminNode node(StubAdminNode::silent());
     for (const Case& c : cases) {
@@ -91,9 +91,9 @@ TEST(AdminClient, AnswersBecomeTheBodyOrTheTextTheUserReads) {
         NodeData data;
         node.replyWith(c.reply);
         const AdminClient::Request request{"POST", "/api/admin/rename", R"({"name":"x"})", 0.5};
-        const auto expected = c.result || c.result.error() != refused
+        const auto expected = c.result || c.result.error().message != refused
                                   ? c.result
-                                  : std::unexpected(test::connectionFailure(node.port));
+                                  : std::unexpected(Failure{test::connectionFailure(node.port)});
         EXPECT_EQ(AdminClient::send(request, node.port, data.path()), expected);
         EXPECT_EQ(node.received().size(), 1u);
     }
@@ -138,7 +138,7 @@ TEST(AdminClient, CallsTheAddressTheRunningNodeRecorded) {
     // Recorded by a node of an earlier version: the port alone, on loopback.
     data.write("run.json", R"({"port":)" + node.portText() + "}");
     EXPECT_EQ(AdminClient::send(request, std::nullopt, data.path()),
-              std::unexpected(test::connectionFailure(node.port)));
+              std::unexpected(Failure{test::connectionFailure(node.port)}));
 }
 
 TEST(AdminClient, WithoutASecretOrANodeItSaysWhatToDo) {
@@ -146,17 +146,19 @@ TEST(AdminClient, WithoutASecretOrANodeItSaysWhatToDo) {
     DataFolder data;
     StubAdminNode node(HTTPServerResponse::json({}));
     EXPECT_EQ(AdminClient::send(request, node.port, data.path()),
-              std::unexpected("노드를 한 번 켠 뒤에 다시 해 주세요."));
+              std::unexpected(Failure{"노드를 한 번 켠 뒤에 다시 해 주세요."}));
     // A port that names no node is told before the missing secret: nothing would be sent anyway.
-    EXPECT_EQ(AdminClient::send(request, 70000, data.path()), std::unexpected("포트는 1~65535예요: 70000"));
+    EXPECT_EQ(AdminClient::send(request, 70000, data.path()),
+              std::unexpected(Failure{"포트는 1~65535예요: 70000"}));
     EXPECT_TRUE(node.received().empty());
 
     data.write("admin.secret", "s");
     const std::uint16_t port = test::closedPort();
-    EXPECT_EQ(AdminClient::send(request, port, data.path()), std::unexpected(test::connectionFailure(port)));
+    EXPECT_EQ(AdminClient::send(request, port, data.path()),
+              std::unexpected(Failure{test::connectionFailure(port)}));
     data.write("run.json", R"({"port":)" + std::to_string(port) + "}");
     EXPECT_EQ(AdminClient::send(request, std::nullopt, data.path()),
-              std::unexpected(test::connectionFailure(port)));
+              std::unexpected(Failure{test::connectionFailure(port)}));
 }
 
 } // namespace vantle

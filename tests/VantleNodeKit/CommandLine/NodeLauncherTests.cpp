@@ -136,7 +136,7 @@ TEST_F(NodeLauncherState, StartingNowWaitsForTheLauncherAndChecksTheNodeItRecord
     };
 
     auto live = started("sleep 60 & echo $! > \"$PIDFILE\"");
-    ASSERT_TRUE(live) << live.error().description;
+    ASSERT_TRUE(live) << live.error().message;
     EXPECT_EQ(NodeLauncher::installedPID(environment), *live);
     EXPECT_FALSE(test::processGone(*live));
     ::kill(live->value(), SIGKILL);
@@ -151,17 +151,17 @@ TEST_F(NodeLauncherState, StartingNowWaitsForTheLauncherAndChecksTheNodeItRecord
         record(std::to_string(::getpid()));
         const auto failed = started(script, waits);
         ASSERT_FALSE(failed) << script;
-        EXPECT_EQ(failed.error().description, description);
+        EXPECT_EQ(failed.error().message, description);
     }
 
     const auto died = started("true & echo $! > \"$PIDFILE\"; wait");
     ASSERT_FALSE(died);
-    EXPECT_EQ(died.error().description,
+    EXPECT_EQ(died.error().message,
               "노드(PID " + NodeLauncher::installedPID(environment)->text() + ")가 켜지자마자 끝났어요");
 
     const auto unreadable = NodeLauncher::startNow("/bin/sh \"-c", environment, limits);
     ASSERT_FALSE(unreadable);
-    EXPECT_EQ(unreadable.error().description, "로그인 실행 항목의 명령을 읽지 못했어요: /bin/sh \"-c");
+    EXPECT_EQ(unreadable.error().message, "로그인 실행 항목의 명령을 읽지 못했어요: /bin/sh \"-c");
 }
 
 // The test program has no node beside it, which stands for any node that cannot be started.

@@ -15,13 +15,13 @@ namespace vantle::test {
 // and records each command and whether two ever ran at once.
 class FakeClaudeRunner final : public CommandRunner {
 public:
-    explicit FakeClaudeRunner(std::vector<std::expected<CommandOutput, std::string>> outputs)
+    explicit FakeClaudeRunner(std::vector<std::expected<CommandOutput, SystemError>> outputs)
         : outputs(std::move(outputs)) {}
 
     // Done during every run, on the run's thread, while its caller waits for it. Set before the first run.
     std::function<void()> meanwhile;
 
-    std::expected<CommandOutput, std::string> run(const Command& command) override {
+    std::expected<CommandOutput, SystemError> run(const Command& command) override {
         std::size_t index = 0;
         {
             std::lock_guard guard(lock);
@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    const std::vector<std::expected<CommandOutput, std::string>> outputs;
+    const std::vector<std::expected<CommandOutput, SystemError>> outputs;
     mutable std::mutex lock;
     std::vector<Command> commands;
     bool running = false;

@@ -12,13 +12,13 @@ namespace vantle {
 namespace {
 
 namespace fs = std::filesystem;
-using Failure = FileService::Failure;
+using Refusal = FileService::Failure;
 
 using test::readFile;
 using test::writeFile;
 
-std::error_code systemError(std::errc code) {
-    return std::make_error_code(code);
+SystemError failedCall(std::string call, std::errc code) {
+    return SystemError{std::move(call), static_cast<int>(code)};
 }
 
 // A root folder with a file, a sub-folder and links in and out, beside a sibling whose name
@@ -57,7 +57,7 @@ void expectFailure(const FileService::Result<T>& result, const FileService::Erro
 TEST_F(FileServiceTest, ResolvesOnlyPathsThatEndInsideARoot) {
     struct Case {
         std::string path;
-        std::variant<std::string, Failure> expected;
+        std::variant<std::string, Refusal> expected;
     };
     const std::string inRoot = path("root");
     const std::vector<Case> table{
@@ -68,18 +68,18 @@ TEST_F(FileServiceTest, ResolvesOnlyPathsThatEndInsideARoot) {
         {path("root/new-file.txt"), inRoot + "/new-file.txt"},
         {path("root/inside/note.txt"), inRoot + "/docs/note.txt"},
         {path("root/dangling"), inRoot + "/dangling"},
-        {path("root/../rootx/secret.txt"), Failure::outsideRoots},
-        {path("root/docs/../../rootx"), Failure::outsideRoots},
-        {path("rootx/secret.txt"), Failure::outsideRoots},
-        {path("Root"), Failure::outsideRoots},
-        {path("root/outside/secret.txt"), Failure::outsideRoots},
-        {path("root/outside"), Failure::outsideRoots},
-        {"/", Failure::outsideRoots},
-        {"relative/path", Failure::notAbsolute},
-        {"", Failure::notAbsolute},
-        {"C:/Users", Failure::notAbsolute},
-        {"\\\\server\\share", Failure::notAbsolute},
-        {path("root") + std::string("/docs\0/../../rootx", 18), Failure::notAbsolute},
+        {path("root/../rootx/secret.txt"), Refusal::outsideRoots},
+        {path("root/docs/../../rootx"), Refusal::outsideRoots},
+        {path("rootx/secret.txt"), Refusal::outsideRoots},
+        {path("Root"), Refusal::outsideRoots},
+        {path("root/outside/secret.txt"), Refusal::outsideRoots},
+        {path("root/outside"), Refusal::outsideRoots},
+        {"/", Refusal::outsideRoots},
+        {"relative/path", Refusal::notAbsolute},
+        {"", Refusal::notAbsolute},
+        {"C:/Users", Refusal::notAbsolute},
+        {"\\\\server\\share", Refusal::notAbsolute},
+        {path("root") + std::string("/docs\0/../../rootx", 18), Refusal::notAbsolute},
     };
     for (const Case& test : table) {
         SCOPED_TRACE(test.path);
@@ -88,7 +88,7 @@ TEST_F(FileServiceTest, ResolvesOnlyPathsThatEndInsideARoot) {
             ASSERT_TRUE(resolved.has_value()) << resolved.error().description();
             EXPECT_EQ(*resolved, *expected);
         } else {
-            expectFailure(resolved, std::get<Failure>(test.expected));
+            expectFailure(resolved, std::get<Refusal>(test.expected));
         }
     }
 }
@@ -122,14 +122,15 @@ TEST_F(FileServiceTest, OpensRegularFilesOnlyAndNeverPastTheLimit) {
     ASSERT_TRUE(exact.has_value());
     EXPECT_EQ(exact->size, FileService::defaultMaxReadBytes);
     EXPECT_EQ(exact->contentType, "application/octet-stream");
-    expectFailure(files.open(path("root/over.bin")), Failure::tooLarge);
+    expectFailure(files.open(path("root/over.bin")), Refusal::tooLarge);
 
     ASSERT_EQ(::mkfifo(path("root/pipe").c_str(), 0600), 0);
-    expectFailure(files.open(path("root/pipe")), Failure::notFound);
-    expectFailure(files.open(path("root/missing.txt")), Failure::notFound);
-    expectFailure(files.open(path("root/dangling")), Failure::notFound);
-    expectFailure(files.open(path("root/docs")), systemError(std::errc::is_a_directory));
-    expectFailure(files.open(path("rootx/secret.txt")), Failure::outsideRoots);
+    expectFailure(files.open(path("root/pipe")), Refusal::notFound);
+    expectFailure(files.open(path("root/missing.txt")), Refusal::notFound);
+    expectFailure(files.open(path("root/dangling")), Refusal::notFound);
+    expectFailure(files.open(path("root/docs")),
+                  failedCall("open(" + path("root/docs") + ")", std::errc::is_a_directory));
+    expectFailure(files.open(path("rootx/secret.txt")), Refusal::outsideRoots);
 }
 
 TEST_F(FileServiceTest, ListsFoldersFirstWithSizesForFilesOnly) {
@@ -153,15 +154,15 @@ TEST_F(FileServiceTest, ListsFoldersFirstWithSizesForFilesOnly) {
     EXPECT_EQ(listed->at(3).size, std::nullopt);
     EXPECT_EQ(listed->at(2).modifiedAt, std::nullopt);
 
-    expectFailure(files.list(path("rootx")), Failure::outsideRoots);
-    expectFailure(files.list(path("root/outside")), Failure::outsideRoots);
+    expectFailure(files.list(path("rootx")), Refusal::outsideRoots);
+    expectFailure(files.list(path("root/outside")), Refusal::outsideRoots);
     EXPECT_FALSE(files.list(path("root/missing")).has_value());
 }
 
 TEST(FileService, SystemFilesThatClaimNoSizeAreBoundedToo) {
     const FileService system({"/dev", "/proc"}, 16);
-    expectFailure(system.open("/dev/zero"), Failure::notFound);
-    expectFailure(system.open("/dev/null"), Failure::notFound);
+    expectFailure(system.open("/dev/zero"), Refusal::notFound);
+    expectFailure(system.open("/dev/null"), Refusal::notFound);
     // Holds far more than 16 bytes but reports a size of 0, and its reader takes no more than that.
     const auto status = system.open("/proc/self/status");
     ASSERT_TRUE(status.has_value());
@@ -179,18 +180,22 @@ TEST_F(FileServiceTest, WritesReplaceFilesInFoldersThatExist) {
     EXPECT_FALSE(fs::exists(base / "root" / "missing-target"));
     EXPECT_EQ(readFile(base / "root" / "dangling"), "x");
 
-    expectFailure(files.write(path("root/outside/secret.txt"), "x"), Failure::outsideRoots);
-    expectFailure(files.write(path("root/no-folder/file.txt"), "x"),
-                  systemError(std::errc::no_such_file_or_directory));
+    expectFailure(files.write(path("root/outside/secret.txt"), "x"), Refusal::outsideRoots);
+    // The call names a temporary file beside the target; the device is shown the system's words.
+    const auto noFolder = files.write(path("root/no-folder/file.txt"), "x");
+    ASSERT_FALSE(noFolder.has_value());
+    EXPECT_EQ(noFolder.error().description(), "No such file or directory");
     EXPECT_EQ(readFile(base / "rootx" / "secret.txt"), "no");
 }
 
 TEST_F(FileServiceTest, MakesExactlyTheFolderAsked) {
     ASSERT_TRUE(files.makeDirectory(path("root/made")).has_value());
     EXPECT_TRUE(fs::is_directory(base / "root" / "made"));
-    expectFailure(files.makeDirectory(path("root/made")), systemError(std::errc::file_exists));
-    expectFailure(files.makeDirectory(path("root/a/b")), systemError(std::errc::no_such_file_or_directory));
-    expectFailure(files.makeDirectory(path("rootx/made")), Failure::outsideRoots);
+    expectFailure(files.makeDirectory(path("root/made")),
+                  failedCall("mkdir(" + path("root/made") + ")", std::errc::file_exists));
+    expectFailure(files.makeDirectory(path("root/a/b")),
+                  failedCall("mkdir(" + path("root/a/b") + ")", std::errc::no_such_file_or_directory));
+    expectFailure(files.makeDirectory(path("rootx/made")), Refusal::outsideRoots);
 }
 
 TEST(FileService, ContentTypeFollowsTheExtension) {
@@ -214,10 +219,10 @@ TEST(FileService, ContentTypeFollowsTheExtension) {
 }
 
 TEST(FileService, FailuresSpeakToTheUser) {
-    EXPECT_EQ(FileService::Error(Failure::notAbsolute).description(), "절대 경로가 아니에요");
-    EXPECT_EQ(FileService::Error(Failure::outsideRoots).description(), "허용한 폴더 밖이에요");
-    EXPECT_EQ(FileService::Error(Failure::tooLarge).description(), "파일이 너무 커요");
-    EXPECT_EQ(FileService::Error(Failure::notFound).description(), "파일이 없어요");
+    EXPECT_EQ(FileService::Error(Refusal::notAbsolute).description(), "절대 경로가 아니에요");
+    EXPECT_EQ(FileService::Error(Refusal::outsideRoots).description(), "허용한 폴더 밖이에요");
+    EXPECT_EQ(FileService::Error(Refusal::tooLarge).description(), "파일이 너무 커요");
+    EXPECT_EQ(FileService::Error(Refusal::notFound).description(), "파일이 없어요");
 }
 
 } // namespace vantle

@@ -35,7 +35,7 @@ struct UsageFixture : NodeFixture {
     UUID second = UUID::random();
 
     explicit UsageFixture(
-        std::vector<std::expected<CommandOutput, std::string>> outputs = {printed(initLine + usageLine)})
+        std::vector<std::expected<CommandOutput, SystemError>> outputs = {printed(initLine + usageLine)})
         : runner(std::make_shared<FakeClaudeRunner>(std::move(outputs))) {
         Node::Configuration configuration = node->configuration;
         configuration.commandRunner = runner;

@@ -41,7 +41,7 @@ public:
         return commands;
     }
 
-    std::expected<CommandOutput, std::string> run(const Command& command) override {
+    std::expected<CommandOutput, SystemError> run(const Command& command) override {
         std::unique_lock guard(lock);
         commands.push_back(command);
         changed.notify_all();
@@ -49,7 +49,8 @@ public:
         changed.wait(guard, [&] { return !(login && held == command.executable); });
         const Answers answers = scripts[command.executable];
         if (login && !answers.login)
-            return std::unexpected("not found");
+            return std::unexpected(
+                SystemError{"posix_spawn", static_cast<int>(std::errc::no_such_file_or_directory)});
         CommandOutput output;
         output.standardOutput = login ? *answers.login : answers.version;
         return output;

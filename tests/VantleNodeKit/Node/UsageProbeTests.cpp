@@ -21,7 +21,7 @@ struct ProbeFixture {
     int announced = 0;
     std::shared_ptr<UsageProbe> probe;
 
-    explicit ProbeFixture(std::vector<std::expected<CommandOutput, std::string>> outputs)
+    explicit ProbeFixture(std::vector<std::expected<CommandOutput, SystemError>> outputs)
         : runner(std::make_shared<FakeClaudeRunner>(std::move(outputs))),
           probe(UsageProbe::create(executor, {.runner = runner,
                                               .environment = {{"PATH", "/usr/bin"}},
@@ -35,11 +35,11 @@ struct ProbeFixture {
 };
 
 TEST(UsageProbe, WhatARunLacksLeavesWhatEarlierRunsFound) {
-    const std::vector<std::expected<CommandOutput, std::string>> outputs{
+    const std::vector<std::expected<CommandOutput, SystemError>> outputs{
         printed(initLine + usageLine),
         // No init line: the commands stay; no result: the usage stays and nothing is announced.
         printed("not json\n{\"type\":\"system\",\"subtype\":\"init\",\"slash_commands\":[]}\n"),
-        std::unexpected(std::string("cannot start")),
+        std::unexpected(SystemError{"posix_spawn", static_cast<int>(std::errc::no_such_file_or_directory)}),
         CommandOutput{.exitCode = 1, .standardOutput = "", .standardError = "", .timedOut = true},
     };
     ProbeFixture fixture(outputs);

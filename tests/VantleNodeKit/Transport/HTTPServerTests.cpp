@@ -4,6 +4,7 @@
 #include "TestServer.h"
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -412,7 +413,7 @@ TEST(HTTPServer, RunningOutOfDescriptorsDoesNotSpin) {
     // The sanitizers' type checks need a descriptor the first time they meet a type: meet
     // the accept error's type and a connection thread's, to its end and back, while descriptors are
     // still there.
-    EXPECT_EQ(SocketError("accept", 10024).code(), 10024);
+    EXPECT_EQ(SocketError("accept", EMFILE).code(), 10024);
     for (const std::string path : {"/first", "/second"}) {
         EXPECT_EQ(curl({server.url(path)}).output, "GET " + path + "\n");
         for (int i = 0; i < 3000 && server.server.openConnections() > 0; ++i) {

@@ -1,5 +1,6 @@
 #include "TunnelPeers.h"
 #include "VantleNodeKit/Net/Ports/PortTunnel.h"
+#include "VantleNodeKit/Transport/HTTPClientFailure.h"
 
 #include <atomic>
 #include <future>
@@ -63,34 +64,27 @@ TEST(PortTunnelTest, WindowRefusalsAndAnUnreachableWindowBecomeFailureTexts) {
         {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
          "로컬 창구가 거절했어요 (HTTP 503)"},
         {"HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\n\xff ", "\xEF\xBF\xBD (HTTP 403)"},
+        // A window that breaks off before answering.
+        {"", HTTPClientFailure::closed().description()},
     };
     for (const auto& refusal : cases) {
         TestWindow window(refusal.reply);
-        try {
+        const auto remote =
             PortTunnel::connect(NetHub::Window{"127.0.0.1", window.port()}, secret, "m1", 22, 10);
-            ADD_FAILURE() << refusal.failure;
-        } catch (const PortTunnel::Failure& failure) {
-            EXPECT_EQ(std::string(failure.what()), refusal.failure);
-        }
+        ASSERT_FALSE(remote) << refusal.failure;
+        EXPECT_EQ(remote.error().message, refusal.failure);
     }
 
     const std::uint16_t closed = Socket::listen("127.0.0.1", 0, 1)->localPort();
-    EXPECT_THROW(
-        {
-            try {
-                PortTunnel::connect(NetHub::Window{"", closed}, secret, "m1", 22, 10);
-            } catch (const PortTunnel::Failure& failure) {
-                EXPECT_EQ(std::string(failure.what()),
-                          "기기 네트워크 도우미(vantle-net)의 로컬 창구에 닿지 못했어요");
-                throw;
-            }
-        },
-        PortTunnel::Failure);
+    const auto unreachable = PortTunnel::connect(NetHub::Window{"", closed}, secret, "m1", 22, 10);
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error().message, "기기 네트워크 도우미(vantle-net)의 로컬 창구에 닿지 못했어요");
 }
 
 TEST(PortTunnelTest, ARepeatedFailureIsLoggedOnceAndEachClientIsClosedWithoutAByte) {
     CapturedLog log;
-    auto tunnel = tunnelThrough([]() -> PortTunnel::Remote { throw PortTunnel::Failure("창구 없음"); });
+    auto tunnel = tunnelThrough(
+        []() -> std::expected<PortTunnel::Remote, Failure> { return std::unexpected(Failure{"창구 없음"}); });
     tunnel->start();
     for (int client = 0; client < 10; ++client) {
         auto socket = connectTo(*tunnel);
@@ -108,9 +102,9 @@ TEST(PortTunnelTest, AConnectionCountsWhileItWaitsForTheWindow) {
     std::vector<int> counts;
     std::shared_ptr<PortTunnel> tunnel;
     tunnel = tunnelThrough(
-        [released]() -> PortTunnel::Remote {
+        [released]() -> std::expected<PortTunnel::Remote, Failure> {
             released.wait();
-            throw PortTunnel::Failure("늦음");
+            return std::unexpected(Failure{"늦음"});
         },
         [&] {
             std::lock_guard guard(lock);
@@ -146,7 +140,8 @@ TEST(PortTunnelTest, StopClosesEveryRelayAndTheListener) {
 }
 
 TEST(PortTunnelTest, StopBeforeStartOnlyClosesTheListener) {
-    auto tunnel = tunnelThrough([]() -> PortTunnel::Remote { throw PortTunnel::Failure("unused"); });
+    auto tunnel = tunnelThrough(
+        []() -> std::expected<PortTunnel::Remote, Failure> { return std::unexpected(Failure{"unused"}); });
     tunnel->stop();
     EXPECT_FALSE(Socket::accepts("127.0.0.1", tunnel->localPort, 1));
     tunnel->start();
