@@ -19,6 +19,8 @@ struct NodeIdentity {
     // The name trimmed of white space and line breaks, when 1 to 40 characters remain and none is a
     // line break; the one rule for every rename.
     static std::optional<std::string> validName(std::string_view text);
+    // What a rename that breaks the rule is told.
+    static constexpr std::string_view invalidName = "이름은 1~40자로 적어 주세요.";
     // The name of a new node: the computer's name up to its first dot, or "이 기기".
     static std::string defaultName(std::string_view computerName);
 

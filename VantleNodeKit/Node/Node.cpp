@@ -18,6 +18,17 @@ namespace vantle {
 
 namespace {
 
+constexpr std::size_t fileReadLimit = 64 * 1024 * 1024;
+constexpr std::chrono::seconds tickInterval{1};
+// A session whose program has not reported its status line yet is made to redraw now and then in
+// its first minute: claude sometimes starts with a blank screen until the terminal changes size.
+constexpr std::chrono::seconds nudgeAfter{2};
+constexpr std::chrono::seconds nudgeUntil{60};
+constexpr std::chrono::seconds nudgeSpacing{3};
+// How long stop waits for session processes to end, and how often it looks.
+constexpr std::chrono::seconds exitWait{3};
+constexpr std::chrono::milliseconds exitPoll{50};
+
 NetSupervisor::Configuration netConfiguration(const NodePaths& paths,
                                               const Node::Configuration& configuration,
                                               const NodeIdentity& identity) {

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "Core/ClaudeSetup.h"
 #include "Core/RoutedMessage.h"
 #include "Core/SessionDefaults.h"
 #include "Core/WorkspaceList.h"
 #include "Platform/CancelToken.h"
-#include "Platform/CommandRunner.h"
 #include "Platform/Executor.h"
-#include "Platform/SystemCommandRunner.h"
 #include "Platform/SystemError.h"
 #include "Platform/Task.h"
-#include "Platform/TerminalSize.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 #include "VantleNodeKit/Net/Pairing.h"
@@ -22,6 +18,7 @@
 #include "VantleNodeKit/Node/Hosting/SessionHost.h"
 #include "VantleNodeKit/Node/Hosting/TerminalHost.h"
 #include "VantleNodeKit/Node/IdentityStore.h"
+#include "VantleNodeKit/Node/NodeConfiguration.h"
 #include "VantleNodeKit/Node/NodePaths.h"
 #include "VantleNodeKit/Node/NodeSettings.h"
 #include "VantleNodeKit/Node/SetupCheck.h"
@@ -56,52 +53,8 @@ class Node : public std::enable_shared_from_this<Node> {
 public:
     using Clock = std::chrono::system_clock;
 
-    struct Configuration {
-        // A claude executable that wins over every other way of finding it.
-        std::optional<std::string> claudePath;
-        // The node's own environment, handed to children and lookups.
-        std::map<std::string, std::string> environment;
-        SessionDefaults sessionDefaults;
-        // The size of every new terminal.
-        TerminalSize terminalSize{120, 40};
-        // The folders devices may list and read.
-        std::vector<std::string> fileRoots;
-        // A fixed location of the mesh helper, which wins over every other way of finding it.
-        std::optional<std::string> netHelperPath;
-        // Where the device network runs: the network supervisor's actor, and the queues that deliver
-        // the network's state and the port list to devices. Left unset, each is the node's own
-        // executor, so that devices hear the network in the node's own order; whoever sets them keeps
-        // them alive until the node has stopped.
-        Executor* networkExecutor = nullptr;
-        Executor* networkQueue = nullptr;
-        Executor* portsQueue = nullptr;
-        // Where the sessions' transcripts are read, the node's own executor when unset: the first read
-        // of a long transcript would otherwise hold up every device and hook.
-        Executor* transcriptExecutor = nullptr;
-        // What the setup terminal's install runs in the user's shell: Claude Code's published installer.
-        std::string installCommand{ClaudeSetup::installCommand};
-        // Runs claude's short commands (the setup check, the usage probe).
-        std::shared_ptr<CommandRunner> commandRunner = std::make_shared<SystemCommandRunner>();
-        // Where programs on this machine reach the node (claude's hooks and status line, the mesh
-        // helper, the command line): the address it listens on when that is one specific address,
-        // else the loopback one.
-        std::string localAddress = "127.0.0.1";
+    using Configuration = NodeConfiguration;
 
-        static std::string localAddressFor(std::string_view listenHost) {
-            return listenHost == "0.0.0.0" ? "127.0.0.1" : std::string(listenHost);
-        }
-    };
-
-    static constexpr std::size_t fileReadLimit = 64 * 1024 * 1024;
-    static constexpr std::chrono::seconds tickInterval{1};
-    // A session whose program has not reported its status line yet is made to redraw now and then in
-    // its first minute: claude sometimes starts with a blank screen until the terminal changes size.
-    static constexpr std::chrono::seconds nudgeAfter{2};
-    static constexpr std::chrono::seconds nudgeUntil{60};
-    static constexpr std::chrono::seconds nudgeSpacing{3};
-    // How long stop waits for session processes to end, and how often it looks.
-    static constexpr std::chrono::seconds exitWait{3};
-    static constexpr std::chrono::milliseconds exitPoll{50};
 
     // Reads the identity (creating node.json when there is none), the paired devices and the workspace
     // list. Fails only when node.json exists but cannot be read: a fresh identity would cut the node
@@ -202,18 +155,12 @@ public:
     // Stores and announces a valid name; a failure is told to the asking device, when there is one.
     bool renameNode(std::string_view name, const std::shared_ptr<ConnectedDevice>& client);
 
-    static constexpr std::string_view invalidNodeName = "이름은 1~40자로 적어 주세요.";
-    static constexpr std::string_view nodeNameNotSaved = "이름을 저장하지 못했어요: ";
-
     // claude in the sessions: checking the installation (see SetupCheck), starting and restarting it in
     // a session's terminal, and noting its end. Once a check finds claude ready, the sessions without
     // one get it.
     Task<void> checkSetup();
     void startClaude(const UUID& session);
     void claudeExited(const UUID& session, std::shared_ptr<PTYProcess> process, std::optional<int> code);
-    static constexpr std::string_view claudeNotFound =
-        "claude를 찾지 못했어요. 이 기기에 Claude Code를 설치해 주세요.";
-    static constexpr std::string_view launchPreparationFailed = "claude 실행 준비에 실패했어요: ";
 
     // What a session's claude reports: a hook post or status-line report, or the hang-up of a held
     // request. `holding` is the connection of a request held for a device's answer.
@@ -222,9 +169,6 @@ public:
     void follow(const UUID& session, std::string path);
     // Takes a chat read from the session's transcript.
     void show(ChatLog log, const UUID& session);
-    static constexpr std::chrono::milliseconds transcriptPoll{500};
-    // A turn's end asks for the usage again, at most this often.
-    static constexpr std::chrono::seconds usageProbeSpacing{300};
 
     // Typing into a session's claude as a user would.
     void send(std::string text, const UUID& session);
@@ -236,11 +180,6 @@ public:
     void trustFolder(const UUID& session);
     void answer(const UUID& request, const UUID& session, ClientMessage::Decision decision);
     void showNotice(std::string text, const UUID& session);
-    static constexpr int modePresses = 6;
-    static constexpr std::chrono::milliseconds modePressSpacing{250};
-    static constexpr std::chrono::milliseconds trustKeySpacing{120};
-    static constexpr std::chrono::milliseconds trustSettle{1500};
-    static constexpr std::chrono::seconds noticeDuration{5};
 
     // Plain terminals on the machine (see Shells), opened for devices as the settings allow: shells in
     // a workspace's folder or in the home folder, and the one setup terminal that installs Claude Code
@@ -248,8 +187,6 @@ public:
     void openShell(const UUID& workspace, const std::shared_ptr<ConnectedDevice>& client);
     void openMachineShell(const std::shared_ptr<ConnectedDevice>& client);
     Task<void> runSetup(WireSetupAction action, std::shared_ptr<ConnectedDevice> client);
-    static constexpr std::string_view noSuchWorkspace = "그 워크스페이스가 없어요";
-    static constexpr std::string_view claudeMissingForSetup = "claude를 찾지 못했어요. 먼저 설치해 주세요.";
 
     // A device-network command from a device: refused for a relayed one, else carried out by the
     // network supervisor and answered when it ends, while the node goes on.
@@ -261,17 +198,6 @@ public:
                   const std::shared_ptr<ConnectedDevice>& client);
     void closePort(const UUID& id, const std::shared_ptr<ConnectedDevice>& client);
     void listPorts(std::string request, const std::shared_ptr<ConnectedDevice>& client) const;
-    static constexpr std::string_view noSuchPort = "그런 포트 연결이 없어요";
-
-    static constexpr std::string_view portsOnlyDirect =
-        "포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요";
-    static constexpr std::string_view shellsNotAllowed =
-        "이 PC는 셸 열기를 꺼 두었어요. 그 PC의 노드 설정에서 켤 수 있어요.";
-    static constexpr std::string_view notAFolder = "폴더가 아니에요: ";
-    static constexpr std::string_view networkOnlyDirect =
-        "기기 네트워크 설정은 그 기기에 직접 붙은 화면에서만 바꿀 수 있어요";
-    // How long a newly attached terminal stays one column narrower, to make its program redraw.
-    static constexpr std::chrono::milliseconds attachRedrawHold{80};
 
 private:
     friend struct NodeTestAccess;

@@ -15,6 +15,9 @@ namespace vantle {
 
 namespace {
 
+// How long a newly attached terminal stays one column narrower, to make its program redraw.
+constexpr std::chrono::milliseconds attachRedrawHold{80};
+
 ServerMessage unauthorized(std::string_view reason) {
     return {ServerMessage::Unauthorized{std::string(reason)}};
 }

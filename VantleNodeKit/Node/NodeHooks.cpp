@@ -9,6 +9,14 @@
 
 namespace vantle {
 
+namespace {
+
+constexpr std::chrono::milliseconds transcriptPoll{500};
+// A turn's end asks for the usage again, at most this often.
+constexpr std::chrono::seconds usageProbeSpacing{300};
+
+} // namespace
+
 void Node::handle(RoutedMessage message, std::shared_ptr<HTTPConnection> holding) {
     const auto found = sessions.find(message.routeID);
     const auto workspace = list.workspace(message.routeID);

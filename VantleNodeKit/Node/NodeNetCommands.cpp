@@ -8,6 +8,13 @@
 
 namespace vantle {
 
+namespace {
+
+constexpr std::string_view networkOnlyDirect =
+    "기기 네트워크 설정은 그 기기에 직접 붙은 화면에서만 바꿀 수 있어요";
+
+} // namespace
+
 void Node::netCommand(NetCommand command, const std::shared_ptr<ConnectedDevice>& client) {
     // A relayed device would change another machine's network from this one.
     if (client->peer()) {

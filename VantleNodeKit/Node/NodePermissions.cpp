@@ -12,6 +12,12 @@ namespace vantle {
 
 namespace {
 
+constexpr int modePresses = 6;
+constexpr std::chrono::milliseconds modePressSpacing{250};
+constexpr std::chrono::milliseconds trustKeySpacing{120};
+constexpr std::chrono::milliseconds trustSettle{1500};
+constexpr std::chrono::seconds noticeDuration{5};
+
 std::string replyBody(const ClientMessage::Decision& decision, const PendingPermission& request) {
     using Kind = ClientMessage::Decision::Kind;
     switch (decision.kind) {

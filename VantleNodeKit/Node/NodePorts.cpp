@@ -14,6 +14,9 @@ namespace vantle {
 
 namespace {
 
+constexpr std::string_view portsOnlyDirect =
+    "포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요";
+
 ServerMessage error(std::string_view message) {
     return {ServerMessage::Error{std::string(message)}};
 }
@@ -47,7 +50,7 @@ void Node::closePort(const UUID& id, const std::shared_ptr<ConnectedDevice>& cli
     }
     runOffActor([service = ports, client, id] {
         if (!service->close(id))
-            client->send(error(noSuchPort));
+            client->send(error(PortService::noSuchTunnel));
     });
 }
 

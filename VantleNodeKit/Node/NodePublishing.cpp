@@ -18,8 +18,7 @@ void Node::publishState() {
     // Remembered before sending, so that a device that authenticates later is not sent it again.
     sentState = state;
     const ServerMessage message{ServerMessage::State{std::move(state)}};
-    for (const auto& client : authenticatedClients())
-        client->send(message);
+    ConnectedDevice::sendToEach(authenticatedClients(), message);
 }
 
 void Node::publishChat(const UUID& session) {
@@ -31,8 +30,7 @@ void Node::publishChat(const UUID& session) {
     if (!delta)
         return;
     const ServerMessage message{ServerMessage::Chat{session, std::move(*delta)}};
-    for (const auto& client : focusedOn(session))
-        client->send(message);
+    ConnectedDevice::sendToEach(focusedOn(session), message);
 }
 
 void Node::publishDetail(const UUID& session) {
@@ -44,8 +42,7 @@ void Node::publishDetail(const UUID& session) {
         return;
     host.sentDetail = detail;
     const ServerMessage message{ServerMessage::Session{std::move(*detail)}};
-    for (const auto& client : focusedOn(session))
-        client->send(message);
+    ConnectedDevice::sendToEach(focusedOn(session), message);
 }
 
 std::optional<ChatDelta> Node::updateChat(SessionHost& host) {
@@ -64,8 +61,7 @@ std::vector<std::shared_ptr<ConnectedDevice>> Node::authenticatedClients() const
 // Every call sends: a device that asks again hears the check as it stands.
 void Node::publishControl(const WireControlCheck& check) {
     const ServerMessage message{ServerMessage::ControlCheck{check}};
-    for (const auto& client : authenticatedClients())
-        client->send(message);
+    ConnectedDevice::sendToEach(authenticatedClients(), message);
 }
 
 std::vector<std::shared_ptr<ConnectedDevice>> Node::focusedOn(const UUID& session) const {

@@ -8,6 +8,14 @@
 
 namespace vantle {
 
+namespace {
+
+constexpr std::string_view claudeNotFound =
+    "claude를 찾지 못했어요. 이 기기에 Claude Code를 설치해 주세요.";
+constexpr std::string_view launchPreparationFailed = "claude 실행 준비에 실패했어요: ";
+
+} // namespace
+
 Task<void> Node::checkSetup() {
     return setupCheck->run();
 }

@@ -46,8 +46,7 @@ void Node::publishSettings() {
         return;
     sentSettings = wire;
     const ServerMessage message{ServerMessage::NodeSettings{std::move(wire)}};
-    for (const auto& client : authenticatedClients())
-        client->send(message);
+    ConnectedDevice::sendToEach(authenticatedClients(), message);
 }
 
 WireNodeSettings Node::wireSettings() const {

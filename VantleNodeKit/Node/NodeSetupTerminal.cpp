@@ -7,6 +7,12 @@
 
 namespace vantle {
 
+namespace {
+
+constexpr std::string_view claudeMissingForSetup = "claude를 찾지 못했어요. 먼저 설치해 주세요.";
+
+} // namespace
+
 Task<void> Node::runSetup(WireSetupAction action, std::shared_ptr<ConnectedDevice> client) {
     ShellCommand::Launch launch;
     switch (action) {

@@ -11,6 +11,10 @@ namespace vantle {
 
 namespace {
 
+constexpr std::string_view noSuchWorkspace = "그 워크스페이스가 없어요";
+constexpr std::string_view shellsNotAllowed =
+    "이 PC는 셸 열기를 꺼 두었어요. 그 PC의 노드 설정에서 켤 수 있어요.";
+
 void refuse(const std::shared_ptr<ConnectedDevice>& client, std::string_view message) {
     client->send({ServerMessage::Error{std::string(message)}});
 }

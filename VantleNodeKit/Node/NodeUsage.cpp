@@ -10,6 +10,12 @@
 
 namespace vantle {
 
+namespace {
+
+constexpr std::string_view nodeNameNotSaved = "이름을 저장하지 못했어요: ";
+
+} // namespace
+
 void Node::probe(const UUID& workspace) {
     const auto& claudePath = setupCheck->claudePath();
     if (setupCheck->state() != ClaudeSetup::ready || !claudePath)
@@ -45,7 +51,7 @@ bool Node::renameNode(std::string_view name, const std::shared_ptr<ConnectedDevi
     const auto valid = NodeIdentity::validName(name);
     if (!valid) {
         if (client)
-            client->send({ServerMessage::Error{std::string(invalidNodeName)}});
+            client->send({ServerMessage::Error{std::string(NodeIdentity::invalidName)}});
         return false;
     }
     NodeIdentity renamed = identity();

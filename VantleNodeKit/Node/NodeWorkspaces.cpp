@@ -12,6 +12,12 @@
 
 namespace vantle {
 
+namespace {
+
+constexpr std::string_view notAFolder = "폴더가 아니에요: ";
+
+} // namespace
+
 void Node::addWorkspace(std::string path, const std::shared_ptr<ConnectedDevice>& client) {
     std::error_code error;
     if (!std::filesystem::is_directory(path, error)) {

@@ -15,7 +15,13 @@ namespace vantle::test {
 // until then: it is then no longer among the messages kept.
 class RecordingSink final : public DeviceSink {
 public:
-    bool sendText(Message text) override { return record(texts, std::move(text)); }
+    bool sendText(Message text) override {
+        std::lock_guard guard(lock);
+        if (closed || full)
+            return false;
+        texts.push_back(std::move(text));
+        return true;
+    }
     bool sendOutput(Message bytes, Written written, Stream stream) override {
         std::lock_guard guard(lock);
         if (closed)
@@ -65,17 +71,18 @@ public:
     }
     std::vector<std::string> textMessages() const {
         std::lock_guard guard(lock);
+        std::vector<std::string> copies;
+        for (const Message& text : texts)
+            copies.push_back(*text);
+        return copies;
+    }
+    // The text messages as they were handed over, to tell whether devices were sent the same bytes.
+    std::vector<Message> textBuffers() const {
+        std::lock_guard guard(lock);
         return texts;
     }
 
 private:
-    bool record(std::vector<std::string>& into, Message message) {
-        std::lock_guard guard(lock);
-        if (closed || full)
-            return false;
-        into.push_back(*message);
-        return true;
-    }
 
     mutable std::mutex lock;
     struct Output {
@@ -85,7 +92,7 @@ private:
         bool goneOut = false;
     };
 
-    std::vector<std::string> texts;
+    std::vector<Message> texts;
     std::vector<Output> outputs;
     bool closed = false;
     bool full = false;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantle {
@@ -70,8 +71,9 @@ public:
     // Blocking: probes local ports. Reuses the tunnel already open to the same machine and port.
     std::expected<WirePort, Failure> open(const std::string& machine, std::int64_t port,
                                           std::optional<std::string> label);
-    // False when no tunnel has the id.
+    // False when no tunnel has the id, which the asker is told as `noSuchTunnel`.
     bool close(const UUID& id);
+    static constexpr std::string_view noSuchTunnel = "그런 포트 연결이 없어요";
     std::vector<WirePort> list() const;
     // Reopens every saved tunnel; once, when the node starts.
     void restore();

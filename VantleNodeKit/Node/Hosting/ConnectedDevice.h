@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantle {
 
@@ -32,9 +33,12 @@ public:
     const std::optional<MeshPeer>& peer() const { return relayedFrom; }
     DeviceSink& sink() const { return *connection; }
 
-    // One text message; a message that cannot be encoded is dropped, and the connection stays open.
-    // A device whose queue is full is closed.
+    // One text message. A message that cannot be encoded is logged and dropped, and the connection stays
+    // open; a device whose queue is full is closed.
     void send(const ServerMessage& message) const;
+    // One text message to each of `devices`, as `send` would: encoded once, the same bytes go to each.
+    static void sendToEach(const std::vector<std::shared_ptr<ConnectedDevice>>& devices,
+                           const ServerMessage& message);
     // One frame of terminal output, shared with the other devices it goes to, queued behind the text
     // messages; `written` runs once it has gone out. False when the connection is closed.
     bool sendOutput(DeviceSink::Message bytes, DeviceSink::Written written, DeviceSink::Stream stream) const;
@@ -55,6 +59,11 @@ public:
     bool isAuthenticated() const;
 
 private:
+    // The message as it goes out, shared by every device it goes to; none, and the failure logged, when it
+    // cannot be encoded.
+    static std::optional<DeviceSink::Message> encoded(const ServerMessage& message);
+    void sendEncoded(DeviceSink::Message text) const;
+
     const UUID clientID;
     const std::optional<MeshPeer> relayedFrom;
     const std::shared_ptr<DeviceSink> connection;

@@ -152,7 +152,7 @@ HTTPServerResponse AdminAPI::rename(const HTTPServerRequest& request) const {
     if (!name)
         return Response::text(nameNeeded, 400);
     if (!blocking(node->executor, renameNode(node, std::move(*name))))
-        return Response::text(Node::invalidNodeName, 400);
+        return Response::text(NodeIdentity::invalidName, 400);
     return Response::json({{"name", node->identity().name}});
 }
 

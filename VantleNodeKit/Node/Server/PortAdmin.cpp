@@ -29,7 +29,7 @@ Response close(PortService& ports, const HTTPServerRequest& request) {
     if (!found)
         return Response::text(found.error().message, 404);
     if (!ports.close(found->id))
-        return Response::text(Node::noSuchPort, 404);
+        return Response::text(PortService::noSuchTunnel, 404);
     return Response::json(WireCoding::encode(*found));
 }
 

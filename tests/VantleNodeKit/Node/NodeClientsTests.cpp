@@ -102,8 +102,8 @@ TEST(NodeClients, ARelayedDeviceIsTakenOnTheMeshHelpersWordAndKeptFromThisMachin
     fixture.say(relayed, {M::Net{NetCommand{NetCommand::Leave{}}}});
     const auto answers = relayed.received(2);
     ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(as<ServerMessage::Error>(answers[0]).message, Node::portsOnlyDirect);
-    EXPECT_EQ(as<ServerMessage::Error>(answers[1]).message, Node::networkOnlyDirect);
+    EXPECT_EQ(as<ServerMessage::Error>(answers[0]).message, "포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요");
+    EXPECT_EQ(as<ServerMessage::Error>(answers[1]).message, "기기 네트워크 설정은 그 기기에 직접 붙은 화면에서만 바꿀 수 있어요");
 }
 
 TEST(NodeClients, FocusSendsTheWholeChatAndDetailAndMarksTheSessionSeen) {
@@ -166,7 +166,7 @@ TEST(NodeClients, AttachingReplaysTheTerminalAndRedrawsItOnlyWithAProcess) {
     EXPECT_EQ(device.sink->binaryMessages(),
               std::vector<std::string>{TerminalFrame::encode(host->id, "hello")});
     EXPECT_EQ(host->pty->size().cols, 79);
-    fixture.executor.advance(Node::attachRedrawHold);
+    fixture.executor.advance(80ms);
     EXPECT_EQ(host->pty->size().cols, 80);
 
     fixture.say(device, {M::TerminalAttach{idle->id}});
@@ -240,7 +240,7 @@ TEST(NodeClients, SettingsAreSavedAndSentToAllButRefusalsOnlyToTheAsker) {
     fixture.say(asking, {M::OpenMachineShell{}});
     const auto answers = asking.received(before);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(std::get<ServerMessage::Error>(answers[0].kind).message, Node::shellsNotAllowed);
+    EXPECT_EQ(std::get<ServerMessage::Error>(answers[0].kind).message, "이 PC는 셸 열기를 꺼 두었어요. 그 PC의 노드 설정에서 켤 수 있어요.");
 }
 
 TEST(NodeClients, StopClosesEveryDeviceWithoutSendingAnything) {

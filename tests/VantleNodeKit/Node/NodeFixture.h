@@ -53,10 +53,11 @@ struct NodeFixture {
         node = Node::create(executor, paths, configuration, [this] { return wallNow(); }).value();
     }
 
-    // A ticker left sleeping would keep its frame past the executor.
+    // A ticker left sleeping would keep its frame past the executor; stop waits 3 s at most for the
+    // sessions' processes.
     ~NodeFixture() {
         spawn(executor, node->stop());
-        executor.advance(Node::exitWait + 1s);
+        executor.advance(4s);
     }
 
     Node::Clock::time_point wallNow() const {

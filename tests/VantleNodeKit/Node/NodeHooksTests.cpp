@@ -38,9 +38,9 @@ TEST(NodeHooks, AStatusLineNamingTheTranscriptShowsItsChatAtOnce) {
     // The session's shown title now comes from its first prompt.
     EXPECT_EQ(fixture.state().workspaces.at(0).sessions.at(0).title, "first prompt");
 
-    // Appended lines arrive with the next poll.
+    // Appended lines arrive with the next poll, every half second.
     writeTranscript(transcript, {"second prompt"});
-    fixture.executor.advance(Node::transcriptPoll);
+    fixture.executor.advance(500ms);
     EXPECT_EQ(host->core.chat.items().size(), 2u);
 }
 

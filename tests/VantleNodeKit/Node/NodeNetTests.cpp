@@ -43,7 +43,7 @@ struct MemberNode {
     // A ticker left sleeping would keep its frame past the executor.
     ~MemberNode() {
         EXPECT_TRUE(finish(node->stop())) << "stop did not return";
-        executor.advance(Node::tickInterval);
+        executor.advance(1s);
     }
 
     // Runs the node's executor until `done` holds; false after 30 s.

@@ -48,7 +48,7 @@ struct ModeSession : SessionFixture {
     void pressesShow(std::size_t presses) {
         for (std::size_t press = 0; press < presses; ++press) {
             ASSERT_TRUE(runUntil([&] { return shows(cycle[press]); }));
-            executor.advance(Node::modePressSpacing);
+            executor.advance(250ms);
         }
     }
 };
@@ -75,7 +75,7 @@ TEST(NodePermissions, AModeClaudeDoesNotOfferEndsInANoticeAfterSixPresses) {
     EXPECT_EQ(fixture.host->notice,
               "묻지 않기는 지금 켤 수 없어요. Claude Code 설정에서 먼저 허용해야 해요.");
     EXPECT_EQ(backTabs(typedInto(fixture.log)), 6u);
-    fixture.executor.advance(Node::noticeDuration);
+    fixture.executor.advance(5s);
     EXPECT_FALSE(fixture.host->notice);
 }
 
@@ -118,11 +118,11 @@ TEST(NodePermissions, TrustingTheFolderTypesTheKeysThenRedraws) {
     ASSERT_TRUE(fixture.trustPrompt());
     const auto started = fixture.executor.now();
     fixture.node->trustFolder(fixture.session.id);
-    fixture.executor.advance(Node::trustKeySpacing * 2);
+    fixture.executor.advance(2 * 120ms);
     EXPECT_TRUE(fixture.runUntil([&] { return fixture.shows(PermissionMode::manual); }));
     EXPECT_EQ(typedInto(fixture.log), "\x1b[B\r");
     EXPECT_FALSE(fixture.host->lastNudge);
-    fixture.executor.advance(Node::trustSettle);
+    fixture.executor.advance(1500ms);
     // 0.12 s after each of the two keys, then 1.5 s for claude to settle.
     ASSERT_TRUE(fixture.host->lastNudge);
     EXPECT_EQ(*fixture.host->lastNudge, fixture.wallNow());

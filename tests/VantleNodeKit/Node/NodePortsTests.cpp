@@ -87,7 +87,7 @@ TEST(NodePorts, ARelayedDeviceMayListListeningPortsButNotOpenOrCloseTunnels) {
     fixture.say(relayed, {M::ClosePort{UUID::random()}});
     fixture.say(relayed, {M::ListPorts{"r1"}});
     EXPECT_EQ(relayed.types(2), (std::vector<std::string>{"error", "error", "listening"}));
-    EXPECT_EQ(errors(relayed, 2), (std::vector<std::string>(2, std::string(Node::portsOnlyDirect))));
+    EXPECT_EQ(errors(relayed, 2), (std::vector<std::string>(2, std::string("포트 연결은 그 PC에 직접 붙은 화면에서만 열고 닫을 수 있어요"))));
     EXPECT_EQ(messagesOf<ServerMessage::Listening>(relayed).at(0).request, "r1");
     EXPECT_TRUE(fixture.node->ports->list().empty());
 }

@@ -123,6 +123,30 @@ TEST(NodePublishing, ChatGoesToFocusedDevicesAsTheChangedTail) {
     EXPECT_EQ(whole.total, delta.total + 1);
 }
 
+TEST(NodePublishing, StateChatAndDetailGoToEveryDeviceAsTheSameBytes) {
+    PublishingFixture fixture;
+    const auto host = fixture.addSession();
+    const Device first = fixture.authenticated(host->id);
+    const Device second = fixture.authenticated(host->id);
+    const std::size_t firstBefore = first.count();
+    const std::size_t secondBefore = second.count();
+
+    fixture.listWorkspace(host, UUID::random());
+    fixture.node->publishState();
+    host->core.show(ChatLog::empty().appending({said("u1", "하나")}));
+    fixture.node->publishChat(host->id);
+    host->notice = "알림";
+    fixture.node->publishDetail(host->id);
+
+    EXPECT_EQ(first.types(firstBefore), (std::vector<std::string>{"state", "chat", "session"}));
+    const auto firstSent = first.sink->textBuffers();
+    const auto secondSent = second.sink->textBuffers();
+    ASSERT_EQ(secondSent.size() - secondBefore, 3u);
+    for (std::size_t index = 0; index < 3; ++index)
+        EXPECT_EQ(firstSent[firstBefore + index], secondSent[secondBefore + index])
+            << "message " << index << " was encoded for each device";
+}
+
 TEST(NodePublishing, TheTickerSendsADetailOnlyWhenItChangedOncePerSessionInView) {
     PublishingFixture fixture;
     const auto host = fixture.addSession();

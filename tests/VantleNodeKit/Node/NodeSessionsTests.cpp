@@ -192,7 +192,7 @@ TEST(NodeSessions, ASessionWithoutClaudeSaysWhy) {
     const WorkspaceSession session = fixture.addListedSession();
     fixture.node->startClaude(session.id);
     const auto host = fixture.hostOf(session.id);
-    EXPECT_EQ(host->core.launchError, std::string(Node::claudeNotFound));
+    EXPECT_EQ(host->core.launchError, std::string("claude를 찾지 못했어요. 이 기기에 Claude Code를 설치해 주세요."));
     EXPECT_EQ(host->pty, nullptr);
 }
 

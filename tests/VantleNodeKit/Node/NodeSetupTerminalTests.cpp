@@ -57,7 +57,7 @@ TEST(NodeSetupTerminal, StaysUntilClaudeIsReady) {
     EXPECT_NE(installing->recentOutput().find("installing"), std::string::npos);
     EXPECT_EQ(fixture.state().setupTerminal, install);
     fixture.say(device, {M::RunSetup{WireSetupAction::login}});
-    EXPECT_EQ(lastError(device), Node::claudeMissingForSetup);
+    EXPECT_EQ(lastError(device), "claude를 찾지 못했어요. 먼저 설치해 주세요.");
     EXPECT_EQ(fixture.state().setupTerminal, install);
 
     // Once claude is there, a recheck opens nothing; a login that leaves claude logged out stays listed

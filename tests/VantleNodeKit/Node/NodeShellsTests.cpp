@@ -84,7 +84,7 @@ TEST(NodeShells, RefusesShellsWhenTheyAreOffOrTheWorkspaceIsGone) {
     fixture.node->removeWorkspace(workspace);
 
     fixture.say(device, {M::OpenShell{workspace}});
-    EXPECT_EQ(lastError(device), Node::noSuchWorkspace);
+    EXPECT_EQ(lastError(device), "그 워크스페이스가 없어요");
 
     fixture.say(device, {M::SetNodeSettings{{.allowShells = false}}});
     const UUID kept = fixture.addWorkspace("kept");
@@ -93,7 +93,7 @@ TEST(NodeShells, RefusesShellsWhenTheyAreOffOrTheWorkspaceIsGone) {
         const std::size_t before = device.count();
         fixture.say(device, message);
         EXPECT_EQ(device.count(), before + 1);
-        EXPECT_EQ(lastError(device), Node::shellsNotAllowed);
+        EXPECT_EQ(lastError(device), "이 PC는 셸 열기를 꺼 두었어요. 그 PC의 노드 설정에서 켤 수 있어요.");
     }
     EXPECT_TRUE(NodeTestAccess::shells(*fixture.node).empty());
 }

@@ -17,7 +17,7 @@ TEST(Node, ConstructionStartsNothingAndMakesAHookTokenPerRun) {
     EXPECT_EQ(fixture.executor.runUntilIdle(), 0u);
     EXPECT_TRUE(std::filesystem::exists(fixture.node->paths.identityFile()));
     EXPECT_EQ(fixture.node->hookToken.size(), 43u);
-    EXPECT_EQ(fixture.node->files.maxReadBytes(), Node::fileReadLimit);
+    EXPECT_EQ(fixture.node->files.maxReadBytes(), 64U * 1024 * 1024);
 
     NodeFixture other;
     EXPECT_NE(other.node->hookToken, fixture.node->hookToken);

@@ -75,7 +75,7 @@ TEST(NodeWorkspaces, APathThatIsNoFolderIsRefusedToTheAskingDeviceOnly) {
         const auto answers = fixture.device.received(before);
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(std::get<ServerMessage::Error>(answers[0].kind).message,
-                  std::string(Node::notAFolder) + path);
+                  std::string("폴더가 아니에요: ") + path);
     }
     EXPECT_TRUE(fixture.list().workspaces.empty());
     EXPECT_FALSE(std::filesystem::exists(fixture.node->paths.workspacesFile()));

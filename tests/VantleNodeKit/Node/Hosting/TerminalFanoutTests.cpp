@@ -333,7 +333,8 @@ TEST(TerminalFanout, EveryByteReachesEveryDeviceExactlyOnce) {
         EXPECT_EQ(device.received(), output);
 }
 
-TEST(ConnectedDevice, KeepsTheDeviceStateAndDropsMessagesThatCannotBeEncoded) {
+TEST(ConnectedDevice, KeepsTheDeviceStateAndLogsAndDropsMessagesThatCannotBeEncoded) {
+    test::CapturedLog log;
     Device device;
     ConnectedDevice& client = *device.client;
     EXPECT_FALSE(client.isAuthenticated());
@@ -352,11 +353,39 @@ TEST(ConnectedDevice, KeepsTheDeviceStateAndDropsMessagesThatCannotBeEncoded) {
     ASSERT_EQ(device.sink->textMessages().size(), 1u);
     EXPECT_NE(device.sink->textMessages()[0].find("안 돼요"), std::string::npos);
     EXPECT_FALSE(device.sink->isClosed());
+    EXPECT_EQ(log.occurrences(" ERROR 기기에 보낼 \"files\" 메시지를 만들지 못해 보내지 않았어요: "), 1u) << log.text();
 
     // A device whose queue of text cannot take more is let go.
     device.sink->refuseMore();
     client.send(ServerMessage{ServerMessage::Error{"가득 찼어요"}});
     EXPECT_TRUE(device.sink->isClosed());
+}
+
+TEST(ConnectedDevice, SendsEachDeviceTheSameBytesEncodedOnce) {
+    test::CapturedLog log;
+    std::vector<Device> devices(3);
+    devices[2].sink->refuseMore();
+    std::vector<std::shared_ptr<ConnectedDevice>> clients;
+    for (const Device& device : devices)
+        clients.push_back(device.client);
+
+    ConnectedDevice::sendToEach(clients, ServerMessage{ServerMessage::Error{"모두에게"}});
+    const auto first = devices[0].sink->textBuffers();
+    const auto second = devices[1].sink->textBuffers();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0], second[0]) << "encoded once, the one buffer goes to each";
+    EXPECT_EQ(ServerMessage::decode(*first[0]).value(), ServerMessage{ServerMessage::Error{"모두에게"}});
+    // A full device is let go, the others are not.
+    EXPECT_TRUE(devices[2].sink->isClosed());
+    EXPECT_FALSE(devices[0].sink->isClosed());
+
+    // A message that cannot be encoded reaches nobody, and the log says so once.
+    ServerMessage::Files files;
+    files.entries.push_back(WireFileEntry{.name = "a", .path = "/a", .modifiedAt = WireDate{std::nan("")}});
+    ConnectedDevice::sendToEach(clients, ServerMessage{files});
+    EXPECT_EQ(devices[0].sink->textMessages().size(), 1u);
+    EXPECT_EQ(log.occurrences(" ERROR 기기에 보낼 \"files\" 메시지를 만들지 못해 보내지 않았어요: "), 1u) << log.text();
 }
 
 } // namespace vantle
