@@ -153,6 +153,13 @@ RequestAdmission NodeServer::admit(const Request& head, const std::optional<std:
     std::optional<Response> refused;
     std::string proof;
     switch (endpointOf(head, parts)) {
+    case Endpoint::device:
+        // A device proves itself with its first message, awaited without a thread. A device's socket
+        // that another machine asks to carry on is refused on its thread, with an HTTP answer.
+        if (head.query.contains("machine") && owner->net->mark().peer(head.headers))
+            return RequestAdmission::body(openBodyLimit);
+        return RequestAdmission::webSocket(
+            openBodyLimit, {DeviceEndpoint::unauthenticatedMessageLimit, DeviceEndpoint::authenticationDeadline});
     case Endpoint::hook:
         refused = HookEndpoint::refusal(owner, head);
         proof = "hook";
