@@ -96,8 +96,12 @@ HTTPServer::~HTTPServer() {
     stop();
 }
 
-std::uint16_t HTTPServer::start() {
-    std::shared_ptr<Socket> listener = Socket::listen(host_, port_, backlog, Socket::Waiting::no);
+std::uint16_t HTTPServer::start(const BeforeListening& beforeListening) {
+    std::shared_ptr<Socket> listener = Socket::bind(host_, port_, Socket::Waiting::no);
+    if (beforeListening) {
+        beforeListening(listener->localPort());
+    }
+    listener->listen(backlog);
     auto pending = std::make_shared<PendingHeads>(
         PendingHeads::Limits{shared_->limits.maxPending, shared_->limits.headDeadline},
         listener, shared_->report);
@@ -268,7 +272,7 @@ std::optional<RequestRest> HTTPServer::restToAwait(const std::shared_ptr<Shared>
     const HTTPRequestParser::Head& head = arrived.head.head;
     if (head.chunked || head.contentLength > 0) {
         if (admission.maxBody > shared->limits.smallBody) {
-            return std::nullopt; // read on the request's thread, where it gives its place way meanwhile
+            return std::nullopt; // read on the request's thread, which may give its place away meanwhile
         }
         return RequestRest::body(head, admission.maxBody);
     }
