@@ -1,6 +1,7 @@
 // What a stranger sends after its head, a small body or a WebSocket's first message, is awaited by
 // the head loop: a crowd that sends it slowly holds descriptors and bytes, no thread and no place;
 // a rest that arrives whole is served however it comes, one that comes late or overflows is closed.
+#include "Holding.h"
 #include "LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "TestServer.h"
@@ -16,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough only to end a test that hangs; nothing waits this long when the server works.
-constexpr double hangBound = 20;
 constexpr std::size_t smallBody = 64 * 1024;
 const std::string upgradeHead = "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
@@ -47,10 +46,6 @@ void echo(const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::R
 
 std::string maskedFrame(WebSocketCodec::Opcode opcode, std::string_view payload, bool fin = true) {
     return WebSocketCodec::encode(opcode, payload, fin, WebSocketCodec::Mask{1, 2, 3, 4});
-}
-
-bool answeredWith(const std::string& reply, const std::string& body) {
-    return reply.ends_with("\r\n\r\n" + body);
 }
 
 } // namespace
