@@ -40,6 +40,10 @@ public:
     // every waiting connection without asking again before each.
     static std::shared_ptr<Socket> listen(const std::string& host, std::uint16_t port, int backlog,
                                           Waiting accepting = Waiting::yes);
+    // The same in two steps: a socket bound to its port, to which connections are refused until
+    // `listen` is called on it, so that the owner can tell others the port before anyone reaches it.
+    static std::shared_ptr<Socket> bind(const std::string& host, std::uint16_t port, Waiting accepting = Waiting::yes);
+    void listen(int backlog);
     // Whether something accepts TCP connections at the address within the time; never throws.
     static bool accepts(const std::string& host, std::uint16_t port, double timeoutSeconds);
 

@@ -146,6 +146,12 @@ std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t p
 
 std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t port, int backlog,
                                        Waiting accepting) {
+    std::shared_ptr<Socket> socket = bind(host, port, accepting);
+    socket->listen(backlog);
+    return socket;
+}
+
+std::shared_ptr<Socket> Socket::bind(const std::string& host, std::uint16_t port, Waiting accepting) {
     startUp();
     PendingDescriptor descriptor{newStreamSocket(accepting == Waiting::no ? SOCK_NONBLOCK : 0)};
     sockaddr_in local = address(host, port);
@@ -156,10 +162,13 @@ std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t po
     if (::bind(descriptor.value, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         throw SocketError::fromErrno("bind");
     }
-    if (::listen(descriptor.value, backlog) != 0) {
+    return std::shared_ptr<Socket>(new Socket(handleOf(descriptor.release()), std::nullopt));
+}
+
+void Socket::listen(int backlog) {
+    if (::listen(descriptorOf(handle_), backlog) != 0) {
         throw SocketError::fromErrno("listen");
     }
-    return std::shared_ptr<Socket>(new Socket(handleOf(descriptor.release()), std::nullopt));
 }
 
 bool Socket::accepts(const std::string& host, std::uint16_t port, double timeoutSeconds) {

@@ -57,16 +57,20 @@ void logErrorsOfDetachedWork(std::string_view message) {
 
 // Listens, starts the node and tells the user where to find it; the start's failures end the process.
 void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
+    const Node& node = *server.node();
+    // In place before anyone can reach the node: a client started as soon as the port answers finds the
+    // address to call. Without run.json the command line falls back to the default port; the node runs
+    // on regardless.
+    const auto recordWhereItListens = [&node](std::uint16_t bound) {
+        (void)AtomicFile::replace(node.paths.dataDirectory / RunFile::name,
+                                  RunFile::encode(node.configuration.localAddress, bound));
+    };
     std::uint16_t bound = 0;
     try {
-        bound = server.start(host, port);
+        bound = server.start(host, port, recordWhereItListens);
     } catch (const SocketError& error) {
         Dispatcher::fail("노드를 켜지 못했어요: " + error.description());
     }
-    const Node& node = *server.node();
-    // Without run.json the command line falls back to the default port; the node runs on regardless.
-    (void)AtomicFile::replace(node.paths.dataDirectory / RunFile::name,
-                              RunFile::encode(node.configuration.localAddress, bound));
 
     const auto web = server.webDirectory();
     NodeLog::info("Vantle Code 노드 '" + node.identity().name + "'가 " + host + ":" + std::to_string(bound) +

@@ -14,6 +14,10 @@ std::string_view describe(AdmissionReport::Reason reason) {
         return "요청을 보내지 않은 채 밀려남";
     case AdmissionReport::Reason::headLate:
         return "요청 머리가 제때 오지 않음";
+    case AdmissionReport::Reason::restLate:
+        return "본문이나 첫 메시지가 제때 오지 않음";
+    case AdmissionReport::Reason::restOverflowed:
+        return "인증 전에 너무 많이 보냄";
     case AdmissionReport::Reason::noPlace:
         return "제때 자리가 나지 않음";
     case AdmissionReport::Reason::madeRoom:

@@ -24,6 +24,10 @@ public:
         crowdedOut,
         // A head did not arrive whole in time.
         headLate,
+        // An unproven request's body, or its WebSocket's first message, did not arrive whole in time.
+        restLate,
+        // An unproven request sent far more than its body or first message may hold.
+        restOverflowed,
         // A whole request found no place before its head deadline.
         noPlace,
         // A stranger's waiting connection was closed to make room for a newcomer.

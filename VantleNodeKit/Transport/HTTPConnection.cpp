@@ -103,6 +103,10 @@ std::shared_ptr<Socket> HTTPConnection::takeSocket() {
     return socket_;
 }
 
+void HTTPConnection::upgraded(std::string received) {
+    receivedAfterUpgrade_ = std::move(received);
+}
+
 bool HTTPConnection::waitUntilClosed(double timeoutSeconds) {
     Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(

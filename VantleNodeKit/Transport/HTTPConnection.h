@@ -38,6 +38,11 @@ public:
     // Hands the socket to the caller, who then owns and closes it; nothing when the
     // request was already answered or the socket taken.
     std::shared_ptr<Socket> takeSocket();
+    // The server answered the request's WebSocket handshake already, and `received` came after it:
+    // the WebSocket accepted on this connection begins there.
+    void upgraded(std::string received);
+    // What came after a handshake the server answered; nothing when it answered none.
+    const std::optional<std::string>& receivedAfterUpgrade() const { return receivedAfterUpgrade_; }
     // Waits until the peer has closed its side (true) or the time is over (false).
     bool waitUntilClosed(double timeoutSeconds);
     // Whether the peer has closed its side, tested without waiting.
@@ -82,6 +87,7 @@ private:
     mutable std::mutex lock_;
     bool done_ = false;
     bool taken_ = false;
+    std::optional<std::string> receivedAfterUpgrade_; // set before the connection is shared
 };
 
 } // namespace vantle

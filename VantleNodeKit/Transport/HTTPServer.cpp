@@ -4,6 +4,7 @@
 #include "Platform/NodeLog.h"
 #include "VantleNodeKit/Transport/BodyBudget.h"
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
+#include "VantleNodeKit/Transport/WebSocket.h"
 
 #include <atomic>
 #include <cerrno>
@@ -64,8 +65,9 @@ struct HTTPServer::Shared {
 
     std::shared_ptr<RequestPlaces::Place> enter(const PendingHeads::Arrived& arrived) {
         const HTTPRequestParser::HeadResult& head = arrived.head;
+        // A request whose rest was awaited has all it needs: its thread does not wait on its peer.
         const bool readsBody = head.status == HTTPRequestParser::Status::complete && !arrived.admission->answer &&
-                               (head.head.chunked || head.head.contentLength > 0);
+                               (head.head.chunked || head.head.contentLength > 0) && !arrived.restAwaited;
         return places.enter(arrived.socket, arrived.socket->remoteAddress().value_or(""), arrived.admission->proof,
                             readsBody ? RequestPlaces::Next::awaitPeer : RequestPlaces::Next::answer);
     }
@@ -94,8 +96,12 @@ HTTPServer::~HTTPServer() {
     stop();
 }
 
-std::uint16_t HTTPServer::start() {
-    std::shared_ptr<Socket> listener = Socket::listen(host_, port_, backlog, Socket::Waiting::no);
+std::uint16_t HTTPServer::start(const BeforeListening& beforeListening) {
+    std::shared_ptr<Socket> listener = Socket::bind(host_, port_, Socket::Waiting::no);
+    if (beforeListening) {
+        beforeListening(listener->localPort());
+    }
+    listener->listen(backlog);
     auto pending = std::make_shared<PendingHeads>(
         PendingHeads::Limits{shared_->limits.maxPending, shared_->limits.headDeadline},
         listener, shared_->report);
@@ -167,7 +173,7 @@ void HTTPServer::headLoop(const std::shared_ptr<Shared>& shared, Socket& listene
         if (events.listenerReadable) {
             acceptWaiting(shared, listener, pending, PendingHeads::AcceptedOn::waitingThread);
         }
-        for (PendingHeads::Arrived& arrived : events.heads) {
+        for (PendingHeads::Arrived& arrived : events.arrived) {
             admit(shared, pending, std::move(arrived), PendingHeads::AcceptedOn::waitingThread);
         }
         shared->holding = pending.holdsAny();
@@ -212,6 +218,17 @@ void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pend
     if (!arrived.admission) {
         judge(shared, arrived);
     }
+    if (!arrived.restAwaited) {
+        if (std::optional<RequestRest> rest = restToAwait(shared, arrived)) {
+            if (thread == PendingHeads::AcceptedOn::anotherThread) {
+                pending.handOver(std::move(arrived)); // only the head loop watches connections
+                return;
+            }
+            if (!awaitRest(shared, pending, arrived, std::move(*rest))) {
+                return;
+            }
+        }
+    }
     std::shared_ptr<RequestPlaces::Place> place = shared->enter(arrived);
     if (!place) {
         if (thread == PendingHeads::AcceptedOn::anotherThread) {
@@ -246,6 +263,59 @@ void HTTPServer::judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
     }
 }
 
+std::optional<RequestRest> HTTPServer::restToAwait(const std::shared_ptr<Shared>& shared,
+                                                   const PendingHeads::Arrived& arrived) {
+    const RequestAdmission& admission = *arrived.admission;
+    if (arrived.head.status != HTTPRequestParser::Status::complete || admission.answer || admission.proof) {
+        return std::nullopt;
+    }
+    const HTTPRequestParser::Head& head = arrived.head.head;
+    if (head.chunked || head.contentLength > 0) {
+        if (admission.maxBody > shared->limits.smallBody) {
+            return std::nullopt; // read on the request's thread, which may give its place away meanwhile
+        }
+        return RequestRest::body(head, admission.maxBody);
+    }
+    if (admission.firstMessage && WebSocket::handshakeAnswer(*arrived.request)) {
+        return RequestRest::firstMessage(admission.firstMessage->maxBytes);
+    }
+    return std::nullopt;
+}
+
+bool HTTPServer::awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
+                           PendingHeads::Arrived& arrived, RequestRest rest) {
+    arrived.restAwaited = true;
+    const auto now = std::chrono::steady_clock::now();
+    auto deadline = now + shared->limits.bodyDeadline;
+    if (rest.isFirstMessage()) {
+        // A fresh connection takes the short answer whole at once; one that does not is no client.
+        const std::string answer = *WebSocket::handshakeAnswer(*arrived.request);
+        try {
+            if (arrived.socket->writeWithoutWaiting(answer) < answer.size()) {
+                arrived.socket->close();
+                return false;
+            }
+        } catch (const SocketError&) {
+            arrived.socket->close();
+            return false;
+        }
+        arrived.upgraded = true;
+        deadline = now + arrived.admission->firstMessage->deadline;
+    }
+    switch (rest.take(std::string_view(arrived.bytes).substr(arrived.head.head.size))) {
+    case RequestRest::Progress::awaiting:
+        pending.awaitRest(std::move(arrived), std::move(rest), deadline);
+        return false;
+    case RequestRest::Progress::overflowed:
+        arrived.socket->close();
+        shared->report.note(AdmissionReport::Reason::restOverflowed, arrived.socket->remoteAddress().value_or(""));
+        return false;
+    case RequestRest::Progress::whole:
+        break;
+    }
+    return true;
+}
+
 void HTTPServer::serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived,
                               std::shared_ptr<RequestPlaces::Place> place) {
     ++shared->connections;
@@ -271,7 +341,7 @@ ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& s
     const HTTPRequestParser::HeadResult& head = arrived.head;
     const RequestAdmission& admission = *arrived.admission;
     if (!shared->atOnce || head.status != HTTPRequestParser::Status::complete || head.head.chunked ||
-        head.head.contentLength > 0) {
+        head.head.contentLength > 0 || arrived.upgraded) {
         return [shared, arrived = std::move(arrived), place]() mutable { serve(shared, arrived, place); };
     }
     auto connection = std::make_shared<HTTPConnection>(arrived.socket, place);
@@ -313,6 +383,12 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
     const RequestAdmission& admission = *arrived.admission;
     Request& request = *arrived.request;
     const bool bodyFollows = head.chunked || head.contentLength > 0;
+    if (arrived.upgraded) {
+        connection->upgraded(arrived.bytes.substr(head.size));
+        place->answer();
+        handle(shared, connection, request);
+        return;
+    }
     if (admission.answer) {
         connection->respond(*admission.answer);
         connection->closeAfterAnswer(bodyFollows ? HTTPConnection::RequestRead::unfinished

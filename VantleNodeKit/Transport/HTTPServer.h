@@ -23,8 +23,10 @@ namespace vantle {
 // The node's HTTP/1.1 listener, each connection carrying one request. One thread accepts
 // connections and waits for their heads; while it is busy, others accept side by side and
 // hand it the connections it is to watch. A whole head is judged by the gate, which says
-// what body may be read and whether the peer proved itself, takes a place and goes to a
-// thread of its own, which reads the body and runs the handler. After the
+// what body may be read and whether the peer proved itself. A stranger's small body, or the
+// first message of a WebSocket the gate says proves itself with one, is awaited by the same
+// thread, so that strangers who send slowly hold no thread. Then the request takes a place and
+// goes to a thread of its own, which reads the body and runs the handler. After the
 // handler returns the request is answered 500 unless the handler answered it or took the
 // socket.
 //
@@ -54,7 +56,8 @@ public:
     // A request that finds no place waits among the heads, under their deadline, for one. A
     // connection's place is given back only after its thread has closed it, which on a busy
     // machine can be well after the peer read its answer and sent its next request. The whole
-    // request must arrive within `requestDeadline`.
+    // request must arrive within `requestDeadline`. An unproven body of at most `smallBody` bytes is
+    // read before the request takes a place, and must arrive within `bodyDeadline` of its head.
     // The bodies being read share `bodyBudget` bytes. An answer whose piece the peer has not
     // taken within the send time limit is abandoned. `acceptingThreads` (at least one) answer
     // connections side by side, so that a short answer on one core does not wait behind
@@ -65,6 +68,8 @@ public:
         std::size_t maxPending = 1024;
         std::chrono::milliseconds headDeadline{10'000};
         std::chrono::milliseconds requestDeadline{60'000};
+        std::size_t smallBody = 64 * 1024;
+        std::chrono::milliseconds bodyDeadline{10'000};
         std::size_t bodyBudget = 256u << 20;
         std::chrono::milliseconds sendTimeout = Socket::sendStallLimit;
         std::size_t acceptingThreads = 2;
@@ -85,8 +90,11 @@ public:
     HTTPServer(const HTTPServer&) = delete;
     HTTPServer& operator=(const HTTPServer&) = delete;
 
+    // Runs once the listener's port is bound and before any connection can reach it.
+    using BeforeListening = std::function<void(std::uint16_t port)>;
+
     // Listens and starts accepting; returns the bound port. Throws SocketError.
-    std::uint16_t start();
+    std::uint16_t start(const BeforeListening& beforeListening = nullptr);
     // Ends accepting at once, waking the threads from their waits, and waits for them; the port
     // is free again when this returns, and connections without a place are closed.
     void stop();
@@ -112,6 +120,14 @@ private:
                       PendingHeads::Arrived arrived, PendingHeads::AcceptedOn thread);
     // Builds the request from its head and asks the gate what it earns.
     static void judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived);
+    // The rest of the request to await without a thread before it takes a place: a stranger's small
+    // body, or the first message of a WebSocket whose handshake this answers. Nothing when the
+    // request goes on as it is.
+    static std::optional<RequestRest> restToAwait(const std::shared_ptr<Shared>& shared,
+                                                  const PendingHeads::Arrived& arrived);
+    // Awaits the rest on the waiting thread unless it is here already; whether the request goes on now.
+    static bool awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
+                          PendingHeads::Arrived& arrived, RequestRest rest);
     // Serves a connection that has entered its place, which it gives back when it is done.
     static void serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived,
                              std::shared_ptr<RequestPlaces::Place> place);

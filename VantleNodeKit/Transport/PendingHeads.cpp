@@ -5,6 +5,12 @@
 #include <algorithm>
 
 namespace vantle {
+namespace {
+
+// What one read takes of a rest awaited: all of a small body or first message at once.
+constexpr std::size_t restReadSize = 65536;
+
+} // namespace
 
 PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener, AdmissionReport& report)
     : limits_(limits), report_(report), listenerDescriptor_(listener->handle()) {
@@ -12,8 +18,8 @@ PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listene
 }
 
 PendingHeads::~PendingHeads() {
-    while (!arrivals_.empty()) {
-        take(arrivals_.front()).connection.socket->close();
+    while (!entries_.empty()) {
+        take(entries_.begin()->first).connection.socket->close();
     }
 }
 
@@ -69,29 +75,38 @@ void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, 
         return;
     }
     const SystemHandle descriptor = socket->handle();
-    insert(descriptor, Entry{Arrived{std::move(socket), {}, std::move(bytes), now}, false, {}, {}});
+    insert(descriptor, Entry{Arrived{std::move(socket), {}, std::move(bytes), now}, Awaits::head,
+                             now + limits_.headDeadline});
 }
 
-void PendingHeads::hold(Arrived arrived) {
+void PendingHeads::awaitRest(Arrived arrived, RequestRest rest, Clock::time_point deadline) {
+    try {
+        poller_.watch(*arrived.socket);
+    } catch (const SocketError&) {
+        arrived.socket->close();
+        return;
+    }
     const SystemHandle descriptor = arrived.socket->handle();
-    insert(descriptor, Entry{std::move(arrived), true, {}, {}});
+    insert(descriptor, Entry{std::move(arrived), Awaits::rest, deadline, {}, {}, {}, std::move(rest)});
+}
+
+void PendingHeads::hold(Arrived arrived, Clock::time_point now) {
+    const SystemHandle descriptor = arrived.socket->handle();
+    const Clock::time_point from = arrived.restAwaited ? now : arrived.accepted;
+    insert(descriptor, Entry{std::move(arrived), Awaits::place, from + limits_.headDeadline});
 }
 
 void PendingHeads::insert(SystemHandle descriptor, Entry entry) {
     const std::string address = entry.connection.socket->remoteAddress().value_or("");
-    if (entry.held) {
-        if (held_ >= limits_.total) {
-            const auto oldestHeld =
-                std::ranges::find_if(arrivals_, [&](SystemHandle other) { return entries_.at(other).held; });
-            drop(*oldestHeld, AdmissionReport::Reason::noPlace);
-        }
-    } else {
-        if (entries_.size() - held_ >= limits_.total) {
-            drop(byAddress_.at(std::prev(crowds_.end())->address).front(), AdmissionReport::Reason::crowdedOut);
-        }
+    const bool awaited = entry.awaits != Awaits::place;
+    if (!awaited && heldOrder_.size() >= limits_.total) {
+        drop(heldOrder_.front(), AdmissionReport::Reason::noPlace);
     }
-    // A held connection was accepted before the heads that came in since; the deadlines and
-    // the oldest giving way rely on this order.
+    if (awaited && entries_.size() - heldOrder_.size() >= limits_.total) {
+        drop(byAddress_.at(std::prev(crowds_.end())->address).front(), AdmissionReport::Reason::crowdedOut);
+    }
+    // A connection that comes back after its head was accepted before the heads that came in since;
+    // the oldest giving way relies on this order.
     const auto acceptedAfter = [&](const std::list<SystemHandle>& order) {
         auto place = order.end();
         while (place != order.begin() &&
@@ -100,15 +115,14 @@ void PendingHeads::insert(SystemHandle descriptor, Entry entry) {
         }
         return place;
     };
-    entry.inArrivals = arrivals_.insert(acceptedAfter(arrivals_), descriptor);
-    if (entry.held) {
-        ++held_;
-    } else {
+    deadlines_.emplace(entry.deadline, descriptor);
+    if (awaited) {
         unrankCrowd(address);
         std::list<SystemHandle>& sameAddress = byAddress_[address];
         entry.inAddress = sameAddress.insert(acceptedAfter(sameAddress), descriptor);
+    } else {
+        entry.inHeld = heldOrder_.insert(acceptedAfter(heldOrder_), descriptor);
     }
-    const bool awaited = !entry.held;
     entries_.emplace(descriptor, std::move(entry));
     if (awaited) {
         rankCrowd(address);
@@ -137,13 +151,9 @@ void PendingHeads::rankCrowd(const std::string& address) {
 }
 
 std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bool(const Arrived& held)>& enter) {
-    if (held_ == 0) {
-        return {}; // no need to go through the heads
-    }
     std::vector<SystemHandle> admitted;
-    for (const SystemHandle descriptor : arrivals_) {
-        const Entry& entry = entries_.at(descriptor);
-        if (entry.held && enter(entry.connection)) {
+    for (const SystemHandle descriptor : heldOrder_) {
+        if (enter(entries_.at(descriptor).connection)) {
             admitted.push_back(descriptor);
         }
     }
@@ -160,7 +170,7 @@ PendingHeads::Events PendingHeads::wait() {
         if (descriptor == listenerDescriptor_) {
             events.listenerReadable = true;
         } else if (std::optional<Arrived> arrived = readFrom(descriptor)) {
-            events.heads.push_back(std::move(*arrived));
+            events.arrived.push_back(std::move(*arrived));
         }
     }
     std::deque<Arrived> handedOver;
@@ -172,7 +182,7 @@ PendingHeads::Events PendingHeads::wait() {
         if (connection.head.status == HTTPRequestParser::Status::incomplete) {
             watchHead(std::move(connection.socket), std::move(connection.bytes), connection.accepted);
         } else {
-            events.heads.push_back(std::move(connection));
+            events.arrived.push_back(std::move(connection));
         }
     }
     closeExpired(Clock::now());
@@ -184,17 +194,26 @@ void PendingHeads::wake() {
 }
 
 std::optional<PendingHeads::Clock::time_point> PendingHeads::firstDeadline() const {
-    if (arrivals_.empty()) {
+    if (deadlines_.empty()) {
         return std::nullopt; // nothing can expire: only an arrival or a wake ends the wait
     }
-    return entries_.at(arrivals_.front()).connection.accepted + limits_.headDeadline;
+    return deadlines_.begin()->first;
 }
 
 void PendingHeads::closeExpired(Clock::time_point now) {
-    while (!arrivals_.empty() && *firstDeadline() <= now) {
-        const SystemHandle descriptor = arrivals_.front();
-        drop(descriptor,
-             entries_.at(descriptor).held ? AdmissionReport::Reason::noPlace : AdmissionReport::Reason::headLate);
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+        const SystemHandle descriptor = deadlines_.begin()->second;
+        switch (entries_.at(descriptor).awaits) {
+        case Awaits::head:
+            drop(descriptor, AdmissionReport::Reason::headLate);
+            break;
+        case Awaits::rest:
+            drop(descriptor, AdmissionReport::Reason::restLate);
+            break;
+        case Awaits::place:
+            drop(descriptor, AdmissionReport::Reason::noPlace);
+            break;
+        }
     }
 }
 
@@ -203,19 +222,26 @@ std::optional<PendingHeads::Arrived> PendingHeads::readFrom(SystemHandle descrip
     if (found == entries_.end()) {
         return std::nullopt; // closed earlier in this round
     }
-    Arrived& connection = found->second.connection;
+    Entry& entry = found->second;
+    // One byte past the longest head is enough to tell that it is too long; a rest tells itself.
+    const std::size_t wanted =
+        entry.awaits == Awaits::head ? HTTPRequestParser::maxHeaderBytes + 1 - entry.connection.bytes.size() : restReadSize;
     std::optional<std::string> bytes;
     try {
-        // One byte past the longest head is enough to tell that it is too long.
-        bytes = connection.socket->read(HTTPRequestParser::maxHeaderBytes + 1 - connection.bytes.size());
+        bytes = entry.connection.socket->read(wanted);
     } catch (const SocketError&) {
     }
     if (!bytes) {
         take(descriptor).connection.socket->close(); // the peer left: nothing to report
         return std::nullopt;
     }
-    connection.bytes += *bytes;
-    HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(connection.bytes, found->second.search);
+    return entry.awaits == Awaits::head ? readHead(descriptor, entry, std::move(*bytes))
+                                        : readRest(descriptor, entry, std::move(*bytes));
+}
+
+std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle descriptor, Entry& entry, std::string bytes) {
+    entry.connection.bytes += bytes;
+    HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(entry.connection.bytes, entry.search);
     if (head.status == HTTPRequestParser::Status::incomplete) {
         return std::nullopt;
     }
@@ -224,21 +250,37 @@ std::optional<PendingHeads::Arrived> PendingHeads::readFrom(SystemHandle descrip
     return arrived;
 }
 
+std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle descriptor, Entry& entry, std::string bytes) {
+    entry.connection.bytes += bytes;
+    const std::string_view afterHead = std::string_view(entry.connection.bytes).substr(entry.connection.head.head.size);
+    switch (entry.rest->take(afterHead)) {
+    case RequestRest::Progress::awaiting:
+        return std::nullopt;
+    case RequestRest::Progress::overflowed:
+        drop(descriptor, AdmissionReport::Reason::restOverflowed);
+        return std::nullopt;
+    case RequestRest::Progress::whole:
+        break;
+    }
+    return take(descriptor).connection;
+}
+
 PendingHeads::Entry PendingHeads::take(SystemHandle descriptor) {
     auto found = entries_.find(descriptor);
     const std::string address = found->second.connection.socket->remoteAddress().value_or("");
-    if (!found->second.held) {
+    const bool awaited = found->second.awaits != Awaits::place;
+    if (awaited) {
         unrankCrowd(address);
     }
     Entry entry = std::move(found->second);
     entries_.erase(found);
-    arrivals_.erase(entry.inArrivals);
-    if (entry.held) {
-        --held_;
-    } else {
+    deadlines_.erase({entry.deadline, descriptor});
+    if (awaited) {
         poller_.forget(*entry.connection.socket);
         byAddress_.at(address).erase(entry.inAddress);
         rankCrowd(address);
+    } else {
+        heldOrder_.erase(entry.inHeld);
     }
     return entry;
 }

@@ -50,7 +50,8 @@ std::string refusalReason(Socket& socket, const HTTPClient::ReceivedHead& receiv
 
 std::shared_ptr<WebSocket> WebSocket::accept(const std::shared_ptr<HTTPConnection>& connection,
                                              const HTTPServerRequest& request, SendLimits limits) {
-    if (!isUpgradeRequest(request)) {
+    const std::optional<std::string> answer = handshakeAnswer(request);
+    if (!answer) {
         connection->respond(HTTPServerResponse::text("WebSocket 업그레이드 요청이 아니에요", 400));
         return nullptr;
     }
@@ -58,15 +59,25 @@ std::shared_ptr<WebSocket> WebSocket::accept(const std::shared_ptr<HTTPConnectio
     if (!socket) {
         return nullptr;
     }
+    if (const std::optional<std::string>& received = connection->receivedAfterUpgrade()) {
+        return std::make_shared<WebSocket>(std::move(socket), false, *received, limits);
+    }
     try {
-        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Accept: " +
-                      WebSocketCodec::acceptKey(header(request, "sec-websocket-key")) + "\r\n\r\n");
+        socket->write(*answer);
     } catch (const SocketError&) {
         socket->close();
         return nullptr;
     }
     return std::make_shared<WebSocket>(std::move(socket), false, "", limits);
+}
+
+std::optional<std::string> WebSocket::handshakeAnswer(const HTTPServerRequest& request) {
+    if (!isUpgradeRequest(request)) {
+        return std::nullopt;
+    }
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Accept: " +
+           WebSocketCodec::acceptKey(header(request, "sec-websocket-key")) + "\r\n\r\n";
 }
 
 std::shared_ptr<WebSocket> WebSocket::connect(const std::string& host, std::uint16_t port,

@@ -45,10 +45,13 @@ public:
         malformed,      // a frame that cannot be decoded came
     };
 
-    // Server handshake for a request to upgrade. Nothing when the request is no upgrade
-    // (it has then been answered 400) or the connection was already answered or taken.
+    // Server handshake for a request to upgrade, or the WebSocket of one the server answered
+    // already (HTTPConnection::upgraded). Nothing when the request is no upgrade (it has then
+    // been answered 400) or the connection was already answered or taken.
     static std::shared_ptr<WebSocket> accept(const std::shared_ptr<HTTPConnection>& connection,
                                              const HTTPServerRequest& request, SendLimits limits = {});
+    // The answer that accepts a request to upgrade; nothing when the request is no upgrade.
+    static std::optional<std::string> handshakeAnswer(const HTTPServerRequest& request);
     // Client handshake; each wait for the other side is limited to `timeoutSeconds`.
     // Throws ConnectFailure.
     static std::shared_ptr<WebSocket> connect(const std::string& host, std::uint16_t port,

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from nodeproc import FAKE_CLAUDE, command, free_port, user_environment
+from nodeproc import FAKE_CLAUDE, command, free_port, user_environment, wait_for
 
 MESH_HELPER = Path(os.environ["VANTLE_SOURCE_DIR"]) / "tests" / "fakes" / "mesh-helper"
 
@@ -213,3 +213,26 @@ def test_every_client_reaches_a_node_that_listens_on_one_address(tmp_path, start
     assert succeeds("invite") == (
         "초대 코드: vantle1.e2e\nsoon까지 한 번 쓸 수 있어요. 들어올 기기에서 vantle-node join <초대 코드>를 실행하세요.\n"
     )
+
+
+def test_a_client_started_as_soon_as_the_port_answers_finds_the_node(tmp_path, started):
+    """run.json is in place before anyone can reach the node: a script that waits for the port and then runs
+    `pair --port` calls the address the node listens on, not the loopback default."""
+    for attempt in range(3):
+        home = tmp_path / str(attempt)
+        home.mkdir()
+        port = free_port()
+
+        def reachable():
+            try:
+                socket.create_connection(("127.0.0.2", port), timeout=5).close()
+                return True
+            except OSError:
+                return False
+
+        node = started(home, "--listen", "127.0.0.2", "--port", str(port),
+                       variables={"VANTLE_CLAUDE_PATH": str(FAKE_CLAUDE)})
+        wait_for(reachable, "the port")
+        done = node.command("pair", "--port", str(port))
+        assert (done.returncode, done.stderr.decode()) == (0, ""), attempt
+        assert node.stop() == 0

@@ -1,9 +1,9 @@
-"""Strangers that take every request place, holding bodies open on the routes open to everyone and
-WebSockets that never authenticate, keep nobody out: room is made of their connections, those of the
-addresses holding the most first. Honest clients that share one address (every program on the PC, every
-device behind one router) are all served."""
+"""Strangers holding bodies open on the routes open to everyone and WebSockets that never authenticate keep
+nobody out and cost the node no thread: it awaits their bodies and first messages as it awaits heads. Honest
+clients that share one address (every program on the PC, every device behind one router) are all served."""
 import asyncio
 import json
+from pathlib import Path
 
 import websockets
 
@@ -38,9 +38,15 @@ async def authenticated(port, token, address):
     return device
 
 
-def test_a_crowd_holding_every_place_keeps_no_device_command_or_hook_out(tmp_path, started):
+def threads_of(process):
+    status = (Path("/proc") / str(process.pid) / "status").read_text()
+    return int(next(line.split()[1] for line in status.splitlines() if line.startswith("Threads:")))
+
+
+def test_a_crowd_holding_bodies_and_sockets_keeps_no_device_command_or_hook_out(tmp_path, started):
     node = started(tmp_path, "--port", "0")
     port = node.wait_for_port()
+    threads_before = threads_of(node.process)
 
     with Crowd(port, crowd_openings()) as crowd:
         token = paired_with_command_line(node, port, DEVICE)
@@ -56,9 +62,10 @@ def test_a_crowd_holding_every_place_keeps_no_device_command_or_hook_out(tmp_pat
         status, _ = request_from("127.0.0.1", port, "POST", "/statusline/3F2504E0-4F89-11D3-9A0C-0305E82C3301",
                                  json.dumps({"session_id": "s"}), {"X-Vantle-Token": "none"})
         assert status == 401
-        assert crowd.opened > len(CROWD) * (BODIES_PER_ADDRESS + SOCKETS_PER_ADDRESS)
+        # The crowd's hundreds of connections hold no thread: the node's threads are those it had, and the few
+        # that served the device, the commands and the posts and now wait a while for more work.
+        assert threads_of(node.process) < threads_before + 64
 
-    assert "접속 제한으로 연결" in node.log()
     assert node.stop() == 0
 
 

@@ -94,7 +94,8 @@ std::optional<std::filesystem::path> NodeServer::webDirectory() const {
     return web ? std::optional(web->path()) : std::nullopt;
 }
 
-std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port) {
+std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port,
+                                const HTTPServer::BeforeListening& beforeListening) {
     std::uint16_t bound = 0;
     DescriptorLimit::raiseToHard();
     {
@@ -115,7 +116,7 @@ std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port) {
         };
         auto listener = std::make_unique<HTTPServer>(host, port, std::move(handler), HTTPServer::Limits{},
                                                      std::move(gate), std::move(atOnce));
-        bound = listener->start();
+        bound = listener->start(beforeListening);
         server = std::move(listener);
     }
     blocking(owner->executor, owner->start(bound));
@@ -153,6 +154,13 @@ RequestAdmission NodeServer::admit(const Request& head, const std::optional<std:
     std::optional<Response> refused;
     std::string proof;
     switch (endpointOf(head, parts)) {
+    case Endpoint::device:
+        // A device proves itself with its first message, awaited without a thread. A device's socket
+        // that another machine asks to carry on is refused on its thread, with an HTTP answer.
+        if (head.query.contains("machine") && owner->net->mark().peer(head.headers))
+            return RequestAdmission::body(openBodyLimit);
+        return RequestAdmission::webSocket(
+            openBodyLimit, {DeviceEndpoint::unauthenticatedMessageLimit, DeviceEndpoint::authenticationDeadline});
     case Endpoint::hook:
         refused = HookEndpoint::refusal(owner, head);
         proof = "hook";

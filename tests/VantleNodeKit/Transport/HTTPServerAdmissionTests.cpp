@@ -1,9 +1,9 @@
+#include "Holding.h"
 #include "LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "TestServer.h"
 
 #include <atomic>
-#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -13,45 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough only to end a test that hangs; nothing waits this long when the server works.
-constexpr double hangBound = 20;
-
-void answerPath(const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-    connection->respond(HTTPServer::Response::text(request.path + ":" + request.body));
-}
-
 std::string get(const std::string& from, std::uint16_t port, const std::string& path) {
     LoopbackPeer peer(from, port);
     peer.send("GET " + path + " HTTP/1.1\r\n\r\n");
     return peer.receive(hangBound);
 }
 
-bool answeredWith(const std::string& reply, const std::string& body) {
-    return reply.ends_with("\r\n\r\n" + body);
-}
-
-// Answers like answerPath, but holds requests for "/hold" on their threads until released, as a
-// device's connection stays with its endpoint. Declared before the server, so that it outlives it.
-struct Holding {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-
-    HTTPServer::Handler handler() {
-        return [this](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-            if (request.path == "/hold")
-                released.wait();
-            answerPath(connection, request);
-        };
-    }
-};
-
-// Proves a request that carries an Authorization header, with its value; the rest are strangers'.
-RequestAdmission provingOwner(const HTTPServer::Request& head, const std::optional<std::string>&) {
-    const auto authorization = head.headers.find("authorization");
-    if (authorization == head.headers.end())
-        return RequestAdmission::body(HTTPRequestParser::maxBodyBytes);
-    return RequestAdmission::proven(HTTPRequestParser::maxBodyBytes, authorization->second);
-}
 
 } // namespace
 

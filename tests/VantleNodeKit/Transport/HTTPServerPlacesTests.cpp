@@ -1,37 +1,18 @@
 // The places of requests past their head: a stranger's connection that waits on its peer gives
 // its place to a newcomer when none is free, the crowd's first; proven requests and answers being
 // made keep theirs; many honest clients on one address are all served.
+#include "Holding.h"
 #include "LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "TestServer.h"
 
 #include <atomic>
-#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 namespace vantle {
 namespace {
-
-// Long enough only to end a test that hangs; nothing waits this long when the server works.
-constexpr double hangBound = 20;
-
-bool answeredWith(const std::string& reply, const std::string& body) {
-    return reply.ends_with("\r\n\r\n" + body);
-}
-
-void answerPath(const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-    connection->respond(HTTPServer::Response::text(request.path + ":" + request.body));
-}
-
-// Proves a request that carries an Authorization header, with its value; the rest are strangers'.
-RequestAdmission provingOwner(const HTTPServer::Request& head, const std::optional<std::string>&) {
-    const auto authorization = head.headers.find("authorization");
-    if (authorization == head.headers.end())
-        return RequestAdmission::body(HTTPRequestParser::maxBodyBytes);
-    return RequestAdmission::proven(HTTPRequestParser::maxBodyBytes, authorization->second);
-}
 
 // A body announced and begun, its rest never sent: the connection waits on its peer.
 std::unique_ptr<LoopbackPeer> holdingABody(const std::string& from, std::uint16_t port,
@@ -84,15 +65,8 @@ TEST(HTTPServerPlaces, ACrowdHoldingBodiesKeepsNobodyOut) {
 // Room is never made of a proven request, nor of one whose answer is being made: a newcomer then
 // waits for a place, and is served when one frees.
 TEST(HTTPServerPlaces, ProvenRequestsAndAnswersKeepTheirPlaces) {
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    TestServer server(
-        [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-            if (request.path == "/hold")
-                released.wait();
-            answerPath(connection, request);
-        },
-        {.maxConnections = 2}, provingOwner);
+    Holding holding;
+    TestServer server(holding.handler(), {.maxConnections = 2}, provingOwner);
     auto owner = holdingABody("127.0.0.9", server.port, "Authorization: owner\r\n");
     LoopbackPeer answered("127.0.0.9", server.port);
     answered.send("GET /hold HTTP/1.1\r\n\r\n");
@@ -107,7 +81,7 @@ TEST(HTTPServerPlaces, ProvenRequestsAndAnswersKeepTheirPlaces) {
     owner->send(std::string(99, 'y'));
     EXPECT_TRUE(answeredWith(owner->receive(hangBound), "/upload:x" + std::string(99, 'y')));
     EXPECT_TRUE(answeredWith(newcomer.receive(hangBound), "/newcomer:"));
-    release.set_value();
+    holding.release.set_value();
     EXPECT_TRUE(answeredWith(answered.receive(hangBound), "/hold:"));
 }
 
@@ -143,23 +117,17 @@ TEST(HTTPServerPlaces, AConnectionWaitingForProofGivesWayUntilProven) {
 // Every client of a PC behind a router, or on the PC itself, comes from one address: a hundred of
 // them holding requests at once are all served.
 TEST(HTTPServerPlaces, AnHonestCrowdOnOneAddressIsServed) {
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    TestServer server(
-        [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-            released.wait();
-            answerPath(connection, request);
-        },
-        {});
+    Holding holding;
+    TestServer server(holding.handler());
     std::vector<std::unique_ptr<LoopbackPeer>> clients;
     for (int i = 0; i < 100; ++i) {
         clients.push_back(std::make_unique<LoopbackPeer>("127.0.0.1", server.port));
-        clients.back()->send("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+        clients.back()->send("GET /hold" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
     }
     EXPECT_TRUE(test::eventually([&] { return server.server.openConnections() == 100; }));
-    release.set_value();
+    holding.release.set_value();
     for (int i = 0; i < 100; ++i)
-        EXPECT_TRUE(answeredWith(clients[i]->receive(hangBound), "/" + std::to_string(i) + ":")) << i;
+        EXPECT_TRUE(answeredWith(clients[i]->receive(hangBound), "/hold" + std::to_string(i) + ":")) << i;
 }
 
 } // namespace vantle

@@ -242,6 +242,18 @@ TEST(HTTPServer, StopsAndRestartsOnTheSamePortAtOnce) {
     restarted.stop();
 }
 
+// What the owner does with the port before the server listens (it records where the node listens)
+// is done before any connection can reach it: until then a connection is refused.
+TEST(HTTPServer, NoConnectionReachesItBeforeItsOwnerHeardThePort) {
+    HTTPServer server("127.0.0.1", 0, echo);
+    std::optional<bool> reachableBefore;
+    const std::uint16_t port =
+        server.start([&](std::uint16_t bound) { reachableBefore = Socket::accepts("127.0.0.1", bound, 20); });
+    EXPECT_EQ(reachableBefore, false);
+    EXPECT_TRUE(Socket::accepts("127.0.0.1", port, 20));
+    server.stop();
+}
+
 // Nothing wakes the loop on its own while no head is due for hours: stop must, whether it waits
 // for connections alone or for a head too, and the connection still without a head is closed.
 TEST(HTTPServer, StopWakesTheWaitingLoopAtOnce) {

@@ -67,7 +67,7 @@ TEST(PendingHeads, HandedOverConnectionsGiveWayOldestFirst) {
         heads.handOver(awaitingHead(connections.back(), Clock::now()));
     }
     EXPECT_TRUE(closedByServer(connections[0]));
-    EXPECT_TRUE(heads.wait().heads.empty());
+    EXPECT_TRUE(heads.wait().arrived.empty());
     EXPECT_EQ(heads.size(), 2u);
     EXPECT_TRUE(stillOpen(connections[1]));
     EXPECT_TRUE(stillOpen(connections[2]));
@@ -75,7 +75,7 @@ TEST(PendingHeads, HandedOverConnectionsGiveWayOldestFirst) {
     // A connection handed over with its head whole comes back from the next wait.
     Connection whole = listening.connect("127.0.0.6");
     heads.handOver(withHead(whole, Clock::now()));
-    std::vector<PendingHeads::Arrived> arrived = heads.wait().heads;
+    std::vector<PendingHeads::Arrived> arrived = heads.wait().arrived;
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].socket, whole.accepted);
 }
@@ -152,7 +152,7 @@ TEST(PendingHeads, AHeldConnectionKeepsItsHeadDeadline) {
     PendingHeads heads({.headDeadline = 10s}, listening.listener, report);
     Connection overdue = listening.connect("127.0.0.5");
     heads.hold(withHead(overdue, Clock::now() - 11s));
-    EXPECT_TRUE(heads.wait().heads.empty());
+    EXPECT_TRUE(heads.wait().arrived.empty());
     EXPECT_FALSE(heads.holdsAny());
     EXPECT_EQ(heads.size(), 0u);
     EXPECT_TRUE(closedByServer(overdue));

@@ -1,0 +1,166 @@
+// What a stranger sends after its head, a small body or a WebSocket's first message, is awaited by
+// the head loop: a crowd that sends it slowly holds descriptors and bytes, no thread and no place;
+// a rest that arrives whole is served however it comes, one that comes late or overflows is closed.
+#include "Holding.h"
+#include "LoopbackPeer.h"
+#include "Support/Eventually.h"
+#include "TestServer.h"
+#include "VantleNodeKit/Transport/WebSocket.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t smallBody = 64 * 1024;
+const std::string upgradeHead = "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+
+// Every route is a stranger's; /ws proves itself with its first message, as the node's devices do.
+HTTPServer::Gate strangers(std::chrono::milliseconds firstMessageDeadline = 30s) {
+    return [firstMessageDeadline](const HTTPServer::Request& head, const std::optional<std::string>&) {
+        if (head.path == "/ws")
+            return RequestAdmission::webSocket(smallBody, {smallBody, firstMessageDeadline});
+        return RequestAdmission::body(smallBody);
+    };
+}
+
+// Echoes a body as "path:body", and a WebSocket's first message as "first:message".
+void echo(const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+    if (request.path != "/ws") {
+        connection->respond(HTTPServer::Response::text(request.path + ":" + request.body));
+        return;
+    }
+    const std::shared_ptr<WebSocket> socket = WebSocket::accept(connection, request);
+    if (!socket)
+        return;
+    if (auto first = socket->receive())
+        socket->sendText("first:" + first->data);
+    socket->close();
+}
+
+std::string maskedFrame(WebSocketCodec::Opcode opcode, std::string_view payload, bool fin = true) {
+    return WebSocketCodec::encode(opcode, payload, fin, WebSocketCodec::Mask{1, 2, 3, 4});
+}
+
+} // namespace
+
+// A crowd of four addresses holding half-sent bodies and unauthenticated WebSockets costs the
+// server no thread and no place: all of them wait among the pending connections, while a phone's
+// request, a whole body and a WebSocket that authenticates are served beside them.
+TEST(HTTPServerRest, ACrowdSendingSlowlyHoldsNoThreadAndKeepsNobodyOut) {
+    TestServer server(echo, {.maxConnections = 8}, strangers());
+    std::vector<std::unique_ptr<LoopbackPeer>> crowd;
+    for (int address = 1; address <= 4; ++address) {
+        for (int i = 0; i < 10; ++i) {
+            auto body = std::make_unique<LoopbackPeer>("127.0.1." + std::to_string(address), server.port);
+            body->send("POST /pair HTTP/1.1\r\nContent-Length: 65000\r\n\r\nx");
+            crowd.push_back(std::move(body));
+            auto socket = std::make_unique<LoopbackPeer>("127.0.1." + std::to_string(address), server.port);
+            socket->send(upgradeHead);
+            crowd.push_back(std::move(socket));
+        }
+    }
+    ASSERT_TRUE(test::eventually([&] { return server.server.pendingConnections() == crowd.size(); }));
+    EXPECT_EQ(server.server.openConnections(), 0u);
+
+    EXPECT_TRUE(answeredWith(roundTrip(server.port, "GET /info HTTP/1.1\r\n\r\n", hangBound), "/info:"));
+    EXPECT_TRUE(answeredWith(
+        roundTrip(server.port, "POST /pair HTTP/1.1\r\nContent-Length: 4\r\n\r\ncode", hangBound), "/pair:code"));
+    const auto device = WebSocket::connect("127.0.0.1", server.port, "/ws", {}, hangBound);
+    device->sendText("auth");
+    const auto answer = device->receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->data, "first:auth");
+    for (auto& peer : crowd) {
+        peer->receive(0);
+        EXPECT_FALSE(peer->closed());
+    }
+    EXPECT_TRUE(test::eventually([&] {
+        return server.server.pendingConnections() == crowd.size() && server.server.openConnections() == 0;
+    }));
+}
+
+// However the rest arrives, whole with the head or in pieces, sized or chunked, a WebSocket's
+// message in fragments behind a ping, the request is served with all of it.
+TEST(HTTPServerRest, ARestThatArrivesWholeIsServed) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> pieces;
+        std::string expected;
+    };
+    const std::string pong = WebSocketCodec::encode(WebSocketCodec::Opcode::pong, "p");
+    const std::string echoed = WebSocketCodec::encode(WebSocketCodec::Opcode::text, "first:abc");
+    const std::vector<Case> cases = {
+        {"with its head", {"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"}, "/a:abc"},
+        {"in pieces", {"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\n", "a", "bc"}, "/a:abc"},
+        {"the largest small body", {"POST /a HTTP/1.1\r\nContent-Length: 65536\r\n\r\n", std::string(65536, 'z')},
+         "/a:" + std::string(65536, 'z')},
+        {"chunked",
+         {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab", "\r\n1\r\nc\r\n", "0\r\n\r\n"},
+         "/a:abc"},
+        {"a first message in fragments",
+         {upgradeHead, maskedFrame(WebSocketCodec::Opcode::ping, "p"),
+          maskedFrame(WebSocketCodec::Opcode::text, "a", false),
+          maskedFrame(WebSocketCodec::Opcode::continuation, "bc")},
+         pong + echoed},
+    };
+    TestServer server(echo, {}, strangers());
+    for (const Case& c : cases) {
+        LoopbackPeer peer("127.0.0.7", server.port);
+        for (std::size_t i = 0; i + 1 < c.pieces.size(); ++i) {
+            peer.send(c.pieces[i]);
+            // Waiting for the rest without a thread.
+            ASSERT_TRUE(test::eventually([&] {
+                return server.server.pendingConnections() == 1 && server.server.openConnections() == 0;
+            })) << c.name;
+        }
+        peer.send(c.pieces.back());
+        EXPECT_TRUE(peer.receive(hangBound).ends_with(c.expected)) << c.name;
+    }
+}
+
+// A rest that does not arrive in time is closed unserved, a body by the server's body deadline and
+// a first message by the gate's; so is a peer that sends far more than the rest may hold before it
+// is whole.
+TEST(HTTPServerRest, ALateOrOverflowingRestIsClosedUnserved) {
+    struct Case {
+        std::string name;
+        HTTPServer::Limits limits;
+        std::chrono::milliseconds firstMessageDeadline;
+        std::string sent;
+    };
+    std::string pings;
+    while (pings.size() <= 3 * smallBody)
+        pings += maskedFrame(WebSocketCodec::Opcode::ping, std::string(100, 'p'));
+    const std::vector<Case> cases = {
+        {"a slow body", {.bodyDeadline = 50ms}, 30s, "POST /a HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"},
+        {"a slow chunked body", {.bodyDeadline = 50ms}, 30s,
+         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
+        {"a slow first message", {}, 50ms, upgradeHead + maskedFrame(WebSocketCodec::Opcode::text, "abc").substr(0, 4)},
+        {"pings instead of a first message", {}, 30s, upgradeHead + pings},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> served{false};
+        TestServer server(
+            [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+                served = true;
+                echo(connection, request);
+            },
+            c.limits, strangers(c.firstMessageDeadline));
+        LoopbackPeer peer("127.0.0.7", server.port);
+        peer.send(c.sent);
+        const std::string reply = peer.receive(hangBound);
+        EXPECT_TRUE(peer.closed()) << c.name;
+        EXPECT_EQ(reply.find("HTTP/1.1 200"), std::string::npos) << c.name;
+        EXPECT_FALSE(served) << c.name;
+        EXPECT_TRUE(test::eventually([&] { return server.server.pendingConnections() == 0; })) << c.name;
+    }
+}
+
+} // namespace vantle
