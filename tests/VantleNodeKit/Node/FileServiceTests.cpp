@@ -129,7 +129,7 @@ TEST_F(FileServiceTest, OpensRegularFilesOnlyAndNeverPastTheLimit) {
     expectFailure(files.open(path("root/missing.txt")), Refusal::notFound);
     expectFailure(files.open(path("root/dangling")), Refusal::notFound);
     expectFailure(files.open(path("root/docs")),
-                  failedCall("open(" + path("root/docs") + ")", std::errc::is_a_directory));
+                  failedCall("read(" + path("root/docs") + ")", std::errc::is_a_directory));
     expectFailure(files.open(path("rootx/secret.txt")), Refusal::outsideRoots);
 }
 
