@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace vantle {
 
@@ -65,6 +67,11 @@ void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
         (void)AtomicFile::replace(node.paths.dataDirectory / RunFile::name,
                                   RunFile::encode(node.configuration.localAddress, bound));
     };
+    // Issued before anyone can reach the node: a code asked for as soon as the port answers
+    // (`vantle-node pair`) is then the one that holds, not replaced by this one.
+    std::optional<std::string> firstCode;
+    if (server.node()->pairing.devices().empty())
+        firstCode = server.node()->pairing.issueCode();
     std::uint16_t bound = 0;
     try {
         bound = server.start(host, port, recordWhereItListens);
@@ -77,10 +84,8 @@ void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
                   "에서 듣고 있어요. 데이터: " + node.paths.dataDirectory.string() +
                   ", 화면: " + (web ? web->string() : "없음"));
     NodeLog::info("화면이 고를 수 있는 폴더: " + joined(node.files.roots(), ", "));
-    if (server.node()->pairing.devices().empty()) {
-        const std::string code = server.node()->pairing.issueCode();
-        NodeLog::info("짝지은 기기가 없어요. 화면에서 이 코드를 입력하세요: " + code + " (5분)");
-    }
+    if (firstCode)
+        NodeLog::info("짝지은 기기가 없어요. 화면에서 이 코드를 입력하세요: " + *firstCode + " (5분)");
 }
 
 } // namespace

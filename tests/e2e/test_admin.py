@@ -1,6 +1,7 @@
 """The command line's clients of a running node's admin API: `pair` fetches a code that pairs a device,
 `rename` renames the node as devices see it, and `import`, `join`, `invite`, `control` and `port` ask the node
 for their work; all find the node by --port or by its run.json, on the address it records there."""
+import http.client
 import json
 import os
 import socket
@@ -217,7 +218,8 @@ def test_every_client_reaches_a_node_that_listens_on_one_address(tmp_path, start
 
 def test_a_client_started_as_soon_as_the_port_answers_finds_the_node(tmp_path, started):
     """run.json is in place before anyone can reach the node: a script that waits for the port and then runs
-    `pair --port` calls the address the node listens on, not the loopback default."""
+    `pair --port` calls the address the node listens on, not the loopback default, and the code it gets pairs a
+    device."""
     for attempt in range(3):
         home = tmp_path / str(attempt)
         home.mkdir()
@@ -235,4 +237,9 @@ def test_a_client_started_as_soon_as_the_port_answers_finds_the_node(tmp_path, s
         wait_for(reachable, "the port")
         done = node.command("pair", "--port", str(port))
         assert (done.returncode, done.stderr.decode()) == (0, ""), attempt
+        code = done.stdout.decode().removeprefix("짝짓기 코드: ").removesuffix(" (5분 동안 한 번)\n")
+        connection = http.client.HTTPConnection("127.0.0.2", port, timeout=30)
+        connection.request("POST", "/api/pair", body=json.dumps({"code": code, "name": "폰"}))
+        assert connection.getresponse().status == 200, attempt
+        connection.close()
         assert node.stop() == 0
