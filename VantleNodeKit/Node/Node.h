@@ -48,7 +48,7 @@ namespace vantle {
 // pairing, files, the hook token, the device network and its port tunnels). Its parts run on the same
 // executor and report back to it: the setup check, the usage probe, the control check, the shells and
 // the sub-agent watches. Construction starts nothing; the HTTP front starts the node once its listener is up
-// and stops it after the listener has stopped.
+// and stops it after the listener has stopped. Its body is Node.cpp and, one file per concern, NodeSlices/.
 class Node : public std::enable_shared_from_this<Node> {
 public:
     using Clock = std::chrono::system_clock;
