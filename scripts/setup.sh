@@ -1,7 +1,7 @@
 #!/bin/sh
-# Installs every Debian package the project builds, tests and runs with (the browsers among them), the
-# pinned `claude` that the end-to-end tests drive and the pinned terminal emulator that their browser page
-# renders with. Safe to run again: when everything is present it changes nothing.
+# Installs every Debian package the project builds, tests and runs with (the browsers, the Windows cross
+# compiler and wine among them), the pinned `claude` that the end-to-end tests drive and the pinned terminal
+# emulator that their browser page renders with. Safe to run again: when everything is present it changes nothing.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,7 @@ tigervnc-standalone-server tigervnc-tools libglib2.0-bin
 nginx-light wrk apache2-utils
 nodejs
 chromium firefox-esr
+g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
 "
 # Some builds of nodejs bring npm with them and conflict with Debian's package of it.
 command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
