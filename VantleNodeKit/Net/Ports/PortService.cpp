@@ -386,7 +386,7 @@ void PortService::save() {
         return;
     }
     if (auto written = AtomicFile::replace(settingsFile, bytes); !written)
-        NodeLog::error("ports.json을 쓰지 못했어요: " + written.error().message());
+        NodeLog::error("ports.json을 쓰지 못했어요: " + written.error().systemWords());
 }
 
 } // namespace vantle

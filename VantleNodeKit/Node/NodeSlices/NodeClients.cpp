@@ -237,7 +237,7 @@ void Node::listFiles(const std::shared_ptr<ConnectedDevice>& client, ClientMessa
         if (auto entries = service.list(request.path))
             answer.entries = std::move(*entries);
         else
-            answer.error = entries.error().description();
+            answer.error = entries.error().message();
         client->send({std::move(answer)});
     }).detach();
 }
