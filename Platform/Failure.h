@@ -10,7 +10,6 @@ namespace vantle {
 struct Failure {
     std::string message;
 
-    const std::string& description() const { return message; }
     friend bool operator==(const Failure&, const Failure&) = default;
 };
 

@@ -22,8 +22,8 @@ public:
     const std::string& operation() const { return failed.operation; }
     int code() const { return code_; }
     // "connect 실패 (시스템 오류 111)".
-    const std::string& description() const { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
 
     bool operator==(const SocketError& other) const {
         return failed.operation == other.failed.operation && code_ == other.code_;
@@ -38,7 +38,7 @@ public:
 private:
     SystemError failed;
     int code_;
-    std::string description_;
+    std::string message_;
 };
 
 } // namespace vantle

@@ -8,11 +8,11 @@ SystemError SystemError::last(std::string operation) {
     return SystemError{std::move(operation), errno};
 }
 
-std::string SystemError::description() const {
+std::string SystemError::message() const {
     return operation + " 실패 (시스템 오류 " + std::to_string(code) + ")";
 }
 
-std::string SystemError::message() const {
+std::string SystemError::systemWords() const {
     return std::generic_category().message(code);
 }
 

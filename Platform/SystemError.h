@@ -14,10 +14,10 @@ struct SystemError {
     // The error of the call that just failed, from errno.
     static SystemError last(std::string operation);
     // The shape users see for every failed platform call: "<call> 실패 (시스템 오류 <n>)".
-    std::string description() const;
+    std::string message() const;
     // The system's words for the error number ("No such file or directory"), for a message that
     // already says what failed.
-    std::string message() const;
+    std::string systemWords() const;
 
     // Whether the error number is `kind`, as an std::error_code compares.
     friend bool operator==(const SystemError& error, std::errc kind) {

@@ -82,7 +82,7 @@ int winsockCode(int error) {
 } // namespace
 
 SocketError::SocketError(std::string operation, int error)
-    : failed{std::move(operation), error}, code_(winsockCode(error)), description_(failed.description()) {}
+    : failed{std::move(operation), error}, code_(winsockCode(error)), message_(failed.message()) {}
 
 SocketError SocketError::fromErrno(std::string operation) {
     return SocketError(std::move(operation), errno);

@@ -96,7 +96,7 @@ int runAdminCommand(Command command, const CommandDispatcher::Arguments& argumen
                     const std::map<std::string, std::string>& environment) {
     const auto paths = NodePaths::standard(environment);
     if (!paths)
-        CommandDispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().message());
+        CommandDispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().systemWords());
     const auto message = command(arguments, paths->dataDirectory, CommandDispatcher::givenPort(arguments));
     if (!message)
         CommandDispatcher::fail(message.error().message);

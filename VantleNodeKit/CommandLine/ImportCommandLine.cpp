@@ -36,7 +36,7 @@ std::expected<std::string, Failure> ImportCommandLine::run(const Arguments& argu
     };
     const auto bytes = FileContents::read(path);
     if (!bytes)
-        return unreadable(bytes.error().message());
+        return unreadable(bytes.error().systemWords());
     if (const auto list = WorkspaceList::decode(*bytes); !list)
         return unreadable(list.error().message);
 

@@ -73,7 +73,7 @@ int InstallCommand::install(const Arguments& arguments, std::uint16_t port, cons
     // A node that cannot be stopped does not stop the install; the new one reports what it meets.
     (void)NodeLauncher::stopInstalledNode(environment, limits);
     if (const auto registered = WindowsStartup::loginStart.register_(command, environment); !registered)
-        Dispatcher::fail("로그인 실행 항목을 쓰지 못했어요: " + registered.error().description());
+        Dispatcher::fail("로그인 실행 항목을 쓰지 못했어요: " + registered.error().message());
 
     const std::string log = WindowsStartup::logFile(environment);
     const auto pid = NodeLauncher::startNow(command, environment, limits);

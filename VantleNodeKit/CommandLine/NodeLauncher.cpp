@@ -93,7 +93,7 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
     const std::string directory = ExecutablePath::sibling("", *self);
     const auto pid = DetachedProcess::start(node, arguments, directory, log, environment);
     if (!pid) {
-        appendLog("ERROR", "노드를 켜지 못했어요: " + pid.error().description(), log);
+        appendLog("ERROR", "노드를 켜지 못했어요: " + pid.error().message(), log);
         return 1;
     }
     if (const auto recorded = AtomicFile::replace(pidFile(environment), pid->text()); !recorded) {
@@ -101,7 +101,7 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
         if (const auto started = ProcessHandle::open(*pid))
             (void)started->askToEnd();
         appendLog("ERROR",
-                  "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().message() + ")", log);
+                  "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().systemWords() + ")", log);
         return 1;
     }
     appendLog("INFO", "노드(PID " + pid->text() + ")를 창 없이 켰어요: " + commandLine(node, arguments), log);
@@ -124,7 +124,7 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
         launch.workingDirectory = ExecutablePath::sibling("", *self);
     auto launcher = Process::start(launch);
     if (!launcher)
-        return std::unexpected(Failure{launcher.error().description()});
+        return std::unexpected(Failure{launcher.error().message()});
     const auto code = (*launcher)->waitFor(limits.launcherEnd);
     if (!code)
         return std::unexpected(Failure{

@@ -29,7 +29,7 @@ std::optional<std::string> codeIn(const HTTPClient::Response& answer) {
 int PairCommand::run(const Arguments& arguments, const Environment& environment) {
     const auto paths = NodePaths::standard(environment);
     if (!paths)
-        CommandDispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().message());
+        CommandDispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().systemWords());
     const auto port = AdminClient::port(CommandDispatcher::givenPort(arguments), paths->dataDirectory);
     if (!port)
         CommandDispatcher::fail(port.error().message);

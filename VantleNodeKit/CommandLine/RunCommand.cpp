@@ -76,7 +76,7 @@ void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
     try {
         bound = server.start(host, port, recordWhereItListens);
     } catch (const SocketError& error) {
-        Dispatcher::fail("노드를 켜지 못했어요: " + error.description());
+        Dispatcher::fail("노드를 켜지 못했어요: " + error.message());
     }
 
     const auto web = server.webDirectory();
@@ -97,14 +97,14 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     if (std::find(arguments.begin(), arguments.end(), "--log") != arguments.end()) {
         auto file = LogFile::open(WindowsStartup::logFile(environment));
         if (!file)
-            Dispatcher::fail("로그 파일을 열지 못했어요: " + file.error().message());
+            Dispatcher::fail("로그 파일을 열지 못했어요: " + file.error().systemWords());
         NodeLog::use(*file);
     }
     UnhandledError::setSink(logErrorsOfDetachedWork);
 
     auto paths = NodePaths::standard(environment);
     if (!paths)
-        Dispatcher::fail("데이터 폴더를 만들지 못했어요: " + paths.error().message());
+        Dispatcher::fail("데이터 폴더를 만들지 못했어요: " + paths.error().systemWords());
     // Held until the process ends; run never returns.
     const auto lock = DataDirectoryLock::acquire(paths->dataDirectory);
     if (!lock)
@@ -112,7 +112,7 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     paths->prepareDataDirectory();
     const auto adminSecret = AdminSecret::loadOrCreate(paths->dataDirectory);
     if (!adminSecret)
-        Dispatcher::fail("관리 비밀을 만들지 못했어요: " + adminSecret.error().message());
+        Dispatcher::fail("관리 비밀을 만들지 못했어요: " + adminSecret.error().systemWords());
 
     std::optional<std::filesystem::path> web;
     if (const auto given = Dispatcher::option("--web", arguments))
@@ -146,7 +146,7 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     ThreadExecutor executor;
     auto node = Node::create(executor, std::move(*paths), std::move(configuration));
     if (!node)
-        Dispatcher::fail("노드 정보(node.json)를 읽지 못했어요: " + node.error().message());
+        Dispatcher::fail("노드 정보(node.json)를 읽지 못했어요: " + node.error().systemWords());
     const auto server = std::make_shared<NodeServer>(
         std::move(*node), *adminSecret, web.transform([](const auto& folder) { return WebFolder(folder); }));
 

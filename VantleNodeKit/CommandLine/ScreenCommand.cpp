@@ -39,7 +39,7 @@ int ScreenCommand::run(const Arguments& arguments, const Environment& environmen
         Dispatcher::fail("사용법: vantle-node screen setup [--port 5900]");
     const auto paths = NodePaths::standard(environment);
     if (!paths)
-        Dispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().message());
+        Dispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().systemWords());
 
     constexpr std::string_view prompt = "화면 공유(VNC) 비밀번호: ";
     std::fwrite(prompt.data(), 1, prompt.size(), stdout);

@@ -114,9 +114,9 @@ HTTPServerResponse Gateway::filesAnswer(const HTTPServerRequest& request, const 
         answer = HTTPClient::send(window->address(), window->port, request.method, target, headers,
                                   request.body, windowTimeoutSeconds);
     } catch (const HTTPClient::Failure& failure) {
-        return Response::text(unreachable(name, failure.description()), 502);
+        return Response::text(unreachable(name, failure.message()), 502);
     } catch (const SocketError& failure) {
-        return Response::text(unreachable(name, failure.description()), 502);
+        return Response::text(unreachable(name, failure.message()), 502);
     }
 
     const auto type = valueOf(answer.headers, "content-type");

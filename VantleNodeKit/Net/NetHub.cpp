@@ -20,11 +20,11 @@ std::optional<NetHub::Window> NetHub::Window::parse(std::string_view text) {
 
 NetHub::NetHub(Executor& queue) : queue(queue) {}
 
-void NetHub::subscribe(const UUID& client, std::shared_ptr<NetSink> sink) {
+void NetHub::subscribe(const UUID& client, std::shared_ptr<const ServerMessageSink> device) {
     std::lock_guard guard(lock);
-    subscribers[client] = sink;
+    subscribers[client] = device;
     // Queued while the lock is held, so that no later state can be queued ahead of this one.
-    queue.post([sink, state = state] { sink->sendNet(state); });
+    queue.post([device, state = state] { device->send({ServerMessage::Net{state}}); });
 }
 
 void NetHub::unsubscribe(const UUID& client) {
@@ -47,12 +47,11 @@ bool NetHub::publish(WireNet next) {
     if (next == state)
         return false;
     state = std::move(next);
-    std::vector<std::shared_ptr<NetSink>> sinks;
-    for (const auto& [id, sink] : subscribers)
-        sinks.push_back(sink);
-    queue.post([sinks = std::move(sinks), observers = observers, state = state] {
-        for (const auto& sink : sinks)
-            sink->sendNet(state);
+    std::vector<std::shared_ptr<const ServerMessageSink>> devices;
+    for (const auto& [id, device] : subscribers)
+        devices.push_back(device);
+    queue.post([devices = std::move(devices), observers = observers, state = state] {
+        ServerMessageSink::sendToEach(devices, {ServerMessage::Net{state}});
         for (const Observer& observer : observers)
             observer(state);
     });

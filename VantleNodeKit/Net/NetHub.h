@@ -2,7 +2,7 @@
 
 #include "Platform/Executor.h"
 #include "Platform/UUID.h"
-#include "VantleNodeKit/Net/NetSink.h"
+#include "Wire/ServerMessageSink.h"
 #include "Wire/WireNet.h"
 
 #include <cstdint>
@@ -42,8 +42,9 @@ public:
     // `queue` delivers the states; it must outlive the hub's last delivery.
     explicit NetHub(Executor& queue);
 
-    // Sends the client's sink the current state, and every later one until it is unsubscribed.
-    void subscribe(const UUID& client, std::shared_ptr<NetSink> sink);
+    // Sends the client's device the current state, and every later one until it is unsubscribed, as the
+    // server message "net".
+    void subscribe(const UUID& client, std::shared_ptr<const ServerMessageSink> device);
     void unsubscribe(const UUID& client);
     WireNet current() const;
     // Called with every published state, after the devices have been sent it.
@@ -60,7 +61,7 @@ private:
     Executor& queue;
     mutable std::mutex lock; // guards the fields below; no other lock is taken while it is held
     WireNet state = WireNet::off();
-    std::map<UUID, std::shared_ptr<NetSink>> subscribers;
+    std::map<UUID, std::shared_ptr<const ServerMessageSink>> subscribers;
     std::vector<Observer> observers;
     std::optional<Window> storedWindow;
 };

@@ -121,8 +121,8 @@ public:
     NetHub& hub() { return netHub; }
 
     // Any thread, without entering the actor.
-    void subscribe(const UUID& client, std::shared_ptr<NetSink> sink) {
-        netHub.subscribe(client, std::move(sink));
+    void subscribe(const UUID& client, std::shared_ptr<const ServerMessageSink> device) {
+        netHub.subscribe(client, std::move(device));
     }
     void unsubscribe(const UUID& client) { netHub.unsubscribe(client); }
     WireNet current() const { return netHub.current(); }

@@ -80,7 +80,7 @@ Task<NetSupervisor::Attempt> NetSupervisor::startControl(std::optional<std::stri
     const Settings chosen{.controlURL = address, .scope = scope};
     if (auto saved = save(chosen); !saved)
         co_return std::unexpected(
-            failure("제어 PC 설정(net.json)을 쓰지 못했어요: " + saved.error().message()));
+            failure("제어 PC 설정(net.json)을 쓰지 못했어요: " + saved.error().systemWords()));
     settings = chosen;
     serveMessage.reset();
     serveFailure.reset();

@@ -117,7 +117,7 @@ void NetSupervisor::serveSaid(const HelperLine& line) {
         }
         settings->controlURL = *line.url;
         if (auto saved = save(*settings); !saved)
-            NodeLog::error("제어 PC 설정(net.json)을 쓰지 못했어요: " + saved.error().message());
+            NodeLog::error("제어 PC 설정(net.json)을 쓰지 못했어요: " + saved.error().systemWords());
     }
     publish();
 }

@@ -118,7 +118,7 @@ std::shared_ptr<NetChild> NetSupervisor::launch(const std::vector<std::string>& 
     }
     auto child = NetChild::launch(*helper, arguments, childEnvironment, label);
     if (!child) {
-        NodeLog::error("vantle-net " + label + "을 실행하지 못했어요: " + child.error().description());
+        NodeLog::error("vantle-net " + label + "을 실행하지 못했어요: " + child.error().message());
         return nullptr;
     }
     return *child;

@@ -103,7 +103,7 @@ NetSupervisor::Attempt NetSupervisor::storeCertificate(const std::string& certif
     (void)Folder::create(dataDirectory, FileAccess::ownerOnly);
     if (auto written = AtomicFile::replace(relayCertificate(), certificate, FileAccess::ownerOnly); !written)
         return std::unexpected(
-            failure("홈페이지에서 쓰기 인증서(relay.cert)를 쓰지 못했어요: " + written.error().message()));
+            failure("홈페이지에서 쓰기 인증서(relay.cert)를 쓰지 못했어요: " + written.error().systemWords()));
     if (isMember()) {
         webStatus = WireNet::Web::Status::connecting;
         webMessage.reset();

@@ -72,7 +72,7 @@ void Pairing::load() {
     if (!text) {
         if (text.error() != std::errc::no_such_file_or_directory) {
             storeUnreadable = true;
-            NodeLog::error(storeFile->filename().string() + "을 읽지 못했어요: " + text.error().message());
+            NodeLog::error(storeFile->filename().string() + "을 읽지 못했어요: " + text.error().systemWords());
         }
         return;
     }

@@ -34,7 +34,7 @@ void ControlCheck::start(bool keep, bool controlling) {
         arguments.insert(arguments.end(), {"--keep", std::string(keepTime)});
     auto child = NetChild::launch(*helper, arguments, environment, "check-control");
     if (!child)
-        return refuse(std::string(WireControlCheck::helperFailedPrefix) + child.error().description());
+        return refuse(std::string(WireControlCheck::helperFailedPrefix) + child.error().message());
     process = *child;
     check = check.started();
     changed(check);

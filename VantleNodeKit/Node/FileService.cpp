@@ -34,7 +34,7 @@ std::string withLinksResolved(const std::string& path) {
 
 } // namespace
 
-std::string FileService::Error::description() const {
+std::string FileService::Error::message() const {
     if (const Failure* refusal = failure()) {
         switch (*refusal) {
         case Failure::notAbsolute:
@@ -47,7 +47,7 @@ std::string FileService::Error::description() const {
             return "파일이 없어요";
         }
     }
-    return std::get<SystemError>(value).message();
+    return std::get<SystemError>(value).systemWords();
 }
 
 std::vector<std::string> FileService::defaultRoots() {

@@ -33,7 +33,7 @@ public:
         const Failure* failure() const { return std::get_if<Failure>(&value); }
         // What a device is shown: the refusal in its words, or the system's words for the error (the
         // call and its path stay on this machine).
-        std::string description() const;
+        std::string message() const;
 
         friend bool operator==(const Error&, const Error&) = default;
 

@@ -77,7 +77,7 @@ std::expected<std::shared_ptr<Node>, SystemError> Node::create(Executor& executo
     // not read yet.
     auto list = paths.loadWorkspaces();
     if (!list)
-        NodeLog::error("workspaces.json을 읽지 못했어요: " + list.error().message());
+        NodeLog::error("workspaces.json을 읽지 못했어요: " + list.error().systemWords());
     auto node = std::shared_ptr<Node>(new Node(executor, std::move(paths), std::move(configuration),
                                                std::move(identity), list.value_or(WorkspaceList::empty()),
                                                std::move(now)));

@@ -125,7 +125,7 @@ std::expected<NodeIdentity, SystemError> NodePaths::loadIdentity() const {
     }
     NodeIdentity identity{UUID::random(), NodeIdentity::defaultName(computerName())};
     if (auto saved = saveIdentity(identity); !saved)
-        NodeLog::error("node.json 저장 실패: " + saved.error().message());
+        NodeLog::error("node.json 저장 실패: " + saved.error().systemWords());
     return identity;
 }
 
@@ -148,7 +148,7 @@ std::expected<WorkspaceList, SystemError> NodePaths::loadWorkspaces() const {
 
 void NodePaths::save(const WorkspaceList& list) const {
     if (auto written = AtomicFile::replace(workspacesFile(), list.encoded()); !written)
-        NodeLog::error("워크스페이스 저장 실패: " + written.error().message());
+        NodeLog::error("워크스페이스 저장 실패: " + written.error().systemWords());
 }
 
 std::expected<std::string, SystemError> NodePaths::writeSettings(std::string_view data,

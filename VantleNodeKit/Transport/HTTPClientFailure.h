@@ -18,16 +18,16 @@ public:
     static HTTPClientFailure malformed();
 
     Kind kind() const { return kind_; }
-    const std::string& description() const { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
 
-    bool operator==(const HTTPClientFailure& other) const { return kind_ == other.kind_ && description_ == other.description_; }
+    bool operator==(const HTTPClientFailure& other) const { return kind_ == other.kind_ && message_ == other.message_; }
 
 private:
-    HTTPClientFailure(Kind kind, std::string description) : kind_(kind), description_(std::move(description)) {}
+    HTTPClientFailure(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
     Kind kind_;
-    std::string description_;
+    std::string message_;
 };
 
 } // namespace vantle

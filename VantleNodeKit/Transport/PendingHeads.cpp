@@ -13,7 +13,7 @@ constexpr std::size_t restReadSize = 65536;
 } // namespace
 
 PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener, AdmissionReport& report)
-    : limits_(limits), report_(report), listenerDescriptor_(listener->handle()) {
+    : limits_(limits), report_(report), listener_(listener->handle()) {
     poller_.watchShared(*listener);
 }
 
@@ -74,8 +74,8 @@ void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, 
         socket->close();
         return;
     }
-    const SystemHandle descriptor = socket->handle();
-    insert(descriptor, Entry{Arrived{std::move(socket), {}, std::move(bytes), now}, Awaits::head,
+    const SystemHandle handle = socket->handle();
+    insert(handle, Entry{Arrived{std::move(socket), {}, std::move(bytes), now}, Awaits::head,
                              now + limits_.headDeadline});
 }
 
@@ -86,17 +86,17 @@ void PendingHeads::awaitRest(Arrived arrived, RequestRest rest, Clock::time_poin
         arrived.socket->close();
         return;
     }
-    const SystemHandle descriptor = arrived.socket->handle();
-    insert(descriptor, Entry{std::move(arrived), Awaits::rest, deadline, {}, {}, {}, std::move(rest)});
+    const SystemHandle handle = arrived.socket->handle();
+    insert(handle, Entry{std::move(arrived), Awaits::rest, deadline, {}, {}, {}, std::move(rest)});
 }
 
 void PendingHeads::hold(Arrived arrived, Clock::time_point now) {
-    const SystemHandle descriptor = arrived.socket->handle();
+    const SystemHandle handle = arrived.socket->handle();
     const Clock::time_point from = arrived.restAwaited ? now : arrived.accepted;
-    insert(descriptor, Entry{std::move(arrived), Awaits::place, from + limits_.headDeadline});
+    insert(handle, Entry{std::move(arrived), Awaits::place, from + limits_.headDeadline});
 }
 
-void PendingHeads::insert(SystemHandle descriptor, Entry entry) {
+void PendingHeads::insert(SystemHandle handle, Entry entry) {
     const std::string address = entry.connection.socket->remoteAddress().value_or("");
     const bool awaited = entry.awaits != Awaits::place;
     if (!awaited && heldOrder_.size() >= limits_.total) {
@@ -115,15 +115,15 @@ void PendingHeads::insert(SystemHandle descriptor, Entry entry) {
         }
         return place;
     };
-    deadlines_.emplace(entry.deadline, descriptor);
+    deadlines_.emplace(entry.deadline, handle);
     if (awaited) {
         unrankCrowd(address);
         std::list<SystemHandle>& sameAddress = byAddress_[address];
-        entry.inAddress = sameAddress.insert(acceptedAfter(sameAddress), descriptor);
+        entry.inAddress = sameAddress.insert(acceptedAfter(sameAddress), handle);
     } else {
-        entry.inHeld = heldOrder_.insert(acceptedAfter(heldOrder_), descriptor);
+        entry.inHeld = heldOrder_.insert(acceptedAfter(heldOrder_), handle);
     }
-    entries_.emplace(descriptor, std::move(entry));
+    entries_.emplace(handle, std::move(entry));
     if (awaited) {
         rankCrowd(address);
     }
@@ -152,24 +152,24 @@ void PendingHeads::rankCrowd(const std::string& address) {
 
 std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bool(const Arrived& held)>& enter) {
     std::vector<SystemHandle> admitted;
-    for (const SystemHandle descriptor : heldOrder_) {
-        if (enter(entries_.at(descriptor).connection)) {
-            admitted.push_back(descriptor);
+    for (const SystemHandle handle : heldOrder_) {
+        if (enter(entries_.at(handle).connection)) {
+            admitted.push_back(handle);
         }
     }
     std::vector<Arrived> taken;
-    for (const SystemHandle descriptor : admitted) {
-        taken.push_back(take(descriptor).connection);
+    for (const SystemHandle handle : admitted) {
+        taken.push_back(take(handle).connection);
     }
     return taken;
 }
 
 PendingHeads::Events PendingHeads::wait() {
     Events events;
-    for (const SystemHandle descriptor : poller_.wait(firstDeadline())) {
-        if (descriptor == listenerDescriptor_) {
+    for (const SystemHandle handle : poller_.wait(firstDeadline())) {
+        if (handle == listener_) {
             events.listenerReadable = true;
-        } else if (std::optional<Arrived> arrived = readFrom(descriptor)) {
+        } else if (std::optional<Arrived> arrived = readFrom(handle)) {
             events.arrived.push_back(std::move(*arrived));
         }
     }
@@ -202,23 +202,23 @@ std::optional<PendingHeads::Clock::time_point> PendingHeads::firstDeadline() con
 
 void PendingHeads::closeExpired(Clock::time_point now) {
     while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
-        const SystemHandle descriptor = deadlines_.begin()->second;
-        switch (entries_.at(descriptor).awaits) {
+        const SystemHandle handle = deadlines_.begin()->second;
+        switch (entries_.at(handle).awaits) {
         case Awaits::head:
-            drop(descriptor, AdmissionReport::Reason::headLate);
+            drop(handle, AdmissionReport::Reason::headLate);
             break;
         case Awaits::rest:
-            drop(descriptor, AdmissionReport::Reason::restLate);
+            drop(handle, AdmissionReport::Reason::restLate);
             break;
         case Awaits::place:
-            drop(descriptor, AdmissionReport::Reason::noPlace);
+            drop(handle, AdmissionReport::Reason::noPlace);
             break;
         }
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::readFrom(SystemHandle descriptor) {
-    auto found = entries_.find(descriptor);
+std::optional<PendingHeads::Arrived> PendingHeads::readFrom(SystemHandle handle) {
+    auto found = entries_.find(handle);
     if (found == entries_.end()) {
         return std::nullopt; // closed earlier in this round
     }
@@ -232,41 +232,41 @@ std::optional<PendingHeads::Arrived> PendingHeads::readFrom(SystemHandle descrip
     } catch (const SocketError&) {
     }
     if (!bytes) {
-        take(descriptor).connection.socket->close(); // the peer left: nothing to report
+        take(handle).connection.socket->close(); // the peer left: nothing to report
         return std::nullopt;
     }
-    return entry.awaits == Awaits::head ? readHead(descriptor, entry, std::move(*bytes))
-                                        : readRest(descriptor, entry, std::move(*bytes));
+    return entry.awaits == Awaits::head ? readHead(handle, entry, std::move(*bytes))
+                                        : readRest(handle, entry, std::move(*bytes));
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle descriptor, Entry& entry, std::string bytes) {
+std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle, Entry& entry, std::string bytes) {
     entry.connection.bytes += bytes;
     HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(entry.connection.bytes, entry.search);
     if (head.status == HTTPRequestParser::Status::incomplete) {
         return std::nullopt;
     }
-    Arrived arrived = take(descriptor).connection;
+    Arrived arrived = take(handle).connection;
     arrived.head = std::move(head);
     return arrived;
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle descriptor, Entry& entry, std::string bytes) {
+std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle handle, Entry& entry, std::string bytes) {
     entry.connection.bytes += bytes;
     const std::string_view afterHead = std::string_view(entry.connection.bytes).substr(entry.connection.head.head.size);
     switch (entry.rest->take(afterHead)) {
     case RequestRest::Progress::awaiting:
         return std::nullopt;
     case RequestRest::Progress::overflowed:
-        drop(descriptor, AdmissionReport::Reason::restOverflowed);
+        drop(handle, AdmissionReport::Reason::restOverflowed);
         return std::nullopt;
     case RequestRest::Progress::whole:
         break;
     }
-    return take(descriptor).connection;
+    return take(handle).connection;
 }
 
-PendingHeads::Entry PendingHeads::take(SystemHandle descriptor) {
-    auto found = entries_.find(descriptor);
+PendingHeads::Entry PendingHeads::take(SystemHandle handle) {
+    auto found = entries_.find(handle);
     const std::string address = found->second.connection.socket->remoteAddress().value_or("");
     const bool awaited = found->second.awaits != Awaits::place;
     if (awaited) {
@@ -274,7 +274,7 @@ PendingHeads::Entry PendingHeads::take(SystemHandle descriptor) {
     }
     Entry entry = std::move(found->second);
     entries_.erase(found);
-    deadlines_.erase({entry.deadline, descriptor});
+    deadlines_.erase({entry.deadline, handle});
     if (awaited) {
         poller_.forget(*entry.connection.socket);
         byAddress_.at(address).erase(entry.inAddress);
@@ -285,8 +285,8 @@ PendingHeads::Entry PendingHeads::take(SystemHandle descriptor) {
     return entry;
 }
 
-void PendingHeads::drop(SystemHandle descriptor, AdmissionReport::Reason reason) {
-    Entry entry = take(descriptor);
+void PendingHeads::drop(SystemHandle handle, AdmissionReport::Reason reason) {
+    Entry entry = take(handle);
     entry.connection.socket->close();
     report_.note(reason, entry.connection.socket->remoteAddress().value_or(""));
 }

@@ -147,24 +147,24 @@ private:
     std::optional<Clock::time_point> firstDeadline() const;
     // Reads what the connection sent; its request when the head, or the rest awaited, is now whole
     // (or can never be).
-    std::optional<Arrived> readFrom(SystemHandle descriptor);
-    std::optional<Arrived> readHead(SystemHandle descriptor, Entry& entry, std::string bytes);
-    std::optional<Arrived> readRest(SystemHandle descriptor, Entry& entry, std::string bytes);
+    std::optional<Arrived> readFrom(SystemHandle handle);
+    std::optional<Arrived> readHead(SystemHandle handle, Entry& entry, std::string bytes);
+    std::optional<Arrived> readRest(SystemHandle handle, Entry& entry, std::string bytes);
     // Starts watching a connection whose head is not whole yet.
     void watchHead(std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now);
     // Makes room for one more connection of its kind and files the entry.
-    void insert(SystemHandle descriptor, Entry entry);
+    void insert(SystemHandle handle, Entry entry);
     // The address's crowd leaves the order, to come back by `rankCrowd` once changed.
     void unrankCrowd(const std::string& address);
     void rankCrowd(const std::string& address);
-    Entry take(SystemHandle descriptor);
+    Entry take(SystemHandle handle);
     // Closes a connection, telling the report why.
-    void drop(SystemHandle descriptor, AdmissionReport::Reason reason);
+    void drop(SystemHandle handle, AdmissionReport::Reason reason);
 
     const Limits limits_;
     AdmissionReport& report_;
     SocketPoller poller_;
-    const SystemHandle listenerDescriptor_;
+    const SystemHandle listener_;
     std::mutex handedOverLock_;
     std::deque<Arrived> handedOver_; // guarded by handedOverLock_; taken by the next wait
     std::unordered_map<SystemHandle, Entry> entries_;

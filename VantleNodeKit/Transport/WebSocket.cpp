@@ -94,7 +94,7 @@ std::shared_ptr<WebSocket> WebSocket::connect(const std::string& host, std::uint
     try {
         socket = Socket::connect(host, port);
     } catch (const SocketError&) {
-        throw ConnectFailure::unreachable(HTTPClientFailure::connect(address).description());
+        throw ConnectFailure::unreachable(HTTPClientFailure::connect(address).message());
     }
     HTTPClient::ReceivedHead received;
     try {
@@ -102,10 +102,10 @@ std::shared_ptr<WebSocket> WebSocket::connect(const std::string& host, std::uint
         received = HTTPClient::readHead(*socket, timeoutSeconds);
     } catch (const HTTPClientFailure& failure) {
         socket->close();
-        throw ConnectFailure::unreachable(failure.description());
+        throw ConnectFailure::unreachable(failure.message());
     } catch (const SocketError& error) {
         socket->close();
-        throw ConnectFailure::unreachable(error.description());
+        throw ConnectFailure::unreachable(error.message());
     }
     if (received.head.status != 101) {
         std::string reason = refusalReason(*socket, received, timeoutSeconds);

@@ -55,7 +55,7 @@ public:
                                                                         {"LANG", "C"}},
                                      std::nullopt, "", 20s});
         if (!run || run->exitCode != 0)
-            throw std::runtime_error("git failed: " + (run ? run->standardError : run.error().description()));
+            throw std::runtime_error("git failed: " + (run ? run->standardError : run.error().message()));
         const std::string& output = run->standardOutput;
         return output.ends_with('\n') ? output.substr(0, output.size() - 1) : output;
     }

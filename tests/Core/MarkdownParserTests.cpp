@@ -162,7 +162,7 @@ TEST(MarkdownParser, AgreesWithTheCmarkCommandLineTool) {
                                                        .input = markdown,
                                                        .timeLimit = std::chrono::seconds(20)});
         ASSERT_TRUE(output && output->exitCode == 0)
-            << name << (output ? output->standardError : output.error().description());
+            << name << (output ? output->standardError : output.error().message());
         const auto reference = JSONValue::decode(output->standardOutput);
         ASSERT_TRUE(reference) << name;
         EXPECT_EQ(blocksJSON(MarkdownParser::blocks(markdown)).encode(), reference->encode()) << name;

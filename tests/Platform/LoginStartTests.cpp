@@ -166,7 +166,7 @@ TEST_F(LoginStartFolder, TheDesktopsLauncherStartsExactlyTheRegisteredWords) {
     auto launched = Process::start({.executable = "/usr/bin/gio",
                                     .arguments = {"launch", entry().string()},
                                     .output = Process::Stream::null});
-    ASSERT_TRUE(launched) << launched.error().description();
+    ASSERT_TRUE(launched) << launched.error().message();
     ASSERT_EQ((*launched)->waitFor(std::chrono::minutes(1)), 0);
     EXPECT_EQ(recordedWords(folder / "words"), arguments);
 }

@@ -16,7 +16,7 @@ const std::string fixtures = VANTLE_FIXTURES "/platform/";
 
 std::unique_ptr<Process> startScript(const std::string& script) {
     auto process = Process::start({.executable = "/bin/sh", .arguments = {fixtures + script}});
-    EXPECT_TRUE(process) << process.error().description();
+    EXPECT_TRUE(process) << process.error().message();
     return process ? std::move(*process) : nullptr;
 }
 
@@ -65,7 +65,7 @@ TEST(Process, AFailedStartNamesTheCallAndTheError) {
     auto process = Process::start({.executable = "/nonexistent/claude"});
     ASSERT_FALSE(process);
     EXPECT_EQ(process.error().code, ENOENT);
-    EXPECT_EQ(process.error().description(), "posix_spawn(/nonexistent/claude) 실패 (시스템 오류 2)");
+    EXPECT_EQ(process.error().message(), "posix_spawn(/nonexistent/claude) 실패 (시스템 오류 2)");
 }
 
 TEST(Process, TellsWhetherAProcessExists) {

@@ -83,13 +83,13 @@ TEST(Socket, FailedConnectsNameTheCallAndLeaveNoDescriptor) {
     SocketError named = connectError("localhost", 80);
     EXPECT_EQ(named.operation(), "inet_pton(localhost)");
     EXPECT_EQ(named.code(), SocketError::invalidArgument);
-    EXPECT_EQ(named.description(), "inet_pton(localhost) 실패 (시스템 오류 " + std::to_string(EINVAL) + ")");
+    EXPECT_EQ(named.message(), "inet_pton(localhost) 실패 (시스템 오류 " + std::to_string(EINVAL) + ")");
 
     // The kind is portable; the text names the system's own error.
     SocketError refused = connectError("127.0.0.1", refusing.port);
     EXPECT_EQ(refused.operation(), "connect");
     EXPECT_EQ(refused.code(), SocketError::connectionRefused);
-    EXPECT_EQ(refused.description(), "connect 실패 (시스템 오류 " + std::to_string(ECONNREFUSED) + ")");
+    EXPECT_EQ(refused.message(), "connect 실패 (시스템 오류 " + std::to_string(ECONNREFUSED) + ")");
     EXPECT_EQ(openDescriptors(), before);
 }
 

@@ -24,7 +24,7 @@ Command shell(const std::string& script) {
 
 CommandOutput runOrFail(const Command& command) {
     auto output = SystemCommandRunner().run(command);
-    EXPECT_TRUE(output) << output.error().description();
+    EXPECT_TRUE(output) << output.error().message();
     return output ? *output : CommandOutput{};
 }
 
@@ -87,7 +87,7 @@ TEST(SystemCommandRunner, ACommandThatCannotStartIsAnError) {
     for (const auto& command : cases) {
         const auto output = SystemCommandRunner().run(command);
         ASSERT_FALSE(output);
-        EXPECT_TRUE(output.error().operation.starts_with("posix_spawn(")) << output.error().description();
+        EXPECT_TRUE(output.error().operation.starts_with("posix_spawn(")) << output.error().message();
     }
 }
 

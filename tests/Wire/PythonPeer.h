@@ -20,7 +20,7 @@ inline CommandOutput runPythonPeer(const std::string& script, const std::string&
     command.timeLimit = std::chrono::seconds(20);
     auto output = SystemCommandRunner().run(command);
     if (!output) {
-        ADD_FAILURE() << "python3 did not start: " << output.error().description();
+        ADD_FAILURE() << "python3 did not start: " << output.error().message();
         return CommandOutput{-1, "", "", false};
     }
     return *output;

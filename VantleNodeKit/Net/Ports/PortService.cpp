@@ -5,6 +5,7 @@
 #include "Platform/NodeLog.h"
 #include "Platform/Try.h"
 #include "Platform/Unicode.h"
+#include "Wire/ServerMessage.h"
 #include "Wire/WireCoding.h"
 
 
@@ -293,10 +294,10 @@ void PortService::stop() {
         tunnel->stop();
 }
 
-void PortService::subscribe(const UUID& client, std::shared_ptr<PortSink> sink) {
+void PortService::subscribe(const UUID& client, std::shared_ptr<const ServerMessageSink> device) {
     std::lock_guard guard(lock);
-    subscribers[client] = sink;
-    queue.post([sink, list = makeList()] { sink->sendPorts(list); });
+    subscribers[client] = device;
+    queue.post([device, list = makeList()] { device->send({ServerMessage::Ports{list}}); });
 }
 
 void PortService::unsubscribe(const UUID& client) {
@@ -367,13 +368,12 @@ void PortService::publish() {
     if (sent == list)
         return;
     sent = list;
-    std::vector<std::shared_ptr<PortSink>> sinks;
-    for (const auto& [id, sink] : subscribers)
-        sinks.push_back(sink);
+    std::vector<std::shared_ptr<const ServerMessageSink>> devices;
+    for (const auto& [id, device] : subscribers)
+        devices.push_back(device);
     // Queued under the lock, so devices get the lists in the order they were made.
-    queue.post([sinks = std::move(sinks), list = std::move(list)] {
-        for (const auto& sink : sinks)
-            sink->sendPorts(list);
+    queue.post([devices = std::move(devices), list = std::move(list)] {
+        ServerMessageSink::sendToEach(devices, {ServerMessage::Ports{list}});
     });
 }
 
@@ -386,7 +386,7 @@ void PortService::save() {
         return;
     }
     if (auto written = AtomicFile::replace(settingsFile, bytes); !written)
-        NodeLog::error("ports.json을 쓰지 못했어요: " + written.error().message());
+        NodeLog::error("ports.json을 쓰지 못했어요: " + written.error().systemWords());
 }
 
 } // namespace vantle

@@ -4,7 +4,6 @@
 #include "Platform/Failure.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/NetHub.h"
-#include "VantleNodeKit/Net/Ports/PortSink.h"
 #include "VantleNodeKit/Net/Ports/PortTunnel.h"
 #include "Wire/WireFields.h"
 #include "Wire/WireNet.h"
@@ -80,8 +79,9 @@ public:
     // Stops every tunnel for good; the saved entries stay for the next start.
     void stop();
 
-    // Sends the device the list now and after every change, until it is unsubscribed.
-    void subscribe(const UUID& client, std::shared_ptr<PortSink> sink);
+    // Sends the device the list now and after every change, as the server message "ports", until it is
+    // unsubscribed.
+    void subscribe(const UUID& client, std::shared_ptr<const ServerMessageSink> device);
     void unsubscribe(const UUID& client);
 
     // The machine a key names: an exact id first, then one name, then one host name, case ignored.
@@ -110,7 +110,7 @@ private:
     mutable std::mutex lock; // guards the fields below; the hub's and tunnels' locks may be taken inside
     Settings settings;
     std::map<UUID, std::shared_ptr<PortTunnel>> tunnels;
-    std::map<UUID, std::shared_ptr<PortSink>> subscribers;
+    std::map<UUID, std::shared_ptr<const ServerMessageSink>> subscribers;
     std::optional<std::vector<WirePort>> sent;
     bool publishPending = false;
     bool stopped = false;

@@ -1,40 +1,13 @@
 #include "VantleNodeKit/Node/Hosting/ConnectedDevice.h"
 
 #include "Platform/NodeLog.h"
-#include "Platform/Unicode.h"
-#include "Wire/ServerMessage.h"
 
 namespace vantle {
 
 ConnectedDevice::ConnectedDevice(std::shared_ptr<DeviceSink> sink, std::optional<MeshPeer> peer, UUID id)
     : clientID(id), relayedFrom(std::move(peer)), connection(std::move(sink)) {}
 
-void ConnectedDevice::send(const ServerMessage& message) const {
-    if (auto text = encoded(message))
-        sendEncoded(std::move(*text));
-}
-
-void ConnectedDevice::sendToEach(const std::vector<std::shared_ptr<ConnectedDevice>>& devices,
-                                 const ServerMessage& message) {
-    if (devices.empty())
-        return;
-    if (const auto text = encoded(message)) {
-        for (const auto& device : devices)
-            device->sendEncoded(*text);
-    }
-}
-
-std::optional<DeviceSink::Message> ConnectedDevice::encoded(const ServerMessage& message) {
-    try {
-        return std::make_shared<const std::string>(Unicode::repaired(message.encoded()));
-    } catch (const std::exception& failure) {
-        NodeLog::error("기기에 보낼 \"" + std::string(message.type()) + "\" 메시지를 만들지 못해 보내지 않았어요: " +
-                       failure.what());
-        return std::nullopt;
-    }
-}
-
-void ConnectedDevice::sendEncoded(DeviceSink::Message text) const {
+void ConnectedDevice::sendText(Text text) const {
     if (!connection->sendText(std::move(text)))
         connection->close();
 }

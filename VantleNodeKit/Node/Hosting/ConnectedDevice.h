@@ -4,6 +4,7 @@
 #include "VantleNodeKit/Net/MeshPeer.h"
 #include "VantleNodeKit/Net/Pairing.h"
 #include "VantleNodeKit/Node/Hosting/DeviceSink.h"
+#include "Wire/ServerMessageSink.h"
 
 #include <memory>
 #include <mutex>
@@ -14,12 +15,11 @@
 
 namespace vantle {
 
-struct ServerMessage;
-
 // One connected device: its connection, the device record it authenticated as, the session it looks at
-// and whether it is in the foreground. Every part of the node that talks to devices sends through it;
-// shared by reference among them and the terminal fan-outs it is attached to.
-class ConnectedDevice {
+// and whether it is in the foreground. Every part of the node that talks to devices sends through it,
+// text messages by `send` and `sendToEach`; shared by reference among them and the terminal fan-outs
+// it is attached to.
+class ConnectedDevice final : public ServerMessageSink {
 public:
     // How the log names a device that has not authenticated.
     static constexpr std::string_view unnamed = "인증 전 기기";
@@ -33,12 +33,6 @@ public:
     const std::optional<MeshPeer>& peer() const { return relayedFrom; }
     DeviceSink& sink() const { return *connection; }
 
-    // One text message. A message that cannot be encoded is logged and dropped, and the connection stays
-    // open; a device whose queue is full is closed.
-    void send(const ServerMessage& message) const;
-    // One text message to each of `devices`, as `send` would: encoded once, the same bytes go to each.
-    static void sendToEach(const std::vector<std::shared_ptr<ConnectedDevice>>& devices,
-                           const ServerMessage& message);
     // One frame of terminal output, shared with the other devices it goes to, queued behind the text
     // messages; `written` runs once it has gone out. False when the connection is closed.
     bool sendOutput(DeviceSink::Message bytes, DeviceSink::Written written, DeviceSink::Stream stream) const;
@@ -59,10 +53,9 @@ public:
     bool isAuthenticated() const;
 
 private:
-    // The message as it goes out, shared by every device it goes to; none, and the failure logged, when it
-    // cannot be encoded.
-    static std::optional<DeviceSink::Message> encoded(const ServerMessage& message);
-    void sendEncoded(DeviceSink::Message text) const;
+    // A device whose queue of text is full is closed; one that cannot be encoded never gets here, and its
+    // connection stays open.
+    void sendText(Text text) const override;
 
     const UUID clientID;
     const std::optional<MeshPeer> relayedFrom;

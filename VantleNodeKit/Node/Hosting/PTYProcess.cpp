@@ -59,7 +59,7 @@ void PTYProcess::start(const std::string& executable, const std::vector<std::str
     const auto launched = launch(executable, arguments, environment, directory);
     if (launched)
         return;
-    NodeLog::error(executable + " 실행 실패: " + launched.error().description());
+    NodeLog::error(executable + " 실행 실패: " + launched.error().message());
     const int code = launched.error().code != 0 ? launched.error().code : 1;
     std::thread([self = shared_from_this(), code] {
         if (self->onExit)
@@ -218,17 +218,17 @@ void PTYProcess::send(std::string bytes) {
 }
 
 void PTYProcess::writeInput(const std::string& bytes) {
-    SystemHandle descriptor = SystemHandle::none;
+    SystemHandle handle = SystemHandle::none;
     {
         std::lock_guard guard(lock);
         if (!running || !input)
             return;
-        descriptor = input.handle();
+        handle = input.handle();
     }
     // Before writing: the modes that count are those the terminal reads the input with.
-    const bool discards = PseudoTerminal::discardsOutputOn(descriptor, bytes);
+    const bool discards = PseudoTerminal::discardsOutputOn(handle, bytes);
     // A failed write drops the rest of this chunk; the next is tried afresh.
-    if (FileDescriptor::writeAll(descriptor, bytes) && discards && onOutputDiscarded)
+    if (FileDescriptor::writeAll(handle, bytes) && discards && onOutputDiscarded)
         onOutputDiscarded();
 }
 

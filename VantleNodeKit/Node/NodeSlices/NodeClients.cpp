@@ -2,7 +2,6 @@
 // message a device sends makes the node do.
 
 #include "Platform/HomeFolder.h"
-#include "VantleNodeKit/Node/ClientSink.h"
 #include "VantleNodeKit/Node/Node.h"
 #include "VantleNodeKit/Node/WireHelloBuilder.h"
 #include "Wire/ServerMessage.h"
@@ -170,9 +169,8 @@ void Node::authenticate(const std::shared_ptr<ConnectedDevice>& client, std::str
         client->send({ServerMessage::ControlCheck{check}});
     // A relayed device sees this PC through the network of the machine it came from, not this one's.
     if (!client->peer()) {
-        const auto sink = std::make_shared<ClientSink>(client);
-        net->subscribe(client->id(), sink);
-        ports->subscribe(client->id(), sink);
+        net->subscribe(client->id(), client);
+        ports->subscribe(client->id(), client);
     }
 }
 
@@ -237,7 +235,7 @@ void Node::listFiles(const std::shared_ptr<ConnectedDevice>& client, ClientMessa
         if (auto entries = service.list(request.path))
             answer.entries = std::move(*entries);
         else
-            answer.error = entries.error().description();
+            answer.error = entries.error().message();
         client->send({std::move(answer)});
     }).detach();
 }

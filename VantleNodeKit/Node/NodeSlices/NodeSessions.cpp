@@ -77,7 +77,7 @@ void Node::startClaude(const UUID& id) {
     auto settingsFile =
         paths.writeSettings(LaunchConfig::settingsJSON(port, id, configuration.localAddress), id);
     if (!settingsFile) {
-        launchFailed(*host, std::string(launchPreparationFailed) + settingsFile.error().message());
+        launchFailed(*host, std::string(launchPreparationFailed) + settingsFile.error().systemWords());
         return;
     }
     const auto transcript = TranscriptLocator::find(session->claudeSessionID, paths.claudeProjects);

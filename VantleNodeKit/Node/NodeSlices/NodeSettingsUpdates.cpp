@@ -23,7 +23,7 @@ Task<void> Node::changeSettings(WireNodeSettingsChange change, std::shared_ptr<C
         co_return;
     }
     if (auto saved = AtomicFile::replace(paths.nodeSettingsFile(), changed->encoded()); !saved) {
-        answer({ServerMessage::Error{"설정을 저장하지 못했어요: " + saved.error().message()}});
+        answer({ServerMessage::Error{"설정을 저장하지 못했어요: " + saved.error().systemWords()}});
         co_return;
     }
     const bool shellsTurnedOff = settings.allowShells && !changed->allowShells;

@@ -59,7 +59,7 @@ bool Node::renameNode(std::string_view name, const std::shared_ptr<ConnectedDevi
     // Stored first: a name that is not in node.json would be gone with the next start.
     if (const auto saved = paths.saveIdentity(renamed); !saved) {
         if (client)
-            client->send({ServerMessage::Error{std::string(nodeNameNotSaved) + saved.error().message()}});
+            client->send({ServerMessage::Error{std::string(nodeNameNotSaved) + saved.error().systemWords()}});
         return false;
     }
     identityStore.replace(renamed);

@@ -20,7 +20,7 @@ std::optional<std::string_view> valueOf(const HTTPServerRequest::Fields& fields,
 Response failed(const FileService::Error& error) {
     const FileService::Failure* failure = error.failure();
     const int status = failure && *failure == FileService::Failure::outsideRoots ? 403 : 400;
-    return Response::text(error.description(), status);
+    return Response::text(error.message(), status);
 }
 
 Response done() {

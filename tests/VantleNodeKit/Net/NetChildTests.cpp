@@ -33,7 +33,7 @@ NetChild::Environment script(const nlohmann::json& steps) {
 std::shared_ptr<NetChild> launch(const nlohmann::json& steps, std::string label = "join") {
     auto child = NetChild::launch(fakeHelper, {}, script(steps), std::move(label));
     if (!child)
-        throw std::runtime_error(child.error().description());
+        throw std::runtime_error(child.error().message());
     return *child;
 }
 
@@ -120,7 +120,7 @@ TEST(NetChild, TheHelperGetsExactlyItsArgumentsAndEnvironmentAndAnInputPipe) {
     const std::vector<std::string> arguments{"join",     "--dir",  "/data/net",     "--name",
                                              "kim-s-pc", "--json", "--parent-stdin"};
     auto child = NetChild::launch(fakeHelper, arguments, environment, "join");
-    ASSERT_TRUE(child) << child.error().description();
+    ASSERT_TRUE(child) << child.error().message();
 
     const std::vector<Event> events = allEvents(**child);
     ASSERT_EQ(events.size(), 2u);

@@ -1,6 +1,6 @@
 #include "Platform/ManualExecutor.h"
 #include "VantleNodeKit/Net/NetHub.h"
-#include "VantleNodeKit/Net/RecordingNetSink.h"
+#include "VantleNodeKit/Net/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@ namespace {
 
 struct Device {
     UUID id = UUID::random();
-    std::shared_ptr<test::RecordingNetSink> sink = std::make_shared<test::RecordingNetSink>();
+    std::shared_ptr<test::RecordingNetDevice> sink = std::make_shared<test::RecordingNetDevice>();
 
     // The states this device was sent, in order.
-    std::vector<WireNet> states() const { return sink->states(); }
+    std::vector<WireNet> states() const { return sink->received(); }
 };
 
 WireNet joined(std::string name) {
@@ -52,7 +52,7 @@ TEST(NetHub, OnlyAChangedStateIsDeliveredToDevicesAndThenObservers) {
     hub.subscribe(device.id, device.sink);
     hub.addObserver([&](const WireNet& state) {
         order.push_back("observer saw " + state.name.value_or("-") + " after " +
-                        std::to_string(device.sink->states().size()) + " sends");
+                        std::to_string(device.sink->received().size()) + " sends");
     });
     queue.runUntilIdle();
 

@@ -7,7 +7,7 @@
 #include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
-#include "VantleNodeKit/Net/RecordingNetSink.h"
+#include "VantleNodeKit/Net/RecordingDevice.h"
 #include "Wire/ServerMessage.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ public:
     bool incoming = true;
     std::string nodeAddress = "127.0.0.1";
     std::map<std::string, std::string> environment{{"HOME", "/home/kim"}};
-    std::shared_ptr<RecordingNetSink> device = std::make_shared<RecordingNetSink>();
+    std::shared_ptr<RecordingNetDevice> device = std::make_shared<RecordingNetDevice>();
     std::shared_ptr<NetSupervisor> supervisor;
 
     NetSupervisorHarness() {
@@ -164,7 +164,7 @@ public:
     }
 
     // The states the device was sent, the first being the one it subscribed to.
-    std::vector<WireNet> states() const { return device->states(); }
+    std::vector<WireNet> states() const { return device->received(); }
     bool settleStates(std::size_t count) {
         return settle([&] { return states().size() >= count; }) && states().size() == count;
     }

@@ -43,7 +43,7 @@ TEST(WindowStatus, EveryWayOfNotGettingAStatusIsAFailure) {
     const auto unreachable = WindowStatus::fetch(NetHub::Window{"127.0.0.1", closed}, "a1b2c3");
     ASSERT_FALSE(unreachable);
     EXPECT_EQ(unreachable.error().message,
-              HTTPClientFailure::connect("127.0.0.1:" + std::to_string(closed)).description());
+              HTTPClientFailure::connect("127.0.0.1:" + std::to_string(closed)).message());
 }
 
 } // namespace

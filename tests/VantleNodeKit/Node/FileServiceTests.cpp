@@ -49,7 +49,7 @@ protected:
 template <class T>
 void expectFailure(const FileService::Result<T>& result, const FileService::Error& expected) {
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), expected) << result.error().description();
+    EXPECT_EQ(result.error(), expected) << result.error().message();
 }
 
 } // namespace
@@ -85,7 +85,7 @@ TEST_F(FileServiceTest, ResolvesOnlyPathsThatEndInsideARoot) {
         SCOPED_TRACE(test.path);
         const auto resolved = files.resolve(test.path);
         if (const auto* expected = std::get_if<std::string>(&test.expected)) {
-            ASSERT_TRUE(resolved.has_value()) << resolved.error().description();
+            ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
             EXPECT_EQ(*resolved, *expected);
         } else {
             expectFailure(resolved, std::get<Refusal>(test.expected));
@@ -184,7 +184,7 @@ TEST_F(FileServiceTest, WritesReplaceFilesInFoldersThatExist) {
     // The call names a temporary file beside the target; the device is shown the system's words.
     const auto noFolder = files.write(path("root/no-folder/file.txt"), "x");
     ASSERT_FALSE(noFolder.has_value());
-    EXPECT_EQ(noFolder.error().description(), "No such file or directory");
+    EXPECT_EQ(noFolder.error().message(), "No such file or directory");
     EXPECT_EQ(readFile(base / "rootx" / "secret.txt"), "no");
 }
 
@@ -219,10 +219,10 @@ TEST(FileService, ContentTypeFollowsTheExtension) {
 }
 
 TEST(FileService, FailuresSpeakToTheUser) {
-    EXPECT_EQ(FileService::Error(Refusal::notAbsolute).description(), "절대 경로가 아니에요");
-    EXPECT_EQ(FileService::Error(Refusal::outsideRoots).description(), "허용한 폴더 밖이에요");
-    EXPECT_EQ(FileService::Error(Refusal::tooLarge).description(), "파일이 너무 커요");
-    EXPECT_EQ(FileService::Error(Refusal::notFound).description(), "파일이 없어요");
+    EXPECT_EQ(FileService::Error(Refusal::notAbsolute).message(), "절대 경로가 아니에요");
+    EXPECT_EQ(FileService::Error(Refusal::outsideRoots).message(), "허용한 폴더 밖이에요");
+    EXPECT_EQ(FileService::Error(Refusal::tooLarge).message(), "파일이 너무 커요");
+    EXPECT_EQ(FileService::Error(Refusal::notFound).message(), "파일이 없어요");
 }
 
 } // namespace vantle

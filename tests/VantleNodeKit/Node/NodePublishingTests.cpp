@@ -2,7 +2,11 @@
 #include "Support/Eventually.h"
 
 #include <array>
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vantle {
 
@@ -123,28 +127,48 @@ TEST(NodePublishing, ChatGoesToFocusedDevicesAsTheChangedTail) {
     EXPECT_EQ(whole.total, delta.total + 1);
 }
 
-TEST(NodePublishing, StateChatAndDetailGoToEveryDeviceAsTheSameBytes) {
+TEST(NodePublishing, EveryBroadcastGoesToEachDeviceAsTheSameBytes) {
     PublishingFixture fixture;
     const auto host = fixture.addSession();
     const Device first = fixture.authenticated(host->id);
     const Device second = fixture.authenticated(host->id);
-    const std::size_t firstBefore = first.count();
-    const std::size_t secondBefore = second.count();
+    WireNet joined{.phase = WireNet::Phase::joined};
+    joined.machines = {WireNet::Machine{.id = "m1", .name = "사무실 PC", .online = true}};
 
-    fixture.listWorkspace(host, UUID::random());
-    fixture.node->publishState();
-    host->core.show(ChatLog::empty().appending({said("u1", "하나")}));
-    fixture.node->publishChat(host->id);
-    host->notice = "알림";
-    fixture.node->publishDetail(host->id);
-
-    EXPECT_EQ(first.types(firstBefore), (std::vector<std::string>{"state", "chat", "session"}));
-    const auto firstSent = first.sink->textBuffers();
-    const auto secondSent = second.sink->textBuffers();
-    ASSERT_EQ(secondSent.size() - secondBefore, 3u);
-    for (std::size_t index = 0; index < 3; ++index)
-        EXPECT_EQ(firstSent[firstBefore + index], secondSent[secondBefore + index])
-            << "message " << index << " was encoded for each device";
+    // Each broadcast, by the type of the one message it sends every device.
+    const std::pair<std::string, std::function<void()>> broadcasts[] = {
+        {"state",
+         [&] {
+             fixture.listWorkspace(host, UUID::random());
+             fixture.node->publishState();
+         }},
+        {"chat",
+         [&] {
+             host->core.show(ChatLog::empty().appending({said("u1", "하나")}));
+             fixture.node->publishChat(host->id);
+         }},
+        {"session",
+         [&] {
+             host->notice = "알림";
+             fixture.node->publishDetail(host->id);
+         }},
+        {"net",
+         [&] {
+             fixture.node->net->hub().publish(joined);
+             fixture.executor.runUntilIdle();
+         }},
+        {"ports", [&] { fixture.run(fixture.node->receive({M::OpenPort{"m1", 3000, std::nullopt}}, first.client)); }},
+    };
+    for (const auto& [type, broadcast] : broadcasts) {
+        const std::size_t firstBefore = first.count();
+        const std::size_t secondBefore = second.count();
+        broadcast();
+        EXPECT_EQ(first.types(firstBefore), std::vector<std::string>{type});
+        const auto firstSent = first.sink->textBuffers();
+        const auto secondSent = second.sink->textBuffers();
+        ASSERT_EQ(secondSent.size(), secondBefore + 1) << type;
+        EXPECT_EQ(firstSent.back(), secondSent.back()) << "\"" << type << "\" was encoded for each device";
+    }
 }
 
 TEST(NodePublishing, TheTickerSendsADetailOnlyWhenItChangedOncePerSessionInView) {

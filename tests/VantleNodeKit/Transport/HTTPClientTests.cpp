@@ -105,7 +105,7 @@ TEST(HTTPClient, ReportsSilenceAndUnreachableAddresses) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(silent.port(), "GET", 0.3), (std::variant<std::string, Failure>(Failure::timeout(0.3))));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
-    EXPECT_EQ(Failure::timeout(2.5).description(), "2초 동안 답이 없어요");
+    EXPECT_EQ(Failure::timeout(2.5).message(), "2초 동안 답이 없어요");
 
     std::uint16_t closedPort;
     {
@@ -114,7 +114,7 @@ TEST(HTTPClient, ReportsSilenceAndUnreachableAddresses) {
     }
     auto refused = fetch(closedPort, "GET");
     ASSERT_TRUE(std::holds_alternative<Failure>(refused));
-    EXPECT_EQ(std::get<Failure>(refused).description(),
+    EXPECT_EQ(std::get<Failure>(refused).message(),
               "127.0.0.1:" + std::to_string(closedPort) + "에 연결하지 못했어요");
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/ManualExecutor.h"
 #include "TunnelPeers.h"
 #include "VantleNodeKit/Net/Ports/PortService.h"
+#include "VantleNodeKit/Net/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,6 @@ using test::readAll;
 using test::readFile;
 using test::TestWindow;
 using test::writeFile;
-
-class RecordingPortSink final : public PortSink {
-public:
-    void sendPorts(const std::vector<WirePort>& ports) override {
-        std::lock_guard guard(lock);
-        received.push_back(ports);
-    }
-    std::vector<std::vector<WirePort>> lists() const {
-        std::lock_guard guard(lock);
-        return received;
-    }
-
-private:
-    mutable std::mutex lock;
-    std::vector<std::vector<WirePort>> received;
-};
 
 // A port nothing listens on just now.
 int freePort() {
@@ -70,7 +55,7 @@ protected:
     ManualExecutor queue;
     NetHub hub{queue};
     std::shared_ptr<PortService> service;
-    std::shared_ptr<RecordingPortSink> sink = std::make_shared<RecordingPortSink>();
+    std::shared_ptr<test::RecordingPortsDevice> sink = std::make_shared<test::RecordingPortsDevice>();
 };
 
 TEST_F(PortServiceTest, OpenRefusals) {
@@ -133,7 +118,7 @@ TEST_F(PortServiceTest, OpeningTwiceReusesTheTunnelAndClosingPublishesTheShorter
     EXPECT_TRUE(service->close(opened->id));
     EXPECT_FALSE(service->close(opened->id));
     queue.runUntilIdle();
-    EXPECT_EQ(sink->lists(), (std::vector<std::vector<WirePort>>{{}, {*opened}, {}}));
+    EXPECT_EQ(sink->received(), (std::vector<std::vector<WirePort>>{{}, {*opened}, {}}));
     EXPECT_EQ(log.occurrences("포트 연결을 닫았어요 (127.0.0.1:" + std::to_string(opened->localPort) + ")"),
               1u);
     EXPECT_FALSE(Socket::accepts("127.0.0.1", static_cast<std::uint16_t>(opened->localPort), 1));
@@ -258,7 +243,7 @@ TEST_F(PortServiceTest, ConnectionsWithinTheCoalescingTimeAreSentAsOneList) {
     ASSERT_TRUE(opened);
     service->subscribe(UUID::random(), sink);
     queue.runUntilIdle();
-    ASSERT_EQ(sink->lists().size(), 1u);
+    ASSERT_EQ(sink->received().size(), 1u);
 
     auto first = Socket::connect("127.0.0.1", static_cast<std::uint16_t>(opened->localPort));
     auto second = Socket::connect("127.0.0.1", static_cast<std::uint16_t>(opened->localPort));
@@ -266,9 +251,9 @@ TEST_F(PortServiceTest, ConnectionsWithinTheCoalescingTimeAreSentAsOneList) {
     // The count's change callback may still be on its way to setting the timer.
     ASSERT_TRUE(eventually([&] {
         queue.advance(PortService::countCoalescing);
-        return sink->lists().size() == 2;
+        return sink->received().size() == 2;
     }));
-    EXPECT_EQ(sink->lists()[1][0].connections, 2);
+    EXPECT_EQ(sink->received()[1][0].connections, 2);
     ASSERT_TRUE(eventually([&] { return window.heads().size() == 2; }));
     EXPECT_NE(window.heads()[0].find("\r\nX-Vantle-Mesh: s3cret\r\n"), std::string::npos);
 
@@ -280,9 +265,9 @@ TEST_F(PortServiceTest, ConnectionsWithinTheCoalescingTimeAreSentAsOneList) {
     ASSERT_TRUE(eventually([&] { return service->list()[0].connections == 0; }));
     ASSERT_TRUE(eventually([&] {
         queue.advance(PortService::countCoalescing);
-        return sink->lists().size() == 3;
+        return sink->received().size() == 3;
     }));
-    EXPECT_EQ(sink->lists()[2][0].connections, 0);
+    EXPECT_EQ(sink->received()[2][0].connections, 0);
 }
 
 TEST_F(PortServiceTest, NothingOpensOnceStopped) {

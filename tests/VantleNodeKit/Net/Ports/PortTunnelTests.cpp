@@ -65,7 +65,7 @@ TEST(PortTunnelTest, WindowRefusalsAndAnUnreachableWindowBecomeFailureTexts) {
          "로컬 창구가 거절했어요 (HTTP 503)"},
         {"HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\n\xff ", "\xEF\xBF\xBD (HTTP 403)"},
         // A window that breaks off before answering.
-        {"", HTTPClientFailure::closed().description()},
+        {"", HTTPClientFailure::closed().message()},
     };
     for (const auto& refusal : cases) {
         TestWindow window(refusal.reply);
