@@ -21,6 +21,9 @@ namespace vantle {
 // `proof` names the credential the head passed (a device's token, the hook token, the admin
 // secret); a request with one is proven and keeps its place however crowded the node is. It is
 // a key for counting, never written anywhere.
+//
+// `route` is the owner's own name for where the request goes (see HTTPServerOwner), handed back
+// with the request; the server never reads it.
 struct RequestAdmission {
     struct FirstMessage {
         std::size_t maxBytes;
@@ -31,6 +34,7 @@ struct RequestAdmission {
     std::optional<HTTPServerResponse> answer;
     std::optional<std::string> proof;
     std::optional<FirstMessage> firstMessage;
+    int route = 0;
 
     static RequestAdmission body(std::size_t maxBytes) { return {maxBytes, std::nullopt, std::nullopt, std::nullopt}; }
     static RequestAdmission proven(std::size_t maxBytes, std::string proof) {

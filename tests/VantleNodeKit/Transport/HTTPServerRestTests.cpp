@@ -22,7 +22,7 @@ const std::string upgradeHead = "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConne
                                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
 
 // Every route is a stranger's; /ws proves itself with its first message, as the node's devices do.
-HTTPServer::Gate strangers(std::chrono::milliseconds firstMessageDeadline = 30s) {
+TestOwner::Admit strangers(std::chrono::milliseconds firstMessageDeadline = 30s) {
     return [firstMessageDeadline](const HTTPServer::Request& head, const std::optional<std::string>&) {
         if (head.path == "/ws")
             return RequestAdmission::webSocket(smallBody, {smallBody, firstMessageDeadline});
