@@ -53,14 +53,17 @@ private:
     enum class Endpoint { device, hook, screen, relayedFiles, files, admin, api, web, unknown };
 
     static Endpoint endpointOf(const Request& request, Parts parts);
-    // Lets a request's body be read only when its head passes the access check of its endpoint.
+    // Names the request's endpoint as its route, and lets its body be read only when its head passes
+    // the access check of that endpoint.
     RequestAdmission admit(const Request& head, const std::optional<std::string>& peerAddress) override;
+    // What a head earns at its endpoint.
     RequestAdmission admission(Endpoint endpoint, const Request& head, const std::optional<std::string>& peerAddress,
                                Parts parts) const;
     // The answer to a request that needs neither the node's actor, a peer nor a disk: the web app's
     // files whose bytes are in memory, the node's info and unknown routes. Nothing for every other
     // request.
     std::optional<Response> answerAtOnce(const Request& request, int route) override;
+    // Hands the request to its endpoint, on its connection's thread.
     void serve(const std::shared_ptr<HTTPConnection>& connection, const Request& request, int route) override;
     FileEndpoints fileEndpoints() const;
     AdminAPI adminAPI() const;
