@@ -15,8 +15,8 @@ namespace vantle {
 // not use a route thus never makes the node hold what it announces.
 //
 // `firstMessage` is for a WebSocket whose peer proves itself with its first message: the server
-// answers the handshake and reads that message, of at most `maxBytes`, before the handler runs,
-// closing the connection when it has not come within `deadline`.
+// answers the handshake and reads that message, of at most `maxBytes`, before the request is
+// served, closing the connection when it has not come within `deadline`.
 //
 // `proof` names the credential the head passed (a device's token, the hook token, the admin
 // secret); a request with one is proven and keeps its place however crowded the node is. It is

@@ -126,7 +126,7 @@ TEST(HTTPServerRest, ARestThatArrivesWholeIsServed) {
 }
 
 // A rest that does not arrive in time is closed unserved, a body by the server's body deadline and
-// a first message by the gate's; so is a peer that sends far more than the rest may hold before it
+// a first message by its admission's; so is a peer that sends far more than the rest may hold before it
 // is whole.
 TEST(HTTPServerRest, ALateOrOverflowingRestIsClosedUnserved) {
     struct Case {
