@@ -81,23 +81,29 @@ void BM_MaskedFrameDecode64KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskedFrameDecode64KiB);
 
+// Accepts every WebSocket and sends back its text messages.
+struct SyncOwner : HTTPServerOwner {
+    RequestAdmission admit(const HTTPServerRequest&, const std::optional<std::string>&) override { return {}; }
+    std::optional<HTTPServerResponse> answerAtOnce(const HTTPServerRequest&, int) override { return std::nullopt; }
+    void serve(const std::shared_ptr<HTTPConnection>& connection, const HTTPServerRequest& request, int) override {
+        auto socket = WebSocket::accept(connection, request);
+        while (socket) {
+            std::optional<WebSocket::Message> message = socket->receive();
+            if (!message) {
+                break;
+            }
+            if (message->isText()) {
+                socket->sendText(message->data);
+            }
+        }
+    }
+};
+
 // Our client sends 64 masked 64 KiB frames to our server connection, which answers a
 // final "sync" once it has received them all: the whole path of both connections.
 void BM_MaskedFramesOverLoopback64KiB(benchmark::State& state) {
-    HTTPServer server(
-        "127.0.0.1", 0,
-        [](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-            auto socket = WebSocket::accept(connection, request);
-            while (socket) {
-                std::optional<WebSocket::Message> message = socket->receive();
-                if (!message) {
-                    break;
-                }
-                if (message->isText()) {
-                    socket->sendText(message->data);
-                }
-            }
-        });
+    const auto owner = std::make_shared<SyncOwner>();
+    HTTPServer server("127.0.0.1", 0, owner);
     std::uint16_t port = server.start();
     auto client = WebSocket::connect("127.0.0.1", port, "/", {}, 10);
     const std::string payload(largeFrame, 'p');

@@ -35,14 +35,11 @@ bool isExhaustion(const SocketError& error) {
 // What the accepting, head and connection threads share; it outlives the server while a
 // connection thread still runs.
 struct HTTPServer::Shared {
-    Shared(Handler handler, Limits limits, Gate gate, AnswerAtOnce atOnce)
-        : handler(std::move(handler)), limits(limits), gate(std::move(gate)), atOnce(std::move(atOnce)),
-          budget(BodyBudget::make(limits.bodyBudget)) {}
+    Shared(std::weak_ptr<HTTPServerOwner> owner, Limits limits)
+        : owner(std::move(owner)), limits(limits), budget(BodyBudget::make(limits.bodyBudget)) {}
 
-    const Handler handler;
+    const std::weak_ptr<HTTPServerOwner> owner;
     const Limits limits;
-    const Gate gate;
-    const AnswerAtOnce atOnce;
     const std::shared_ptr<BodyBudget> budget;
     AdmissionReport report{NodeLog::warning, limits.reportPeriod};
     RequestPlaces places{{limits.maxConnections, limits.placesPerProof},
@@ -84,13 +81,11 @@ struct HTTPServer::Shared {
     }
 };
 
-HTTPServer::HTTPServer(std::string host, std::uint16_t port, Handler handler)
-    : HTTPServer(std::move(host), port, std::move(handler), Limits{}) {}
+HTTPServer::HTTPServer(std::string host, std::uint16_t port, std::weak_ptr<HTTPServerOwner> owner)
+    : HTTPServer(std::move(host), port, std::move(owner), Limits{}) {}
 
-HTTPServer::HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits, Gate gate,
-                       AnswerAtOnce atOnce)
-    : host_(std::move(host)), port_(port),
-      shared_(std::make_shared<Shared>(std::move(handler), limits, std::move(gate), std::move(atOnce))) {}
+HTTPServer::HTTPServer(std::string host, std::uint16_t port, std::weak_ptr<HTTPServerOwner> owner, Limits limits)
+    : host_(std::move(host)), port_(port), shared_(std::make_shared<Shared>(std::move(owner), limits)) {}
 
 HTTPServer::~HTTPServer() {
     stop();
@@ -253,14 +248,15 @@ void HTTPServer::judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
     // The body's reader still looks at the head's fields; without a body they can be moved.
     arrived.request = head.chunked || head.contentLength > 0 ? Request::from(head.request)
                                                              : Request::from(std::move(head.request));
-    if (!shared->gate) {
-        return;
-    }
     try {
-        arrived.admission = shared->gate(*arrived.request, arrived.socket->remoteAddress());
+        if (const std::shared_ptr<HTTPServerOwner> owner = shared->owner.lock()) {
+            arrived.admission = owner->admit(*arrived.request, arrived.socket->remoteAddress());
+            return;
+        }
     } catch (const std::exception&) {
-        arrived.admission = RequestAdmission::refused(HTTPConnection::unanswered());
     }
+    // Without a judgement, the owner having failed or gone, no body is read: the answer is 500 at once.
+    arrived.admission = RequestAdmission::refused(HTTPConnection::unanswered());
 }
 
 std::optional<RequestRest> HTTPServer::restToAwait(const std::shared_ptr<Shared>& shared,
@@ -340,15 +336,17 @@ ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& s
                                                 const std::shared_ptr<RequestPlaces::Place>& place) {
     const HTTPRequestParser::HeadResult& head = arrived.head;
     const RequestAdmission& admission = *arrived.admission;
-    if (!shared->atOnce || head.status != HTTPRequestParser::Status::complete || head.head.chunked ||
-        head.head.contentLength > 0 || arrived.upgraded) {
+    if (head.status != HTTPRequestParser::Status::complete || head.head.chunked || head.head.contentLength > 0 ||
+        arrived.upgraded) {
         return [shared, arrived = std::move(arrived), place]() mutable { serve(shared, arrived, place); };
     }
     auto connection = std::make_shared<HTTPConnection>(arrived.socket, place);
     std::optional<Response> answer = admission.answer;
     if (!answer) {
         try {
-            answer = shared->atOnce(*arrived.request);
+            if (const std::shared_ptr<HTTPServerOwner> owner = shared->owner.lock()) {
+                answer = owner->answerAtOnce(*arrived.request, admission.route);
+            }
         } catch (const std::exception&) {
             return [connection] {
                 connection->finish();
@@ -357,7 +355,9 @@ ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& s
         }
     }
     if (!answer || answer->file) {
-        return [shared, connection, request = std::move(*arrived.request)] { handle(shared, connection, request); };
+        return [shared, connection, request = std::move(*arrived.request), route = admission.route] {
+            handle(shared, connection, request, route);
+        };
     }
     std::string rest = connection->respondWithoutWaiting(*answer);
     // A client that said this request is its last sends nothing after it, so the look for more, one of
@@ -386,7 +386,7 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
     if (arrived.upgraded) {
         connection->upgraded(arrived.bytes.substr(head.size));
         place->answer();
-        handle(shared, connection, request);
+        handle(shared, connection, request, admission.route);
         return;
     }
     if (admission.answer) {
@@ -415,18 +415,20 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arri
         break;
     case HTTPRequestReader::Outcome::complete:
         request.body = std::move(read.body);
-        handle(shared, connection, request);
+        handle(shared, connection, request, admission.route);
         return;
     }
     connection->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
 }
 
-void HTTPServer::handle(const std::shared_ptr<Shared>& shared,
-                        const std::shared_ptr<HTTPConnection>& connection, const Request& request) {
+void HTTPServer::handle(const std::shared_ptr<Shared>& shared, const std::shared_ptr<HTTPConnection>& connection,
+                        const Request& request, int route) {
     try {
-        shared->handler(connection, request);
+        if (const std::shared_ptr<HTTPServerOwner> owner = shared->owner.lock()) {
+            owner->serve(connection, request, route);
+        }
     } catch (const std::exception&) {
-        // A failing handler leaves the request unanswered, which finish answers 500.
+        // A failing owner leaves the request unanswered, which finish answers 500.
     }
     connection->finish();
     connection->closeAfterAnswer(HTTPConnection::RequestRead::whole);

@@ -4,6 +4,7 @@
 #include "VantleNodeKit/Transport/ConnectionThreads.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
+#include "VantleNodeKit/Transport/HTTPServerOwner.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
 #include "VantleNodeKit/Transport/PendingHeads.h"
 #include "VantleNodeKit/Transport/RequestAdmission.h"
@@ -22,34 +23,28 @@ namespace vantle {
 
 // The node's HTTP/1.1 listener, each connection carrying one request. One thread accepts
 // connections and waits for their heads; while it is busy, others accept side by side and
-// hand it the connections it is to watch. A whole head is judged by the gate, which says
-// what body may be read and whether the peer proved itself. A stranger's small body, or the
-// first message of a WebSocket the gate says proves itself with one, is awaited by the same
-// thread, so that strangers who send slowly hold no thread. Then the request takes a place and
-// goes to a thread of its own, which reads the body and runs the handler. After the
-// handler returns the request is answered 500 unless the handler answered it or took the
+// hand it the connections it is to watch. A whole head is judged by the owner (see
+// HTTPServerOwner), who says what body may be read and whether the peer proved itself. A
+// stranger's small body, or the first message of a WebSocket the owner says proves itself with
+// one, is awaited by the same thread, so that strangers who send slowly hold no thread. Then the
+// request takes a place and goes to a thread of its own, which reads the body and has the owner
+// serve it. After that the request is answered 500 unless the owner answered it or took the
 // socket.
 //
-// A request without a body whose answer is at hand is answered on the thread that accepted
-// it or read its head instead, after the gate: handing a connection to a thread costs a
-// wake-up and a task switch, more than such an answer itself. Those threads never wait on a
-// peer: they send what the system takes at once, and the rest of a long answer, or a peer
+// A request without a body whose answer the owner has at hand is answered on the thread that
+// accepted it or read its head instead, after its admission: handing a connection to a thread
+// costs a wake-up and a task switch, more than such an answer itself. Those threads never wait
+// on a peer: they send what the system takes at once, and the rest of a long answer, or a peer
 // that sent more after its request, goes to a connection thread.
 class HTTPServer {
 public:
     using Request = HTTPServerRequest;
     using Response = HTTPServerResponse;
-    using Handler = std::function<void(const std::shared_ptr<HTTPConnection>&, const Request&)>;
-    // Judges a request by its head (its body still empty) and the peer's address.
-    using Gate = std::function<RequestAdmission(const Request&, const std::optional<std::string>&)>;
-    // The answer to a request that is at hand without waiting on anything, its body held in
-    // memory; nothing when the request needs the handler.
-    using AnswerAtOnce = std::function<std::optional<Response>(const Request&)>;
 
     // Limits that keep misbehaving or hostile peers from exhausting the node or keeping
     // others out. Connections waiting for their head cost no thread: all together `maxPending`
     // of them, past which the oldest of the address holding the most gives way, and a head must
-    // arrive whole within `headDeadline`. A whole head is judged by the gate, then served on a
+    // arrive whole within `headDeadline`. A whole head is judged by the owner, then served on a
     // thread in one of `maxConnections` places (see RequestPlaces): a request that proved itself
     // at its head keeps its place, one proof holding at most `placesPerProof`, while a stranger's
     // waiting for its body or its WebSocket's first message may give its place to a newcomer.
@@ -80,11 +75,10 @@ public:
     // stays readable, so retrying at once would spin a core.
     static constexpr std::chrono::milliseconds exhaustionPause{100};
 
-    HTTPServer(std::string host, std::uint16_t port, Handler handler);
-    // Without a gate every body up to the parser's limit is read; without `atOnce` every
-    // request goes to the handler.
-    HTTPServer(std::string host, std::uint16_t port, Handler handler, Limits limits, Gate gate = nullptr,
-               AnswerAtOnce atOnce = nullptr);
+    // The server holds its owner weakly, since an owner usually holds its server: a request that
+    // comes when the owner is gone is answered 500.
+    HTTPServer(std::string host, std::uint16_t port, std::weak_ptr<HTTPServerOwner> owner);
+    HTTPServer(std::string host, std::uint16_t port, std::weak_ptr<HTTPServerOwner> owner, Limits limits);
     // Stops accepting; connections being served run to their end.
     ~HTTPServer();
     HTTPServer(const HTTPServer&) = delete;
@@ -118,7 +112,7 @@ private:
     // for it, else holds it among the pending heads until one is.
     static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
                       PendingHeads::Arrived arrived, PendingHeads::AcceptedOn thread);
-    // Builds the request from its head and asks the gate what it earns.
+    // Builds the request from its head and asks the owner what it earns.
     static void judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived);
     // The rest of the request to await without a thread before it takes a place: a stranger's small
     // body, or the first message of a WebSocket whose handshake this answers. Nothing when the
@@ -138,9 +132,9 @@ private:
                                                const std::shared_ptr<RequestPlaces::Place>& place);
     static void serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived,
                       const std::shared_ptr<RequestPlaces::Place>& place);
-    // Runs the handler on a request read whole and closes the connection once it is answered.
-    static void handle(const std::shared_ptr<Shared>& shared,
-                       const std::shared_ptr<HTTPConnection>& connection, const Request& request);
+    // Has the owner serve a request read whole and closes the connection once it is answered.
+    static void handle(const std::shared_ptr<Shared>& shared, const std::shared_ptr<HTTPConnection>& connection,
+                       const Request& request, int route);
 
     std::string host_;
     std::uint16_t port_;

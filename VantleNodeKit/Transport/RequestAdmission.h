@@ -15,12 +15,15 @@ namespace vantle {
 // not use a route thus never makes the node hold what it announces.
 //
 // `firstMessage` is for a WebSocket whose peer proves itself with its first message: the server
-// answers the handshake and reads that message, of at most `maxBytes`, before the handler runs,
-// closing the connection when it has not come within `deadline`.
+// answers the handshake and reads that message, of at most `maxBytes`, before the request is
+// served, closing the connection when it has not come within `deadline`.
 //
 // `proof` names the credential the head passed (a device's token, the hook token, the admin
 // secret); a request with one is proven and keeps its place however crowded the node is. It is
 // a key for counting, never written anywhere.
+//
+// `route` is the owner's own name for where the request goes (see HTTPServerOwner), handed back
+// with the request; the server never reads it.
 struct RequestAdmission {
     struct FirstMessage {
         std::size_t maxBytes;
@@ -31,6 +34,7 @@ struct RequestAdmission {
     std::optional<HTTPServerResponse> answer;
     std::optional<std::string> proof;
     std::optional<FirstMessage> firstMessage;
+    int route = 0;
 
     static RequestAdmission body(std::size_t maxBytes) { return {maxBytes, std::nullopt, std::nullopt, std::nullopt}; }
     static RequestAdmission proven(std::size_t maxBytes, std::string proof) {

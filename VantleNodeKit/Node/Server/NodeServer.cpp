@@ -100,22 +100,7 @@ std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port,
     DescriptorLimit::raiseToHard();
     {
         std::lock_guard guard(lock);
-        auto handler = [self = weak_from_this()](const std::shared_ptr<HTTPConnection>& connection,
-                                                 const Request& request) {
-            // Without a server the HTTP layer's own answer goes out.
-            if (const auto server = self.lock())
-                server->route(connection, request);
-        };
-        auto gate = [self = weak_from_this()](const Request& head, const std::optional<std::string>& peer) {
-            const auto server = self.lock();
-            return server ? server->admit(head, peer) : RequestAdmission::body(openBodyLimit);
-        };
-        auto atOnce = [self = weak_from_this()](const Request& request) {
-            const auto server = self.lock();
-            return server ? server->answerAtOnce(request) : std::nullopt;
-        };
-        auto listener = std::make_unique<HTTPServer>(host, port, std::move(handler), HTTPServer::Limits{},
-                                                     std::move(gate), std::move(atOnce));
+        auto listener = std::make_unique<HTTPServer>(host, port, weak_from_this());
         bound = listener->start(beforeListening);
         server = std::move(listener);
     }
@@ -149,11 +134,19 @@ NodeServer::Endpoint NodeServer::endpointOf(const Request& request, Parts parts)
     return Endpoint::unknown;
 }
 
-RequestAdmission NodeServer::admit(const Request& head, const std::optional<std::string>& peerAddress) const {
+RequestAdmission NodeServer::admit(const Request& head, const std::optional<std::string>& peerAddress) {
     const std::vector<std::string_view> parts = partsOf(head.path);
+    const Endpoint endpoint = endpointOf(head, parts);
+    RequestAdmission admitted = admission(endpoint, head, peerAddress, parts);
+    admitted.route = static_cast<int>(endpoint);
+    return admitted;
+}
+
+RequestAdmission NodeServer::admission(Endpoint endpoint, const Request& head,
+                                       const std::optional<std::string>& peerAddress, Parts parts) const {
     std::optional<Response> refused;
     std::string proof;
-    switch (endpointOf(head, parts)) {
+    switch (endpoint) {
     case Endpoint::device:
         // A device proves itself with its first message, awaited without a thread. A device's socket
         // that another machine asks to carry on is refused on its thread, with an HTTP answer.
@@ -172,7 +165,7 @@ RequestAdmission NodeServer::admit(const Request& head, const std::optional<std:
         proof = Gateway::proofOf(FileEndpoints::presentedToken(head).value_or(""));
         break;
     case Endpoint::admin:
-        refused = adminAPI().refusal(head, peerAddress, Parts(parts).subspan(1));
+        refused = adminAPI().refusal(head, peerAddress, parts.subspan(1));
         proof = "admin";
         break;
     default:
@@ -182,17 +175,17 @@ RequestAdmission NodeServer::admit(const Request& head, const std::optional<std:
                    : RequestAdmission::proven(HTTPRequestParser::maxBodyBytes, std::move(proof));
 }
 
-void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const Request& request) {
-    const std::vector<std::string_view> parts = partsOf(request.path);
-    const Endpoint endpoint = endpointOf(request, parts);
+void NodeServer::serve(const std::shared_ptr<HTTPConnection>& connection, const Request& request, int route) {
+    const auto endpoint = static_cast<Endpoint>(route);
     // A web file here was not in memory on the accepting thread, so it is read from the disk below
     // without looking in memory again.
     if (endpoint != Endpoint::web || !web) {
-        if (auto answer = answerAtOnce(request)) {
+        if (auto answer = answerAtOnce(request, route)) {
             connection->respond(*answer);
             return;
         }
     }
+    const std::vector<std::string_view> parts = partsOf(request.path);
     switch (endpoint) {
     case Endpoint::device:
         DeviceEndpoint::serve(owner, connection, request);
@@ -229,15 +222,16 @@ void NodeServer::route(const std::shared_ptr<HTTPConnection>& connection, const 
     }
 }
 
-std::optional<HTTPServerResponse> NodeServer::answerAtOnce(const Request& request) const {
-    const std::vector<std::string_view> parts = partsOf(request.path);
-    switch (endpointOf(request, parts)) {
+std::optional<HTTPServerResponse> NodeServer::answerAtOnce(const Request& request, int route) {
+    switch (static_cast<Endpoint>(route)) {
     case Endpoint::web:
         return web ? web->answerFromMemory(request.method, request.path) : Response::text(noWebFolder, 404);
-    case Endpoint::api:
+    case Endpoint::api: {
+        const std::vector<std::string_view> parts = partsOf(request.path);
         if (request.method == "GET" && parts.size() == 2 && parts[1] == "info")
             return info();
         return std::nullopt;
+    }
     case Endpoint::unknown:
         return Response::text(unknownRoute, 404);
     default:

@@ -19,8 +19,9 @@ namespace vantle {
 
 // The node's HTTP front: it owns the listener, routes every request to the endpoint that serves it,
 // answers the node's info and device pairing itself, and serves the web app's files. Handlers run on
-// their connection's thread and use only what the node shares across threads.
-class NodeServer : public std::enable_shared_from_this<NodeServer> {
+// their connection's thread and use only what the node shares across threads. A request's endpoint
+// is worked out once, from its head, and comes back as its route.
+class NodeServer : public HTTPServerOwner, public std::enable_shared_from_this<NodeServer> {
 public:
     // Starts nothing.
     NodeServer(std::shared_ptr<Node> node, std::string adminSecret, std::optional<WebFolder> web);
@@ -48,17 +49,22 @@ private:
     using Response = HTTPServer::Response;
     using Parts = std::span<const std::string_view>;
 
-    // The endpoints, told apart by a request's method and path.
+    // The endpoints, told apart by a request's method and path; a request's route names its endpoint.
     enum class Endpoint { device, hook, screen, relayedFiles, files, admin, api, web, unknown };
 
     static Endpoint endpointOf(const Request& request, Parts parts);
-    // Lets a request's body be read only when its head passes the access check of its endpoint.
-    RequestAdmission admit(const Request& head, const std::optional<std::string>& peerAddress) const;
-    void route(const std::shared_ptr<HTTPConnection>& connection, const Request& request);
+    // Names the request's endpoint as its route, and lets its body be read only when its head passes
+    // the access check of that endpoint.
+    RequestAdmission admit(const Request& head, const std::optional<std::string>& peerAddress) override;
+    // What a head earns at its endpoint.
+    RequestAdmission admission(Endpoint endpoint, const Request& head, const std::optional<std::string>& peerAddress,
+                               Parts parts) const;
     // The answer to a request that needs neither the node's actor, a peer nor a disk: the web app's
     // files whose bytes are in memory, the node's info and unknown routes. Nothing for every other
     // request.
-    std::optional<Response> answerAtOnce(const Request& request) const;
+    std::optional<Response> answerAtOnce(const Request& request, int route) override;
+    // Hands the request to its endpoint, on its connection's thread.
+    void serve(const std::shared_ptr<HTTPConnection>& connection, const Request& request, int route) override;
     FileEndpoints fileEndpoints() const;
     AdminAPI adminAPI() const;
     Response api(const Request& request, Parts parts);

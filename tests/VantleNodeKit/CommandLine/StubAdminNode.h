@@ -4,6 +4,7 @@
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 #include "VantleNodeKit/Transport/HTTPServer.h"
+#include "VantleNodeKit/Transport/TestOwner.h"
 
 #include <expected>
 #include <fstream>
@@ -41,19 +42,18 @@ public:
 
     explicit StubAdminNode(Reply reply, const std::string& address = "127.0.0.1")
         : state_(std::make_shared<State>(std::move(reply))) {
-        server_ =
-            std::make_unique<HTTPServer>(address, 0,
-                                         // Shares the state: a connection's thread may outlive this object.
-                                         [state = state_](const std::shared_ptr<HTTPConnection>& connection,
-                                                          const HTTPServerRequest& request) {
-                                             Reply reply;
-                                             {
-                                                 std::lock_guard guard(state->lock);
-                                                 state->requests.push_back(request);
-                                                 reply = state->reply;
-                                             }
-                                             reply(*connection);
-                                         });
+        // Shares the state: a connection's thread may outlive this object.
+        owner_ = std::make_shared<TestOwner>(
+            [state = state_](const std::shared_ptr<HTTPConnection>& connection, const HTTPServerRequest& request) {
+                Reply reply;
+                {
+                    std::lock_guard guard(state->lock);
+                    state->requests.push_back(request);
+                    reply = state->reply;
+                }
+                reply(*connection);
+            });
+        server_ = std::make_unique<HTTPServer>(address, 0, owner_);
         port = server_->start();
     }
     explicit StubAdminNode(HTTPServerResponse response, const std::string& address = "127.0.0.1")
@@ -85,6 +85,7 @@ private:
     };
 
     std::shared_ptr<State> state_;
+    std::shared_ptr<TestOwner> owner_;
     std::unique_ptr<HTTPServer> server_;
 };
 

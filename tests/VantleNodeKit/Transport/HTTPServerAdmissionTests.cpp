@@ -170,10 +170,10 @@ TEST(HTTPServerAdmission, ARequestWaitsForAPlaceAsAHeadDoes) {
     }
 }
 
-// The gate sees the head before any body byte is read: a refused request is answered at once
+// The owner admits the head before any body byte is read: a refused request is answered at once
 // while its announced body never comes, and a route's body limit is 413 however the body is
 // framed.
-TEST(HTTPServerAdmission, TheGateDecidesBeforeTheBodyIsRead) {
+TEST(HTTPServerAdmission, AdmissionDecidesBeforeTheBodyIsRead) {
     std::atomic<int> handled{0};
     TestServer server(
         [&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {

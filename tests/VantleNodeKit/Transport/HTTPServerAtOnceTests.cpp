@@ -46,7 +46,7 @@ void acceptOnlyWithData(std::uint16_t port) {
 }
 
 // A server whose answers at hand say so, for "/ready" and "/large", and whose handler holds
-// "/hold" until released; the rest its handler answers. "/secret" the gate refuses.
+// "/hold" until released; the rest its handler answers. "/secret" is refused at admission.
 struct AtOnceServer {
     explicit AtOnceServer(HTTPServer::Limits limits = {})
         : large(8 << 20, 'L'), // more than the system buffers for a peer that does not read
@@ -87,7 +87,7 @@ struct AtOnceServer {
 } // namespace
 
 // A request without a body whose answer is at hand gets it from the accepting thread, however its
-// head arrived and whatever the peer sent after it; the gate is asked first, and every other
+// head arrived and whatever the peer sent after it; admission is asked first, and every other
 // request still goes to the handler.
 TEST(HTTPServerAtOnce, AnswersBodilessRequestsAtHandAndLeavesTheRestToTheHandler) {
     AtOnceServer ready;
@@ -103,7 +103,7 @@ TEST(HTTPServerAtOnce, AnswersBodilessRequestsAtHandAndLeavesTheRestToTheHandler
         {"head split across packets", "GET /rea", "dy HTTP/1.1\r\nHost: x\r\n\r\n", "200", "at once:/ready"},
         {"more sent after the request", "GET /ready HTTP/1.1\r\n\r\nGET /ready HTTP/1.1\r\n\r\n", "", "200",
          "at once:/ready"},
-        {"refused by the gate", "GET /secret HTTP/1.1\r\n\r\n", "", "401", "no"},
+        {"refused at admission", "GET /secret HTTP/1.1\r\n\r\n", "", "401", "no"},
         {"not at hand", "GET /other HTTP/1.1\r\n\r\n", "", "200", "handler:/other:"},
         {"with a body", "POST /ready HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "", "200",
          "handler:/ready:abc"},

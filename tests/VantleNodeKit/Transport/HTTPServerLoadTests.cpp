@@ -37,10 +37,10 @@ void expectAllConnectionsDone(TestServer& server) {
 
 // Answered by the handler on connection threads, and at once by the accepting thread.
 TEST(HTTPServerLoad, WrkWithANewConnectionForEveryRequest) {
-    const HTTPServer::AnswerAtOnce atOnce = [](const HTTPServer::Request&) {
+    const TestOwner::AnswerAtOnce atOnce = [](const HTTPServer::Request&) {
         return std::optional(HTTPServer::Response::text("hello\n"));
     };
-    for (const HTTPServer::AnswerAtOnce& answers : {HTTPServer::AnswerAtOnce(), atOnce}) {
+    for (const TestOwner::AnswerAtOnce& answers : {TestOwner::AnswerAtOnce(), atOnce}) {
         SCOPED_TRACE(answers ? "at once" : "by the handler");
         TestServer server(reply, {}, nullptr, answers);
         auto run = PeerProcess::run({"wrk", "-t", "2", "-c", "16", "-d", "1s", "--timeout", "5s", "-H",

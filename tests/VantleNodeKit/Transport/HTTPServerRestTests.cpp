@@ -22,7 +22,7 @@ const std::string upgradeHead = "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConne
                                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
 
 // Every route is a stranger's; /ws proves itself with its first message, as the node's devices do.
-HTTPServer::Gate strangers(std::chrono::milliseconds firstMessageDeadline = 30s) {
+TestOwner::Admit strangers(std::chrono::milliseconds firstMessageDeadline = 30s) {
     return [firstMessageDeadline](const HTTPServer::Request& head, const std::optional<std::string>&) {
         if (head.path == "/ws")
             return RequestAdmission::webSocket(smallBody, {smallBody, firstMessageDeadline});
@@ -126,7 +126,7 @@ TEST(HTTPServerRest, ARestThatArrivesWholeIsServed) {
 }
 
 // A rest that does not arrive in time is closed unserved, a body by the server's body deadline and
-// a first message by the gate's; so is a peer that sends far more than the rest may hold before it
+// a first message by its admission's; so is a peer that sends far more than the rest may hold before it
 // is whole.
 TEST(HTTPServerRest, ALateOrOverflowingRestIsClosedUnserved) {
     struct Case {

@@ -220,7 +220,8 @@ TEST(HTTPServer, NoticesWhenThePeerHangsUp) {
 }
 
 TEST(HTTPServer, StopsAndRestartsOnTheSamePortAtOnce) {
-    HTTPServer never("127.0.0.1", 0, echo);
+    const auto owner = std::make_shared<TestOwner>(echo);
+    HTTPServer never("127.0.0.1", 0, owner);
     never.stop(); // before start: returns at once
 
     std::uint16_t port;
@@ -236,7 +237,7 @@ TEST(HTTPServer, StopsAndRestartsOnTheSamePortAtOnce) {
         first.server.stop();
         EXPECT_FALSE(Socket::accepts("127.0.0.1", port, 0.5));
     }
-    HTTPServer restarted("127.0.0.1", port, echo);
+    HTTPServer restarted("127.0.0.1", port, owner);
     EXPECT_EQ(restarted.start(), port);
     EXPECT_NE(roundTrip(port, "GET /again HTTP/1.1\r\n\r\n").find("GET /again"), std::string::npos);
     restarted.stop();
@@ -245,7 +246,8 @@ TEST(HTTPServer, StopsAndRestartsOnTheSamePortAtOnce) {
 // What the owner does with the port before the server listens (it records where the node listens)
 // is done before any connection can reach it: until then a connection is refused.
 TEST(HTTPServer, NoConnectionReachesItBeforeItsOwnerHeardThePort) {
-    HTTPServer server("127.0.0.1", 0, echo);
+    const auto owner = std::make_shared<TestOwner>(echo);
+    HTTPServer server("127.0.0.1", 0, owner);
     std::optional<bool> reachableBefore;
     const std::uint16_t port =
         server.start([&](std::uint16_t bound) { reachableBefore = Socket::accepts("127.0.0.1", bound, 20); });

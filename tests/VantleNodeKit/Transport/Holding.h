@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantleNodeKit/Transport/HTTPServer.h"
+#include "VantleNodeKit/Transport/TestOwner.h"
 
 #include <future>
 #include <memory>
@@ -36,7 +37,7 @@ struct Holding {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
 
-    HTTPServer::Handler handler() {
+    TestOwner::Serve handler() {
         return [this](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
             if (request.path.starts_with("/hold"))
                 released.wait();

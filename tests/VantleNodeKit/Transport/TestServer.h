@@ -1,19 +1,22 @@
 #pragma once
 
 #include "VantleNodeKit/Transport/HTTPServer.h"
+#include "VantleNodeKit/Transport/TestOwner.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace vantle {
 
-// An HTTP server on a free loopback port for the length of a test.
+// An HTTP server on a free loopback port for the length of a test, with its owner.
 struct TestServer {
-    explicit TestServer(HTTPServer::Handler handler, HTTPServer::Limits limits = {},
-                        HTTPServer::Gate gate = nullptr, HTTPServer::AnswerAtOnce atOnce = nullptr)
-        : server("127.0.0.1", 0, std::move(handler), limits, std::move(gate), std::move(atOnce)),
-          port(server.start()) {}
+    explicit TestServer(TestOwner::Serve serve, HTTPServer::Limits limits = {}, TestOwner::Admit admit = nullptr,
+                        TestOwner::AnswerAtOnce atOnce = nullptr)
+        : TestServer(std::make_shared<TestOwner>(std::move(serve), std::move(admit), std::move(atOnce)), limits) {}
+    TestServer(std::shared_ptr<HTTPServerOwner> owner, HTTPServer::Limits limits)
+        : owner(std::move(owner)), server("127.0.0.1", 0, this->owner, limits), port(server.start()) {}
     // Connection threads end before the test's objects go away.
     ~TestServer() {
         server.stop();
@@ -26,6 +29,7 @@ struct TestServer {
         return "http://127.0.0.1:" + std::to_string(port) + target;
     }
 
+    const std::shared_ptr<HTTPServerOwner> owner;
     HTTPServer server;
     std::uint16_t port;
 };

@@ -7,6 +7,7 @@
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/HookEndpoint.h"
 #include "VantleNodeKit/Transport/HTTPServer.h"
+#include "VantleNodeKit/Transport/TestOwner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@ struct Endpoint {
     test::TemporaryFolder folder;
     ThreadExecutor executor;
     std::shared_ptr<Node> node;
+    std::shared_ptr<TestOwner> owner;
     std::unique_ptr<HTTPServer> server;
     std::uint16_t port = 0;
     UUID session;
@@ -46,11 +48,11 @@ struct Endpoint {
         blocking(executor, add(node, (folder / "project").string()));
         session =
             onNode([](Node& node) { return NodeTestAccess::list(node).workspaces.at(0).sessions.at(0).id; });
-        server = std::make_unique<HTTPServer>("127.0.0.1", 0,
-                                              [this, limit](const std::shared_ptr<HTTPConnection>& connection,
-                                                            const HTTPServer::Request& request) {
-                                                  HookEndpoint::serve(node, connection, request, limit);
-                                              });
+        owner = std::make_shared<TestOwner>(
+            [this, limit](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+                HookEndpoint::serve(node, connection, request, limit);
+            });
+        server = std::make_unique<HTTPServer>("127.0.0.1", 0, owner);
         port = server->start();
     }
     ~Endpoint() {
