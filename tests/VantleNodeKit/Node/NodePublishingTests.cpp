@@ -163,11 +163,16 @@ TEST(NodePublishing, EveryBroadcastGoesToEachDeviceAsTheSameBytes) {
         const std::size_t firstBefore = first.count();
         const std::size_t secondBefore = second.count();
         broadcast();
-        EXPECT_EQ(first.types(firstBefore), std::vector<std::string>{type});
+        // Joining a network also sends the first list of tunnels.
+        const std::vector<std::string> types = first.types(firstBefore);
+        ASSERT_FALSE(types.empty()) << type;
+        EXPECT_EQ(types.front(), type);
         const auto firstSent = first.sink->textBuffers();
         const auto secondSent = second.sink->textBuffers();
-        ASSERT_EQ(secondSent.size(), secondBefore + 1) << type;
-        EXPECT_EQ(firstSent.back(), secondSent.back()) << "\"" << type << "\" was encoded for each device";
+        ASSERT_EQ(secondSent.size() - secondBefore, types.size()) << type;
+        for (std::size_t index = 0; index < types.size(); ++index)
+            EXPECT_EQ(firstSent[firstBefore + index], secondSent[secondBefore + index])
+                << "\"" << types[index] << "\" was encoded for each device";
     }
 }
 
