@@ -126,6 +126,10 @@ public:
     }
     void unsubscribe(const UUID& client) { netHub.unsubscribe(client); }
     WireNet current() const { return netHub.current(); }
+    // On the executor: the join helper and the control server while they run (started, and their end
+    // not read yet); none for one that does not run.
+    std::shared_ptr<const NetChild> joinHelper() const { return join ? join->child : nullptr; }
+    std::shared_ptr<const NetChild> controlServer() const { return serve ? serve->child : nullptr; }
 
     // On the executor, once: loads net.json and account.json, starts the helpers they call for, and
     // publishes.
@@ -142,8 +146,6 @@ public:
     static std::string listen(const Settings& settings);
 
 private:
-    friend struct NetSupervisorTestAccess;
-
     // One running helper.
     struct Running {
         std::shared_ptr<NetChild> child;

@@ -50,8 +50,6 @@ public:
     static constexpr std::chrono::milliseconds pollInterval{500};
 
 private:
-    friend struct NodeTestAccess;
-
     AgentWatches(Executor& executor, Executor& transcripts, SessionLookup sessionOf);
 
     static Task<void> run(Executor& executor, std::weak_ptr<AgentWatches> owner, UUID key,

@@ -201,7 +201,6 @@ public:
 
 private:
     friend struct NodeTestAccess;
-    friend struct NodeUsageTestAccess;
 
     void refreshUsage();
 

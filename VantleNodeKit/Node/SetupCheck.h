@@ -59,8 +59,6 @@ public:
     static constexpr std::chrono::seconds timeLimit{20};
 
 private:
-    friend struct NodeUsageTestAccess;
-
     SetupCheck(Executor& executor, Configuration configuration);
 
     static Task<void> check(Executor& executor, std::weak_ptr<SetupCheck> owner);

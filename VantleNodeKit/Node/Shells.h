@@ -63,8 +63,6 @@ public:
     static constexpr std::chrono::seconds grace{2};
 
 private:
-    friend struct NodeTestAccess;
-
     Shells(Executor& executor, Environment environment, TerminalSize size, Reports reports);
 
     void exited(const UUID& id, const std::shared_ptr<PTYProcess>& process);

@@ -49,8 +49,6 @@ public:
     static constexpr std::chrono::seconds timeLimit{45};
 
 private:
-    friend struct NodeUsageTestAccess;
-
     struct Run {
         UUID workspace;
         std::string executable;

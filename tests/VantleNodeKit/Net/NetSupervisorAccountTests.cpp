@@ -122,7 +122,7 @@ TEST(NetSupervisor, ALoginStartsAMembersJoinHelperToAskItsNetwork) {
     harness.makeMember();
     harness.helper = std::nullopt;
     harness.start({{"join", windowAs(harness, "kim-net")}});
-    ASSERT_FALSE(NetSupervisorTestAccess::joinRuns(*harness.supervisor));
+    ASSERT_EQ(harness.supervisor->joinHelper(), nullptr);
     harness.helper = NetSupervisorHarness::fakeHelper;
 
     EXPECT_EQ(harness.perform(login()), done());

@@ -141,7 +141,7 @@ TEST(NetSupervisor, JoiningWithAnInviteThenLeaving) {
 
     harness.write("account.json", account);
     EXPECT_EQ(harness.perform(NetCommand::Leave{}), done());
-    EXPECT_FALSE(NetSupervisorTestAccess::joinRuns(*harness.supervisor));
+    EXPECT_EQ(harness.supervisor->joinHelper(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(harness.data / "net"));
     EXPECT_FALSE(std::filesystem::exists(harness.data / "account.json"));
     EXPECT_EQ(harness.supervisor->hub().window(), std::nullopt);
@@ -193,7 +193,7 @@ TEST(NetSupervisor, AJoinThatTakesTooLongLeavesTheHelperTrying) {
     harness.executor.advance(1s);
     ASSERT_TRUE(harness.settle([&] { return result->has_value(); }));
     EXPECT_EQ(**result, failed("기기 네트워크에 들어가는 데 너무 오래 걸려요. 계속 시도하는 중이에요."));
-    EXPECT_TRUE(NetSupervisorTestAccess::joinRuns(*harness.supervisor));
+    EXPECT_NE(harness.supervisor->joinHelper(), nullptr);
     EXPECT_EQ(harness.supervisor->current().phase, Phase::starting);
 }
 

@@ -201,7 +201,7 @@ TEST(NetSupervisor, AControlServerThatDoesNotGetReadyIsGivenUp) {
         ASSERT_TRUE(harness.settle([&] { return result->has_value(); }, true)) << c.name;
         EXPECT_EQ(**result, failed(c.message)) << c.name;
         EXPECT_FALSE(std::filesystem::exists(harness.data / "net.json")) << c.name;
-        EXPECT_FALSE(NetSupervisorTestAccess::serveRuns(*harness.supervisor)) << c.name;
+        EXPECT_EQ(harness.supervisor->controlServer(), nullptr) << c.name;
         EXPECT_EQ(harness.supervisor->current(), (WireNet{.phase = Phase::off, .message = c.message}))
             << c.name;
         // Given up, not restarted.
@@ -235,8 +235,8 @@ TEST(NetSupervisor, StoppingTheControlServerKeepsTheMembership) {
     ASSERT_TRUE(harness.settleLaunches(2));
 
     EXPECT_EQ(harness.perform(NetCommand::StopControl{}), done());
-    EXPECT_FALSE(NetSupervisorTestAccess::serveRuns(*harness.supervisor));
-    EXPECT_TRUE(NetSupervisorTestAccess::joinRuns(*harness.supervisor));
+    EXPECT_EQ(harness.supervisor->controlServer(), nullptr);
+    EXPECT_NE(harness.supervisor->joinHelper(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(harness.data / "net.json"));
     EXPECT_TRUE(std::filesystem::exists(harness.data / "net" / "control.json"));
     EXPECT_EQ(harness.supervisor->current().control, std::nullopt);

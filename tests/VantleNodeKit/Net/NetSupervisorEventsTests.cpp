@@ -93,7 +93,7 @@ TEST(NetSupervisor, AJoinHelperThatKeepsEndingIsRestartedWithBackoffWhileAMember
         harness.makeMember();
         harness.start(c.script);
         auto& supervisor = *harness.supervisor;
-        const auto ended = [&] { return !NetSupervisorTestAccess::joinRuns(supervisor); };
+        const auto ended = [&] { return !supervisor.joinHelper(); };
         ASSERT_TRUE(harness.settleLaunches(1) && harness.settle(ended)) << c.name;
         for (std::size_t restart = 0; restart < c.delays.size(); ++restart) {
             harness.executor.advance(c.delays[restart] - 1ms);
@@ -115,14 +115,16 @@ TEST(NetSupervisor, AJoinHelperThatKeepsEndingIsRestartedWithBackoffWhileAMember
 
 TEST(NetSupervisor, AFirstJoinThatEndsBeforeReadyLeavesNothingAndIsNotRetried) {
     NetSupervisorHarness harness;
-    auto& supervisor = harness.make({{{"exit", 3}}});
-    harness.makeMember(); // as the helper would have begun to write it
-    harness.executor.post([&] { NetSupervisorTestAccess::launchJoin(supervisor, "vantle1.code"); });
-    ASSERT_TRUE(harness.settleStates(2));
+    // The helper begins to make this PC a member, then ends.
+    harness.start(
+        {{{"write", {(harness.data / "net" / "control.json").string(), NetSupervisorHarness::memberFile}}},
+         {{"exit", 3}}});
+    EXPECT_EQ(harness.perform(NetCommand::Join{"vantle1.code"}),
+              test::failed("기기 네트워크 도우미가 끝났어요 (코드 3)"));
     EXPECT_EQ(harness.states().back(), net(WireNet::Phase::off, "기기 네트워크 도우미가 끝났어요 (코드 3)"));
     EXPECT_FALSE(std::filesystem::exists(harness.data / "net"));
     harness.executor.advance(120s);
-    EXPECT_FALSE(NetSupervisorTestAccess::joinRuns(supervisor));
+    EXPECT_EQ(harness.supervisor->joinHelper(), nullptr);
     EXPECT_EQ(harness.launches().size(), 1u);
 }
 
@@ -171,7 +173,7 @@ TEST(NetSupervisor, AControlServerThatEndsIsRestartedWithBackoffWhileConfigured)
     harness.write("net.json", R"({"controlURL":"http://192.168.0.10:8443"})");
     harness.start({says({{"event", "error"}, {"message", "포트를 쓸 수 없어요"}}), {{"exit", 4}}});
     auto& supervisor = *harness.supervisor;
-    const auto ended = [&] { return !NetSupervisorTestAccess::serveRuns(supervisor); };
+    const auto ended = [&] { return !supervisor.controlServer(); };
     ASSERT_TRUE(harness.settleStates(3) && harness.settle(ended));
     EXPECT_EQ(harness.states().back().message,
               "제어 서버가 멈췄어요: 포트를 쓸 수 없어요. 다시 켜는 중이에요.");

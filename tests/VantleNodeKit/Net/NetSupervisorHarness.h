@@ -25,17 +25,6 @@ inline void PrintTo(const NetSupervisor::Result& result, std::ostream* out) {
         *out << "done";
 }
 
-struct NetSupervisorTestAccess {
-    static void launchJoin(NetSupervisor& supervisor, std::optional<std::string> invite) {
-        supervisor.launchJoin(std::move(invite));
-    }
-    static bool joinRuns(const NetSupervisor& supervisor) { return supervisor.join.has_value(); }
-    static std::shared_ptr<NetChild> joinHelper(const NetSupervisor& supervisor) {
-        return supervisor.join ? supervisor.join->child : nullptr;
-    }
-    static bool serveRuns(const NetSupervisor& supervisor) { return supervisor.serve.has_value(); }
-};
-
 namespace test {
 
 // A supervisor over a fresh data folder whose helper is the fake mesh helper, run on manual

@@ -128,14 +128,20 @@ TEST(NetSupervisor, OnlyTheJoinHelperIsGivenTheMeshSecretAndOnlyAFirstJoinAnInvi
     EXPECT_EQ(harness.supervisor->mark().secret().size(), 64u);
 }
 
-TEST(NetSupervisor, AFirstJoinPassesItsInviteAndASecondStartWhileOneRunsDoesNothing) {
+TEST(NetSupervisor, AFirstJoinPassesItsInviteAndASecondJoinWhileOneRunsStartsNothing) {
     NetSupervisorHarness harness;
-    auto& supervisor = harness.make({{{"waitInput", true}}});
-    harness.executor.post([&] {
-        NetSupervisorTestAccess::launchJoin(supervisor, "vantle1.first");
-        NetSupervisorTestAccess::launchJoin(supervisor, "vantle1.second");
-    });
+    harness.start({{{"waitInput", true}}});
+    const auto first = harness.begin(NetCommand::Join{"vantle1.first"});
     ASSERT_TRUE(harness.settleLaunches(1));
+    EXPECT_EQ(harness.perform(NetCommand::Join{"vantle1.second"}),
+              test::failed("기기 네트워크 작업이 이미 진행 중이에요. 잠시 뒤에 다시 해 주세요."));
+    // Once the first one's wait is over, its helper still runs and keeps a second one out.
+    harness.executor.advance(NetSupervisor::joinWait);
+    ASSERT_TRUE(harness.settle([&] { return first->has_value(); }));
+    EXPECT_EQ(
+        harness.perform(NetCommand::Join{"vantle1.second"}),
+        test::failed("이미 기기 네트워크에 들어가 있어요. 다른 기기 네트워크로 옮기려면 먼저 나가 주세요."));
+    ASSERT_EQ(harness.launches().size(), 1u);
     EXPECT_EQ(harness.launches()[0]["env"]["VANTLE_INVITE"], "vantle1.first");
 }
 

@@ -134,9 +134,11 @@ TEST(NetSupervisor, GoesWhileTheWindowIsAsked) {
         {"id", "me"}, {"hostname", "kim-pc.mesh"}, {"peers", nlohmann::json::array()}};
     window.answer({{"status", status}});
     harness.makeMember();
-    harness.start({{{"window", window.file.string()}}, {{"waitInput", true}}});
+    const auto ended = harness.folder / "ended";
+    harness.start({{{"window", window.file.string()}}, {{"waitFile", ended.string()}}, {{"exit", 0}}});
     ASSERT_TRUE(harness.settle([&] { return harness.supervisor->current().name == "kim-pc.mesh"; }));
-    const std::shared_ptr<NetChild> helper = NetSupervisorTestAccess::joinHelper(*harness.supervisor);
+    const std::shared_ptr<const NetChild> helper = harness.supervisor->joinHelper();
+    ASSERT_NE(helper, nullptr);
     const std::weak_ptr<NetSupervisor> owner = harness.supervisor;
 
     // The next asking waits for the window until the supervisor has gone: due with that asking and set
@@ -155,7 +157,7 @@ TEST(NetSupervisor, GoesWhileTheWindowIsAsked) {
     EXPECT_EQ(harness.executor.advance(NetSupervisor::pollInterval * 2), 0u) << "the window is asked no more";
 
     // The helper a supervisor that went without stopping leaves behind ends, and its end is read.
-    helper->stop(NetSupervisor::stopGrace);
+    test::writeFile(ended, "");
     EXPECT_TRUE(harness.settle([&] { return helper.use_count() == 1; }));
 }
 

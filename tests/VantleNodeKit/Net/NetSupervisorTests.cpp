@@ -87,8 +87,8 @@ TEST(NetSupervisor, StopEndsBothHelpersQuietlyAndNothingRestarts) {
     ASSERT_TRUE(harness.settleLaunches(2));
 
     harness.stop();
-    EXPECT_FALSE(NetSupervisorTestAccess::joinRuns(*harness.supervisor));
-    EXPECT_FALSE(NetSupervisorTestAccess::serveRuns(*harness.supervisor));
+    EXPECT_EQ(harness.supervisor->joinHelper(), nullptr);
+    EXPECT_EQ(harness.supervisor->controlServer(), nullptr);
     EXPECT_EQ(harness.supervisor->hub().window(), std::nullopt);
     harness.executor.advance(120s);
     harness.hubQueue.runUntilIdle();

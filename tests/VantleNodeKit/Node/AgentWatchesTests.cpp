@@ -248,18 +248,20 @@ TEST(NodeAgentWatch, ClosingASessionOrRemovingItsWorkspaceEndsItsWatchesAlone) {
 
         const Device closing = fixture.authenticated();
         const Device staying = fixture.authenticated();
+        // A watch holds its device: what holds each one without a watch.
+        const long unwatched[] = {closing.client.use_count(), staying.client.use_count()};
         fixture.watch(closing, "a1");
         fixture.say(staying, {M::FocusAgent{other->id, "a2", std::nullopt}});
-        ASSERT_EQ(NodeTestAccess::agentWatches(*fixture.node).size(), 2U);
+        ASSERT_GT(closing.client.use_count(), unwatched[0]);
+        ASSERT_GT(staying.client.use_count(), unwatched[1]);
 
         if (wholeWorkspace)
             fixture.node->removeWorkspace(workspace);
         else
             fixture.node->closeSession(fixture.host->id);
         fixture.executor.runUntilIdle();
-        const auto& watches = NodeTestAccess::agentWatches(*fixture.node);
-        ASSERT_EQ(watches.size(), 1U);
-        EXPECT_TRUE(watches.contains(staying.client->id()));
+        EXPECT_EQ(closing.client.use_count(), unwatched[0]) << "the watch of the session that went has ended";
+        EXPECT_GT(staying.client.use_count(), unwatched[1]);
 
         const std::size_t before = staying.count();
         append(otherAgent, replyLine("r2", "done"));

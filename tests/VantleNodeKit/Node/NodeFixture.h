@@ -21,12 +21,6 @@ struct NodeTestAccess {
     static std::map<UUID, std::shared_ptr<SessionHost>>& sessions(Node& node) { return node.sessions; }
     static WorkspaceList& list(Node& node) { return node.list; }
     static std::size_t clientCount(const Node& node) { return node.clients.size(); }
-    static NodeSettings& settings(Node& node) { return node.settings; }
-    static std::vector<std::shared_ptr<TerminalHost>>& shells(Node& node) { return node.shells->shells; }
-    static std::shared_ptr<TerminalHost> setupHost(const Node& node) { return node.shells->setup; }
-    static std::map<UUID, std::shared_ptr<AgentWatch>>& agentWatches(Node& node) {
-        return node.agentWatches->watches;
-    }
 };
 
 namespace test {

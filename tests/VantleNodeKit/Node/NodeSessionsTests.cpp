@@ -28,8 +28,8 @@ TEST(NodeSessions, DevicesSeeWhatTheSetupCheckFound) {
         SessionFixture fixture;
         const std::string claude = writeExecutable(fixture.folder / "bin" / "claude", "#!/bin/sh\n");
         fixture.runner->answer(claude, {c.login, "2.1.345 (Claude Code)\n"});
-        NodeTestAccess::settings(*fixture.node).claudePath = claude;
-        fixture.run(fixture.node->checkSetup());
+        // Choosing a claude in the settings checks it.
+        fixture.run(fixture.node->changeSettings({.claudePath = claude}, nullptr));
         const WireState state = fixture.state();
         EXPECT_EQ(state.setup, c.setup);
         EXPECT_EQ(state.claudeVersion, "2.1.345 (Claude Code)");
@@ -117,8 +117,7 @@ TEST(NodeSessions, AClaudeChosenInTheSettingsIsCheckedAndStartsTheNextSession) {
     });
     fixture.runner->answer(old, {loggedIn, "1.0"});
     fixture.runner->answer(chosen, {loggedIn, "2.0"});
-    NodeTestAccess::settings(*fixture.node).claudePath = old;
-    fixture.run(fixture.node->checkSetup());
+    fixture.run(fixture.node->changeSettings({.claudePath = old}, nullptr));
     const WorkspaceSession session = fixture.addListedSession();
     ASSERT_TRUE(fixture.runUntil([&] { return startsOf(record, "old") == 1; }));
 
@@ -192,7 +191,8 @@ TEST(NodeSessions, ASessionWithoutClaudeSaysWhy) {
     const WorkspaceSession session = fixture.addListedSession();
     fixture.node->startClaude(session.id);
     const auto host = fixture.hostOf(session.id);
-    EXPECT_EQ(host->core.launchError, std::string("claude를 찾지 못했어요. 이 기기에 Claude Code를 설치해 주세요."));
+    EXPECT_EQ(host->core.launchError,
+              std::string("claude를 찾지 못했어요. 이 기기에 Claude Code를 설치해 주세요."));
     EXPECT_EQ(host->pty, nullptr);
 }
 

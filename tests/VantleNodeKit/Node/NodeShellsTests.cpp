@@ -58,7 +58,7 @@ TEST(NodeShells, AMachineShellRunsWhatTheDeviceTypesUntilItIsClosed) {
     EXPECT_TRUE(fixture.waitUntil([&] { return output().find("shell-42 end") != std::string::npos; }))
         << output();
 
-    const auto process = NodeTestAccess::shells(*fixture.node).front()->pty;
+    const auto process = fixture.node->terminal(shell.id).process;
     fixture.say(device, {M::CloseShell{shell.id}});
     EXPECT_FALSE(fixture.state().shells);
     EXPECT_TRUE(fixture.waitUntil([&] { return !process->pid(); }));
@@ -95,7 +95,7 @@ TEST(NodeShells, RefusesShellsWhenTheyAreOffOrTheWorkspaceIsGone) {
         EXPECT_EQ(device.count(), before + 1);
         EXPECT_EQ(lastError(device), "이 PC는 셸 열기를 꺼 두었어요. 그 PC의 노드 설정에서 켤 수 있어요.");
     }
-    EXPECT_TRUE(NodeTestAccess::shells(*fixture.node).empty());
+    EXPECT_TRUE(fixture.shellIDs().empty());
 }
 
 TEST(NodeShells, ClosingAWorkspacesShellsLeavesTheOthers) {
@@ -107,7 +107,7 @@ TEST(NodeShells, ClosingAWorkspacesShellsLeavesTheOthers) {
     fixture.say(device, {M::OpenShell{other}});
     fixture.say(device, {M::OpenShell{removed}});
     fixture.say(device, {M::OpenMachineShell{}});
-    const auto closing = NodeTestAccess::shells(*fixture.node)[0]->pty;
+    const auto closing = fixture.node->terminal(fixture.shellIDs().front()).process;
 
     fixture.say(device, {M::RemoveWorkspace{removed}});
     const WireState state = fixture.state();
@@ -116,7 +116,7 @@ TEST(NodeShells, ClosingAWorkspacesShellsLeavesTheOthers) {
     EXPECT_EQ(shellTitles(state.shells), std::vector<std::string>{"sh"});
     EXPECT_TRUE(fixture.waitUntil([&] { return !closing->pid(); }));
     // A late exit of a shell already closed changes nothing.
-    EXPECT_EQ(NodeTestAccess::shells(*fixture.node).size(), 2U);
+    EXPECT_EQ(fixture.shellIDs().size(), 2U);
 }
 
 } // namespace vantle

@@ -1,22 +1,8 @@
 #include "FakeClaudeRunner.h"
 #include "NodeFixture.h"
+#include "ScriptedClaude.h"
 
 namespace vantle {
-
-// What the installation check would have found, and what the probes left.
-struct NodeUsageTestAccess {
-    static void claudeFound(Node& node, ClaudeSetup setup, std::optional<std::string> path) {
-        node.setupCheck->setup = setup;
-        node.setupCheck->path = std::move(path);
-    }
-    static std::optional<Node::Clock::time_point> usageCheckedAt(const Node& node) {
-        return node.usageProbe->checkedAt();
-    }
-    static void setUsageCheckedAt(Node& node, Node::Clock::time_point at) {
-        node.usageProbe->reportedAt = at;
-    }
-};
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -25,33 +11,65 @@ using test::FakeClaudeRunner;
 using test::initLine;
 using test::NodeFixture;
 using test::printed;
+using test::ScriptedClaude;
 using test::usageLine;
 using M = ClientMessage;
 
+// claude's short commands as the node runs them: the usage probes go to `probes`, the setup check's
+// login and version questions to `setup`.
+class ClaudeCommands final : public CommandRunner {
+public:
+    ClaudeCommands(std::shared_ptr<FakeClaudeRunner> probes, std::shared_ptr<ScriptedClaude> setup)
+        : probes(std::move(probes)), setup(std::move(setup)) {}
+
+    std::expected<CommandOutput, SystemError> run(const Command& command) override {
+        return command.arguments == ClaudeProbe::arguments() ? probes->run(command) : setup->run(command);
+    }
+
+private:
+    const std::shared_ptr<FakeClaudeRunner> probes;
+    const std::shared_ptr<ScriptedClaude> setup;
+};
+
 struct UsageFixture : NodeFixture {
+    static constexpr const char* loggedIn = R"({"loggedIn":true})";
+
     std::shared_ptr<FakeClaudeRunner> runner;
+    std::shared_ptr<ScriptedClaude> setup = std::make_shared<ScriptedClaude>();
+    const std::string claude = test::writeExecutable(folder / "bin" / "claude", "#!/bin/sh\n");
+    // How far the node's wall clock is set from the executor's time.
+    Node::Clock::duration clockShift{};
     Device device;
     UUID first = UUID::random();
     UUID second = UUID::random();
 
+    // With `checked`, the node has found its claude installed and logged in.
     explicit UsageFixture(
-        std::vector<std::expected<CommandOutput, SystemError>> outputs = {printed(initLine + usageLine)})
+        std::vector<std::expected<CommandOutput, SystemError>> outputs = {printed(initLine + usageLine)},
+        bool checked = true)
         : runner(std::make_shared<FakeClaudeRunner>(std::move(outputs))) {
         Node::Configuration configuration = node->configuration;
-        configuration.commandRunner = runner;
+        configuration.commandRunner = std::make_shared<ClaudeCommands>(runner, setup);
+        configuration.claudePath = claude;
         configuration.environment = {{"PATH", "/usr/bin"}, {"LANG", "ko_KR.UTF-8"}};
-        node = Node::create(executor, node->paths, configuration, [this] { return wallNow(); }).value();
+        node = Node::create(executor, node->paths, configuration, [this] {
+                   return wallNow() + clockShift;
+               }).value();
+        // Checked before there are workspaces, whose probes a ready claude would start.
+        setup->answer(claude, {loggedIn, "2.1.0 (Claude Code)"});
+        if (checked)
+            checkClaude();
         NodeTestAccess::list(*node) =
             WorkspaceList::empty()
                 .adding((folder / "a").string(), first, UUID::random(), UUID::random())
                 .adding((folder / "b").string(), second, UUID::random(), UUID::random());
-        NodeUsageTestAccess::claudeFound(*node, ClaudeSetup::ready, "/opt/claude/bin/claude");
 
         node->connect(device.client);
         const std::string token = node->pairing.pair(node->pairing.issueCode(), "폰").value().token;
         say({M::Auth{token}});
     }
     void say(ClientMessage message) { run(node->receive(std::move(message), device.client)); }
+    void checkClaude() { run(node->checkSetup()); }
     std::vector<WireSuggestion> lastSuggestions() const {
         const auto messages = device.received();
         for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
@@ -101,7 +119,7 @@ TEST(NodeUsage, CommandsAreAnsweredAtOnceAndFoundByProbesThatRunOneAfterAnother)
     const auto ran = fixture.runner->ran();
     ASSERT_EQ(ran.size(), 2u);
     EXPECT_FALSE(fixture.runner->ranTwoAtOnce());
-    EXPECT_EQ(ran[0].executable, "/opt/claude/bin/claude");
+    EXPECT_EQ(ran[0].executable, fixture.claude);
     EXPECT_EQ(ran[0].arguments, ClaudeProbe::arguments());
     EXPECT_EQ(ran[0].workingDirectory, (fixture.folder / "a").string());
     EXPECT_EQ(ran[0].timeLimit, 45s);
@@ -131,27 +149,38 @@ TEST(NodeUsage, AProbesUsageReportReachesTheStateWithTheTimeOfTheProbe) {
     EXPECT_TRUE(state->usage->session->resetsAt);
     ASSERT_TRUE(state->usage->week);
     EXPECT_EQ(state->usage->week->usedPercent, 40);
-    EXPECT_EQ(NodeUsageTestAccess::usageCheckedAt(*fixture.node), fixture.wallNow());
+    EXPECT_EQ(state->usage->checkedAt, WireDate::from(fixture.wallNow()));
 }
 
 TEST(NodeUsage, NoProbeWithoutAReadyClaudeOrForAnUnknownWorkspace) {
     struct Case {
-        ClaudeSetup setup;
-        std::optional<std::string> path;
+        const char* name;
+        bool checked;
+        std::function<void(UsageFixture&)> arrange;
         bool knownWorkspace;
     };
+    const auto notLoggedIn = [](UsageFixture& fixture) {
+        fixture.setup->answer(fixture.claude, {R"({"loggedIn":false})", "2.1.0 (Claude Code)"});
+        fixture.checkClaude();
+    };
+    const auto removed = [](UsageFixture& fixture) {
+        std::filesystem::remove(fixture.claude);
+        fixture.checkClaude();
+    };
     const std::vector<Case> cases{
-        {ClaudeSetup::checking, "/opt/claude", true},    {ClaudeSetup::notLoggedIn, "/opt/claude", true},
-        {ClaudeSetup::notInstalled, std::nullopt, true}, {ClaudeSetup::ready, std::nullopt, true},
-        {ClaudeSetup::ready, "/opt/claude", false},
+        {"still checking", false, [](UsageFixture&) {}, true},
+        {"not logged in", false, notLoggedIn, true},
+        {"not installed", false, removed, true},
+        {"gone since it was found ready", true, removed, true},
+        {"unknown workspace", true, [](UsageFixture&) {}, false},
     };
     for (const Case& each : cases) {
-        UsageFixture fixture;
-        NodeUsageTestAccess::claudeFound(*fixture.node, each.setup, each.path);
+        UsageFixture fixture({printed(initLine + usageLine)}, each.checked);
+        each.arrange(fixture);
         fixture.say({M::Commands{each.knownWorkspace ? fixture.first : UUID::random()}});
         fixture.executor.runUntilIdle();
-        EXPECT_TRUE(fixture.runner->ran().empty());
-        EXPECT_TRUE(fixture.lastSuggestions().empty()) << "still answered";
+        EXPECT_TRUE(fixture.runner->ran().empty()) << each.name;
+        EXPECT_TRUE(fixture.lastSuggestions().empty()) << each.name << ": still answered";
     }
 }
 
@@ -161,12 +190,16 @@ TEST(NodeUsage, ARefreshProbesTheFirstWorkspaceUnlessTheLastReportIsFromTheFutur
     ASSERT_EQ(fixture.runner->ran().size(), 1u);
     EXPECT_EQ(fixture.runner->ran()[0].workingDirectory, (fixture.folder / "a").string());
 
-    NodeUsageTestAccess::setUsageCheckedAt(*fixture.node, fixture.wallNow() + 1h);
+    fixture.executor.runUntilIdle();
+
+    // The PC's clock is set back an hour: the report read now is from the future.
+    fixture.clockShift = -1h;
     fixture.say({M::RefreshUsage{}});
     EXPECT_EQ(fixture.runner->ran().size(), 1u);
 
+    // An hour after the report, with no workspace left to probe in.
     NodeTestAccess::list(*fixture.node) = WorkspaceList::empty();
-    NodeUsageTestAccess::setUsageCheckedAt(*fixture.node, fixture.wallNow() - 1h);
+    fixture.clockShift = 1h;
     fixture.say({M::RefreshUsage{}});
     EXPECT_EQ(fixture.runner->ran().size(), 1u);
 }

@@ -27,11 +27,14 @@ struct ShellsFixture : NodeFixture {
 
     // Ends what still runs before the node goes, so that no exit is left on its way.
     ~ShellsFixture() {
+        std::vector<UUID> terminals = shellIDs();
+        if (const auto setup = state().setupTerminal)
+            terminals.push_back(*setup);
         std::vector<std::shared_ptr<PTYProcess>> processes;
-        for (const auto& host : NodeTestAccess::shells(*node))
-            processes.push_back(host->pty);
-        if (const auto setup = NodeTestAccess::setupHost(*node))
-            processes.push_back(setup->pty);
+        for (const UUID& id : terminals) {
+            if (auto process = node->terminal(id).process)
+                processes.push_back(std::move(process));
+        }
         for (const auto& process : processes)
             process->terminate(0ms);
         waitUntil([&] {
@@ -66,6 +69,19 @@ struct ShellsFixture : NodeFixture {
     }
 
     WireState state() const { return node->makeState(); }
+    // The open shells as the state shows them: each workspace's, then the machine's.
+    std::vector<UUID> shellIDs() const {
+        const WireState now = state();
+        std::vector<UUID> ids;
+        const auto add = [&](const std::optional<std::vector<WireShell>>& shells) {
+            for (const WireShell& shell : shells.value_or(std::vector<WireShell>{}))
+                ids.push_back(shell.id);
+        };
+        for (const WireWorkspace& workspace : now.workspaces)
+            add(workspace.shells);
+        add(now.shells);
+        return ids;
+    }
 };
 
 // The state's shells: the machine's, then each workspace's, by title.
