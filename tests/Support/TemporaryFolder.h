@@ -12,15 +12,15 @@ namespace vantle::test {
 // A fresh folder for one test, removed with everything in it when the test ends.
 class TemporaryFolder {
 public:
-    // Named at random, made only where nothing was (another test's folder is never taken over), and
-    // private to its owner.
+    // A name no other test takes; only its owner may enter it (on Windows, as the user's temporary
+    // folder's access list lets in no one else).
     TemporaryFolder() {
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            auto candidate = std::filesystem::temp_directory_path() / ("vantle-test-" + std::to_string(random()));
-            if (std::filesystem::create_directory(candidate)) {
-                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
-                folder = candidate;
+            folder = std::filesystem::temp_directory_path() / ("vantle-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(folder)) {
+                std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace);
                 return;
             }
         }
