@@ -10,7 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-versions=cmake/windows-deps.txt
+versions=$PWD/cmake/windows-deps.txt
 key=$(sha256sum <"$versions" | cut -c1-16)
 prefix=${VANTLE_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/vantle-node/windows-deps/$key}
 stamp=$prefix/complete
@@ -114,11 +114,16 @@ build_icu() {
     mkdir -p "$work/icu-host" "$work/icu-windows"
     (cd "$work/icu-host" && "$source/configure" --disable-tests --disable-samples --disable-extras >&2 &&
         make -j "$jobs" >&2)
+    # Its tools would not link for Windows without DLLs, and are not needed there.
     (cd "$work/icu-windows" &&
         CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS=-O2 \
             "$source/configure" --host=$host --with-cross-build="$work/icu-host" --prefix="$prefix" \
-            --enable-static --disable-shared --disable-tests --disable-samples --disable-extras >&2 &&
+            --enable-static --disable-shared --disable-tools --disable-tests --disable-samples \
+            --disable-extras >&2 &&
         make -j "$jobs" >&2 && make install >&2)
+    # Without the tools, what is installed as the data library is the empty stub; the data itself is
+    # left in the build folder.
+    cp "$work/icu-windows/lib/sicudt.a" "$prefix/lib/libsicudt.a"
     # ICU names its static libraries with an `s` in front; CMake's FindICU looks for the plain names.
     for library in uc in dt; do
         ln -sf "libsicu$library.a" "$prefix/lib/libicu$library.a"
@@ -149,10 +154,10 @@ if [ -e "$stamp" ]; then
 fi
 
 echo "windows-deps: building into $prefix"
-rm -rf "$prefix"
+# What a build that stopped left, its work folder kept to be read, goes.
+rm -rf "$prefix" "$prefix".work.*
 mkdir -p "$prefix"
 work=$(mktemp -d "$prefix.work.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sources"
 
 add_source_entries
@@ -163,5 +168,6 @@ build_simdjson
 build_googletest
 build_icu
 cp "$versions" "$prefix/versions.txt"
+rm -rf "$work"
 touch "$stamp"
 echo "windows-deps: done"
