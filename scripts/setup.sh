@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs every Debian package the project builds, tests and runs with (the browsers, the Windows cross
-# compiler and wine among them), the pinned `claude` that the end-to-end tests drive and the pinned terminal
-# emulator that their browser page renders with. Safe to run again: when everything is present it changes nothing.
+# compiler and wine among them), the pinned `claude` that the end-to-end tests drive, the pinned terminal
+# emulator that their browser page renders with, and the Windows build's dependencies (built once into a
+# cache outside the clone, by scripts/windows-deps.sh). Safe to run again: when everything is present it
+# changes nothing.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,7 @@ tigervnc-standalone-server tigervnc-tools libglib2.0-bin
 nginx-light wrk apache2-utils
 nodejs
 chromium firefox-esr
-g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
+g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev ccache
 "
 # Some builds of nodejs bring npm with them and conflict with Debian's package of it.
 command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
@@ -72,3 +74,4 @@ install_npm_package() {
 install_packages
 install_npm_package @anthropic-ai/claude-code "$CLAUDE_VERSION" "$CLAUDE_CACHE"
 install_npm_package @xterm/xterm "$XTERM_VERSION" "$XTERM_CACHE"
+./scripts/windows-deps.sh

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Cross-compiles the node for Windows (the `windows` preset: vantle-node.exe, its windowless launcher copy
+# and the test programs) and runs the Platform, Core and Wire tests under wine, in a wine prefix of the
+# build's own. Objects go through ccache, so that a clone in another folder builds from what this one built.
+set -eu
+cd "$(dirname "$0")/.."
+jobs=${VANTLE_JOBS:-$(nproc)}
+
+./scripts/windows-deps.sh
+# Read at the build folder's first configuration only.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+# Paths inside the clone count relative to it, and the folder compiled in does not count.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all
+if [ ! -e "$WINEPREFIX/system.reg" ]; then
+    wineboot -i
+fi
+# One wine server for every test, up before the first: test programs started together would race to start it.
+wineserver -f -p &
+server=$!
+trap 'kill "$server"' EXIT
+ctest --preset windows -j "$jobs"
