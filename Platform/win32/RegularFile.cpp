@@ -43,6 +43,9 @@ std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem:
                                                    nullptr, OPEN_EXISTING, flags, nullptr)));
     if (!descriptor)
         return std::unexpected(failedAt("CreateFileW", path, GetLastError()));
+    // A pipe, console or other device, which could block the reader or never end.
+    if (GetFileType(windowsHandleOf(descriptor)) != FILE_TYPE_DISK)
+        return std::unexpected(refusedAt("read", path, EINVAL));
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(windowsHandleOf(descriptor), &information))
         return std::unexpected(failedAt("GetFileInformationByHandle", path, GetLastError()));
@@ -50,9 +53,6 @@ std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem:
         return std::unexpected(refusedAt("CreateFileW", path, ELOOP));
     if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return std::unexpected(refusedAt("read", path, EISDIR));
-    // A pipe, console or other device, which could block the reader or never end.
-    if (GetFileType(windowsHandleOf(descriptor)) != FILE_TYPE_DISK)
-        return std::unexpected(refusedAt("read", path, EINVAL));
     const std::uint64_t size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
     return RegularFile(std::move(descriptor), size, path, std::nullopt);
 }

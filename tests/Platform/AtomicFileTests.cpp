@@ -1,6 +1,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Folder.h"
 #include "Support/ProcessProbe.h"
+#include "Support/FileMode.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UmaskScope.h"
 

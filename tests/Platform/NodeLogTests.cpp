@@ -1,4 +1,5 @@
 #include "Platform/NodeLog.h"
+#include "Support/FileMode.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UmaskScope.h"
 

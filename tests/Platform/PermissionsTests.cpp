@@ -1,5 +1,6 @@
 #include "Platform/Permissions.h"
 #include "Platform/posix/DescriptorNumber.h"
+#include "Support/FileMode.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UmaskScope.h"
 

@@ -1,5 +1,6 @@
 #include "Platform/NodeLog.h"
 #include "Platform/SecretFile.h"
+#include "Support/FileMode.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UmaskScope.h"
 

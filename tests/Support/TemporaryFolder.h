@@ -1,23 +1,29 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
+#include <random>
 
 namespace vantle::test {
 
 // A fresh folder for one test, removed with everything in it when the test ends.
 class TemporaryFolder {
 public:
+    // A name no other test takes, in a folder only its owner may enter, on every system.
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantle-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            folder = std::filesystem::temp_directory_path() / ("vantle-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(folder)) {
+                std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace);
+                return;
+            }
+        }
+        throw std::runtime_error("no temporary folder could be made");
     }
     ~TemporaryFolder() {
         std::error_code ignored;
@@ -44,14 +50,6 @@ inline std::string readFile(const std::filesystem::path& file) {
 
 inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// The permission bits of a file or folder (following links).
-inline mode_t modeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        throw std::runtime_error("stat failed: " + path.string());
-    return status.st_mode & 07777;
 }
 
 } // namespace vantle::test

@@ -1,6 +1,7 @@
 #include "Platform/Digest.h"
 #include "VantleNodeKit/Net/Pairing.h"
 
+#include "Support/FileMode.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "VantleNodeKit/Node/AdminSecret.h"
 
+#include "Support/FileMode.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 
 #include "Platform/NodeLog.h"
 #include "Support/ProcessProbe.h"
+#include "Support/FileMode.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/UmaskScope.h"
 

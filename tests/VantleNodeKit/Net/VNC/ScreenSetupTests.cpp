@@ -1,3 +1,4 @@
+#include "Support/FileMode.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Net/VNC/ScreenSetup.h"
 #include "VantleNodeKit/Net/VNC/VNCSecret.h"
