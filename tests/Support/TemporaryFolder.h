@@ -2,17 +2,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <random>
 
 namespace vantle::test {
 
 // A fresh folder for one test, removed with everything in it when the test ends.
 class TemporaryFolder {
 public:
-    // A name no other test takes, in a folder only its owner may enter, on every system.
+    // A name no other test takes; only its owner may enter it (on Windows, as the user's temporary
+    // folder's access list lets in no one else).
     TemporaryFolder() {
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
