@@ -5,7 +5,7 @@
 namespace vantle {
 
 std::string TemporaryFileName::of(std::string_view target, ProcessID writer, unsigned counter) {
-    return "." + std::string(target.substr(0, 64)) + "." + writer.text() + "-" + std::to_string(counter) + ".tmp";
+    return "." + std::string(target.substr(0, keptOfTarget)) + "." + writer.text() + "-" + std::to_string(counter) + ".tmp";
 }
 
 std::optional<ProcessID> TemporaryFileName::writerOf(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include "Platform/ProcessID.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace vantle {
 // Part of the target's name only, so that a target with a name near the length limit can still be
 // written; the writer's id, so that what a killed writer left can be found and removed.
 struct TemporaryFileName {
+    // How many bytes of the target's name the temporary name keeps.
+    static constexpr std::size_t keptOfTarget = 64;
+
     static std::string of(std::string_view target, ProcessID writer, unsigned counter);
     // The process whose write made a temporary file of this name; none when the name is not exactly
     // one that `of` gives.

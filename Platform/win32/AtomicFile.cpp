@@ -10,6 +10,7 @@
 #include "Platform/win32/WideText.h"
 #include "Platform/win32/WindowsError.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace vantle {
@@ -23,10 +24,21 @@ struct TemporaryFile {
     FileDescriptor handle;
 };
 
+// The target's name cut to what the temporary name keeps of it, at a character's start: a character
+// cut in half would reach Windows as U+FFFD, longer than what was cut, and the name would no longer
+// read back as one this writer gives.
+std::string keptOfName(std::string name) {
+    std::size_t end = std::min(name.size(), TemporaryFileName::keptOfTarget);
+    while (end < name.size() && end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    name.resize(end);
+    return name;
+}
+
 std::expected<TemporaryFile, SystemError> createBeside(const std::filesystem::path& file) {
     static std::atomic<unsigned> counter{0};
     const std::wstring folder = widePathOf(file.parent_path());
-    const std::string target = utf8PathOf(file.filename());
+    const std::string target = keptOfName(utf8PathOf(file.filename()));
     for (;;) {
         auto path = std::filesystem::path(folder) /
                     std::filesystem::path(wideOf(TemporaryFileName::of(target, ProcessID::current(), counter++)));

@@ -3,7 +3,6 @@
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/ReparsePoint.h"
 #include "Platform/win32/WidePath.h"
-#include "Platform/win32/WideText.h"
 #include "Platform/win32/WindowsError.h"
 
 #include <cerrno>

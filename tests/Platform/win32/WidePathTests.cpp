@@ -5,6 +5,7 @@
 #include "Platform/LogFile.h"
 #include "Platform/ReadableFile.h"
 #include "Platform/RegularFile.h"
+#include "Platform/TemporaryFileName.h"
 #include "Platform/win32/WidePath.h"
 #include "Support/TemporaryFolder.h"
 
@@ -119,10 +120,21 @@ TEST(WidePath, AnInterruptedWriteIsRemovedAndAFinishedOneKept) {
     // What this process would have left behind, had it been killed mid-write.
     const std::string left = ".node.json." + std::to_string(GetCurrentProcessId()) + "-7.tmp";
     ASSERT_TRUE(AtomicFile::replaceOnce(folder / left, "half"));
-    const auto removed = AtomicFile::removeInterruptedWrites(folder);
-    ASSERT_EQ(removed.size(), 1u);
-    EXPECT_EQ(removed.front().filename().string(), left);
-    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"node.json"});
+    // A long Korean name is kept in part, cut where a character begins (63 of 64 bytes here).
+    std::string longName;
+    for (int character = 0; character < 30; ++character)
+        longName += "가";
+    ASSERT_TRUE(AtomicFile::replaceOnce(folder / longName, "whole"));
+    const std::string leftOfLong =
+        TemporaryFileName::of(longName.substr(0, 63), ProcessID(static_cast<std::int32_t>(GetCurrentProcessId())), 8);
+    ASSERT_TRUE(AtomicFile::replaceOnce(folder / leftOfLong, "half"));
+
+    auto removed = AtomicFile::removeInterruptedWrites(folder);
+    ASSERT_EQ(removed.size(), 2u);
+    std::vector<std::string> removedNames{removed[0].filename().string(), removed[1].filename().string()};
+    std::ranges::sort(removedNames);
+    EXPECT_EQ(removedNames, (std::vector<std::string>{left, leftOfLong}));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"node.json", longName}));
 }
 
 } // namespace vantle
