@@ -3,6 +3,7 @@
 #include "Platform/FileStatus.h"
 #include "Platform/Folder.h"
 #include "Platform/LogFile.h"
+#include "Platform/Permissions.h"
 #include "Platform/ReadableFile.h"
 #include "Platform/RegularFile.h"
 #include "Platform/TemporaryFileName.h"
@@ -72,15 +73,20 @@ TEST(WidePath, KoreanNamesAreWrittenListedReadRenamedAndRemoved) {
     EXPECT_EQ(status->size, std::string("안녕하세요").size());
     EXPECT_TRUE(status->ownedByThisUser);
 
-    // A log rolled over is renamed to its backup beside it.
+    // A log rolled over is renamed to its backup beside it, also while another process appends to it
+    // (the launcher's log, which the node started at login writes to): that one goes on in the backup.
     const auto logPath = folder / "기록.log";
     auto log = LogFile::open(logPath, 4);
     ASSERT_TRUE(log);
+    auto otherWriter = Permissions::openOwnerOnly(logPath, Permissions::Use::append);
+    ASSERT_TRUE(otherWriter);
     (*log)->write("다섯 글자");
     (*log)->write("x");
+    ASSERT_TRUE(FileDescriptor::writeAll(otherWriter->handle(), "!"));
+    otherWriter->reset();
     auto backup = ReadableFile::open(std::filesystem::path(logPath) += ".1");
     ASSERT_TRUE(backup);
-    EXPECT_EQ(backup->readFrom(0), "다섯 글자");
+    EXPECT_EQ(backup->readFrom(0), "다섯 글자!");
     auto current = ReadableFile::open(logPath);
     ASSERT_TRUE(current);
     EXPECT_EQ(current->readFrom(0), "x");
