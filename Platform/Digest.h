@@ -7,7 +7,8 @@
 
 namespace vantle {
 
-// Message digests over OpenSSL's libcrypto. Hex renderings are lower case.
+// Message digests, from the system's cryptography (OpenSSL's libcrypto on Linux, CNG on Windows). Hex
+// renderings are lower case.
 struct Digest {
     static std::array<std::uint8_t, 32> sha256(std::string_view bytes);
     static std::array<std::uint8_t, 20> sha1(std::string_view bytes);

@@ -5,8 +5,7 @@
 namespace vantle {
 
 struct HomeFolder {
-    // The current user's home folder: $HOME when set and not empty, else the user database's
-    // entry; "/" when neither gives one.
+    // The current user's home folder, as UserFolders::home finds it in this process's environment.
     static std::string path();
 };
 

@@ -16,7 +16,9 @@ namespace vantle {
 // "<entry>.desktop" in the user's autostart folder, which the session manager runs at every graphical
 // login. The entry is always written whole, so a mark that a desktop's start-up tool left in it when the
 // user switched it off ("Hidden=true", "X-GNOME-Autostart-enabled=false") is gone once the program
-// registers again.
+// registers again. On Windows it is the value named `title` under the user's Run key, which Windows
+// runs at every login, and registering deletes the mark that Windows keeps beside it when the user
+// switched the program off; commands follow the C runtime's rules for splitting a command line.
 class LoginStart {
 public:
     using Environment = std::map<std::string, std::string>;
@@ -25,7 +27,8 @@ public:
     // desktop shows it; both are literals, as only views of them are kept.
     constexpr LoginStart(std::string_view entry, std::string_view title) : entry(entry), title(title) {}
 
-    // $XDG_CONFIG_HOME/autostart/<entry>.desktop, ~/.config standing in for an unset variable.
+    // $XDG_CONFIG_HOME/autostart/<entry>.desktop, ~/.config standing in for an unset variable. On
+    // Windows the registry value's key and name.
     std::string path(const Environment& environment) const;
 
     // Writes the registration with this command, creating the folder it lies in when missing. The error

@@ -5,7 +5,7 @@
 
 namespace vantle {
 
-// Unpredictable values from the system's random source (getrandom).
+// Unpredictable values from the system's random source (getrandom on Linux, BCryptGenRandom on Windows).
 struct Random {
     static std::string bytes(std::size_t count);
     // 32 random bytes in URL-safe base64 without padding: device and hook tokens.

@@ -4,12 +4,12 @@
 #include "Platform/Permissions.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessID.h"
+#include "Platform/TemporaryFileName.h"
 #include "Platform/Try.h"
 #include "Platform/posix/DescriptorNumber.h"
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -27,44 +27,11 @@ struct TemporaryFile {
     FileDescriptor descriptor;
 };
 
-// ".<the target's name, at most 64 bytes of it>.<writer's process id>-<counter>.tmp". Part of the name
-// only, so that a target with a name near the length limit can still be written.
-std::string temporaryName(std::string_view target, pid_t writer, unsigned counter) {
-    return "." + std::string(target.substr(0, 64)) + "." + std::to_string(writer) + "-" +
-           std::to_string(counter) + ".tmp";
-}
-
-// The process whose write made a temporary file of this name; none when the name is not exactly one
-// that temporaryName gives.
-std::optional<pid_t> writerOf(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(".tmp"))
-        return std::nullopt;
-    const std::string_view middle = name.substr(1, name.size() - 5);
-    const auto dash = middle.rfind('-');
-    const auto dot = dash == std::string_view::npos ? dash : middle.rfind('.', dash);
-    if (dot == std::string_view::npos)
-        return std::nullopt;
-    const std::string_view writerText = middle.substr(dot + 1, dash - dot - 1);
-    const std::string_view counterText = middle.substr(dash + 1);
-    pid_t writer = 0;
-    unsigned counter = 0;
-    const auto parsedWriter =
-        std::from_chars(writerText.data(), writerText.data() + writerText.size(), writer);
-    const auto parsedCounter =
-        std::from_chars(counterText.data(), counterText.data() + counterText.size(), counter);
-    if (parsedWriter.ec != std::errc() || parsedCounter.ec != std::errc() || writer <= 0)
-        return std::nullopt;
-    // Rebuilt from its parts, the name must come out the same: no sign, no leading zero, no longer target.
-    if (temporaryName(middle.substr(0, dot), writer, counter) != name)
-        return std::nullopt;
-    return writer;
-}
-
 std::expected<TemporaryFile, SystemError> createBeside(const std::filesystem::path& file, mode_t mode) {
     static std::atomic<unsigned> counter{0};
     const std::string target = file.filename().string();
     for (;;) {
-        auto path = file.parent_path() / temporaryName(target, ::getpid(), counter++);
+        auto path = file.parent_path() / TemporaryFileName::of(target, ProcessID::current(), counter++);
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor >= 0)
             return TemporaryFile{std::move(path), FileDescriptor(handleOf(descriptor))};
@@ -131,9 +98,9 @@ std::vector<std::filesystem::path> AtomicFile::removeInterruptedWrites(const std
     std::vector<std::filesystem::path> removed;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const auto writer = writerOf(entry.path().filename().string());
+        const auto writer = TemporaryFileName::writerOf(entry.path().filename().string());
         // A writer that still runs (another process) may be about to move its file into place.
-        if (!writer || (*writer != ::getpid() && Process::exists(ProcessID(*writer))))
+        if (!writer || (*writer != ProcessID::current() && Process::exists(*writer)))
             continue;
         struct stat status {};
         if (::lstat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&

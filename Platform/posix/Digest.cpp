@@ -1,7 +1,5 @@
 #include "Platform/Digest.h"
 
-#include "Platform/Hex.h"
-
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
@@ -31,24 +29,6 @@ std::array<std::uint8_t, 20> Digest::sha1(std::string_view bytes) {
     std::array<std::uint8_t, 20> digest{};
     SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
     return digest;
-}
-
-std::string Digest::sha256Hex(std::string_view bytes) {
-    auto digest = sha256(bytes);
-    return hex(digest.data(), digest.size());
-}
-
-std::string Digest::sha1Hex(std::string_view bytes) {
-    auto digest = sha1(bytes);
-    return hex(digest.data(), digest.size());
-}
-
-std::string Digest::hex(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    text.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i)
-        Hex::append(text, bytes[i], 2);
-    return text;
 }
 
 } // namespace vantle

@@ -1,5 +1,6 @@
 #include "Platform/ExecutablePath.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vantle {
@@ -7,7 +8,8 @@ namespace vantle {
 TEST(ExecutablePath, CurrentIsThisTestProgram) {
     const auto path = ExecutablePath::current();
     ASSERT_TRUE(path);
-    EXPECT_TRUE(path->ends_with("/PlatformTests")) << *path;
+    // "PlatformTests.exe" on Windows.
+    EXPECT_EQ(std::filesystem::path(*path).stem(), "PlatformTests") << *path;
 }
 
 TEST(ExecutablePath, SiblingIsInTheFolderOfThePath) {

@@ -24,7 +24,8 @@ TEST(FileLock, IsHeldByOneHolderUntilDropped) {
     const auto second = FileLock::acquire(file);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), std::errc::resource_unavailable_try_again);
-    EXPECT_EQ(second.error().operation, "flock(" + file.string() + ")");
+    const std::string call = std::filesystem::path::preferred_separator == '\\' ? "LockFileEx" : "flock";
+    EXPECT_EQ(second.error().operation, call + "(" + file.string() + ")");
 
     first.reset();
     EXPECT_TRUE(FileLock::acquire(file));
