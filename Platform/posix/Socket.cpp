@@ -121,8 +121,8 @@ int finishInterruptedConnect(int descriptor) {
 
 } // namespace
 
-Socket::Socket(SystemHandle handle, std::optional<std::string> remoteAddress)
-    : handle_(handle), remoteAddress_(std::move(remoteAddress)) {}
+Socket::Socket(SystemHandle handle, std::optional<std::string> remoteAddress, Waiting accepting)
+    : handle_(handle), remoteAddress_(std::move(remoteAddress)), accepting_(accepting) {}
 
 // The last holder let go, so no thread waits on the socket: releasing the descriptor alone
 // ends the connection as close() would, sending the end of the stream after what is queued.
@@ -162,7 +162,7 @@ std::shared_ptr<Socket> Socket::bind(const std::string& host, std::uint16_t port
     if (::bind(descriptor.value, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         throw SocketError::fromErrno("bind");
     }
-    return std::shared_ptr<Socket>(new Socket(handleOf(descriptor.release()), std::nullopt));
+    return std::shared_ptr<Socket>(new Socket(handleOf(descriptor.release()), std::nullopt, accepting));
 }
 
 void Socket::listen(int backlog) {
@@ -202,7 +202,7 @@ std::shared_ptr<Socket> Socket::accept() {
         if (descriptor >= 0) {
             return std::shared_ptr<Socket>(new Socket(handleOf(descriptor), dottedText(peer)));
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (accepting_ == Waiting::no && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return nullptr;
         }
         if (errno != EINTR) {
