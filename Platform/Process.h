@@ -90,6 +90,10 @@ private:
 
     const ProcessID processID;
     const ProcessHandle handle;
+    // Where the system gathers a process tree in an object of its own (a Windows job), the one holding
+    // the child and all it starts: ending it ends them all, and so does dropping it. Empty where the
+    // group is named by the child's id.
+    FileDescriptor job;
     std::mutex lock; // guards the two fields below
     bool endRequested = false;
     std::optional<int> status;
