@@ -16,6 +16,8 @@
 
 namespace vantle {
 
+class PseudoTerminal;
+
 // A child process at the head of a process group of its own, so that ending the group ends whatever
 // the child started too. The child inherits none of this process's descriptors but its standard
 // streams, and starts with the default signal mask and dispositions whatever this process blocks or
@@ -34,10 +36,10 @@ public:
         Stream input = Stream::null;
         Stream output = Stream::pipe;
         Stream error = Stream::null;
-        // The path of a pseudo terminal's far end. When given, the child starts a session of its own
-        // with that terminal as its controlling terminal and all three standard streams, and the
-        // stream choices above do not apply.
-        std::optional<std::string> terminal{};
+        // A pseudo terminal to start the child on, which outlives the start. When given, the child
+        // starts a session of its own with that terminal as its controlling terminal and all three
+        // standard streams, and the stream choices above do not apply.
+        const PseudoTerminal* terminal = nullptr;
     };
 
     static std::expected<std::unique_ptr<Process>, SystemError> start(const Launch& launch);

@@ -1,13 +1,16 @@
 #include "Platform/Process.h"
 
+#include "Platform/PseudoTerminal.h"
 #include "Platform/Try.h"
 #include "Platform/WindowsCommandLine.h"
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/PipeEnds.h"
+#include "Platform/win32/PseudoTerminalEnds.h"
 #include "Platform/win32/ProcessJob.h"
 #include "Platform/win32/StartupAttributes.h"
 #include "Platform/win32/WideText.h"
 #include "Platform/win32/WindowsError.h"
+#include "Platform/win32/WindowsPath.h"
 
 #include <algorithm>
 #include <array>
@@ -51,16 +54,36 @@ std::expected<ChildStreams, SystemError> openStreams(const Process::Launch& laun
     return streams;
 }
 
-std::string backslashed(std::string path) {
-    std::ranges::replace(path, '/', '\\');
-    return path;
+// Whether this process's standard streams are all a console's.
+bool onConsole() {
+    DWORD mode = 0;
+    return std::ranges::all_of(std::array{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE},
+                               [&](DWORD which) { return GetConsoleMode(GetStdHandle(which), &mode) != 0; });
+}
+
+// What Windows programs on a console need to find the system and run commands; a terminal child gets
+// them from this process unless its own environment says otherwise.
+constexpr std::array consoleEssentials{L"SystemRoot", L"SystemDrive", L"windir", L"ComSpec", L"PATHEXT"};
+
+std::vector<std::string> consoleEssentialEntries() {
+    std::vector<std::string> entries;
+    for (const wchar_t* name : consoleEssentials) {
+        const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+        if (size == 0)
+            continue;
+        std::wstring value(size, L'\0');
+        value.resize(GetEnvironmentVariableW(name, value.data(), size));
+        entries.push_back(utf8Of(name) + "=" + utf8Of(value));
+    }
+    return entries;
 }
 
 // "NAME=value" entries in a Unicode block; none: this process's own environment.
 std::optional<std::u16string> environmentBlock(const Process::Launch& launch) {
     if (!launch.environment)
         return std::nullopt;
-    std::vector<std::string> entries;
+    // Later entries win over earlier ones of the same name.
+    std::vector<std::string> entries = launch.terminal ? consoleEssentialEntries() : std::vector<std::string>{};
     for (const auto& [name, value] : *launch.environment)
         entries.push_back(name + "=" + value);
     return WindowsCommandLine::environmentBlock(entries);
@@ -71,25 +94,36 @@ std::optional<std::u16string> environmentBlock(const Process::Launch& launch) {
 Process::Process(ProcessID id, ProcessHandle handle) : processID(id), handle(std::move(handle)) {}
 
 // The child starts suspended and runs only once it is in its job, so that nothing it starts can be
-// outside the job.
+// outside the job. A child on a terminal may start programs outside it (the node's own windowless start
+// from a shell); it gets its standard streams from the console only, never this process's.
 std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch& launch) {
-    ChildStreams streams = VANTLE_TRY(openStreams(launch));
-    FileDescriptor job = VANTLE_TRY(ProcessJob::killOnClose(ProcessJob::Breakaway::refused));
-    auto attributes = VANTLE_TRY(StartupAttributes::inheriting(streams.inherited()));
+    ChildStreams streams;
+    if (!launch.terminal)
+        streams = VANTLE_TRY(openStreams(launch));
+    FileDescriptor job = VANTLE_TRY(ProcessJob::killOnClose(launch.terminal ? ProcessJob::Breakaway::allowed
+                                                                           : ProcessJob::Breakaway::refused));
+    auto attributes = VANTLE_TRY(launch.terminal ? StartupAttributes::attachedTo(launch.terminal->ends->console)
+                                                 : StartupAttributes::inheriting(streams.inherited()));
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = streams.standard(0);
-    startup.StartupInfo.hStdOutput = streams.standard(1);
-    startup.StartupInfo.hStdError = streams.standard(2);
+    if (!launch.terminal) {
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = streams.standard(0);
+        startup.StartupInfo.hStdOutput = streams.standard(1);
+        startup.StartupInfo.hStdError = streams.standard(2);
+    } else if (!onConsole()) {
+        // The console's streams replace this process's only where those are a console's too; else the
+        // child would be handed this process's log or pipes. Null ones leave it the pseudo console's.
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    }
     startup.lpAttributeList = attributes->list();
 
-    const std::wstring application = wideOf(backslashed(launch.executable));
+    const std::wstring application = wideOf(windowsPathOf(launch.executable));
     std::wstring commandLine = wideOf(WindowsCommandLine::make(launch.executable, launch.arguments));
     const std::optional<std::u16string> environment = environmentBlock(launch);
     const std::optional<std::wstring> directory =
-        launch.workingDirectory ? std::optional(wideOf(backslashed(*launch.workingDirectory))) : std::nullopt;
+        launch.workingDirectory ? std::optional(wideOf(windowsPathOf(*launch.workingDirectory))) : std::nullopt;
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, attributes->inherits(),
                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
