@@ -54,11 +54,12 @@ std::expected<ChildStreams, SystemError> openStreams(const Process::Launch& laun
     return streams;
 }
 
-// Whether this process's standard streams are all a console's.
+// Whether this process's standard streams are all a console's: character devices, where a log file or
+// a pipe is not. (Asking for their console mode would not do: wine answers it for no console it made
+// for a process started without one.)
 bool onConsole() {
-    DWORD mode = 0;
     return std::ranges::all_of(std::array{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE},
-                               [&](DWORD which) { return GetConsoleMode(GetStdHandle(which), &mode) != 0; });
+                               [](DWORD which) { return GetFileType(GetStdHandle(which)) == FILE_TYPE_CHAR; });
 }
 
 // What Windows programs on a console need to find the system and run commands; a terminal child gets
