@@ -1,7 +1,7 @@
 #include "Platform/Socket.h"
 #include "Platform/SocketError.h"
-#include "Platform/SocketPoller.h"
 #include "Platform/win32/HandleNumber.h"
+#include "Support/LoopbackConnection.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -12,21 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A listener on loopback with one connection accepted: the client's end and the node's end.
-struct Connection {
-    std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 8);
-    std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
-    std::shared_ptr<Socket> served = listener->accept();
-};
+using Connection = test::LoopbackConnection;
 
 // Long enough for any machine; it only ends a test that hangs.
 constexpr auto hangLimit = 30s;
-
-std::vector<SystemHandle> readable(SocketPoller& poller, std::optional<std::chrono::milliseconds> limit) {
-    const std::span<const SystemHandle> ready =
-        poller.wait(limit ? std::optional(std::chrono::steady_clock::now() + *limit) : std::nullopt);
-    return {ready.begin(), ready.end()};
-}
 
 bool inheritable(const Socket& socket) {
     DWORD flags = 0;
@@ -117,41 +106,6 @@ TEST(WinsockSocket, CloseWakesABlockedReaderAndAccept) {
     EXPECT_EQ(read.get(), std::nullopt);
     ASSERT_EQ(accepted.wait_for(hangLimit), std::future_status::ready);
     EXPECT_TRUE(accepted.get());
-}
-
-TEST(WinsockSocketPoller, WakesOnReadableSocketsAndOnItsOwnWake) {
-    Connection connection;
-    Connection idle;
-    std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 8, Socket::Waiting::no);
-    SocketPoller poller;
-    poller.watch(*connection.served);
-    poller.watch(*idle.served);
-    poller.watchShared(*listener);
-    EXPECT_TRUE(readable(poller, 0ms).empty());
-
-    connection.client->write("x");
-    EXPECT_EQ(readable(poller, hangLimit), std::vector{connection.served->handle()});
-    EXPECT_EQ(connection.served->read(8), "x");
-
-    const auto client = Socket::connect("127.0.0.1", listener->localPort());
-    EXPECT_EQ(readable(poller, hangLimit), std::vector{listener->handle()});
-    EXPECT_NE(listener->accept(), nullptr);
-    EXPECT_EQ(listener->accept(), nullptr);
-
-    std::thread waker([&] {
-        std::this_thread::sleep_for(20ms);
-        poller.wake();
-    });
-    EXPECT_TRUE(readable(poller, std::nullopt).empty());
-    waker.join();
-    poller.wake();
-    poller.wake();
-    EXPECT_TRUE(readable(poller, std::nullopt).empty()); // a wake before the wait ends it at once
-    EXPECT_TRUE(readable(poller, 0ms).empty());          // and is used up
-
-    poller.forget(*connection.served);
-    connection.client->write("y");
-    EXPECT_TRUE(readable(poller, 100ms).empty());
 }
 
 } // namespace vantle
