@@ -184,16 +184,6 @@ std::optional<int> Process::exitStatus() {
     return status;
 }
 
-std::optional<int> Process::waitFor(std::chrono::milliseconds limit) {
-    handle.endsWithin(limit);
-    return exitStatus();
-}
-
-int Process::wait() {
-    handle.endsWithin(std::nullopt);
-    return exitStatus().value_or(1);
-}
-
 void Process::signalGroup(int signal) {
     ::kill(-processID.value(), signal);
 }

@@ -182,16 +182,6 @@ std::optional<int> Process::exitStatus() {
     return status;
 }
 
-std::optional<int> Process::waitFor(std::chrono::milliseconds limit) {
-    handle.endsWithin(limit);
-    return exitStatus();
-}
-
-int Process::wait() {
-    handle.endsWithin(std::nullopt);
-    return exitStatus().value_or(1);
-}
-
 // Windows has no request to end that a child without a window hears: console control events reach
 // only processes on this process's own console. The group is ended at once, with the status of an end
 // asked for.

@@ -135,13 +135,6 @@ std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t p
     return std::shared_ptr<Socket>(new Socket(handleOf(socket.release()), host));
 }
 
-std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t port, int backlog,
-                                       Waiting accepting) {
-    std::shared_ptr<Socket> socket = bind(host, port, accepting);
-    socket->listen(backlog);
-    return socket;
-}
-
 // Windows binds a listener to a port whose old connections linger in TIME_WAIT without being asked;
 // its SO_REUSEADDR would instead let another program take a port the node listens on.
 std::shared_ptr<Socket> Socket::bind(const std::string& host, std::uint16_t port, Waiting accepting) {
@@ -226,14 +219,6 @@ std::optional<std::string> Socket::read(std::size_t maxBytes, Waiting waiting) {
     }
 }
 
-void Socket::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::string_view piece = bytes.substr(0, sendPiece);
-        writeBy(piece, Clock::now() + sendLimit());
-        bytes.remove_prefix(piece.size());
-    }
-}
-
 // Winsock has no way to hold a piece back for the next send: the head and the body's first bytes go
 // out as one piece instead.
 void Socket::write(std::string_view head, std::string_view body) {
@@ -255,10 +240,6 @@ void Socket::writeBy(std::string_view bytes, Clock::time_point deadline, int fla
         if (!pollFor(socketOf(handle_), POLLWRNORM, millisecondsUntil(deadline)))
             throw SocketError("send", SocketError::timedOut);
     }
-}
-
-std::size_t Socket::writeWithoutWaiting(std::string_view bytes) {
-    return sendWithoutWaiting(bytes, 0);
 }
 
 std::size_t Socket::sendWithoutWaiting(std::string_view bytes, int flags) {
@@ -293,10 +274,6 @@ std::uint16_t Socket::localPort() const {
     if (::getsockname(socketOf(handle_), reinterpret_cast<sockaddr*>(&local), &length) != 0)
         return 0;
     return ntohs(local.sin_port);
-}
-
-void Socket::setSendTimeout(std::chrono::milliseconds limit) {
-    sendLimit_ = limit.count();
 }
 
 // A send buffer of a fixed size holds at most that much unsent; Windows otherwise grows it with the
