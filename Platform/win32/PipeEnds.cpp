@@ -1,6 +1,7 @@
 #include "Platform/win32/PipeEnds.h"
 
 #include "Platform/win32/HandleNumber.h"
+#include "Platform/win32/WideText.h"
 #include "Platform/win32/WindowsError.h"
 
 #include <atomic>
@@ -26,7 +27,8 @@ std::expected<PipeEnds, SystemError> PipeEnds::open(Direction direction) {
     const std::wstring name = uniqueName();
     const bool toChild = direction == Direction::toChild;
     FileDescriptor ours(handleOf(CreateNamedPipeW(
-        name.c_str(), (toChild ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        name.c_str(),
+        (toChild ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, bufferSize, bufferSize, 0,
         nullptr)));
     if (!ours)
@@ -35,7 +37,7 @@ std::expected<PipeEnds, SystemError> PipeEnds::open(Direction direction) {
     const DWORD access = toChild ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     FileDescriptor child(handleOf(CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
     if (!child)
-        return std::unexpected(lastWindowsError("CreateFileW(" + std::string(name.begin(), name.end()) + ")"));
+        return std::unexpected(lastWindowsError("CreateFileW(" + utf8Of(name) + ")"));
     return PipeEnds{std::move(ours), std::move(child)};
 }
 
