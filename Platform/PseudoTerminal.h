@@ -30,7 +30,8 @@ public:
     private:
         friend class PseudoTerminal;
         std::size_t readWaiting(char* buffer, std::size_t capacity);
-        Reader(FileDescriptor output, FileDescriptor wake) : output(std::move(output)), wake(std::move(wake)) {}
+        Reader(FileDescriptor output, FileDescriptor wake)
+            : output(std::move(output)), wake(std::move(wake)) {}
 
         FileDescriptor output;
         FileDescriptor wake;

@@ -17,9 +17,10 @@ namespace {
 
 constexpr DWORD shareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::expected<FileDescriptor, SystemError> openFile(const std::string& path, DWORD access, DWORD disposition) {
-    FileDescriptor file(handleOf(CreateFileW(wideOf(path).c_str(), access, shareEverything, nullptr, disposition,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr)));
+std::expected<FileDescriptor, SystemError> openFile(const std::string& path, DWORD access,
+                                                    DWORD disposition) {
+    FileDescriptor file(handleOf(CreateFileW(wideOf(path).c_str(), access, shareEverything, nullptr,
+                                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file)
         return std::unexpected(lastWindowsError("CreateFileW(" + path + ")"));
     return file;
@@ -34,7 +35,8 @@ std::expected<ProcessID, SystemError>
 DetachedProcess::start(const std::string& executable, const std::vector<std::string>& arguments,
                        const std::string& directory, const std::string& outputFile,
                        const std::map<std::string, std::string>& environment) {
-    const FileDescriptor output = VANTLE_TRY(openFile(outputFile, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS));
+    const FileDescriptor output =
+        VANTLE_TRY(openFile(outputFile, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS));
     const FileDescriptor input = VANTLE_TRY(openFile("NUL", GENERIC_READ, OPEN_EXISTING));
     auto attributes =
         VANTLE_TRY(StartupAttributes::inheriting({windowsHandleOf(output), windowsHandleOf(input)}));
@@ -57,7 +59,8 @@ DetachedProcess::start(const std::string& executable, const std::vector<std::str
         std::wstring commandLine = wideOf(WindowsCommandLine::make(executable, arguments));
         PROCESS_INFORMATION started{};
         if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                            CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | leaving,
+                            CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                                leaving,
                             block.data(), folder.c_str(), &startup.StartupInfo, &started))
             return std::optional<PROCESS_INFORMATION>();
         return std::optional(started);

@@ -2,11 +2,11 @@
 
 #include "Platform/AddressText.h"
 
-#include <winsock2.h>
-#include <iphlpapi.h>
-
 #include <array>
 #include <cstring>
+#include <winsock2.h>
+// After Winsock's header, which it needs.
+#include <iphlpapi.h>
 
 namespace vantle {
 
@@ -18,9 +18,9 @@ std::vector<unsigned char> adapterList() {
     std::vector<unsigned char> list;
     for (int attempt = 0; attempt < 4; ++attempt) {
         list.resize(size);
-        const ULONG result =
-            GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
-                                 nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(list.data()), &size);
+        const ULONG result = GetAdaptersAddresses(
+            AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER, nullptr,
+            reinterpret_cast<IP_ADAPTER_ADDRESSES*>(list.data()), &size);
         if (result == ERROR_SUCCESS)
             return list;
         if (result != ERROR_BUFFER_OVERFLOW)

@@ -26,15 +26,17 @@ std::wstring uniqueName() {
 std::expected<PipeEnds, SystemError> PipeEnds::open(Direction direction) {
     const std::wstring name = uniqueName();
     const bool toChild = direction == Direction::toChild;
-    FileDescriptor ours(handleOf(CreateNamedPipeW(
-        name.c_str(),
-        (toChild ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, bufferSize, bufferSize, 0,
-        nullptr)));
+    FileDescriptor ours(handleOf(
+        CreateNamedPipeW(name.c_str(),
+                         (toChild ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
+                             FILE_FLAG_FIRST_PIPE_INSTANCE,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                         bufferSize, bufferSize, 0, nullptr)));
     if (!ours)
         return std::unexpected(lastWindowsError("CreateNamedPipeW"));
     // The child's end may change its own mode, as an anonymous pipe's may.
-    const DWORD access = toChild ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+    const DWORD access =
+        toChild ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     FileDescriptor child(handleOf(CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
     if (!child)
         return std::unexpected(lastWindowsError("CreateFileW(" + utf8Of(name) + ")"));

@@ -25,7 +25,8 @@ void PipeTransfer::beginRead() {
         return;
     buffer.resize(readSize);
     prepare();
-    began(ReadFile(windowsHandleOf(pipe), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped));
+    began(ReadFile(windowsHandleOf(pipe), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                   &overlapped));
 }
 
 void PipeTransfer::beginWrite(std::string_view bytes) {
@@ -33,7 +34,8 @@ void PipeTransfer::beginWrite(std::string_view bytes) {
         return;
     buffer.assign(bytes);
     prepare();
-    began(WriteFile(windowsHandleOf(pipe), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped));
+    began(WriteFile(windowsHandleOf(pipe), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                    &overlapped));
 }
 
 void PipeTransfer::prepare() {

@@ -3,13 +3,13 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
 
-#include <winsock2.h>
-#include <windows.h>
-
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <winsock2.h>
+// After Winsock's header, which windows.h would otherwise replace by the old one.
+#include <windows.h>
 
 namespace vantle {
 

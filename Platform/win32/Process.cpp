@@ -5,8 +5,8 @@
 #include "Platform/WindowsCommandLine.h"
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/PipeEnds.h"
-#include "Platform/win32/PseudoTerminalEnds.h"
 #include "Platform/win32/ProcessJob.h"
+#include "Platform/win32/PseudoTerminalEnds.h"
 #include "Platform/win32/StartupAttributes.h"
 #include "Platform/win32/WideText.h"
 #include "Platform/win32/WindowsError.h"
@@ -38,16 +38,17 @@ struct ChildStreams {
 
 std::expected<ChildStreams, SystemError> openStreams(const Process::Launch& launch) {
     ChildStreams streams;
-    streams.nullDevice = FileDescriptor(handleOf(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                             OPEN_EXISTING, 0, nullptr)));
+    streams.nullDevice = FileDescriptor(
+        handleOf(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr)));
     if (!streams.nullDevice)
         return std::unexpected(lastWindowsError("CreateFileW(NUL)"));
     const std::array choices{launch.input, launch.output, launch.error};
     for (std::size_t index = 0; index < choices.size(); ++index) {
         if (choices[index] == Process::Stream::null)
             continue;
-        auto ends = VANTLE_TRY(PipeEnds::open(index == 0 ? PipeEnds::Direction::toChild : PipeEnds::Direction::fromChild));
+        auto ends = VANTLE_TRY(
+            PipeEnds::open(index == 0 ? PipeEnds::Direction::toChild : PipeEnds::Direction::fromChild));
         streams.child[index] = std::move(ends.child);
         streams.ours[index] = std::move(ends.ours);
     }
@@ -58,8 +59,9 @@ std::expected<ChildStreams, SystemError> openStreams(const Process::Launch& laun
 // a pipe is not. (Asking for their console mode would not do: wine answers it for no console it made
 // for a process started without one.)
 bool onConsole() {
-    return std::ranges::all_of(std::array{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE},
-                               [](DWORD which) { return GetFileType(GetStdHandle(which)) == FILE_TYPE_CHAR; });
+    return std::ranges::all_of(
+        std::array{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE},
+        [](DWORD which) { return GetFileType(GetStdHandle(which)) == FILE_TYPE_CHAR; });
 }
 
 // What Windows programs on a console need to find the system and run commands; a terminal child gets
@@ -84,7 +86,8 @@ std::optional<std::u16string> environmentBlock(const Process::Launch& launch) {
     if (!launch.environment)
         return std::nullopt;
     // Later entries win over earlier ones of the same name.
-    std::vector<std::string> entries = launch.terminal ? consoleEssentialEntries() : std::vector<std::string>{};
+    std::vector<std::string> entries =
+        launch.terminal ? consoleEssentialEntries() : std::vector<std::string>{};
     for (const auto& [name, value] : *launch.environment)
         entries.push_back(name + "=" + value);
     return WindowsCommandLine::environmentBlock(entries);
@@ -101,10 +104,11 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
     ChildStreams streams;
     if (!launch.terminal)
         streams = VANTLE_TRY(openStreams(launch));
-    FileDescriptor job = VANTLE_TRY(ProcessJob::killOnClose(launch.terminal ? ProcessJob::Breakaway::allowed
-                                                                           : ProcessJob::Breakaway::refused));
-    auto attributes = VANTLE_TRY(launch.terminal ? StartupAttributes::attachedTo(launch.terminal->ends->console)
-                                                 : StartupAttributes::inheriting(streams.inherited()));
+    FileDescriptor job = VANTLE_TRY(ProcessJob::killOnClose(
+        launch.terminal ? ProcessJob::Breakaway::allowed : ProcessJob::Breakaway::refused));
+    auto attributes =
+        VANTLE_TRY(launch.terminal ? StartupAttributes::attachedTo(launch.terminal->ends->console)
+                                   : StartupAttributes::inheriting(streams.inherited()));
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -124,7 +128,8 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
     std::wstring commandLine = wideOf(WindowsCommandLine::make(launch.executable, launch.arguments));
     const std::optional<std::u16string> environment = environmentBlock(launch);
     const std::optional<std::wstring> directory =
-        launch.workingDirectory ? std::optional(wideOf(windowsPathOf(*launch.workingDirectory))) : std::nullopt;
+        launch.workingDirectory ? std::optional(wideOf(windowsPathOf(*launch.workingDirectory)))
+                                : std::nullopt;
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, attributes->inherits(),
                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
@@ -144,8 +149,8 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
     auto opened = ProcessHandle::open(ProcessID(static_cast<std::int32_t>(started.dwProcessId)));
     if (!opened)
         return std::unexpected(opened.error());
-    std::unique_ptr<Process> child(new Process(ProcessID(static_cast<std::int32_t>(started.dwProcessId)),
-                                               std::move(*opened)));
+    std::unique_ptr<Process> child(
+        new Process(ProcessID(static_cast<std::int32_t>(started.dwProcessId)), std::move(*opened)));
     child->job = std::move(job);
     child->standardInput = std::move(streams.ours[0]);
     child->standardOutput = std::move(streams.ours[1]);

@@ -42,8 +42,8 @@ bool ProcessHandle::kill() const {
 // A copy with the right to end the process is granted only where that right is.
 bool ProcessHandle::mayBeEnded() const {
     HANDLE ending = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), processOf(*this), GetCurrentProcess(), &ending, PROCESS_TERMINATE,
-                         FALSE, 0))
+    if (!DuplicateHandle(GetCurrentProcess(), processOf(*this), GetCurrentProcess(), &ending,
+                         PROCESS_TERMINATE, FALSE, 0))
         return false;
     CloseHandle(ending);
     return true;
@@ -52,7 +52,8 @@ bool ProcessHandle::mayBeEnded() const {
 bool ProcessHandle::endsWithin(std::optional<std::chrono::milliseconds> limit) const {
     DWORD wait = INFINITE;
     if (limit)
-        wait = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(limit->count(), 0, INFINITE - 1));
+        wait =
+            static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(limit->count(), 0, INFINITE - 1));
     return WaitForSingleObject(processOf(*this), wait) == WAIT_OBJECT_0;
 }
 

@@ -13,7 +13,8 @@ std::expected<FileDescriptor, SystemError> ProcessJob::killOnClose(Breakaway bre
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (breakaway == Breakaway::allowed)
         limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    if (!SetInformationJobObject(windowsHandleOf(job), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+    if (!SetInformationJobObject(windowsHandleOf(job), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits))
         return std::unexpected(lastWindowsError("SetInformationJobObject"));
     return job;
 }

@@ -39,8 +39,8 @@ std::expected<PseudoTerminal, SystemError> PseudoTerminal::open(TerminalSize siz
     ends->input = FileDescriptor(handleOf(input));
     auto output = VANTLE_TRY(PipeEnds::open(PipeEnds::Direction::fromChild));
     ends->output = std::move(output.ours);
-    const HRESULT made = CreatePseudoConsole(coordinatesOf(size), consoleInput, windowsHandleOf(output.child), 0,
-                                             &ends->console);
+    const HRESULT made = CreatePseudoConsole(coordinatesOf(size), consoleInput, windowsHandleOf(output.child),
+                                             0, &ends->console);
     if (FAILED(made) || !ends->console) {
         ends->console = nullptr;
         return std::unexpected(windowsError("CreatePseudoConsole", FAILED(made) ? HRESULT_CODE(made) : 0));
@@ -77,7 +77,8 @@ std::size_t PseudoTerminal::Reader::read(char* buffer, std::size_t capacity) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = windowsHandleOf(done);
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(capacity, MAXDWORD));
-    if (!ReadFile(windowsHandleOf(output), buffer, size, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+    if (!ReadFile(windowsHandleOf(output), buffer, size, nullptr, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING)
         return 0;
     const HANDLE waits[] = {windowsHandleOf(wake), windowsHandleOf(done)};
     const DWORD first = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
@@ -103,7 +104,8 @@ bool PseudoTerminal::discardsOutputOn(SystemHandle, std::string_view) {
 
 bool PseudoTerminal::hasOutputWaiting() const {
     DWORD waiting = 0;
-    return PeekNamedPipe(windowsHandleOf(ends->output), nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+    return PeekNamedPipe(windowsHandleOf(ends->output), nullptr, 0, nullptr, &waiting, nullptr) &&
+           waiting > 0;
 }
 
 void PseudoTerminal::resize(TerminalSize size) {

@@ -3,6 +3,7 @@
 #include "Platform/PseudoTerminal.h"
 
 #include <winsock2.h>
+// After Winsock's header, which windows.h would otherwise replace by the old one.
 #include <windows.h>
 
 namespace vantle {

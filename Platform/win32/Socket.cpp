@@ -4,12 +4,11 @@
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/Winsock.h"
 
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>
+#include <ws2tcpip.h>
 
 namespace vantle {
 namespace {
@@ -280,7 +279,8 @@ std::uint16_t Socket::localPort() const {
 // connection's speed.
 void Socket::limitUnsentBytes(std::size_t bytes) {
     const int limit = static_cast<int>(std::min<std::size_t>(bytes, INT_MAX));
-    ::setsockopt(socketOf(handle_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&limit), sizeof limit);
+    ::setsockopt(socketOf(handle_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&limit),
+                 sizeof limit);
 }
 
 void Socket::shutdownWrite() {

@@ -1,8 +1,7 @@
 #include "Platform/SocketError.h"
 
-#include <winsock2.h>
-
 #include <utility>
+#include <winsock2.h>
 
 namespace vantle {
 

@@ -88,7 +88,8 @@ void SocketPoller::watchShared(const Socket& listener) {
 
 void SocketPoller::forget(const Socket& socket) {
     std::lock_guard guard(handles_->lock);
-    std::erase_if(handles_->watched, [&](const WSAPOLLFD& entry) { return entry.fd == socketOf(socket.handle()); });
+    std::erase_if(handles_->watched,
+                  [&](const WSAPOLLFD& entry) { return entry.fd == socketOf(socket.handle()); });
 }
 
 std::span<const SystemHandle>

@@ -32,7 +32,8 @@ std::expected<std::unique_ptr<StartupAttributes>, SystemError> StartupAttributes
     attributes->console = console;
     if (auto prepared = attributes->prepare(); !prepared)
         return std::unexpected(prepared.error());
-    if (auto set = attributes->set(PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, attributes->console, sizeof(HPCON)); !set)
+    if (auto set = attributes->set(PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, attributes->console, sizeof(HPCON));
+        !set)
         return std::unexpected(set.error());
     return attributes;
 }

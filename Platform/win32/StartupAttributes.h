@@ -2,12 +2,12 @@
 
 #include "Platform/SystemError.h"
 
-#include <winsock2.h>
-#include <windows.h>
-
 #include <expected>
 #include <memory>
 #include <vector>
+#include <winsock2.h>
+// After Winsock's header, which windows.h would otherwise replace by the old one.
+#include <windows.h>
 
 namespace vantle {
 
@@ -16,13 +16,16 @@ namespace vantle {
 class StartupAttributes {
 public:
     // `inherited` are made inheritable; each may be named once only.
-    static std::expected<std::unique_ptr<StartupAttributes>, SystemError> inheriting(std::vector<HANDLE> inherited);
+    static std::expected<std::unique_ptr<StartupAttributes>, SystemError>
+    inheriting(std::vector<HANDLE> inherited);
     static std::expected<std::unique_ptr<StartupAttributes>, SystemError> attachedTo(HPCON console);
     ~StartupAttributes();
     StartupAttributes(const StartupAttributes&) = delete;
     StartupAttributes& operator=(const StartupAttributes&) = delete;
 
-    LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data()); }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    }
     // Whether the child inherits any handle at all, as CreateProcessW is told.
     BOOL inherits() const { return handles.empty() ? FALSE : TRUE; }
 

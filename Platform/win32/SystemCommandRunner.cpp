@@ -50,8 +50,10 @@ public:
             waits.push_back(exit);
         if (waits.empty())
             return false;
-        const auto timeout = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INFINITE - 1));
-        if (WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, timeout) == WAIT_TIMEOUT)
+        const auto timeout =
+            static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INFINITE - 1));
+        if (WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, timeout) ==
+            WAIT_TIMEOUT)
             return false;
         takeReady();
         return exit && WaitForSingleObject(exit, 0) == WAIT_OBJECT_0;
@@ -75,9 +77,12 @@ public:
 private:
     explicit PipeExchange(std::string_view input) : pendingInput(input) {}
 
-    static bool isOpen(const std::unique_ptr<PipeTransfer>& transfer) { return transfer && transfer->isOpen(); }
+    static bool isOpen(const std::unique_ptr<PipeTransfer>& transfer) {
+        return transfer && transfer->isOpen();
+    }
     static bool isReady(const std::unique_ptr<PipeTransfer>& transfer) {
-        return isOpen(transfer) && transfer->underWay() && WaitForSingleObject(transfer->event(), 0) == WAIT_OBJECT_0;
+        return isOpen(transfer) && transfer->underWay() &&
+               WaitForSingleObject(transfer->event(), 0) == WAIT_OBJECT_0;
     }
 
     void takeReady() {

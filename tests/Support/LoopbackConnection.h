@@ -18,7 +18,8 @@ struct LoopbackConnection {
 };
 
 // The sockets the poller finds readable within `limit` from now; none waits without a limit.
-inline std::vector<SystemHandle> readable(SocketPoller& poller, std::optional<std::chrono::milliseconds> limit) {
+inline std::vector<SystemHandle> readable(SocketPoller& poller,
+                                          std::optional<std::chrono::milliseconds> limit) {
     const std::span<const SystemHandle> ready =
         poller.wait(limit ? std::optional(std::chrono::steady_clock::now() + *limit) : std::nullopt);
     return {ready.begin(), ready.end()};

@@ -25,16 +25,17 @@ std::string contentsOf(const std::filesystem::path& file) {
 // The windowless start itself (no console window, its own console, outside the starter's job) only shows
 // on Windows; what wine shows is the program started with its streams and environment.
 TEST(WindowsDetachedProcess, StartsTheProgramWithItsOutputAppendedToTheFile) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vantle-detached-" + std::to_string(GetCurrentProcessId()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vantle-detached-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path log = folder / "node.log";
     std::ofstream(log, std::ios::binary) << "before\r\n";
     char systemRoot[MAX_PATH] = {};
     GetEnvironmentVariableA("SystemRoot", systemRoot, MAX_PATH);
 
-    const auto started = DetachedProcess::start(test::systemProgram("cmd.exe"), {"/c", "echo %VANTLE_PROBE%& cd"},
-                                                folder.string(), log.string(),
-                                                {{"SystemRoot", systemRoot}, {"VANTLE_PROBE", "detached"}});
+    const auto started = DetachedProcess::start(
+        test::systemProgram("cmd.exe"), {"/c", "echo %VANTLE_PROBE%& cd"}, folder.string(), log.string(),
+        {{"SystemRoot", systemRoot}, {"VANTLE_PROBE", "detached"}});
 
     ASSERT_TRUE(started) << started.error().description();
     EXPECT_TRUE(test::endsWithin(static_cast<DWORD>(started->value()), 30000));
@@ -43,7 +44,8 @@ TEST(WindowsDetachedProcess, StartsTheProgramWithItsOutputAppendedToTheFile) {
 }
 
 TEST(WindowsDetachedProcess, AFileThatCannotBeOpenedIsTheError) {
-    const auto started = DetachedProcess::start(test::systemProgram("cmd.exe"), {}, "C:\\", "C:\\no\\such\\folder\\node.log", {});
+    const auto started = DetachedProcess::start(test::systemProgram("cmd.exe"), {}, "C:\\",
+                                                "C:\\no\\such\\folder\\node.log", {});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().operation, "CreateFileW(C:\\no\\such\\folder\\node.log)");
 }

@@ -44,9 +44,10 @@ TEST(WindowsProcess, EndingTheChildEndsItsWholeTree) {
     };
     for (const auto& tried : cases) {
         SCOPED_TRACE(tried.how);
-        auto started = Process::start({.executable = cmd(),
-                                       .arguments = {"/c", test::systemProgram("ping.exe") + " -n 100 127.0.0.1"},
-                                       .output = Process::Stream::null});
+        auto started =
+            Process::start({.executable = cmd(),
+                            .arguments = {"/c", test::systemProgram("ping.exe") + " -n 100 127.0.0.1"},
+                            .output = Process::Stream::null});
         ASSERT_TRUE(started) << started.error().description();
         std::unique_ptr<Process> process = std::move(*started);
         const DWORD child = static_cast<DWORD>(process->pid().value());
@@ -92,7 +93,8 @@ TEST(WindowsProcess, AFailedStartNamesTheCallAndTheError) {
 }
 
 TEST(WindowsProcessHandle, WaitsForAndEndsAnotherProcess) {
-    auto process = Process::start({.executable = test::systemProgram("ping.exe"), .arguments = {"-n", "100", "127.0.0.1"},
+    auto process = Process::start({.executable = test::systemProgram("ping.exe"),
+                                   .arguments = {"-n", "100", "127.0.0.1"},
                                    .output = Process::Stream::null});
     ASSERT_TRUE(process);
     auto handle = ProcessHandle::open((*process)->pid());
@@ -118,19 +120,21 @@ TEST(WindowsSystemCommandRunner, RunsToTheEndWithInputAndBothOutputs) {
     EXPECT_EQ(result->standardOutput, "sea\r\nland\r\n");
     EXPECT_FALSE(result->timedOut);
 
-    const auto environment = runner.run({.executable = cmd(),
-                                         .arguments = {"/c", "echo %VANTLE_PROBE%"},
-                                         .environment = std::map<std::string, std::string>{{"VANTLE_PROBE", "seen"}},
-                                         .timeLimit = 30s});
+    const auto environment =
+        runner.run({.executable = cmd(),
+                    .arguments = {"/c", "echo %VANTLE_PROBE%"},
+                    .environment = std::map<std::string, std::string>{{"VANTLE_PROBE", "seen"}},
+                    .timeLimit = 30s});
     ASSERT_TRUE(environment);
     EXPECT_EQ(environment->standardOutput, "seen\r\n");
 }
 
 TEST(WindowsSystemCommandRunner, TheTimeLimitEndsTheCommandAndWhatItStarted) {
     SystemCommandRunner runner;
-    const auto result = runner.run({.executable = cmd(),
-                                    .arguments = {"/c", "echo started& " + test::systemProgram("ping.exe") + " -n 100 127.0.0.1 >NUL"},
-                                    .timeLimit = 1500ms});
+    const auto result = runner.run(
+        {.executable = cmd(),
+         .arguments = {"/c", "echo started& " + test::systemProgram("ping.exe") + " -n 100 127.0.0.1 >NUL"},
+         .timeLimit = 1500ms});
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->timedOut);
     EXPECT_EQ(result->exitCode, 1);

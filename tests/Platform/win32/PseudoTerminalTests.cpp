@@ -20,7 +20,8 @@ constexpr auto hangLimit = 30s;
 // redraws in codes of its own (wine wraps every character in cursor codes), so only the screen counts.
 class ConsoleSession {
 public:
-    explicit ConsoleSession(TerminalSize size) : engine(size, 100, [this](std::string_view reply) { type(reply); }) {
+    explicit ConsoleSession(TerminalSize size)
+        : engine(size, 100, [this](std::string_view reply) { type(reply); }) {
         auto opened = PseudoTerminal::open(size);
         if (!opened)
             throw std::runtime_error(opened.error().description());
@@ -41,7 +42,8 @@ public:
     }
 
     std::unique_ptr<Process> start(const std::string& executable, const std::vector<std::string>& arguments) {
-        auto process = Process::start({.executable = executable, .arguments = arguments, .terminal = &*terminal});
+        auto process =
+            Process::start({.executable = executable, .arguments = arguments, .terminal = &*terminal});
         if (!process)
             throw std::runtime_error(process.error().description());
         return std::move(*process);

@@ -19,7 +19,8 @@ constexpr auto hangLimit = 30s;
 
 bool inheritable(const Socket& socket) {
     DWORD flags = 0;
-    return GetHandleInformation(windowsHandleOf(socket.handle()), &flags) && (flags & HANDLE_FLAG_INHERIT) != 0;
+    return GetHandleInformation(windowsHandleOf(socket.handle()), &flags) &&
+           (flags & HANDLE_FLAG_INHERIT) != 0;
 }
 
 } // namespace
@@ -50,8 +51,8 @@ TEST(WinsockSocket, CarriesBytesBothWaysOverLoopbackAndSeesTheEnd) {
 TEST(WinsockSocket, NoSocketIsInheritedByChildren) {
     Connection connection;
     std::shared_ptr<Socket> waitingListener = Socket::listen("127.0.0.1", 0, 8, Socket::Waiting::no);
-    for (const Socket* socket : {connection.listener.get(), connection.client.get(), connection.served.get(),
-                                 waitingListener.get()})
+    for (const Socket* socket :
+         {connection.listener.get(), connection.client.get(), connection.served.get(), waitingListener.get()})
         EXPECT_FALSE(inheritable(*socket));
 }
 
@@ -67,7 +68,8 @@ TEST(WinsockSocket, FailedCallsGiveTheWinsockKind) {
         SocketError expected;
         const char* text;
     } cases[] = {
-        {"127.0.0.1", freedPort, SocketError("connect", SocketError::connectionRefused), "connect 실패 (WSA 오류 10061)"},
+        {"127.0.0.1", freedPort, SocketError("connect", SocketError::connectionRefused),
+         "connect 실패 (WSA 오류 10061)"},
         {"localhost", 80, SocketError("inet_pton(localhost)", SocketError::invalidArgument),
          "inet_pton(localhost) 실패 (WSA 오류 10022)"},
     };

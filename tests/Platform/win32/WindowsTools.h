@@ -1,8 +1,11 @@
 #pragma once
 
+// Each header needs the ones before it.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
+// clang-format on
 
 #include <cstdint>
 #include <string>
