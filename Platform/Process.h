@@ -16,6 +16,8 @@
 
 namespace vantle {
 
+class PseudoTerminal;
+
 // A child process at the head of a process group of its own, so that ending the group ends whatever
 // the child started too. The child inherits none of this process's descriptors but its standard
 // streams, and starts with the default signal mask and dispositions whatever this process blocks or
@@ -34,10 +36,10 @@ public:
         Stream input = Stream::null;
         Stream output = Stream::pipe;
         Stream error = Stream::null;
-        // The path of a pseudo terminal's far end. When given, the child starts a session of its own
-        // with that terminal as its controlling terminal and all three standard streams, and the
-        // stream choices above do not apply.
-        std::optional<std::string> terminal{};
+        // A pseudo terminal to start the child on, which outlives the start. When given, the child
+        // starts a session of its own with that terminal as its controlling terminal and all three
+        // standard streams, and the stream choices above do not apply.
+        const PseudoTerminal* terminal = nullptr;
     };
 
     static std::expected<std::unique_ptr<Process>, SystemError> start(const Launch& launch);
@@ -90,6 +92,10 @@ private:
 
     const ProcessID processID;
     const ProcessHandle handle;
+    // Where the system gathers a process tree in an object of its own (a Windows job), the one holding
+    // the child and all it starts: ending it ends them all, and so does dropping it. Empty where the
+    // group is named by the child's id.
+    FileDescriptor job;
     std::mutex lock; // guards the two fields below
     bool endRequested = false;
     std::optional<int> status;

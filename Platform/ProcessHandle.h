@@ -17,7 +17,8 @@ class ProcessHandle {
 public:
     static std::expected<ProcessHandle, SystemError> open(ProcessID id);
 
-    // Asks the process to end (SIGTERM); whether it was asked.
+    // Asks the process to end (SIGTERM; on Windows, where no such request reaches every process, by
+    // setting the stop event that a running node listens for); whether it was asked.
     bool askToEnd() const;
     // Ends the process at once (SIGKILL); whether it was told.
     bool kill() const;

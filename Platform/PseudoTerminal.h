@@ -8,14 +8,13 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace vantle {
 
-// The near end of a pseudo terminal pair. A child started on the far end (Process::Launch::terminal)
-// reads what is written here and its output is read here. Any number of duplicates of the near end
-// may be open; the pair lives until the last is closed.
+// A pseudo terminal: the near end, where a child started on it (Process::Launch::terminal) gets its
+// input from and its output is read, and the terminal itself, which is resized and hung up here. The
+// pair lives until this object and every handle taken from it are gone.
 class PseudoTerminal {
 public:
     // Reads the terminal's output on one thread; any other thread may stop it.
@@ -31,43 +30,48 @@ public:
     private:
         friend class PseudoTerminal;
         std::size_t readWaiting(char* buffer, std::size_t capacity);
-        Reader(FileDescriptor near, FileDescriptor wake) : near(std::move(near)), wake(std::move(wake)) {}
+        Reader(FileDescriptor output, FileDescriptor wake)
+            : output(std::move(output)), wake(std::move(wake)) {}
 
-        FileDescriptor near;
+        FileDescriptor output;
         FileDescriptor wake;
     };
 
-    // A new pair of the given size whose line discipline knows its input is UTF-8.
+    // A new terminal of the given size whose input is taken as UTF-8.
     static std::expected<PseudoTerminal, SystemError> open(TerminalSize size);
 
-    const FileDescriptor& nearEnd() const { return near; }
-    // The path a child opens to reach the far end.
-    const std::string& farEndPath() const { return farPath; }
-    // Another descriptor of the near end, so that reading, writing and control can close theirs
-    // independently.
-    std::expected<FileDescriptor, SystemError> duplicate() const;
-    // A reader over a duplicate of the near end.
+    PseudoTerminal(PseudoTerminal&&) noexcept;
+    PseudoTerminal& operator=(PseudoTerminal&&) noexcept;
+    ~PseudoTerminal();
+
+    // A handle of its own on which the child's input is written, so that the writer closes it
+    // independently of the terminal.
+    std::expected<FileDescriptor, SystemError> input() const;
+    // A reader of the terminal's output, over a handle of its own.
     std::expected<std::unique_ptr<Reader>, SystemError> reader() const;
 
-    // Whether writing `input` makes the terminal discard the output it holds for its reader: the input
-    // carries the terminal's interrupt character while that character signals the program in front
-    // (ISIG) and the terminal is not told to keep its output then (NOFLSH). Read from the terminal's
-    // current modes, which its program may change at any time.
-    static bool discardsOutputOn(SystemHandle nearEnd, std::string_view input);
+    // Whether writing `input` to the terminal's input handle makes the terminal discard the output it
+    // holds for its reader: the input carries the terminal's interrupt character while that character
+    // signals the program in front (ISIG) and the terminal is not told to keep its output then
+    // (NOFLSH). Read from the terminal's current modes, which its program may change at any time.
+    static bool discardsOutputOn(SystemHandle input, std::string_view bytes);
     // Whether output the terminal's program wrote waits to be read.
-    static bool hasOutputWaiting(SystemHandle nearEnd);
-    // Tells the terminal its new size; the kernel lets the program in front know (SIGWINCH).
-    static void resize(SystemHandle nearEnd, TerminalSize size);
-    // What a terminal window's closing does: the group in front and the session's leader are told
-    // the line hung up (SIGHUP, and SIGCONT so that stopped jobs hear it).
-    static void hangUp(SystemHandle nearEnd, ProcessID session);
+    bool hasOutputWaiting() const;
+    // Tells the terminal its new size, which the program in front is told of (SIGWINCH).
+    void resize(TerminalSize size);
+    // What a terminal window's closing does: the program in front and the session's leader are told
+    // the line hung up (SIGHUP, and SIGCONT so that stopped jobs hear it), or the console they are
+    // attached to is closed. The terminal takes no more resizing afterwards.
+    void hangUp(ProcessID session);
 
 private:
-    PseudoTerminal(FileDescriptor near, std::string farPath)
-        : near(std::move(near)), farPath(std::move(farPath)) {}
+    friend class Process; // starts a child on the far end
+    // What the system keeps of the pair; each system's bodies define it.
+    struct Ends;
 
-    FileDescriptor near;
-    std::string farPath;
+    explicit PseudoTerminal(std::unique_ptr<Ends> ends);
+
+    std::unique_ptr<Ends> ends;
 };
 
 } // namespace vantle

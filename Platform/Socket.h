@@ -92,7 +92,7 @@ public:
     SystemHandle handle() const { return handle_; }
 
 private:
-    Socket(SystemHandle handle, std::optional<std::string> remoteAddress);
+    Socket(SystemHandle handle, std::optional<std::string> remoteAddress, Waiting accepting = Waiting::yes);
 
     // Sends every byte by the deadline; `flags` are added to each send.
     void writeBy(std::string_view bytes, Clock::time_point deadline, int flags = 0);
@@ -100,6 +100,8 @@ private:
 
     const SystemHandle handle_;
     const std::optional<std::string> remoteAddress_;
+    // Whether accept waits for a connection; a listener's, given at bind.
+    const Waiting accepting_;
     std::atomic<bool> closed_{false};
     std::atomic<std::chrono::milliseconds::rep> sendLimit_{std::chrono::milliseconds(sendStallLimit).count()};
 };

@@ -98,7 +98,7 @@ void rawPseudoTerminal(benchmark::State& state) {
         Process::Launch launch{
             .executable = "/bin/cat", .arguments = child().arguments, .environment = environment};
         if (terminal)
-            launch.terminal = terminal->farEndPath();
+            launch.terminal = &*terminal;
         auto process = Process::start(launch);
         if (!terminal || !reader || !process) {
             state.SkipWithError("the pseudo terminal or the child could not be started");

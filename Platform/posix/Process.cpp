@@ -3,6 +3,7 @@
 #include "Platform/Try.h"
 #include "Platform/posix/CStringList.h"
 #include "Platform/posix/DescriptorNumber.h"
+#include "Platform/posix/PseudoTerminalEnds.h"
 
 #include <array>
 #include <cerrno>
@@ -124,14 +125,14 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
     if (launch.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&spawn.actions, launch.workingDirectory->c_str());
     if (launch.terminal)
-        attachTerminal(spawn, *launch.terminal);
+        attachTerminal(spawn, launch.terminal->ends->farPath);
     for (int descriptor = 0; descriptor < 3 && !launch.terminal; ++descriptor) {
         auto opened = VANTLE_TRY(openStream(streams[descriptor], descriptor));
         ends[descriptor] = std::move(opened);
         attach(spawn, ends[descriptor], descriptor);
     }
 
-    SpawnAttributes attributes(launch.terminal.has_value());
+    SpawnAttributes attributes(launch.terminal != nullptr);
     auto arguments = CStringList::command(launch.executable, launch.arguments);
     std::optional<CStringList> environment;
     if (launch.environment)
@@ -181,16 +182,6 @@ std::optional<int> Process::exitStatus() {
     else
         status = endRequested ? 1 : 128 + info.si_status;
     return status;
-}
-
-std::optional<int> Process::waitFor(std::chrono::milliseconds limit) {
-    handle.endsWithin(limit);
-    return exitStatus();
-}
-
-int Process::wait() {
-    handle.endsWithin(std::nullopt);
-    return exitStatus().value_or(1);
 }
 
 void Process::signalGroup(int signal) {

@@ -121,8 +121,8 @@ int finishInterruptedConnect(int descriptor) {
 
 } // namespace
 
-Socket::Socket(SystemHandle handle, std::optional<std::string> remoteAddress)
-    : handle_(handle), remoteAddress_(std::move(remoteAddress)) {}
+Socket::Socket(SystemHandle handle, std::optional<std::string> remoteAddress, Waiting accepting)
+    : handle_(handle), remoteAddress_(std::move(remoteAddress)), accepting_(accepting) {}
 
 // The last holder let go, so no thread waits on the socket: releasing the descriptor alone
 // ends the connection as close() would, sending the end of the stream after what is queued.
@@ -144,13 +144,6 @@ std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t p
     return std::shared_ptr<Socket>(new Socket(handleOf(descriptor.release()), host));
 }
 
-std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t port, int backlog,
-                                       Waiting accepting) {
-    std::shared_ptr<Socket> socket = bind(host, port, accepting);
-    socket->listen(backlog);
-    return socket;
-}
-
 std::shared_ptr<Socket> Socket::bind(const std::string& host, std::uint16_t port, Waiting accepting) {
     startUp();
     PendingDescriptor descriptor{newStreamSocket(accepting == Waiting::no ? SOCK_NONBLOCK : 0)};
@@ -162,7 +155,7 @@ std::shared_ptr<Socket> Socket::bind(const std::string& host, std::uint16_t port
     if (::bind(descriptor.value, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         throw SocketError::fromErrno("bind");
     }
-    return std::shared_ptr<Socket>(new Socket(handleOf(descriptor.release()), std::nullopt));
+    return std::shared_ptr<Socket>(new Socket(handleOf(descriptor.release()), std::nullopt, accepting));
 }
 
 void Socket::listen(int backlog) {
@@ -202,7 +195,7 @@ std::shared_ptr<Socket> Socket::accept() {
         if (descriptor >= 0) {
             return std::shared_ptr<Socket>(new Socket(handleOf(descriptor), dottedText(peer)));
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (accepting_ == Waiting::no && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return nullptr;
         }
         if (errno != EINTR) {
@@ -238,14 +231,6 @@ std::optional<std::string> Socket::read(std::size_t maxBytes, Waiting waiting) {
     return bytes;
 }
 
-void Socket::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::string_view piece = bytes.substr(0, sendPiece);
-        writeBy(piece, Clock::now() + sendLimit());
-        bytes.remove_prefix(piece.size());
-    }
-}
-
 void Socket::write(std::string_view head, std::string_view body) {
     writeBy(head, Clock::now() + sendLimit(), body.empty() ? 0 : MSG_MORE);
     write(body);
@@ -264,10 +249,6 @@ void Socket::writeBy(std::string_view bytes, Clock::time_point deadline, int fla
             throw SocketError("send", ETIMEDOUT);
         }
     }
-}
-
-std::size_t Socket::writeWithoutWaiting(std::string_view bytes) {
-    return sendWithoutWaiting(bytes, 0);
 }
 
 std::size_t Socket::sendWithoutWaiting(std::string_view bytes, int flags) {
@@ -309,10 +290,6 @@ std::uint16_t Socket::localPort() const {
         return 0;
     }
     return ntohs(local.sin_port);
-}
-
-void Socket::setSendTimeout(std::chrono::milliseconds limit) {
-    sendLimit_ = limit.count();
 }
 
 void Socket::limitUnsentBytes(std::size_t bytes) {

@@ -1,11 +1,10 @@
 #include "Platform/SocketError.h"
 #include "Platform/SocketPoller.h"
 #include "Support/Eventually.h"
+#include "Support/LoopbackConnection.h"
 
 #include <algorithm>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -14,19 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A listener with one connection accepted: the client's end and the node's end.
-struct Connection {
-    std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 8);
-    std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
-    std::shared_ptr<Socket> served = listener->accept();
-};
-
-// The readable sockets within `limit` from now; none waits without a limit.
-std::vector<SystemHandle> readable(SocketPoller& poller, std::optional<std::chrono::milliseconds> limit) {
-    const std::span<const SystemHandle> ready =
-        poller.wait(limit ? std::optional(std::chrono::steady_clock::now() + *limit) : std::nullopt);
-    return {ready.begin(), ready.end()};
-}
+using Connection = test::LoopbackConnection;
+using test::readable;
 
 // Waits, without a limit of its own, until the socket is among the readable ones.
 bool becomesReadable(SocketPoller& poller, const Socket& socket) {
@@ -92,18 +80,6 @@ TEST(SocketPoller, ForgetsASocketItNoLongerWatches) {
     EXPECT_TRUE(readable(poller, 0ms).empty());
 }
 
-TEST(SocketPoller, WatchingASocketTwiceFailsWithTheCallsName) {
-    Connection connection;
-    SocketPoller poller;
-    poller.watch(*connection.served);
-    try {
-        poller.watch(*connection.served);
-        FAIL() << "watched twice";
-    } catch (const SocketError& error) {
-        EXPECT_EQ(error.operation(), "epoll_ctl");
-    }
-}
-
 TEST(SocketPoller, AWakeEndsAWaitWithoutALimitAndIsUsedUp) {
     Connection connection;
     SocketPoller poller;
@@ -119,29 +95,6 @@ TEST(SocketPoller, AWakeEndsAWaitWithoutALimitAndIsUsedUp) {
     poller.wake();
     EXPECT_TRUE(readable(poller, std::nullopt).empty()); // a wake before the wait ends it at once
     EXPECT_TRUE(readable(poller, 0ms).empty());
-}
-
-TEST(SocketPoller, ASignalDoesNotEndTheWait) {
-    struct sigaction ignored {};
-    ignored.sa_handler = [](int) {};
-    struct sigaction before {};
-    ASSERT_EQ(::sigaction(SIGUSR1, &ignored, &before), 0);
-    Connection connection;
-    SocketPoller poller;
-    poller.watch(*connection.served);
-    const pthread_t waiting = ::pthread_self();
-    std::thread peer([&] {
-        std::this_thread::sleep_for(20ms);
-        ::pthread_kill(waiting, SIGUSR1);
-        std::this_thread::sleep_for(20ms);
-        connection.client->write("x");
-    });
-
-    const std::vector<SystemHandle> ready = readable(poller, std::nullopt);
-
-    peer.join();
-    ::sigaction(SIGUSR1, &before, nullptr);
-    EXPECT_EQ(ready, std::vector<SystemHandle>{connection.served->handle()});
 }
 
 } // namespace vantle

@@ -77,20 +77,19 @@ std::expected<void, SystemError> PTYProcess::launch(const std::string& executabl
         size = windowSize;
     }
     auto terminal = VANTLE_TRY(PseudoTerminal::open(size));
-    auto writing = VANTLE_TRY(terminal.duplicate());
-    auto control = VANTLE_TRY(terminal.duplicate());
+    auto writing = VANTLE_TRY(terminal.input());
     auto reading = VANTLE_TRY(terminal.reader());
 
     Process::Launch child{.executable = executable, .arguments = arguments};
     child.environment = asMap(ChildEnvironment::merged(HeadlessScreen::environment(), environment));
     if (!directory.empty())
         child.workingDirectory = directory;
-    child.terminal = terminal.farEndPath();
+    child.terminal = &terminal;
     auto process = VANTLE_TRY(Process::start(child));
 
     {
         std::lock_guard guard(lock);
-        console = std::move(control);
+        console = std::move(terminal);
         input = std::move(writing);
         reader = reading.get();
         job = process.get();
@@ -173,8 +172,7 @@ void PTYProcess::awaitQuietOutput() {
         bool paused = false;
         {
             std::lock_guard guard(lock);
-            paused = now - lastOutput >= afterExit.quiet && console &&
-                     !PseudoTerminal::hasOutputWaiting(console.handle());
+            paused = now - lastOutput >= afterExit.quiet && console && !console->hasOutputWaiting();
         }
         if (now - ended >= afterExit.quiet && paused)
             return;
@@ -186,13 +184,20 @@ void PTYProcess::awaitQuietOutput() {
     }
 }
 
-// What closing a console window does: the programs on it are told, and no more output is read.
+// What closing a console window does: the programs on it are told, and no more output is read. The
+// terminal is hung up outside the lock: closing a Windows pseudo console may wait until the reader,
+// which takes the lock for every chunk, has read what the console still holds.
 void PTYProcess::hangUp() {
-    std::lock_guard guard(lock);
-    if (console) {
-        PseudoTerminal::hangUp(console.handle(), processID);
-        console.reset();
+    std::optional<PseudoTerminal> closing;
+    ProcessID session;
+    {
+        std::lock_guard guard(lock);
+        closing = std::exchange(console, std::nullopt);
+        session = processID;
     }
+    if (closing)
+        closing->hangUp(session);
+    std::lock_guard guard(lock);
     if (reader)
         reader->stop();
 }
@@ -238,7 +243,7 @@ void PTYProcess::resize(int cols, int rows) {
     std::lock_guard guard(lock);
     windowSize = size;
     if (console)
-        PseudoTerminal::resize(console.handle(), size);
+        console->resize(size);
 }
 
 void PTYProcess::redraw(Executor& executor, std::chrono::milliseconds hold) {

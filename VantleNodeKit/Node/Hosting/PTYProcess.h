@@ -111,7 +111,7 @@ private:
     mutable std::mutex lock; // guards the fields below
     ByteRing ring;
     Size windowSize;
-    FileDescriptor console; // for resizing and hanging up; closed by whoever hangs up
+    std::optional<PseudoTerminal> console; // for resizing and hanging up; taken out by whoever hangs up
     FileDescriptor input;   // written only on the writer thread, which also closes it
     PseudoTerminal::Reader* reader = nullptr; // owned by the reader thread while it runs
     Process* job = nullptr;                   // owned by the exit watch while the child runs
