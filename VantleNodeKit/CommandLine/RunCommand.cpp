@@ -60,14 +60,14 @@ void logErrorsOfDetachedWork(std::string_view message) {
 // Listens, starts the node and tells the user where to find it; the start's failures end the process.
 void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
     const Node& node = *server.node();
-    // In place before anyone can reach the node: a client started as soon as the port answers finds the
+    // In place before the node answers anyone: a client started as soon as the port answers finds the
     // address to call. Without run.json the command line falls back to the default port; the node runs
     // on regardless.
     const auto recordWhereItListens = [&node](std::uint16_t bound) {
         (void)AtomicFile::replace(node.paths.dataDirectory / RunFile::name,
                                   RunFile::encode(node.configuration.localAddress, bound));
     };
-    // Issued before anyone can reach the node: a code asked for as soon as the port answers
+    // Issued before the node answers anyone: a code asked for as soon as the port answers
     // (`vantle-node pair`) is then the one that holds, not replaced by this one.
     std::optional<std::string> firstCode;
     if (server.node()->pairing.devices().empty())

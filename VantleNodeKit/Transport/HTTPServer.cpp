@@ -91,12 +91,14 @@ HTTPServer::~HTTPServer() {
     stop();
 }
 
-std::uint16_t HTTPServer::start(const BeforeListening& beforeListening) {
+std::uint16_t HTTPServer::start(const BeforeAccepting& beforeAccepting) {
     std::shared_ptr<Socket> listener = Socket::bind(host_, port_, Socket::Waiting::no);
-    if (beforeListening) {
-        beforeListening(listener->localPort());
-    }
+    // Listening before the owner hears the port, so that a client it tells at once is queued by
+    // the system rather than refused; nothing is accepted, so nothing answered, until it has heard.
     listener->listen(backlog);
+    if (beforeAccepting) {
+        beforeAccepting(listener->localPort());
+    }
     auto pending = std::make_shared<PendingHeads>(
         PendingHeads::Limits{shared_->limits.maxPending, shared_->limits.headDeadline},
         listener, shared_->report);

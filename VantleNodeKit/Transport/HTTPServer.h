@@ -84,11 +84,12 @@ public:
     HTTPServer(const HTTPServer&) = delete;
     HTTPServer& operator=(const HTTPServer&) = delete;
 
-    // Runs once the listener's port is bound and before any connection can reach it.
-    using BeforeListening = std::function<void(std::uint16_t port)>;
+    // Runs once the listener listens on its port and before any connection is accepted: a client
+    // that connects meanwhile waits in the system's queue.
+    using BeforeAccepting = std::function<void(std::uint16_t port)>;
 
     // Listens and starts accepting; returns the bound port. Throws SocketError.
-    std::uint16_t start(const BeforeListening& beforeListening = nullptr);
+    std::uint16_t start(const BeforeAccepting& beforeAccepting = nullptr);
     // Ends accepting at once, waking the threads from their waits, and waits for them; the port
     // is free again when this returns, and connections without a place are closed.
     void stop();

@@ -95,13 +95,13 @@ std::optional<std::filesystem::path> NodeServer::webDirectory() const {
 }
 
 std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port,
-                                const HTTPServer::BeforeListening& beforeListening) {
+                                const HTTPServer::BeforeAccepting& beforeAccepting) {
     std::uint16_t bound = 0;
     DescriptorLimit::raiseToHard();
     {
         std::lock_guard guard(lock);
         auto listener = std::make_unique<HTTPServer>(host, port, weak_from_this());
-        bound = listener->start(beforeListening);
+        bound = listener->start(beforeAccepting);
         server = std::move(listener);
     }
     blocking(owner->executor, owner->start(bound));

@@ -29,11 +29,11 @@ public:
     NodeServer& operator=(const NodeServer&) = delete;
 
     // Listens, then starts the node, which may already be asked for things while it starts; returns
-    // the bound port (0 asks the system for a free one). `beforeListening` hears the port before any
-    // connection can reach it. Throws the listener's SocketError. Blocks the calling thread, which
+    // the bound port (0 asks the system for a free one). `beforeAccepting` hears the port before any
+    // connection is accepted. Throws the listener's SocketError. Blocks the calling thread, which
     // must not be the node's.
     std::uint16_t start(const std::string& host, std::uint16_t port,
-                        const HTTPServer::BeforeListening& beforeListening = nullptr);
+                        const HTTPServer::BeforeAccepting& beforeAccepting = nullptr);
     // Stops listening, then stops the node. Blocks like start.
     void stop();
 

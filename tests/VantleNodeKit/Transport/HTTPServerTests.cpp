@@ -243,16 +243,20 @@ TEST(HTTPServer, StopsAndRestartsOnTheSamePortAtOnce) {
     restarted.stop();
 }
 
-// What the owner does with the port before the server listens (it records where the node listens)
-// is done before any connection can reach it: until then a connection is refused.
-TEST(HTTPServer, NoConnectionReachesItBeforeItsOwnerHeardThePort) {
+// What the owner does with the port (it records where the node listens) is done before any connection
+// is answered; a client that connects meanwhile is queued, not refused, and answered once it is done.
+TEST(HTTPServer, NoConnectionIsAnsweredBeforeItsOwnerHeardThePort) {
     const auto owner = std::make_shared<TestOwner>(echo);
     HTTPServer server("127.0.0.1", 0, owner);
-    std::optional<bool> reachableBefore;
-    const std::uint16_t port =
-        server.start([&](std::uint16_t bound) { reachableBefore = Socket::accepts("127.0.0.1", bound, 20); });
-    EXPECT_EQ(reachableBefore, false);
-    EXPECT_TRUE(Socket::accepts("127.0.0.1", port, 20));
+    std::shared_ptr<Socket> early;
+    std::optional<bool> answeredBefore;
+    server.start([&](std::uint16_t bound) {
+        early = Socket::connect("127.0.0.1", bound);
+        early->write("GET /early HTTP/1.1\r\n\r\n");
+        answeredBefore = early->waitReadable(0.3);
+    });
+    EXPECT_EQ(answeredBefore, false);
+    EXPECT_NE(replyOn(*early, 30).find("GET /early"), std::string::npos);
     server.stop();
 }
 

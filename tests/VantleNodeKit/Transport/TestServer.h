@@ -37,5 +37,7 @@ struct TestServer {
 // Sends bytes on a fresh connection and returns everything the server sends back until it
 // closes (or the time is over).
 std::string roundTrip(std::uint16_t port, const std::string& bytes, double timeoutSeconds = 5);
+// Everything the server sends back on `socket` until it closes (or the time is over).
+std::string replyOn(Socket& socket, double timeoutSeconds = 5);
 
 } // namespace vantle
