@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs every Debian package the project builds, tests and runs with (the browsers, the Windows cross
-# compiler and wine among them), the pinned `claude` that the end-to-end tests drive, the pinned terminal
-# emulator that their browser page renders with, and the Windows build's dependencies (built once into a
-# cache outside the clone, by scripts/windows-deps.sh). Safe to run again: when everything is present it
+# compiler and wine among them), the pinned `claude` that the end-to-end tests drive and the pinned terminal
+# emulator that their browser page renders with. The Windows build's own dependencies are built by
+# scripts/windows-deps.sh, which the Windows build runs. Safe to run again: when everything is present it
 # changes nothing.
 set -eu
 cd "$(dirname "$0")/.."
@@ -74,4 +74,3 @@ install_npm_package() {
 install_packages
 install_npm_package @anthropic-ai/claude-code "$CLAUDE_VERSION" "$CLAUDE_CACHE"
 install_npm_package @xterm/xterm "$XTERM_VERSION" "$XTERM_CACHE"
-./scripts/windows-deps.sh
