@@ -1,6 +1,7 @@
 #include "Platform/StopSignal.h"
 
-#include "Platform/win32/WideText.h"
+#include "Platform/ProcessID.h"
+#include "Platform/win32/StopEventName.h"
 
 #include <windows.h>
 
@@ -17,12 +18,11 @@ HANDLE consoleRequest() {
     return event;
 }
 
-// "Local\vantle-node-stop-<process id>": another process of the same login (the one that stops the
-// node started at login) sets it to ask this one to stop, as SIGTERM does elsewhere. Created by the
-// process itself, so that nobody can take the name before it; kept open for the life of the process.
+// The process's stop event: another process of the same login (the one that stops the node started at
+// login) sets it to ask this one to stop, as SIGTERM does elsewhere. Created by the process itself, so
+// that nobody can take the name before it; kept open for the life of the process.
 HANDLE namedRequest() {
-    static const HANDLE event = CreateEventW(
-        nullptr, TRUE, FALSE, wideOf("Local\\vantle-node-stop-" + std::to_string(GetCurrentProcessId())).c_str());
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, stopEventName(ProcessID::current()).c_str());
     return event;
 }
 
