@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <string>
 #include <thread>
 
 namespace vantle {
