@@ -37,7 +37,7 @@ TEST(WindowsDetachedProcess, StartsTheProgramWithItsOutputAppendedToTheFile) {
         test::systemProgram("cmd.exe"), {"/c", "echo %VANTLE_PROBE%& cd"}, folder.string(), log.string(),
         {{"SystemRoot", systemRoot}, {"VANTLE_PROBE", "detached"}});
 
-    ASSERT_TRUE(started) << started.error().description();
+    ASSERT_TRUE(started) << started.error().message();
     EXPECT_TRUE(test::endsWithin(static_cast<DWORD>(started->value()), 30000));
     EXPECT_EQ(contentsOf(log), "before\r\ndetached\r\n" + folder.string() + "\r\n");
     std::filesystem::remove_all(folder);

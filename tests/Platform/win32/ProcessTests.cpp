@@ -48,7 +48,7 @@ TEST(WindowsProcess, EndingTheChildEndsItsWholeTree) {
             Process::start({.executable = cmd(),
                             .arguments = {"/c", test::systemProgram("ping.exe") + " -n 100 127.0.0.1"},
                             .output = Process::Stream::null});
-        ASSERT_TRUE(started) << started.error().description();
+        ASSERT_TRUE(started) << started.error().message();
         std::unique_ptr<Process> process = std::move(*started);
         const DWORD child = static_cast<DWORD>(process->pid().value());
         const std::optional<DWORD> grandchild = awaitChildOf(process->pid());
@@ -69,7 +69,7 @@ TEST(WindowsProcess, ReportsTheExitCodeAndTheOutputsInOrderWithTheEnd) {
     auto process = Process::start({.executable = cmd(),
                                    .arguments = {"/c", "echo out& echo err 1>&2& exit 3"},
                                    .error = Process::Stream::pipe});
-    ASSERT_TRUE(process) << process.error().description();
+    ASSERT_TRUE(process) << process.error().message();
     std::string output, error;
     bool ended = false;
     ProcessOutputs::read(**process,
@@ -98,7 +98,7 @@ TEST(WindowsProcessHandle, WaitsForAndEndsAnotherProcess) {
                                    .output = Process::Stream::null});
     ASSERT_TRUE(process);
     auto handle = ProcessHandle::open((*process)->pid());
-    ASSERT_TRUE(handle) << handle.error().description();
+    ASSERT_TRUE(handle) << handle.error().message();
     EXPECT_TRUE(handle->mayBeEnded());
     EXPECT_FALSE(handle->endsWithin(0ms));
     // No stop event of a node is there to be set.
@@ -115,7 +115,7 @@ TEST(WindowsSystemCommandRunner, RunsToTheEndWithInputAndBothOutputs) {
                                     .arguments = {"a"},
                                     .input = "sea\r\nsky\r\nland\r\n",
                                     .timeLimit = 30s});
-    ASSERT_TRUE(result) << result.error().description();
+    ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->exitCode, 0);
     EXPECT_EQ(result->standardOutput, "sea\r\nland\r\n");
     EXPECT_FALSE(result->timedOut);

@@ -24,7 +24,7 @@ public:
         : engine(size, 100, [this](std::string_view reply) { type(reply); }) {
         auto opened = PseudoTerminal::open(size);
         if (!opened)
-            throw std::runtime_error(opened.error().description());
+            throw std::runtime_error(opened.error().message());
         terminal.emplace(std::move(*opened));
         input = std::move(terminal->input().value());
         reading = std::thread([this, reader = std::move(terminal->reader().value())] {
@@ -45,7 +45,7 @@ public:
         auto process =
             Process::start({.executable = executable, .arguments = arguments, .terminal = &*terminal});
         if (!process)
-            throw std::runtime_error(process.error().description());
+            throw std::runtime_error(process.error().message());
         return std::move(*process);
     }
 

@@ -80,7 +80,7 @@ TEST(WinsockSocket, FailedCallsGiveTheWinsockKind) {
             ADD_FAILURE() << "connected";
         } catch (const SocketError& error) {
             EXPECT_EQ(error, tried.expected);
-            EXPECT_EQ(error.description(), tried.text);
+            EXPECT_EQ(error.message(), tried.text);
         }
     }
     EXPECT_FALSE(Socket::accepts("127.0.0.1", freedPort, 5));
