@@ -38,4 +38,7 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all /usr/lib/wine/wine64)
 
 # One executable that needs no DLL beside it: the C and C++ runtimes and winpthreads linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# In C++23 mingw-w64's GCC 12 makes std::type_info::operator== an inline function in every object that
+# compares types, while its static libstdc++ still defines it too; the two are the same function, so the
+# linker is let take one of them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")

@@ -189,8 +189,7 @@ TEST(NetCommandLine, AnInvitesExpiryIsShownInTheLocalTimeZone) {
 
     // Without a zone named, this machine's zone, as the C library sees it too.
     const std::time_t instant = 1'797'154'200; // 2026-12-13T09:30:00Z
-    std::tm local{};
-    ::localtime_r(&instant, &local);
+    const std::tm local = *std::localtime(&instant);
     char expected[32];
     std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M", &local);
     EXPECT_EQ(NetCommandLine::expiry("2026-12-13T09:30:00Z"), expected);
