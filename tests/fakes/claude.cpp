@@ -1,5 +1,5 @@
-// The Windows form of tests/fakes/claude: a stand-in for Claude Code's `claude` that the node runs as it
-// runs the real one, small enough to read at a glance.
+// The Windows form of tests/fakes/claude, as much of it as the smoke of vantle-node.exe needs: a stand-in
+// for Claude Code's `claude` that the node runs as it runs the real one.
 //
 // Short commands, on standard output:
 //   --version            "2.1.345 (Claude Code)"
@@ -7,20 +7,19 @@
 //   -p ...               a usage probe's stream-JSON output
 //
 // A session (--session-id ID or --resume ID, --settings FILE) draws a prompt in its console, reports its
-// status line (posting the report to the URL of the settings' status-line command, as that command's curl
-// does) and reads what is typed there. Each line submitted (bracketed paste marks dropped) is a turn: it posts UserPromptSubmit
-// and then Stop with "Echo: <line>" as the last message, to the hook URL of the settings file with the
-// token of %VANTLE_TOKEN%. "/exit" posts SessionEnd and ends the session with 0.
+// status line (posting the report to the URL in the settings' status-line command, as that command's curl
+// does) and reads what is typed there. Each line submitted (bracketed paste marks dropped) is a turn: it
+// posts UserPromptSubmit, then Stop with "Echo: <line>" as the last message, to the settings' hook URL with
+// the token of %VANTLE_TOKEN%. "/exit" posts SessionEnd and ends the session with 0.
+#include "Platform/FileContents.h"
 #include "Platform/JSONText.h"
 #include "Platform/win32/WideText.h"
 #include "VantleNodeKit/Transport/HTTPClient.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -83,13 +82,15 @@ struct Target {
 class Session {
 public:
     Session(std::string sessionID, const std::string& settingsPath) : sessionID(std::move(sessionID)) {
-        std::ifstream file(settingsPath, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        const auto settings = JSONText::parse(text);
+        const auto text = FileContents::read(std::filesystem::path(wideOf(settingsPath)));
+        if (!text)
+            throw std::runtime_error("settings: " + text.error().message());
+        const auto settings = JSONText::parse(*text);
         if (!settings)
             throw std::runtime_error("settings: " + settings.error().message);
-        hooks = Target::of((*settings)["hooks"]["Stop"][0]["hooks"][0]["url"].get<std::string>());
-        const auto command = (*settings)["statusLine"]["command"].get<std::string>();
+        // Every hook goes to the same URL.
+        hooks = Target::of(settings->at("hooks").at("Stop").at(0).at("hooks").at(0).at("url").get<std::string>());
+        const auto command = settings->at("statusLine").at("command").get<std::string>();
         const std::size_t url = command.find("http://");
         if (url == std::string::npos)
             throw std::runtime_error("no URL in the status-line command: " + command);
