@@ -101,6 +101,12 @@ def wine(*arguments):
     return subprocess.run(["wine", *arguments], capture_output=True, timeout=LIMIT, check=False)
 
 
+def running_programs():
+    """The names of the programs that run in the prefix, as wine's debugger lists them."""
+    listing = wine("winedbg", "--command", "info proc").stdout.decode("utf-8", "replace")
+    return re.findall(r"'([^']+)'", listing)
+
+
 def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_event(folder):
     data = folder / "data"
     project = folder / "project"
@@ -118,6 +124,8 @@ def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_
         stopper = wine(str(PROGRAMS / "stop-node.exe"))
         assert stopper.returncode == 0, stopper
         assert node.process.wait(timeout=LIMIT) == 0, node.log()
+        # The shell left open ends with the node.
+        assert not {"vantle-node.exe", "cmd.exe"} & set(running_programs())
     finally:
         node.end()
 
@@ -127,6 +135,8 @@ async def use_the_node(port, token, project):
     try:
         await use_a_shell(device)
         await use_claude(device, project)
+        await device.say({"type": "shell.open"})
+        await device.until(lambda view: view.state.get("shells"), "a shell left open", LIMIT)
     finally:
         await device.close()
 
