@@ -52,7 +52,6 @@ class NodeOnWine:
     from what the console shows."""
 
     def __init__(self, folder, variables):
-        self.folder = folder
         self.output_path = folder / "console"
         self.output = open(self.output_path, "wb")
         node = ["env", *(f"{name}={value}" for name, value in variables.items()), "wine", NODE, "run", "--port", "0"]
