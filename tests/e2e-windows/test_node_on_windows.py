@@ -127,6 +127,8 @@ def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_
         assert not {"vantle-node.exe", "cmd.exe"} & set(running_programs())
     finally:
         node.end()
+        # Shown when the test fails.
+        print("the node's console:\n" + node.log())
 
 
 async def use_the_node(port, token, project):
