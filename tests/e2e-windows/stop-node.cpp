@@ -4,6 +4,7 @@
 #include "Platform/ProcessHandle.h"
 
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
 #include <cstdio>
