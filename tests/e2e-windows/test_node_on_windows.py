@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import uuid
+from collections import Counter
 from pathlib import Path
 
 import pytest
@@ -101,15 +102,17 @@ def wine(*arguments):
 
 
 def running_programs():
-    """The names of the programs that run in the prefix, as wine's debugger lists them."""
+    """How many of each program run in the prefix, as wine's debugger lists them."""
     listing = wine("winedbg", "--command", "info proc").stdout.decode("utf-8", "replace")
-    return re.findall(r"'([^']+)'", listing)
+    return Counter(re.findall(r"'([^']+)'", listing))
 
 
 def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_event(folder):
     data = folder / "data"
     project = folder / "project"
     project.mkdir()
+    # Whatever ran before the node is not the node's.
+    before = running_programs()
     node = NodeOnWine(folder, {
         "VANTLE_NODE_DIR": windows_path(data),
         "VANTLE_CLAUDE_PATH": windows_path(PROGRAMS / "fakes" / "claude.exe"),
@@ -124,7 +127,8 @@ def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_
         assert stopper.returncode == 0, stopper
         assert node.process.wait(timeout=LIMIT) == 0, node.log()
         # The shell left open ends with the node.
-        assert not {"vantle-node.exe", "cmd.exe"} & set(running_programs())
+        after = running_programs()
+        assert all(after[name] <= before[name] for name in ("vantle-node.exe", "cmd.exe", "claude.exe")), after
     finally:
         node.end()
         # Shown when the test fails.
