@@ -126,9 +126,11 @@ def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_
         stopper = wine(str(PROGRAMS / "stop-node.exe"))
         assert stopper.returncode == 0, stopper
         assert node.process.wait(timeout=LIMIT) == 0, node.log()
-        # The shell left open ends with the node.
-        after = running_programs()
-        assert all(after[name] <= before[name] for name in ("vantle-node.exe", "cmd.exe", "claude.exe")), after
+        # The shell left open ends with the node (wine ends a job's processes a moment after its last handle
+        # closes). claude is not counted: wine lists a process that a job ended while it was starting
+        # (a usage probe, at times) as running on, though it says it has ended when a debugger attaches.
+        wait_for(lambda: all(running_programs()[name] <= before[name] for name in ("vantle-node.exe", "cmd.exe")),
+                 "the node and its shell to end", LIMIT)
     finally:
         node.end()
         # Shown when the test fails.
