@@ -1,3 +1,4 @@
+#include "Support/PerSystem.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
@@ -5,32 +6,42 @@
 
 namespace vantle {
 
+using test::PerSystem;
+
 TEST(WindowsStartup, StateFilesLieInTheNamedFolderOfTheStateHome) {
-    EXPECT_EQ(WindowsStartup::stateDirectory({{"XDG_STATE_HOME", "/s"}}), "/s/Vantle Node");
-    EXPECT_EQ(WindowsStartup::logFile({{"HOME", "/home/ann"}, {"XDG_STATE_HOME", ""}}),
-              "/home/ann/.local/state/Vantle Node/node.log");
+    const std::pair<WindowsStartup::Environment, PerSystem<std::string>> cases[] = {
+        {{{"XDG_STATE_HOME", "/s"}, {"LOCALAPPDATA", "D:\\L"}}, {"/s/Vantle Node", "D:\\L\\Vantle Node"}},
+        {{{"HOME", "/home/ann"}, {"XDG_STATE_HOME", ""}, {"USERPROFILE", "C:\\Users\\a"}},
+         {"/home/ann/.local/state/Vantle Node", "C:\\Users\\a\\AppData\\Local\\Vantle Node"}},
+    };
+    for (const auto& [environment, folder] : cases) {
+        EXPECT_EQ(WindowsStartup::stateDirectory(environment), folder.here());
+        EXPECT_EQ(WindowsStartup::logFile(environment),
+                  folder.here() + (PerSystem<std::string>{"/node.log", "\\node.log"}.here()));
+    }
 }
 
 TEST(WindowsStartup, AbsolutePaths) {
-    EXPECT_EQ(WindowsStartup::absolutePath("/srv/web", "/app"), "/srv/web");
-    EXPECT_EQ(WindowsStartup::absolutePath("//h/s", "/app"), "//h/s");
-    EXPECT_EQ(WindowsStartup::absolutePath("web", "/app/"), "/app/web");
-    EXPECT_EQ(WindowsStartup::absolutePath("web", "/app"), "/app/web");
+    const std::tuple<std::string_view, std::string_view, PerSystem<std::string>> cases[] = {
+        {"/srv/web", "/app", {"/srv/web", "/app\\/srv/web"}},
+        {"//h/s", "/app", {"//h/s", "//h/s"}},
+        {"web", "/app/", {"/app/web", "/app/web"}},
+        {"web", "/app", {"/app/web", "/app\\web"}},
+        {"C:/x", "C:\\app", {"C:\\app/C:/x", "C:/x"}},
+        {"\\\\server\\share", "C:\\app", {"C:\\app/\\\\server\\share", "\\\\server\\share"}},
+        {"web", "C:\\app\\", {"C:\\app\\/web", "C:\\app\\web"}},
+        {"share", "C:\\app", {"C:\\app/share", "C:\\app\\share"}},
+    };
+    for (const auto& [path, directory, absolute] : cases)
+        EXPECT_EQ(WindowsStartup::absolutePath(path, directory), absolute.here()) << path << " in " << directory;
 }
 
-TEST(WindowsStartup, TheLauncherIsKnownByTheNameItWasStartedUnder) {
-    const std::pair<const char*, bool> cases[] = {
-        {"vantle-nodew", true},
-        {"/opt/vantle/vantle-nodew", true},
-        {"./vantle-nodew", true},
-        {"vantle-node", false},
-        {"/opt/vantle-nodew/vantle-node", false},
-        {"vantle-nodew.exe", false},
-        {"vantle-nodew-old", false},
-        {"", false},
-    };
-    for (const auto& [argumentZero, launcher] : cases)
-        EXPECT_EQ(WindowsStartup::isLauncherName(argumentZero), launcher) << argumentZero;
+// On Windows the copy is told by its image's subsystem, on Linux by the link's name; the test program
+// is neither.
+TEST(WindowsStartup, TheProgramsAreNamedAsTheSystemNamesProgramsAndATestIsNoLauncher) {
+    EXPECT_EQ(WindowsStartup::nodeExecutable, (PerSystem<std::string>{"vantle-node", "vantle-node.exe"}.here()));
+    EXPECT_EQ(WindowsStartup::launcherExecutable,
+              (PerSystem<std::string>{"vantle-nodew", "vantle-nodew.exe"}.here()));
     EXPECT_FALSE(WindowsStartup::isWindowlessCopy());
 }
 
@@ -45,6 +56,12 @@ TEST(WindowsStartup, CarriedEnvironmentTakesTheNamedPairAfterEachEnvFlag) {
 
 TEST(WindowsStartup, RunValueCarriesTheNamedVariablesBeforeTheArguments) {
     const std::vector<std::string> run{"run", "--port", "7780"};
+    EXPECT_EQ(WindowsStartup::runValue("C:\\Program Files\\Vantle\\vantle-nodew.exe", run,
+                                       {{"VANTLE_NODE_DIR", "D:\\d"}}),
+              (PerSystem<std::string>{
+                  R"("C:\\Program Files\\Vantle\\vantle-nodew.exe" --env "VANTLE_NODE_DIR=D:\\d" run --port 7780)",
+                  R"("C:\Program Files\Vantle\vantle-nodew.exe" --env VANTLE_NODE_DIR=D:\d run --port 7780)"}
+                   .here()));
     EXPECT_EQ(WindowsStartup::runValue("/opt/Vantle Node/vantle-nodew", run, {{"HOME", "/h"}}),
               R"("/opt/Vantle Node/vantle-nodew" run --port 7780)");
     EXPECT_EQ(
@@ -73,9 +90,16 @@ TEST(WindowsStartup, TheNodeStartsAtLoginUnderTheNamesOfStoredEntries) {
     test::TemporaryFolder home;
     const WindowsStartup::Environment environment{{"HOME", home.path().string()}};
     const auto entry = home / ".config" / "autostart" / "vantle-node.desktop";
-    EXPECT_EQ(WindowsStartup::loginStart.path(environment), entry.string());
+    EXPECT_EQ(WindowsStartup::loginStart.path(environment),
+              (PerSystem<std::string>{entry.string(),
+                                      "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Vantle Node"}
+                   .here()));
     ASSERT_TRUE(WindowsStartup::loginStart.register_("/opt/vantle-nodew run", environment));
-    EXPECT_NE(test::readFile(entry).find("\nName=Vantle Node\n"), std::string::npos);
+    EXPECT_EQ(WindowsStartup::loginStart.registeredValue(environment), "/opt/vantle-nodew run");
+    if (SystemName::current() != "Windows") {
+        EXPECT_NE(test::readFile(entry).find("\nName=Vantle Node\n"), std::string::npos);
+    }
+    EXPECT_TRUE(WindowsStartup::loginStart.unregister(environment));
 }
 
 } // namespace vantle
