@@ -27,7 +27,7 @@ TEST(PathText, AbsolutePathsAreThoseThatNeedNoWorkingFolder) {
 
 TEST(PathText, ANameGoesInsideAFolderBehindOneSeparator) {
     const std::tuple<std::string_view, std::string_view, PerSystem<std::string>> cases[] = {
-        {"/app", "web", {"/app/web", "/app/web"}},
+        {"/app", "web", {"/app/web", "/app\\web"}},
         {"/app/", "web", {"/app/web", "/app/web"}},
         {"C:\\app", "web", {"C:\\app/web", "C:\\app\\web"}},
         {"C:\\app\\", "web", {"C:\\app\\/web", "C:\\app\\web"}},
