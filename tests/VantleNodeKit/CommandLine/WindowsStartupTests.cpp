@@ -62,14 +62,14 @@ TEST(WindowsStartup, RunValueCarriesTheNamedVariablesBeforeTheArguments) {
                   R"("C:\\Program Files\\Vantle\\vantle-nodew.exe" --env "VANTLE_NODE_DIR=D:\\d" run --port 7780)",
                   R"("C:\Program Files\Vantle\vantle-nodew.exe" --env VANTLE_NODE_DIR=D:\d run --port 7780)"}
                    .here()));
-    EXPECT_EQ(WindowsStartup::runValue("/opt/Vantle Node/vantle-nodew", run, {{"HOME", "/h"}}),
-              R"("/opt/Vantle Node/vantle-nodew" run --port 7780)");
-    EXPECT_EQ(
-        WindowsStartup::runValue("/opt/vantle-nodew", run, {{"VANTLE_NODE_DIR", "/d"}, {"PATH", "/bin"}}),
-        "/opt/vantle-nodew --env VANTLE_NODE_DIR=/d run --port 7780");
-    EXPECT_EQ(WindowsStartup::runValue("/opt/vantle-nodew", {"run"},
-                                       {{"CLAUDE_CONFIG_DIR", "/c c"}, {"VANTLE_NODE_DIR", "/d"}}),
-              R"(/opt/vantle-nodew --env VANTLE_NODE_DIR=/d --env "CLAUDE_CONFIG_DIR=/c c" run)");
+    // Windows writes a program's name with its own separators.
+    const PerSystem<std::string> spaced{"/opt/Vantle Node/vantle-nodew", "C:\\Vantle Node\\vantle-nodew.exe"};
+    EXPECT_EQ(WindowsStartup::runValue(spaced.here(), run, {{"HOME", "/h"}}), "\"" + spaced.here() + "\" run --port 7780");
+    const PerSystem<std::string> plain{"/opt/vantle-nodew", "C:\\opt\\vantle-nodew.exe"};
+    EXPECT_EQ(WindowsStartup::runValue(plain.here(), run, {{"VANTLE_NODE_DIR", "/d"}, {"PATH", "/bin"}}),
+              plain.here() + " --env VANTLE_NODE_DIR=/d run --port 7780");
+    EXPECT_EQ(WindowsStartup::runValue(plain.here(), {"run"}, {{"CLAUDE_CONFIG_DIR", "/c c"}, {"VANTLE_NODE_DIR", "/d"}}),
+              plain.here() + R"( --env VANTLE_NODE_DIR=/d --env "CLAUDE_CONFIG_DIR=/c c" run)");
 }
 
 // Install starts the node now from the very command that the login start will run, so reading it
@@ -77,7 +77,8 @@ TEST(WindowsStartup, RunValueCarriesTheNamedVariablesBeforeTheArguments) {
 TEST(WindowsStartup, ARunValueReadsBackAsTheWordsItWasMadeOf) {
     const std::vector<std::string> arguments{"run", "--port",     "7780",  "a b",
                                              "",    "say \"hi\"", "$HOME", "100%"};
-    const std::string launcher = "/opt/Vantle $Node (1)/vantle-nodew";
+    const std::string launcher =
+        PerSystem<std::string>{"/opt/Vantle $Node (1)/vantle-nodew", "C:\\Vantle $Node (1)\\vantle-nodew.exe"}.here();
     const auto command = WindowsStartup::runValue(launcher, arguments, {{"VANTLE_NODE_DIR", "/data dir/x"}});
 
     std::vector<std::string> expected{launcher, "--env", "VANTLE_NODE_DIR=/data dir/x"};
