@@ -97,7 +97,8 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
         if (const auto started = ProcessHandle::open(*pid))
             (void)started->askToEnd();
         appendLog("ERROR",
-                  "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().systemWords() + ")", log);
+                  "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().systemWords() + ")",
+                  log);
         return 1;
     }
     appendLog("INFO", "노드(PID " + pid->text() + ")를 창 없이 켰어요: " + commandLine(node, arguments), log);
@@ -130,8 +131,9 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
             "초 안에 끝나지 않았어요"});
     const auto pid = installedPID(environment);
     if (*code != 0 || !pid)
-        return std::unexpected(
-            Failure{WindowsStartup::launcherExecutable + "가 노드를 띄우지 못했어요 (종료 코드 " + std::to_string(*code) + ")"});
+        return std::unexpected(Failure{WindowsStartup::launcherExecutable +
+                                       "가 노드를 띄우지 못했어요 (종료 코드 " + std::to_string(*code) +
+                                       ")"});
 
     std::this_thread::sleep_for(limits.settle);
     if (!isRunning(*pid))

@@ -34,12 +34,12 @@ struct NodeLauncher {
     // How stopping the recorded node went.
     struct Stopped {
         enum class Kind {
-            stopped,    // it stopped when asked
-            killed,     // it did not stop when asked and was killed
+            stopped,              // it stopped when asked
+            killed,               // it did not stop when asked and was killed
             killedInOtherSession, // the request could not reach it, and it was killed
-            survived,   // it outlived the kill too; node.pid still records it
-            denied,     // it belongs to another user; node.pid still records it
-            notRunning, // nothing recorded, or the record names no running node
+            survived,             // it outlived the kill too; node.pid still records it
+            denied,               // it belongs to another user; node.pid still records it
+            notRunning,           // nothing recorded, or the record names no running node
         };
         Kind kind = Kind::notRunning;
         ProcessID pid;

@@ -9,17 +9,10 @@ using test::PerSystem;
 
 TEST(PathText, AbsolutePathsAreThoseThatNeedNoWorkingFolder) {
     const std::pair<std::string_view, PerSystem<bool>> cases[] = {
-        {"/srv/web", {true, false}},
-        {"//h/s", {true, true}},
-        {"\\\\server\\자료", {false, true}},
-        {"C:\\app", {false, true}},
-        {"c:/app", {false, true}},
-        {"D:", {false, false}},
-        {"D:web", {false, false}},
-        {"\\web", {false, false}},
-        {"1:\\x", {false, false}},
-        {"web", {false, false}},
-        {"", {false, false}},
+        {"/srv/web", {true, false}}, {"//h/s", {true, true}},   {"\\\\server\\자료", {false, true}},
+        {"C:\\app", {false, true}},  {"c:/app", {false, true}}, {"D:", {false, false}},
+        {"D:web", {false, false}},   {"\\web", {false, false}}, {"1:\\x", {false, false}},
+        {"web", {false, false}},     {"", {false, false}},
     };
     for (const auto& [path, absolute] : cases)
         EXPECT_EQ(PathText::isAbsolute(path), absolute.here()) << path;
@@ -51,9 +44,11 @@ TEST(PathText, FileNamesAreTheLastPartAndProgramsAreNamedAsTheSystemNamesThem) {
     for (const auto& [path, name] : names)
         EXPECT_EQ(PathText::fileName(path), name.here()) << path;
 
-    EXPECT_EQ(PathText::program("vantle-nodew"), (PerSystem<std::string>{"vantle-nodew", "vantle-nodew.exe"}.here()));
+    EXPECT_EQ(PathText::program("vantle-nodew"),
+              (PerSystem<std::string>{"vantle-nodew", "vantle-nodew.exe"}.here()));
     EXPECT_TRUE(PathText::sameFileName("vantle-node.exe", "vantle-node.exe"));
-    EXPECT_EQ(PathText::sameFileName("Vantle-Node.EXE", "vantle-node.exe"), (PerSystem<bool>{false, true}.here()));
+    EXPECT_EQ(PathText::sameFileName("Vantle-Node.EXE", "vantle-node.exe"),
+              (PerSystem<bool>{false, true}.here()));
     EXPECT_FALSE(PathText::sameFileName("vantle-node.exe", "vantle-nodew.exe"));
     EXPECT_FALSE(PathText::sameFileName("vantle-node", "vantle-node.exe"));
 }

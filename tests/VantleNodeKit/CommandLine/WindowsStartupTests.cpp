@@ -33,13 +33,15 @@ TEST(WindowsStartup, AbsolutePaths) {
         {"share", "C:\\app", {"C:\\app/share", "C:\\app\\share"}},
     };
     for (const auto& [path, directory, absolute] : cases)
-        EXPECT_EQ(WindowsStartup::absolutePath(path, directory), absolute.here()) << path << " in " << directory;
+        EXPECT_EQ(WindowsStartup::absolutePath(path, directory), absolute.here())
+            << path << " in " << directory;
 }
 
 // On Windows the copy is told by its image's subsystem, on Linux by the link's name; the test program
 // is neither.
 TEST(WindowsStartup, TheProgramsAreNamedAsTheSystemNamesProgramsAndATestIsNoLauncher) {
-    EXPECT_EQ(WindowsStartup::nodeExecutable, (PerSystem<std::string>{"vantle-node", "vantle-node.exe"}.here()));
+    EXPECT_EQ(WindowsStartup::nodeExecutable,
+              (PerSystem<std::string>{"vantle-node", "vantle-node.exe"}.here()));
     EXPECT_EQ(WindowsStartup::launcherExecutable,
               (PerSystem<std::string>{"vantle-nodew", "vantle-nodew.exe"}.here()));
     EXPECT_FALSE(WindowsStartup::isWindowlessCopy());
@@ -56,19 +58,22 @@ TEST(WindowsStartup, CarriedEnvironmentTakesTheNamedPairAfterEachEnvFlag) {
 
 TEST(WindowsStartup, RunValueCarriesTheNamedVariablesBeforeTheArguments) {
     const std::vector<std::string> run{"run", "--port", "7780"};
-    EXPECT_EQ(WindowsStartup::runValue("C:\\Program Files\\Vantle\\vantle-nodew.exe", run,
-                                       {{"VANTLE_NODE_DIR", "D:\\d"}}),
-              (PerSystem<std::string>{
-                  R"("C:\\Program Files\\Vantle\\vantle-nodew.exe" --env "VANTLE_NODE_DIR=D:\\d" run --port 7780)",
-                  R"("C:\Program Files\Vantle\vantle-nodew.exe" --env VANTLE_NODE_DIR=D:\d run --port 7780)"}
-                   .here()));
+    EXPECT_EQ(
+        WindowsStartup::runValue("C:\\Program Files\\Vantle\\vantle-nodew.exe", run,
+                                 {{"VANTLE_NODE_DIR", "D:\\d"}}),
+        (PerSystem<std::string>{
+            R"("C:\\Program Files\\Vantle\\vantle-nodew.exe" --env "VANTLE_NODE_DIR=D:\\d" run --port 7780)",
+            R"("C:\Program Files\Vantle\vantle-nodew.exe" --env VANTLE_NODE_DIR=D:\d run --port 7780)"}
+             .here()));
     // Windows writes a program's name with its own separators.
     const PerSystem<std::string> spaced{"/opt/Vantle Node/vantle-nodew", "C:\\Vantle Node\\vantle-nodew.exe"};
-    EXPECT_EQ(WindowsStartup::runValue(spaced.here(), run, {{"HOME", "/h"}}), "\"" + spaced.here() + "\" run --port 7780");
+    EXPECT_EQ(WindowsStartup::runValue(spaced.here(), run, {{"HOME", "/h"}}),
+              "\"" + spaced.here() + "\" run --port 7780");
     const PerSystem<std::string> plain{"/opt/vantle-nodew", "C:\\opt\\vantle-nodew.exe"};
     EXPECT_EQ(WindowsStartup::runValue(plain.here(), run, {{"VANTLE_NODE_DIR", "/d"}, {"PATH", "/bin"}}),
               plain.here() + " --env VANTLE_NODE_DIR=/d run --port 7780");
-    EXPECT_EQ(WindowsStartup::runValue(plain.here(), {"run"}, {{"CLAUDE_CONFIG_DIR", "/c c"}, {"VANTLE_NODE_DIR", "/d"}}),
+    EXPECT_EQ(WindowsStartup::runValue(plain.here(), {"run"},
+                                       {{"CLAUDE_CONFIG_DIR", "/c c"}, {"VANTLE_NODE_DIR", "/d"}}),
               plain.here() + R"( --env VANTLE_NODE_DIR=/d --env "CLAUDE_CONFIG_DIR=/c c" run)");
 }
 
@@ -78,7 +83,8 @@ TEST(WindowsStartup, ARunValueReadsBackAsTheWordsItWasMadeOf) {
     const std::vector<std::string> arguments{"run", "--port",     "7780",  "a b",
                                              "",    "say \"hi\"", "$HOME", "100%"};
     const std::string launcher =
-        PerSystem<std::string>{"/opt/Vantle $Node (1)/vantle-nodew", "C:\\Vantle $Node (1)\\vantle-nodew.exe"}.here();
+        PerSystem<std::string>{"/opt/Vantle $Node (1)/vantle-nodew", "C:\\Vantle $Node (1)\\vantle-nodew.exe"}
+            .here();
     const auto command = WindowsStartup::runValue(launcher, arguments, {{"VANTLE_NODE_DIR", "/data dir/x"}});
 
     std::vector<std::string> expected{launcher, "--env", "VANTLE_NODE_DIR=/data dir/x"};
@@ -92,8 +98,9 @@ TEST(WindowsStartup, TheNodeStartsAtLoginUnderTheNamesOfStoredEntries) {
     const WindowsStartup::Environment environment{{"HOME", home.path().string()}};
     const auto entry = home / ".config" / "autostart" / "vantle-node.desktop";
     EXPECT_EQ(WindowsStartup::loginStart.path(environment),
-              (PerSystem<std::string>{entry.string(),
-                                      "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Vantle Node"}
+              (PerSystem<std::string>{
+                  entry.string(),
+                  "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Vantle Node"}
                    .here()));
     // On Windows the value is the node's own in the profile that every test shares: install's test under
     // wine writes and removes it.
