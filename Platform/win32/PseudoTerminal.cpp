@@ -25,6 +25,29 @@ std::expected<FileDescriptor, SystemError> duplicateOf(const FileDescriptor& han
     return FileDescriptor(handleOf(copy));
 }
 
+// One overlapped read into `buffer`, given up when `wake` is set first: the count read, or 0 once the
+// pipe has broken or the read was given up.
+std::size_t overlappedRead(HANDLE pipe, HANDLE wake, char* buffer, std::size_t capacity) {
+    const FileDescriptor done(handleOf(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
+    if (!done)
+        return 0;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = windowsHandleOf(done);
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(capacity, MAXDWORD));
+    if (!ReadFile(pipe, buffer, size, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+        return 0;
+    const HANDLE waits[] = {wake, windowsHandleOf(done)};
+    const DWORD first = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (first != WAIT_OBJECT_0 + 1)
+        CancelIoEx(pipe, &overlapped);
+    DWORD count = 0;
+    const BOOL finished = GetOverlappedResult(pipe, &overlapped, &count, TRUE);
+    // A stop wins over waiting output: a closed console passes nothing more on.
+    if (first != WAIT_OBJECT_0 + 1 || !finished)
+        return 0;
+    return count;
+}
+
 } // namespace
 
 // The console takes copies of its ends of the two pipes; this process keeps only its own ends, so that
@@ -66,30 +89,33 @@ std::expected<std::unique_ptr<PseudoTerminal::Reader>, SystemError> PseudoTermin
     return std::unique_ptr<Reader>(new Reader(std::move(copy), std::move(wake)));
 }
 
-// One overlapped read at a time, given up when stop() comes first. The console sends what it has drawn
-// in chunks of its own, so nothing more is gathered after the first.
 std::size_t PseudoTerminal::Reader::read(char* buffer, std::size_t capacity) {
     if (WaitForSingleObject(windowsHandleOf(wake), 0) == WAIT_OBJECT_0)
         return 0;
-    const FileDescriptor done(handleOf(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
-    if (!done)
+    const std::size_t count =
+        overlappedRead(windowsHandleOf(output), windowsHandleOf(wake), buffer, capacity);
+    if (count == 0)
         return 0;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = windowsHandleOf(done);
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(capacity, MAXDWORD));
-    if (!ReadFile(windowsHandleOf(output), buffer, size, nullptr, &overlapped) &&
-        GetLastError() != ERROR_IO_PENDING)
-        return 0;
-    const HANDLE waits[] = {windowsHandleOf(wake), windowsHandleOf(done)};
-    const DWORD first = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    if (first != WAIT_OBJECT_0 + 1)
-        CancelIoEx(windowsHandleOf(output), &overlapped);
-    DWORD count = 0;
-    const BOOL finished = GetOverlappedResult(windowsHandleOf(output), &overlapped, &count, TRUE);
-    // A stop wins over waiting output: a closed console passes nothing more on.
-    if (first != WAIT_OBJECT_0 + 1 || !finished)
-        return 0;
-    return count;
+    return count + readWaiting(buffer + count, capacity - count);
+}
+
+// The console hands its drawing over in small writes of its own (wine's take a few bytes a character);
+// during a flood more is already waiting, and taking it now makes one chunk of many for everyone
+// downstream. Only what the pipe already holds is asked for, so none of these reads waits.
+std::size_t PseudoTerminal::Reader::readWaiting(char* buffer, std::size_t capacity) {
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(windowsHandleOf(output), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
+            break;
+        const std::size_t count =
+            overlappedRead(windowsHandleOf(output), windowsHandleOf(wake), buffer + filled,
+                           std::min<std::size_t>(waiting, capacity - filled));
+        if (count == 0)
+            break;
+        filled += count;
+    }
+    return filled;
 }
 
 void PseudoTerminal::Reader::stop() {

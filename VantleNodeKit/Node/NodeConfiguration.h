@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Core/ClaudeSetup.h"
 #include "Core/SessionDefaults.h"
 #include "Platform/CommandRunner.h"
 #include "Platform/Executor.h"
 #include "Platform/SystemCommandRunner.h"
 #include "Platform/TerminalSize.h"
+#include "VantleNodeKit/Node/ShellCommand.h"
 
 #include <map>
 #include <memory>
@@ -40,7 +40,7 @@ struct NodeConfiguration {
     // of a long transcript would otherwise hold up every device and hook.
     Executor* transcriptExecutor = nullptr;
     // What the setup terminal's install runs in the user's shell: Claude Code's published installer.
-    std::string installCommand{ClaudeSetup::installCommand};
+    std::string installCommand{ShellCommand::installer()};
     // Runs claude's short commands (the setup check, the usage probe).
     std::shared_ptr<CommandRunner> commandRunner = std::make_shared<SystemCommandRunner>();
     // Where programs on this machine reach the node (claude's hooks and status line, the mesh

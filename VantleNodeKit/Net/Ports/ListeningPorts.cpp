@@ -1,14 +1,14 @@
 #include "VantleNodeKit/Net/Ports/ListeningPorts.h"
 
-#include "Platform/FileContents.h"
-#include "VantleNodeKit/Net/Ports/ProcNetTCP.h"
-#include "VantleNodeKit/Net/Ports/SocketOwners.h"
+#include "Platform/PowerShell.h"
+#include "Platform/Unicode.h"
+#include "VantleNodeKit/Transport/HTTPHeadText.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <iterator>
 #include <map>
+#include <utility>
 
 namespace vantle {
 
@@ -39,44 +39,57 @@ bool isOwnProcess(std::string_view process) {
     return std::ranges::find(ListeningPorts::ownProcesses, name) != ListeningPorts::ownProcesses.end();
 }
 
-// Only the sockets that could be offered are looked for among the processes' descriptors: the walk
-// ends as soon as each has its owner.
-std::vector<ListeningPorts::Entry> ownedEntries(const std::vector<ProcNetTCP::Listener>& listeners,
-                                                const std::filesystem::path& processes) {
-    std::vector<const ProcNetTCP::Listener*> candidates;
-    std::set<std::uint64_t> inodes;
-    for (const auto& listener : listeners) {
-        if (!isOfferedPort(listener.port) || !rank(listener.address))
-            continue;
-        candidates.push_back(&listener);
-        inodes.insert(listener.inode);
+// A field of the script's output without the blanks around it.
+std::string_view trimmed(std::string_view field) {
+    const auto first = field.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return field.substr(first, field.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (auto at = line.find('\t'); at != std::string_view::npos; at = line.find('\t')) {
+        fields.push_back(trimmed(line.substr(0, at)));
+        line.remove_prefix(at + 1);
     }
-    const auto owners = SocketOwners::find(inodes, processes);
-    std::vector<ListeningPorts::Entry> entries;
-    entries.reserve(candidates.size());
-    for (const auto* listener : candidates) {
-        ListeningPorts::Entry entry{listener->address, listener->port, std::nullopt, ""};
-        if (const auto owner = owners.find(listener->inode); owner != owners.end()) {
-            entry.pid = owner->second.pid;
-            entry.process = owner->second.process;
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
+    fields.push_back(trimmed(line));
+    return fields;
+}
+
+template <class Integer>
+std::optional<Integer> integerOf(std::string_view text) {
+    const auto value = HTTPHeadText::decimal(text);
+    if (!value || !std::in_range<Integer>(*value))
+        return std::nullopt;
+    return static_cast<Integer>(*value);
 }
 
 } // namespace
 
-std::expected<std::vector<WireListeningPort>, Failure>
-ListeningPorts::current(const std::set<std::int32_t>& excludingPIDs, const std::filesystem::path& processes) {
-    const auto ipv4 = FileContents::read(processes / "net/tcp");
-    if (!ipv4)
-        return std::unexpected(Failure{unreadableTable});
-    auto listeners = ProcNetTCP::listeners(*ipv4);
-    // A machine without IPv6 has no table for it.
-    if (const auto ipv6 = FileContents::read(processes / "net/tcp6"))
-        std::ranges::move(ProcNetTCP::listeners(*ipv6), std::back_inserter(listeners));
-    return visible(ownedEntries(listeners, processes), excludingPIDs);
+std::vector<std::string> ListeningPorts::powerShellArguments() {
+    return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+            "Bypass",     "-EncodedCommand", PowerShell::encodedCommand(windowsScript)};
+}
+
+// A port too large for an int is no port of this machine, as one out of range is none.
+std::vector<ListeningPorts::Entry> ListeningPorts::parseWindows(std::string_view output) {
+    std::vector<Entry> entries;
+    for (const std::string_view line : Unicode::splitLines(output)) {
+        const auto fields = fieldsOf(line);
+        if (fields.size() < 3)
+            continue;
+        const auto port = integerOf<int>(fields[1]);
+        if (!port)
+            continue;
+        entries.push_back({std::string(fields[0]), *port, integerOf<std::int32_t>(fields[2]),
+                           fields.size() > 3 ? std::string(fields[3]) : std::string()});
+    }
+    return entries;
+}
+
+bool ListeningPorts::mayOffer(std::string_view address, int port) {
+    return isOfferedPort(port) && rank(address).has_value();
 }
 
 std::vector<WireListeningPort> ListeningPorts::visible(const std::vector<Entry>& entries,

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vantle {
@@ -41,9 +43,13 @@ public:
         reading.join();
     }
 
-    std::unique_ptr<Process> start(const std::string& executable, const std::vector<std::string>& arguments) {
-        auto process =
-            Process::start({.executable = executable, .arguments = arguments, .terminal = &*terminal});
+    std::unique_ptr<Process>
+    start(const std::string& executable, const std::vector<std::string>& arguments,
+          std::optional<std::map<std::string, std::string>> environment = std::nullopt) {
+        auto process = Process::start({.executable = executable,
+                                       .arguments = arguments,
+                                       .environment = environment,
+                                       .terminal = &*terminal});
         if (!process)
             throw std::runtime_error(process.error().message());
         return std::move(*process);
@@ -111,6 +117,39 @@ TEST(WindowsPseudoTerminal, AProgramsOutputIsRenderedOnTheScreen) {
     auto process = session.start(cmd(), {"/c", "echo 바다 위의 노드"});
 
     EXPECT_TRUE(session.shows("바다 위의 노드"));
+    EXPECT_EQ(process->waitFor(30s), 0);
+}
+
+// The reader takes what else waits with each read; nothing of a flood may be lost or shuffled by it.
+TEST(WindowsPseudoTerminal, AFloodOfLinesReachesTheScreenWhole) {
+    ConsoleSession session({80, 25});
+    auto process = session.start(cmd(), {"/c", "for /L %i in (1,1,600) do @echo line %i"});
+    ASSERT_TRUE(session.shows("line 600"));
+    ASSERT_EQ(process->waitFor(30s), 0);
+
+    // The screen ends with the flood's last lines, one after another.
+    std::vector<std::string> rows = session.rows();
+    std::erase(rows, "");
+    ASSERT_GE(rows.size(), 20u);
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        EXPECT_EQ(rows[index], "line " + std::to_string(600 - rows.size() + 1 + index));
+}
+
+// A console program cannot find the system or run commands without these; the child's environment
+// names them only where it means to say otherwise.
+TEST(WindowsPseudoTerminal, AChildGetsTheSystemsVariablesUnlessItsEnvironmentSaysOtherwise) {
+    const auto own = [](const char* name) {
+        char value[4096] = {};
+        GetEnvironmentVariableA(name, value, sizeof value);
+        return std::string(value);
+    };
+    ConsoleSession session({120, 25});
+    auto process =
+        session.start(cmd(), {"/c", "echo [%SystemRoot%][%SystemDrive%][%ComSpec%][%PATHEXT%][%windir%]"},
+                      std::map<std::string, std::string>{{"WINDIR", "C:\\elsewhere"}});
+
+    EXPECT_TRUE(session.shows("[" + own("SystemRoot") + "][" + own("SystemDrive") + "][" + own("ComSpec") +
+                              "][" + own("PATHEXT") + "][C:\\elsewhere]"));
     EXPECT_EQ(process->waitFor(30s), 0);
 }
 

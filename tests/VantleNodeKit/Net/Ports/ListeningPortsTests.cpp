@@ -1,6 +1,7 @@
 #include "Platform/Socket.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Net/Ports/ListeningPorts.h"
+#include "VantleNodeKit/Net/Ports/ProcListeners.h"
 #include "VantleNodeKit/Transport/PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -124,16 +125,22 @@ TEST(ListeningPorts, ReadsBothTablesAndNamesTheOwners) {
     std::filesystem::create_symlink("socket:[501]", proc / "77/fd/3");
     std::filesystem::create_symlink("socket:[502]", proc / "77/fd/4");
 
-    EXPECT_EQ(ListeningPorts::current({}, proc.path()),
+    const auto offered = [&](const std::set<std::int32_t>& excluded)
+        -> std::expected<std::vector<WireListeningPort>, Failure> {
+        const auto entries = ProcListeners::read(proc.path());
+        if (!entries)
+            return std::unexpected(entries.error());
+        return ListeningPorts::visible(*entries, excluded);
+    };
+    EXPECT_EQ(offered({}),
               (std::vector<WireListeningPort>{{3000, "", "::"}, {8080, "python3", "127.0.0.1"}}));
-    EXPECT_EQ(ListeningPorts::current({77}, proc.path()), (std::vector<WireListeningPort>{{3000, "", "::"}}));
+    EXPECT_EQ(offered({77}), (std::vector<WireListeningPort>{{3000, "", "::"}}));
 
     std::filesystem::remove(proc / "net/tcp6"); // IPv6 switched off
-    EXPECT_EQ(ListeningPorts::current({}, proc.path()),
-              (std::vector<WireListeningPort>{{8080, "python3", "127.0.0.1"}}));
+    EXPECT_EQ(offered({}), (std::vector<WireListeningPort>{{8080, "python3", "127.0.0.1"}}));
 
     std::filesystem::remove(proc / "net/tcp");
-    const auto unreadable = ListeningPorts::current({}, proc.path());
+    const auto unreadable = offered({});
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().message, "열린 포트 목록을 읽지 못했어요");
 }
