@@ -21,9 +21,9 @@
 
 namespace vantle {
 
-// The node's HTTP/1.1 listener, each connection carrying one request. One thread accepts
-// connections and waits for their heads; while it is busy, others accept side by side and
-// hand it the connections it is to watch. A whole head is judged by the owner (see
+// The node's HTTP/1.1 listener, each connection carrying one request. Several threads accept
+// connections side by side, and each waits for the heads of those it accepted (see PendingHeads,
+// whose limits hold for all of them together). A whole head is judged by the owner (see
 // HTTPServerOwner), who says what body may be read and whether the peer proved itself. A
 // stranger's small body, or the first message of a WebSocket the owner says proves itself with
 // one, is awaited by the same thread, so that strangers who send slowly hold no thread. Then the
@@ -103,16 +103,16 @@ private:
     struct Shared;
 
     // Accepts connections and waits for their heads until the server stops.
-    static void headLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending);
-    // Accepts the connections the head loop has no time for until the server stops.
     static void acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
-                           SocketPoller& poller);
+                           PendingHeads::Watcher& watcher);
     static void acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
-                              PendingHeads::AcceptedOn thread);
+                              PendingHeads::Watcher& watcher);
     // Judges a connection whose head arrived and serves it when a place is free or can be made
     // for it, else holds it among the pending heads until one is.
-    static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
-                      PendingHeads::Arrived arrived, PendingHeads::AcceptedOn thread);
+    static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending, PendingHeads::Watcher& watcher,
+                      PendingHeads::Arrived arrived);
+    // Serves the held connections for which a place is free now.
+    static void admitHeld(const std::shared_ptr<Shared>& shared, PendingHeads& pending);
     // Builds the request from its head and asks the owner what it earns.
     static void judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived);
     // The rest of the request to await without a thread before it takes a place: a stranger's small
@@ -120,8 +120,8 @@ private:
     // request goes on as it is.
     static std::optional<RequestRest> restToAwait(const std::shared_ptr<Shared>& shared,
                                                   const PendingHeads::Arrived& arrived);
-    // Awaits the rest on the waiting thread unless it is here already; whether the request goes on now.
-    static bool awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
+    // Awaits the rest on this accepting thread unless it is here already; whether the request goes on now.
+    static bool awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads::Watcher& watcher,
                           PendingHeads::Arrived& arrived, RequestRest rest);
     // Serves a connection that has entered its place, which it gives back when it is done.
     static void serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived,
@@ -141,8 +141,6 @@ private:
     std::uint16_t port_;
     std::shared_ptr<Shared> shared_;
     std::vector<std::thread> loops_; // guarded by shared_->lock
-    // The waits of the accepting threads beside the head loop; guarded by shared_->lock.
-    std::vector<std::unique_ptr<SocketPoller>> acceptorPollers_;
 };
 
 } // namespace vantle
