@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Processors.h"
 #include "VantleNodeKit/Transport/AdmissionReport.h"
 #include "VantleNodeKit/Transport/ConnectionThreads.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
@@ -10,6 +11,7 @@
 #include "VantleNodeKit/Transport/RequestAdmission.h"
 #include "VantleNodeKit/Transport/RequestPlaces.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,6 +43,9 @@ public:
     using Request = HTTPServerRequest;
     using Response = HTTPServerResponse;
 
+    // The most accepting threads chosen by default, however many processors the machine has.
+    static constexpr std::size_t maxAcceptingThreads = 8;
+
     // Limits that keep misbehaving or hostile peers from exhausting the node or keeping
     // others out. Connections waiting for their head cost no thread: all together `maxPending`
     // of them, past which the oldest of the address holding the most gives way, and a head must
@@ -56,7 +61,9 @@ public:
     // The bodies being read share `bodyBudget` bytes. An answer whose piece the peer has not
     // taken within the send time limit is abandoned. `acceptingThreads` (at least one) answer
     // connections side by side, so that a short answer on one core does not wait behind
-    // another's. What admission closes is told to the log at most once every `reportPeriod`.
+    // another's; by default one for each processor the node may run on, as more threads than
+    // processors only cost task switches, and at least two. What admission closes is told to the
+    // log at most once every `reportPeriod`.
     struct Limits {
         std::size_t maxConnections = 256;
         std::size_t placesPerProof = 64;
@@ -67,7 +74,7 @@ public:
         std::chrono::milliseconds bodyDeadline{10'000};
         std::size_t bodyBudget = 256u << 20;
         std::chrono::milliseconds sendTimeout = Socket::sendStallLimit;
-        std::size_t acceptingThreads = 2;
+        std::size_t acceptingThreads = std::clamp<std::size_t>(Processors::available(), 2, maxAcceptingThreads);
         std::chrono::milliseconds reportPeriod = AdmissionReport::defaultPeriod;
     };
 
