@@ -6,6 +6,7 @@
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -32,7 +33,7 @@ bool isExhaustion(const SocketError& error) {
 
 } // namespace
 
-// What the accepting, head and connection threads share; it outlives the server while a
+// What the accepting and connection threads share; it outlives the server while a
 // connection thread still runs.
 struct HTTPServer::Shared {
     Shared(std::weak_ptr<HTTPServerOwner> owner, Limits limits)
@@ -46,13 +47,11 @@ struct HTTPServer::Shared {
                          [this](const std::string& address) { report.note(AdmissionReport::Reason::madeRoom, address); }};
     // Connection threads serving a request, whether or not it still has its place.
     std::atomic<std::size_t> connections{0};
-    std::atomic<std::size_t> pending{0};
-    // Set while the head loop holds a connection for a place; a place given back then wakes it.
-    std::atomic<bool> holding{false};
     std::mutex lock;
-    std::shared_ptr<Socket> listener;    // guarded by lock; let go of by stop
-    std::shared_ptr<PendingHeads> heads; // guarded by lock; woken by stop
-    bool stopped = false;                // guarded by lock
+    std::shared_ptr<Socket> listener; // guarded by lock; let go of by stop
+    // Set by start before any thread that reads it runs; kept after stop, its connections closed.
+    std::shared_ptr<PendingHeads> heads;
+    bool stopped = false; // guarded by lock
     ConnectionThreads threads;
 
     bool isStopped() {
@@ -72,11 +71,8 @@ struct HTTPServer::Shared {
     void leave(RequestPlaces::Place& place) {
         place.leave();
         --connections;
-        if (holding.load()) {
-            std::lock_guard guard(lock);
-            if (heads) {
-                heads->wake();
-            }
+        if (heads->holdsAny()) {
+            heads->wake();
         }
     }
 };
@@ -100,17 +96,14 @@ std::uint16_t HTTPServer::start(const BeforeAccepting& beforeAccepting) {
         beforeAccepting(listener->localPort());
     }
     auto pending = std::make_shared<PendingHeads>(
-        PendingHeads::Limits{shared_->limits.maxPending, shared_->limits.headDeadline},
-        listener, shared_->report);
+        PendingHeads::Limits{shared_->limits.maxPending, shared_->limits.headDeadline}, *listener,
+        shared_->limits.acceptingThreads, shared_->report);
     std::lock_guard guard(shared_->lock);
     shared_->listener = listener;
     shared_->heads = pending;
-    loops_.emplace_back([shared = shared_, listener, pending] { headLoop(shared, *listener, *pending); });
-    for (std::size_t i = 1; i < shared_->limits.acceptingThreads; ++i) {
-        SocketPoller& poller = *acceptorPollers_.emplace_back(std::make_unique<SocketPoller>());
-        poller.watchShared(*listener);
-        loops_.emplace_back([shared = shared_, listener, pending, &poller] {
-            acceptLoop(shared, *listener, *pending, poller);
+    for (std::size_t i = 0; i < std::max<std::size_t>(shared_->limits.acceptingThreads, 1); ++i) {
+        loops_.emplace_back([shared = shared_, listener, pending, &watcher = pending->watcher(i)] {
+            acceptLoop(shared, *listener, *pending, watcher);
         });
     }
     return listener->localPort();
@@ -118,29 +111,21 @@ std::uint16_t HTTPServer::start(const BeforeAccepting& beforeAccepting) {
 
 void HTTPServer::stop() {
     std::shared_ptr<Socket> listener;
-    std::shared_ptr<PendingHeads> heads;
     std::vector<std::thread> loops;
-    std::vector<std::unique_ptr<SocketPoller>> acceptorPollers;
     {
         std::lock_guard guard(shared_->lock);
         if (std::exchange(shared_->stopped, true) || !shared_->listener) {
             return;
         }
         listener = std::move(shared_->listener);
-        heads = std::move(shared_->heads);
         loops.swap(loops_);
-        acceptorPollers.swap(acceptorPollers_);
     }
-    heads->wake();
-    for (const std::unique_ptr<SocketPoller>& poller : acceptorPollers) {
-        poller->wake();
-    }
+    shared_->heads->wake();
     for (std::thread& loop : loops) {
         loop.join();
     }
-    heads.reset();    // connections without a place are closed
-    listener.reset(); // the last holder: the port is free
-    shared_->pending = 0;
+    shared_->heads->closeAll(); // connections without a place
+    listener.reset();           // the last holder: the port is free
     shared_->threads.stop();
 }
 
@@ -149,47 +134,29 @@ std::size_t HTTPServer::openConnections() const {
 }
 
 std::size_t HTTPServer::pendingConnections() const {
-    return shared_->pending.load();
+    std::lock_guard guard(shared_->lock);
+    return shared_->heads ? shared_->heads->size() : 0;
 }
 
-void HTTPServer::headLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending) {
+void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
+                            PendingHeads::Watcher& watcher) {
     while (!shared->isStopped()) {
-        PendingHeads::Events events = pending.wait();
-        std::vector<std::shared_ptr<RequestPlaces::Place>> places;
-        std::vector<PendingHeads::Arrived> entered = pending.takeHeld([&](const PendingHeads::Arrived& held) {
-            places.push_back(shared->enter(held));
-            if (!places.back()) {
-                places.pop_back();
-                return false;
-            }
-            return true;
-        });
-        for (std::size_t i = 0; i < entered.size(); ++i) {
-            serveEntered(shared, std::move(entered[i]), std::move(places[i]));
+        PendingHeads::Events events = watcher.wait();
+        if (pending.holdsAny()) {
+            admitHeld(shared, pending);
         }
         if (events.listenerReadable) {
-            acceptWaiting(shared, listener, pending, PendingHeads::AcceptedOn::waitingThread);
+            acceptWaiting(shared, listener, pending, watcher);
         }
         for (PendingHeads::Arrived& arrived : events.arrived) {
-            admit(shared, pending, std::move(arrived), PendingHeads::AcceptedOn::waitingThread);
+            admit(shared, pending, watcher, std::move(arrived));
         }
-        shared->holding = pending.holdsAny();
-        shared->pending = pending.size();
         shared->report.flush();
     }
 }
 
-void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
-                            SocketPoller& poller) {
-    while (!shared->isStopped()) {
-        if (!poller.wait(std::nullopt).empty()) {
-            acceptWaiting(shared, listener, pending, PendingHeads::AcceptedOn::anotherThread);
-        }
-    }
-}
-
 void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
-                               PendingHeads::AcceptedOn thread) {
+                               PendingHeads::Watcher& watcher) {
     for (int i = 0; i < acceptsPerRound; ++i) {
         try {
             std::shared_ptr<Socket> socket = listener.accept();
@@ -198,8 +165,8 @@ void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& li
             }
             socket->setSendTimeout(shared->limits.sendTimeout);
             if (std::optional<PendingHeads::Arrived> arrived =
-                    pending.add(std::move(socket), std::chrono::steady_clock::now(), thread)) {
-                admit(shared, pending, std::move(*arrived), thread);
+                    watcher.add(std::move(socket), std::chrono::steady_clock::now())) {
+                admit(shared, pending, watcher, std::move(*arrived));
             }
         } catch (const SocketError& error) {
             if (isExhaustion(error)) {
@@ -210,35 +177,41 @@ void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& li
     }
 }
 
-void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
-                       PendingHeads::Arrived arrived, PendingHeads::AcceptedOn thread) {
+void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending, PendingHeads::Watcher& watcher,
+                       PendingHeads::Arrived arrived) {
     if (!arrived.admission) {
         judge(shared, arrived);
     }
     if (!arrived.restAwaited) {
         if (std::optional<RequestRest> rest = restToAwait(shared, arrived)) {
-            if (thread == PendingHeads::AcceptedOn::anotherThread) {
-                pending.handOver(std::move(arrived)); // only the head loop watches connections
-                return;
-            }
-            if (!awaitRest(shared, pending, arrived, std::move(*rest))) {
+            if (!awaitRest(shared, watcher, arrived, std::move(*rest))) {
                 return;
             }
         }
     }
     std::shared_ptr<RequestPlaces::Place> place = shared->enter(arrived);
     if (!place) {
-        if (thread == PendingHeads::AcceptedOn::anotherThread) {
-            pending.handOver(std::move(arrived)); // only the head loop holds connections
-            return;
-        }
-        shared->holding = true; // before trying again, so that a place given back in between wakes the loop
-        if (!(place = shared->enter(arrived))) {
-            pending.hold(std::move(arrived));
-            return;
-        }
+        pending.hold(std::move(arrived));
+        // A place given back before the connection was held woke no one: try the held again.
+        admitHeld(shared, pending);
+        return;
     }
     serveEntered(shared, std::move(arrived), std::move(place));
+}
+
+void HTTPServer::admitHeld(const std::shared_ptr<Shared>& shared, PendingHeads& pending) {
+    std::vector<std::shared_ptr<RequestPlaces::Place>> places;
+    std::vector<PendingHeads::Arrived> entered = pending.takeHeld([&](const PendingHeads::Arrived& held) {
+        places.push_back(shared->enter(held));
+        if (!places.back()) {
+            places.pop_back();
+            return false;
+        }
+        return true;
+    });
+    for (std::size_t i = 0; i < entered.size(); ++i) {
+        serveEntered(shared, std::move(entered[i]), std::move(places[i]));
+    }
 }
 
 void HTTPServer::judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived) {
@@ -280,7 +253,7 @@ std::optional<RequestRest> HTTPServer::restToAwait(const std::shared_ptr<Shared>
     return std::nullopt;
 }
 
-bool HTTPServer::awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
+bool HTTPServer::awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads::Watcher& watcher,
                            PendingHeads::Arrived& arrived, RequestRest rest) {
     arrived.restAwaited = true;
     const auto now = std::chrono::steady_clock::now();
@@ -302,7 +275,7 @@ bool HTTPServer::awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads& 
     }
     switch (rest.take(std::string_view(arrived.bytes).substr(arrived.head.head.size))) {
     case RequestRest::Progress::awaiting:
-        pending.awaitRest(std::move(arrived), std::move(rest), deadline);
+        watcher.awaitRest(std::move(arrived), std::move(rest), deadline);
         return false;
     case RequestRest::Progress::overflowed:
         arrived.socket->close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Processors.h"
 #include "VantleNodeKit/Transport/AdmissionReport.h"
 #include "VantleNodeKit/Transport/ConnectionThreads.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
@@ -10,6 +11,7 @@
 #include "VantleNodeKit/Transport/RequestAdmission.h"
 #include "VantleNodeKit/Transport/RequestPlaces.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,9 +23,9 @@
 
 namespace vantle {
 
-// The node's HTTP/1.1 listener, each connection carrying one request. One thread accepts
-// connections and waits for their heads; while it is busy, others accept side by side and
-// hand it the connections it is to watch. A whole head is judged by the owner (see
+// The node's HTTP/1.1 listener, each connection carrying one request. Several threads accept
+// connections side by side, and each waits for the heads of those it accepted (see PendingHeads,
+// whose limits hold for all of them together). A whole head is judged by the owner (see
 // HTTPServerOwner), who says what body may be read and whether the peer proved itself. A
 // stranger's small body, or the first message of a WebSocket the owner says proves itself with
 // one, is awaited by the same thread, so that strangers who send slowly hold no thread. Then the
@@ -41,6 +43,9 @@ public:
     using Request = HTTPServerRequest;
     using Response = HTTPServerResponse;
 
+    // The most accepting threads chosen by default, however many processors the machine has.
+    static constexpr std::size_t maxAcceptingThreads = 8;
+
     // Limits that keep misbehaving or hostile peers from exhausting the node or keeping
     // others out. Connections waiting for their head cost no thread: all together `maxPending`
     // of them, past which the oldest of the address holding the most gives way, and a head must
@@ -56,7 +61,9 @@ public:
     // The bodies being read share `bodyBudget` bytes. An answer whose piece the peer has not
     // taken within the send time limit is abandoned. `acceptingThreads` (at least one) answer
     // connections side by side, so that a short answer on one core does not wait behind
-    // another's. What admission closes is told to the log at most once every `reportPeriod`.
+    // another's; by default one for each processor the node may run on, as more threads than
+    // processors only cost task switches, and at least two. What admission closes is told to the
+    // log at most once every `reportPeriod`.
     struct Limits {
         std::size_t maxConnections = 256;
         std::size_t placesPerProof = 64;
@@ -67,7 +74,7 @@ public:
         std::chrono::milliseconds bodyDeadline{10'000};
         std::size_t bodyBudget = 256u << 20;
         std::chrono::milliseconds sendTimeout = Socket::sendStallLimit;
-        std::size_t acceptingThreads = 2;
+        std::size_t acceptingThreads = std::clamp<std::size_t>(Processors::available(), 2, maxAcceptingThreads);
         std::chrono::milliseconds reportPeriod = AdmissionReport::defaultPeriod;
     };
 
@@ -103,16 +110,16 @@ private:
     struct Shared;
 
     // Accepts connections and waits for their heads until the server stops.
-    static void headLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending);
-    // Accepts the connections the head loop has no time for until the server stops.
     static void acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
-                           SocketPoller& poller);
+                           PendingHeads::Watcher& watcher);
     static void acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
-                              PendingHeads::AcceptedOn thread);
+                              PendingHeads::Watcher& watcher);
     // Judges a connection whose head arrived and serves it when a place is free or can be made
     // for it, else holds it among the pending heads until one is.
-    static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
-                      PendingHeads::Arrived arrived, PendingHeads::AcceptedOn thread);
+    static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending, PendingHeads::Watcher& watcher,
+                      PendingHeads::Arrived arrived);
+    // Serves the held connections for which a place is free now.
+    static void admitHeld(const std::shared_ptr<Shared>& shared, PendingHeads& pending);
     // Builds the request from its head and asks the owner what it earns.
     static void judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived);
     // The rest of the request to await without a thread before it takes a place: a stranger's small
@@ -120,8 +127,8 @@ private:
     // request goes on as it is.
     static std::optional<RequestRest> restToAwait(const std::shared_ptr<Shared>& shared,
                                                   const PendingHeads::Arrived& arrived);
-    // Awaits the rest on the waiting thread unless it is here already; whether the request goes on now.
-    static bool awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
+    // Awaits the rest on this accepting thread unless it is here already; whether the request goes on now.
+    static bool awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads::Watcher& watcher,
                           PendingHeads::Arrived& arrived, RequestRest rest);
     // Serves a connection that has entered its place, which it gives back when it is done.
     static void serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived,
@@ -141,8 +148,6 @@ private:
     std::uint16_t port_;
     std::shared_ptr<Shared> shared_;
     std::vector<std::thread> loops_; // guarded by shared_->lock
-    // The waits of the accepting threads beside the head loop; guarded by shared_->lock.
-    std::vector<std::unique_ptr<SocketPoller>> acceptorPollers_;
 };
 
 } // namespace vantle

@@ -12,19 +12,36 @@ constexpr std::size_t restReadSize = 65536;
 
 } // namespace
 
-PendingHeads::PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener, AdmissionReport& report)
-    : limits_(limits), report_(report), listener_(listener->handle()) {
-    poller_.watchShared(*listener);
+PendingHeads::PendingHeads(Limits limits, const Socket& listener, std::size_t watches, AdmissionReport& report)
+    : limits_(limits), report_(report), listener_(listener.handle()) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(watches, 1); ++i) {
+        watchers_.emplace_back(new Watcher(*this, listener));
+    }
 }
 
 PendingHeads::~PendingHeads() {
+    closeAll();
+}
+
+void PendingHeads::closeAll() {
+    std::lock_guard guard(lock_);
     while (!entries_.empty()) {
         take(entries_.begin()->first).connection.socket->close();
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> socket, Clock::time_point now,
-                                                       AcceptedOn thread) {
+PendingHeads::Watcher::Watcher(PendingHeads& heads, const Socket& listener) : heads_(heads) {
+    poller_.watchShared(listener);
+}
+
+void PendingHeads::wake() {
+    for (const std::unique_ptr<Watcher>& watcher : watchers_) {
+        watcher->poller_.wake();
+    }
+}
+
+std::optional<PendingHeads::Arrived> PendingHeads::Watcher::add(std::shared_ptr<Socket> socket,
+                                                                Clock::time_point now) {
     std::optional<std::string> bytes;
     try {
         bytes = socket->read(HTTPRequestParser::maxHeaderBytes + 1, Socket::Waiting::no);
@@ -34,52 +51,31 @@ std::optional<PendingHeads::Arrived> PendingHeads::add(std::shared_ptr<Socket> s
         socket->close();
         return std::nullopt;
     }
-    HTTPRequestParser::HeadResult head;
     if (!bytes->empty()) {
-        head = HTTPRequestParser::parseHead(*bytes);
+        HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes);
         if (head.status != HTTPRequestParser::Status::incomplete) {
             return Arrived{std::move(socket), std::move(head), std::move(*bytes), now};
         }
     }
-    if (thread == AcceptedOn::anotherThread) {
-        handOver(Arrived{std::move(socket), std::move(head), std::move(*bytes), now});
-    } else {
-        watchHead(std::move(socket), std::move(*bytes), now);
-    }
-    return std::nullopt;
-}
-
-void PendingHeads::handOver(Arrived connection) {
-    std::shared_ptr<Socket> givesWay;
-    {
-        std::lock_guard guard(handedOverLock_);
-        // A flood accepted while the waiting thread gets no time still gives way, oldest first.
-        if (handedOver_.size() >= limits_.total) {
-            givesWay = std::move(handedOver_.front().socket);
-            handedOver_.pop_front();
-        }
-        handedOver_.push_back(std::move(connection));
-    }
-    if (givesWay) {
-        givesWay->close();
-        report_.note(AdmissionReport::Reason::crowdedOut, givesWay->remoteAddress().value_or(""));
-    }
-    poller_.wake();
-}
-
-void PendingHeads::watchHead(std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now) {
     try {
         poller_.watch(*socket);
     } catch (const SocketError&) {
         socket->close();
-        return;
+        return std::nullopt;
     }
-    const SystemHandle handle = socket->handle();
-    insert(handle, Entry{Arrived{std::move(socket), {}, std::move(bytes), now}, Awaits::head,
-                             now + limits_.headDeadline});
+    std::lock_guard guard(heads_.lock_);
+    heads_.watchHead(*this, std::move(socket), std::move(*bytes), now);
+    return std::nullopt;
 }
 
-void PendingHeads::awaitRest(Arrived arrived, RequestRest rest, Clock::time_point deadline) {
+void PendingHeads::watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, std::string bytes,
+                             Clock::time_point now) {
+    const SystemHandle handle = socket->handle();
+    insert(handle, Entry{Arrived{std::move(socket), {}, std::move(bytes), now}, Awaits::head,
+                         now + limits_.headDeadline, &watcher});
+}
+
+void PendingHeads::Watcher::awaitRest(Arrived arrived, RequestRest rest, Clock::time_point deadline) {
     try {
         poller_.watch(*arrived.socket);
     } catch (const SocketError&) {
@@ -87,12 +83,14 @@ void PendingHeads::awaitRest(Arrived arrived, RequestRest rest, Clock::time_poin
         return;
     }
     const SystemHandle handle = arrived.socket->handle();
-    insert(handle, Entry{std::move(arrived), Awaits::rest, deadline, {}, {}, {}, std::move(rest)});
+    std::lock_guard guard(heads_.lock_);
+    heads_.insert(handle, Entry{std::move(arrived), Awaits::rest, deadline, this, {}, {}, {}, std::move(rest)});
 }
 
 void PendingHeads::hold(Arrived arrived, Clock::time_point now) {
     const SystemHandle handle = arrived.socket->handle();
     const Clock::time_point from = arrived.restAwaited ? now : arrived.accepted;
+    std::lock_guard guard(lock_);
     insert(handle, Entry{std::move(arrived), Awaits::place, from + limits_.headDeadline});
 }
 
@@ -115,7 +113,7 @@ void PendingHeads::insert(SystemHandle handle, Entry entry) {
         }
         return place;
     };
-    deadlines_.emplace(entry.deadline, handle);
+    deadlinesOf(entry).emplace(entry.deadline, handle);
     if (awaited) {
         unrankCrowd(address);
         std::list<SystemHandle>& sameAddress = byAddress_[address];
@@ -127,6 +125,8 @@ void PendingHeads::insert(SystemHandle handle, Entry entry) {
     if (awaited) {
         rankCrowd(address);
     }
+    size_ = entries_.size();
+    holding_ = !heldOrder_.empty();
 }
 
 void PendingHeads::unrankCrowd(const std::string& address) {
@@ -151,6 +151,7 @@ void PendingHeads::rankCrowd(const std::string& address) {
 }
 
 std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bool(const Arrived& held)>& enter) {
+    std::lock_guard guard(lock_);
     std::vector<SystemHandle> admitted;
     for (const SystemHandle handle : heldOrder_) {
         if (enter(entries_.at(handle).connection)) {
@@ -164,79 +165,84 @@ std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bo
     return taken;
 }
 
-PendingHeads::Events PendingHeads::wait() {
+PendingHeads::Events PendingHeads::Watcher::wait() {
     Events events;
     for (const SystemHandle handle : poller_.wait(firstDeadline())) {
-        if (handle == listener_) {
+        if (handle == heads_.listener_) {
             events.listenerReadable = true;
         } else if (std::optional<Arrived> arrived = readFrom(handle)) {
             events.arrived.push_back(std::move(*arrived));
         }
     }
-    std::deque<Arrived> handedOver;
-    {
-        std::lock_guard guard(handedOverLock_);
-        handedOver.swap(handedOver_);
-    }
-    for (Arrived& connection : handedOver) {
-        if (connection.head.status == HTTPRequestParser::Status::incomplete) {
-            watchHead(std::move(connection.socket), std::move(connection.bytes), connection.accepted);
-        } else {
-            events.arrived.push_back(std::move(connection));
-        }
-    }
-    closeExpired(Clock::now());
+    std::lock_guard guard(heads_.lock_);
+    heads_.closeExpired(*this, Clock::now());
     return events;
 }
 
-void PendingHeads::wake() {
-    poller_.wake();
-}
-
-std::optional<PendingHeads::Clock::time_point> PendingHeads::firstDeadline() const {
-    if (deadlines_.empty()) {
-        return std::nullopt; // nothing can expire: only an arrival or a wake ends the wait
+std::optional<PendingHeads::Clock::time_point> PendingHeads::Watcher::firstDeadline() {
+    std::lock_guard guard(heads_.lock_);
+    std::optional<Clock::time_point> first;
+    for (const auto* deadlines : {&deadlines_, &heads_.heldDeadlines_}) {
+        if (!deadlines->empty() && (!first || deadlines->begin()->first < *first)) {
+            first = deadlines->begin()->first;
+        }
     }
-    return deadlines_.begin()->first;
+    return first; // none: nothing can expire, only an arrival or a wake ends the wait
 }
 
-void PendingHeads::closeExpired(Clock::time_point now) {
-    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
-        const SystemHandle handle = deadlines_.begin()->second;
-        switch (entries_.at(handle).awaits) {
-        case Awaits::head:
-            drop(handle, AdmissionReport::Reason::headLate);
-            break;
-        case Awaits::rest:
-            drop(handle, AdmissionReport::Reason::restLate);
-            break;
-        case Awaits::place:
-            drop(handle, AdmissionReport::Reason::noPlace);
-            break;
+void PendingHeads::closeExpired(Watcher& watcher, Clock::time_point now) {
+    for (auto* deadlines : {&watcher.deadlines_, &heldDeadlines_}) {
+        while (!deadlines->empty() && deadlines->begin()->first <= now) {
+            const SystemHandle handle = deadlines->begin()->second;
+            switch (entries_.at(handle).awaits) {
+            case Awaits::head:
+                drop(handle, AdmissionReport::Reason::headLate);
+                break;
+            case Awaits::rest:
+                drop(handle, AdmissionReport::Reason::restLate);
+                break;
+            case Awaits::place:
+                drop(handle, AdmissionReport::Reason::noPlace);
+                break;
+            }
         }
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::readFrom(SystemHandle handle) {
-    auto found = entries_.find(handle);
-    if (found == entries_.end()) {
-        return std::nullopt; // closed earlier in this round
+std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandle handle) {
+    std::shared_ptr<Socket> socket;
+    std::size_t wanted = 0;
+    {
+        std::lock_guard guard(heads_.lock_);
+        auto found = heads_.entries_.find(handle);
+        if (found == heads_.entries_.end() || found->second.watcher != this) {
+            return std::nullopt; // closed earlier in this round, for another connection's room
+        }
+        const Entry& entry = found->second;
+        socket = entry.connection.socket;
+        // One byte past the longest head is enough to tell that it is too long; a rest tells itself.
+        wanted = entry.awaits == Awaits::head ? HTTPRequestParser::maxHeaderBytes + 1 - entry.connection.bytes.size()
+                                              : restReadSize;
     }
-    Entry& entry = found->second;
-    // One byte past the longest head is enough to tell that it is too long; a rest tells itself.
-    const std::size_t wanted =
-        entry.awaits == Awaits::head ? HTTPRequestParser::maxHeaderBytes + 1 - entry.connection.bytes.size() : restReadSize;
+    // Read without the lock, so that the other watches go on meanwhile; the socket held here keeps
+    // its handle from being reused by a connection filed meanwhile.
     std::optional<std::string> bytes;
     try {
-        bytes = entry.connection.socket->read(wanted);
+        bytes = socket->read(wanted);
     } catch (const SocketError&) {
     }
+    std::lock_guard guard(heads_.lock_);
+    auto found = heads_.entries_.find(handle);
+    if (found == heads_.entries_.end() || found->second.connection.socket != socket) {
+        return std::nullopt; // closed meanwhile to make room for another
+    }
     if (!bytes) {
-        take(handle).connection.socket->close(); // the peer left: nothing to report
+        heads_.take(handle).connection.socket->close(); // the peer left: nothing to report
         return std::nullopt;
     }
-    return entry.awaits == Awaits::head ? readHead(handle, entry, std::move(*bytes))
-                                        : readRest(handle, entry, std::move(*bytes));
+    Entry& entry = found->second;
+    return entry.awaits == Awaits::head ? heads_.readHead(handle, entry, std::move(*bytes))
+                                        : heads_.readRest(handle, entry, std::move(*bytes));
 }
 
 std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle, Entry& entry, std::string bytes) {
@@ -265,6 +271,10 @@ std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle handle,
     return take(handle).connection;
 }
 
+std::set<std::pair<PendingHeads::Clock::time_point, SystemHandle>>& PendingHeads::deadlinesOf(const Entry& entry) {
+    return entry.watcher ? entry.watcher->deadlines_ : heldDeadlines_;
+}
+
 PendingHeads::Entry PendingHeads::take(SystemHandle handle) {
     auto found = entries_.find(handle);
     const std::string address = found->second.connection.socket->remoteAddress().value_or("");
@@ -274,14 +284,17 @@ PendingHeads::Entry PendingHeads::take(SystemHandle handle) {
     }
     Entry entry = std::move(found->second);
     entries_.erase(found);
-    deadlines_.erase({entry.deadline, handle});
+    deadlinesOf(entry).erase({entry.deadline, handle});
     if (awaited) {
-        poller_.forget(*entry.connection.socket);
+        // The watch may be another thread's, waiting: the system lets a poller forget a socket meanwhile.
+        entry.watcher->poller_.forget(*entry.connection.socket);
         byAddress_.at(address).erase(entry.inAddress);
         rankCrowd(address);
     } else {
         heldOrder_.erase(entry.inHeld);
     }
+    size_ = entries_.size();
+    holding_ = !heldOrder_.empty();
     return entry;
 }
 

@@ -8,9 +8,9 @@
 #include "VantleNodeKit/Transport/RequestAdmission.h"
 #include "VantleNodeKit/Transport/RequestRest.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -25,16 +25,16 @@
 
 namespace vantle {
 
-// Connections that have not yet sent their whole request head, all watched by one thread:
-// each costs a descriptor and the bytes it sent, never a thread, so a crowd of peers that
-// connect and send nothing holds no more than that. A real client sends its head at once
-// and leaves at once; to keep room for it, when the whole set is full the address with the most
-// connections awaited loses its oldest: a crowd churning connections from many addresses closes its
-// own, not a slow phone's that is about to send its head. There is no cap per address below
-// that: every client of a PC, or behind one router, shares one address, and many of them may
-// connect at once before any head arrives. A head must arrive whole within the head deadline. One
-// thread waits for the heads and accepts connections; other threads that accept on the same
-// listener hand it the connections it is to watch.
+// Connections that have not yet sent their whole request head: each costs a descriptor and the
+// bytes it sent, never a thread, so a crowd of peers that connect and send nothing holds no more
+// than that. Each accepting thread watches the connections it accepted itself (see Watcher), so that
+// no one thread bounds how fast heads are read, while the limits below hold for all of them together.
+// A real client sends its head at once and leaves at once; to keep room for it, when the whole set
+// is full the address with the most connections awaited, on whichever thread, loses its oldest: a
+// crowd churning connections from many addresses closes its own, not a slow phone's that is about to
+// send its head. There is no cap per address below that: every client of a PC, or behind one router,
+// shares one address, and many of them may connect at once before any head arrives. A head must
+// arrive whole within the head deadline.
 //
 // A stranger's request whose head arrived may be watched on for the rest it needs before a thread
 // takes it, its small body or its WebSocket's first message (see RequestRest), under a deadline of
@@ -74,34 +74,56 @@ public:
         std::vector<Arrived> arrived;
     };
 
-    // Which thread accepted a connection.
-    enum class AcceptedOn { waitingThread, anotherThread };
+    // One accepting thread's watch: a poller of its own on the shared listener and on the
+    // connections this thread accepted, which it reads and whose deadlines it keeps. Used by that
+    // thread only; what it files counts among the heads' shared limits.
+    class Watcher {
+    public:
+        Watcher(const Watcher&) = delete;
+        Watcher& operator=(const Watcher&) = delete;
 
-    // Also watches `listener` for connections to accept, ahead of the pollers of other threads
-    // that watch it later. Throws SocketError when the system has no poller or wake descriptor
-    // left to give.
-    PendingHeads(Limits limits, const std::shared_ptr<Socket>& listener, AdmissionReport& report);
+        // Takes a fresh connection accepted at `now`: its head when that arrived whole already,
+        // else it is watched until it does. A client sends its head as soon as it connects, so
+        // most heads are here by the time their connection is accepted.
+        std::optional<Arrived> add(std::shared_ptr<Socket> socket, Clock::time_point now);
+        // Waits until a connection or bytes arrive, the first deadline of this watch or of the held
+        // connections passes, or wake is called; reads what arrived and returns the heads and rests
+        // it completed. Connections that hung up or passed their deadline are closed on the way.
+        Events wait();
+        // Watches a connection whose head arrived for the rest of its request, until `rest` has it
+        // or `deadline` passes.
+        void awaitRest(Arrived arrived, RequestRest rest, Clock::time_point deadline);
+
+    private:
+        friend class PendingHeads;
+
+        Watcher(PendingHeads& heads, const Socket& listener);
+
+        // The first deadline this watch keeps, or of the held connections; none when nothing waits.
+        std::optional<Clock::time_point> firstDeadline();
+        // Reads what the connection sent; its request when the head, or the rest awaited, is now
+        // whole (or can never be).
+        std::optional<Arrived> readFrom(SystemHandle handle);
+
+        PendingHeads& heads_;
+        SocketPoller poller_;
+        std::set<std::pair<Clock::time_point, SystemHandle>> deadlines_; // guarded by heads_.lock_
+    };
+
+    // `watches` watches (at least one), each watching `listener` beside the others: a waiting
+    // connection wakes one of them. Throws SocketError when the system has no poller or wake
+    // descriptor left to give.
+    PendingHeads(Limits limits, const Socket& listener, std::size_t watches, AdmissionReport& report);
+    // Closes every connection awaited or held.
     ~PendingHeads();
     PendingHeads(const PendingHeads&) = delete;
     PendingHeads& operator=(const PendingHeads&) = delete;
 
-    // Takes a fresh connection accepted at `now`: its head when that arrived whole already,
-    // else it is watched until it does, from the waiting thread's next round when another
-    // thread accepted it. A client sends its head as soon as it connects, so most heads are
-    // here by the time their connection is accepted.
-    std::optional<Arrived> add(std::shared_ptr<Socket> socket, Clock::time_point now, AcceptedOn thread);
-    // Hands a connection accepted on another thread to the waiting thread: watched for its head
-    // when that is not whole, else returned by the next wait as if it had just arrived.
-    void handOver(Arrived connection);
-    // Waits until a connection or bytes arrive, a connection is handed over, the first deadline
-    // passes or wake is called, reads what arrived and returns the heads and rests it completed;
-    // connections that hung up or passed their deadline are closed on the way.
-    Events wait();
-    // Makes the wait running in another thread, or the next one, return at once.
+    Watcher& watcher(std::size_t index) { return *watchers_.at(index); }
+    // Makes the wait running in every watch, or the next one, return at once.
     void wake();
-    // Watches a connection whose head arrived for the rest of its request, until `rest` has it
-    // or `deadline` passes; read on the waiting thread.
-    void awaitRest(Arrived arrived, RequestRest rest, Clock::time_point deadline);
+    // Closes every connection awaited or held; what a watch still reports is passed by.
+    void closeAll();
     // Keeps a connection whose request arrived until takeHeld lets it in. It is not read from
     // meanwhile. Held connections do not count among those awaited; past `total` of them the
     // oldest is closed, and each is closed at the head deadline counted from its acceptance, or
@@ -109,9 +131,9 @@ public:
     void hold(Arrived arrived, Clock::time_point now = Clock::now());
     // Hands back, oldest first, the held connections that `enter` admits; the others stay.
     std::vector<Arrived> takeHeld(const std::function<bool(const Arrived& held)>& enter);
-    bool holdsAny() const { return !heldOrder_.empty(); }
-    // Connections awaited or held; asked on the waiting thread.
-    std::size_t size() const { return entries_.size(); }
+    bool holdsAny() const { return holding_.load(); }
+    // Connections awaited or held.
+    std::size_t size() const { return size_.load(); }
 
 private:
     enum class Awaits { head, rest, place };
@@ -120,10 +142,12 @@ private:
         Arrived connection;
         Awaits awaits;
         Clock::time_point deadline;
+        // The watch that reads it; none while it awaits a place.
+        Watcher* watcher = nullptr;
         // Among the held, oldest first; only while it awaits a place.
-        std::list<SystemHandle>::iterator inHeld;
+        std::list<SystemHandle>::iterator inHeld = {};
         // Among its address's connections awaited; only while its head or rest is awaited.
-        std::list<SystemHandle>::iterator inAddress;
+        std::list<SystemHandle>::iterator inAddress = {};
         // How far the bytes have been searched for the head's end.
         HTTPRequestParser::HeadSearch search = {};
         std::optional<RequestRest> rest = std::nullopt;
@@ -142,36 +166,36 @@ private:
         }
     };
 
-    void closeExpired(Clock::time_point now);
-    // The first deadline; none when nothing waits.
-    std::optional<Clock::time_point> firstDeadline() const;
-    // Reads what the connection sent; its request when the head, or the rest awaited, is now whole
-    // (or can never be).
-    std::optional<Arrived> readFrom(SystemHandle handle);
+    // With lock_ held, from here on.
+    // Closes the connections of `watcher`, and those held, whose deadline passed.
+    void closeExpired(Watcher& watcher, Clock::time_point now);
     std::optional<Arrived> readHead(SystemHandle handle, Entry& entry, std::string bytes);
     std::optional<Arrived> readRest(SystemHandle handle, Entry& entry, std::string bytes);
-    // Starts watching a connection whose head is not whole yet.
-    void watchHead(std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now);
+    // Files a connection that `watcher` watches already.
+    void watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now);
     // Makes room for one more connection of its kind and files the entry.
     void insert(SystemHandle handle, Entry entry);
     // The address's crowd leaves the order, to come back by `rankCrowd` once changed.
     void unrankCrowd(const std::string& address);
     void rankCrowd(const std::string& address);
+    std::set<std::pair<Clock::time_point, SystemHandle>>& deadlinesOf(const Entry& entry);
     Entry take(SystemHandle handle);
     // Closes a connection, telling the report why.
     void drop(SystemHandle handle, AdmissionReport::Reason reason);
 
     const Limits limits_;
     AdmissionReport& report_;
-    SocketPoller poller_;
     const SystemHandle listener_;
-    std::mutex handedOverLock_;
-    std::deque<Arrived> handedOver_; // guarded by handedOverLock_; taken by the next wait
-    std::unordered_map<SystemHandle, Entry> entries_;
-    std::set<std::pair<Clock::time_point, SystemHandle>> deadlines_;
-    std::list<SystemHandle> heldOrder_; // accepted first, first
-    std::unordered_map<std::string, std::list<SystemHandle>> byAddress_; // awaited, accepted first, first
-    std::set<Crowd, CrowdOrder> crowds_;
+    std::vector<std::unique_ptr<Watcher>> watchers_;
+    std::mutex lock_;
+    std::unordered_map<SystemHandle, Entry> entries_;                   // guarded by lock_
+    std::set<std::pair<Clock::time_point, SystemHandle>> heldDeadlines_; // guarded by lock_
+    std::list<SystemHandle> heldOrder_; // accepted first, first; guarded by lock_
+    // Awaited, accepted first, first; guarded by lock_.
+    std::unordered_map<std::string, std::list<SystemHandle>> byAddress_;
+    std::set<Crowd, CrowdOrder> crowds_; // guarded by lock_
+    std::atomic<bool> holding_{false};
+    std::atomic<std::size_t> size_{0};
 };
 
 } // namespace vantle

@@ -9,7 +9,7 @@
 
 namespace vantle {
 
-// What an unproven request sends after its head, awaited by the head loop without a thread: a small
+// What an unproven request sends after its head, awaited without a thread of its own: a small
 // body, or the first message of a WebSocket whose handshake was answered. It tells from the bytes as
 // they arrive when the connection may go on to a thread that will not wait on its peer: the rest is
 // whole, or its framing is broken (which that thread answers as it would have). A peer that sends far

@@ -53,7 +53,7 @@ TEST(HTTPServerAdmission, ConnectionsWithoutAHeadKeepNobodyOut) {
         // A flooder's own new request is answered too: its oldest silent connections gave way.
         EXPECT_TRUE(answeredWith(get("127.0.1.1", server.port, "/again"), "/again:"));
         EXPECT_LE(server.server.pendingConnections(), 64u);
-        // Connections accepted beside the head loop give way once it has taken them over.
+        // Every accepting thread's connections count against the one limit; those that gave way are closed.
         const auto closed = [&] {
             std::size_t count = 0;
             for (auto& flooder : flooders) {

@@ -26,7 +26,7 @@ bool answeredWith(const std::string& reply, const std::string& body) {
 
 // Has the kernel hand the server listening on `port` only connections whose first bytes have come. On a
 // busy machine a connection may otherwise be accepted before its head arrives, and then waits for the
-// head loop, however many threads accept.
+// thread that accepted it to read it, however many threads accept.
 void acceptOnlyWithData(std::uint16_t port) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         const int descriptor = std::stoi(entry.path().filename().string());
@@ -164,7 +164,8 @@ TEST(HTTPServerAtOnce, AnswersAtOnceOnlyWithinThePlaces) {
 
 // The accepting threads answer side by side: an answer at hand that is slow to make on one of them
 // does not hold up the next connection's on another. A connection accepted before its head arrived
-// goes to the head loop, which may be the thread held up; that is not what this is about.
+// is read by the thread that accepted it, which may be the thread held up; that is not what this is
+// about.
 TEST(HTTPServerAtOnce, AcceptingThreadsAnswerSideBySide) {
     std::promise<void> slowBegun;
     std::promise<void> release;

@@ -1,5 +1,5 @@
 // What a stranger sends after its head, a small body or a WebSocket's first message, is awaited by
-// the head loop: a crowd that sends it slowly holds descriptors and bytes, no thread and no place;
+// the accepting thread that read the head: a crowd that sends it slowly holds descriptors and bytes, no thread and no place;
 // a rest that arrives whole is served however it comes, one that comes late or overflows is closed.
 #include "Holding.h"
 #include "LoopbackPeer.h"

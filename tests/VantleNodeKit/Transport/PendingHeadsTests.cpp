@@ -1,5 +1,5 @@
-// Connections handed to the head loop by other accepting threads, and connections held for a
-// place, wait under the same limits as the heads still awaited.
+// Connections watched by different accepting threads, and connections held for a place, wait
+// under the same limits as one set of heads awaited.
 #include "LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "VantleNodeKit/Transport/PendingHeads.h"
@@ -36,12 +36,13 @@ struct Listening {
     }
 };
 
-PendingHeads::Arrived awaitingHead(const Connection& connection, Clock::time_point accepted) {
-    return {connection.accepted, {}, "", accepted};
-}
-
 PendingHeads::Arrived withHead(const Connection& connection, Clock::time_point accepted) {
     return {connection.accepted, HTTPRequestParser::parseHead(request), request, accepted};
+}
+
+// Files a connection that sent nothing yet with `watcher`, as accepted at `accepted`.
+void awaitHead(PendingHeads::Watcher& watcher, const Connection& connection, Clock::time_point accepted) {
+    EXPECT_FALSE(watcher.add(connection.accepted, accepted));
 }
 
 bool closedByServer(Connection& connection) {
@@ -55,29 +56,46 @@ bool stillOpen(Connection& connection) {
 
 } // namespace
 
-// Another thread may hand over connections faster than the head loop takes them: past the
-// limit the oldest gives way before the loop ever sees it.
-TEST(PendingHeads, HandedOverConnectionsGiveWayOldestFirst) {
+// The set of heads awaited is one for all the watches: past its limit the oldest gives way
+// whichever thread watches it. A head that arrives
+// whole at once comes back from add without being filed.
+TEST(PendingHeads, WatchesShareOneSetAndItsOldestGivesWay) {
     Listening listening;
     AdmissionReport report(ignoreLines);
-    PendingHeads heads({.total = 2}, listening.listener, report);
+    PendingHeads heads({.total = 2}, *listening.listener, 2, report);
+    const Clock::time_point start = Clock::now();
     std::vector<Connection> connections;
     for (int i = 0; i < 3; ++i) {
         connections.push_back(listening.connect("127.0.0.5"));
-        heads.handOver(awaitingHead(connections.back(), Clock::now()));
+        awaitHead(heads.watcher(i % 2), connections.back(), start + std::chrono::milliseconds(i));
     }
     EXPECT_TRUE(closedByServer(connections[0]));
-    EXPECT_TRUE(heads.wait().arrived.empty());
     EXPECT_EQ(heads.size(), 2u);
     EXPECT_TRUE(stillOpen(connections[1]));
     EXPECT_TRUE(stillOpen(connections[2]));
 
-    // A connection handed over with its head whole comes back from the next wait.
-    Connection whole = listening.connect("127.0.0.6");
-    heads.handOver(withHead(whole, Clock::now()));
-    std::vector<PendingHeads::Arrived> arrived = heads.wait().arrived;
+    // Each watch reads only its own connections' heads.
+    connections[1].peer->send(request);
+    connections[2].peer->send(request);
+    std::vector<PendingHeads::Arrived> arrived;
+    EXPECT_TRUE(test::eventually([&] {
+        for (PendingHeads::Arrived& head : heads.watcher(1).wait().arrived)
+            arrived.push_back(std::move(head));
+        return !arrived.empty();
+    }));
     ASSERT_EQ(arrived.size(), 1u);
-    EXPECT_EQ(arrived[0].socket, whole.accepted);
+    EXPECT_EQ(arrived[0].socket, connections[1].accepted);
+    EXPECT_EQ(arrived[0].head.status, HTTPRequestParser::Status::complete);
+    EXPECT_EQ(heads.size(), 1u);
+
+    Connection whole = listening.connect("127.0.0.6");
+    whole.peer->send(request);
+    std::optional<PendingHeads::Arrived> atOnce;
+    EXPECT_TRUE(test::eventually([&] { return whole.accepted->waitReadable(0); }));
+    atOnce = heads.watcher(0).add(whole.accepted, Clock::now());
+    ASSERT_TRUE(atOnce);
+    EXPECT_EQ(atOnce->bytes, request);
+    EXPECT_EQ(heads.size(), 1u);
 }
 
 // Held connections come back oldest first, by when they were accepted, and only as `enter`
@@ -86,7 +104,7 @@ TEST(PendingHeads, HandedOverConnectionsGiveWayOldestFirst) {
 TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
     Listening listening;
     AdmissionReport report(ignoreLines);
-    PendingHeads heads({.total = 2}, listening.listener, report);
+    PendingHeads heads({.total = 2}, *listening.listener, 1, report);
     const Clock::time_point start = Clock::now();
     Connection later = listening.connect("127.0.0.5");
     Connection earlier = listening.connect("127.0.0.5");
@@ -104,8 +122,7 @@ TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
     // A head awaited from the address leaves the held one be; a third held one makes the oldest
     // held give way.
     Connection third = listening.connect("127.0.0.5");
-    heads.handOver(awaitingHead(third, start + 3ms));
-    heads.wait();
+    awaitHead(heads.watcher(0), third, start + 3ms);
     Connection fourth = listening.connect("127.0.0.5");
     heads.hold(withHead(fourth, start + 4ms));
     EXPECT_TRUE(stillOpen(later));
@@ -123,36 +140,36 @@ TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
 }
 
 // When the heads awaited fill the set, the address holding the most of them loses its oldest,
-// not the oldest of all: a phone that connected first and sends its head late, among addresses
-// that churn connections, keeps its connection.
-TEST(PendingHeads, AFullSetClosesTheOldestOfTheLargestCrowd) {
+// not the oldest of all, counted over every watch: a phone that connected first and sends its
+// head late, among addresses that churn connections on other threads, keeps its connection.
+TEST(PendingHeads, AFullSetClosesTheOldestOfTheLargestCrowdOfAllWatches) {
     Listening listening;
     AdmissionReport report(ignoreLines);
-    PendingHeads heads({.total = 4}, listening.listener, report);
+    PendingHeads heads({.total = 4}, *listening.listener, 3, report);
     const Clock::time_point start = Clock::now();
     Connection phone = listening.connect("127.0.0.5");
-    heads.handOver(awaitingHead(phone, start));
+    awaitHead(heads.watcher(0), phone, start);
     std::vector<Connection> crowd;
     for (int i = 0; i < 6; ++i) {
         crowd.push_back(listening.connect(i < 4 ? "127.0.1.1" : "127.0.1.2"));
-        heads.handOver(awaitingHead(crowd.back(), start + std::chrono::milliseconds(1 + i)));
-        heads.wait();
+        awaitHead(heads.watcher(1 + i % 2), crowd.back(), start + std::chrono::milliseconds(1 + i));
     }
     EXPECT_EQ(heads.size(), 4u);
     EXPECT_TRUE(stillOpen(phone));
-    // 127.0.1.1 held the most each time the set was full: its three oldest gave way.
+    // 127.0.1.1 held the most each time the set was full: its three oldest gave way, from both watches.
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(i < 3 ? closedByServer(crowd[i]) : stillOpen(crowd[i])) << i;
 }
 
-// A held connection is closed at the head deadline counted from its acceptance.
+// A held connection is closed at the head deadline counted from its acceptance, by whichever
+// watch wakes first.
 TEST(PendingHeads, AHeldConnectionKeepsItsHeadDeadline) {
     Listening listening;
     AdmissionReport report(ignoreLines);
-    PendingHeads heads({.headDeadline = 10s}, listening.listener, report);
+    PendingHeads heads({.headDeadline = 10s}, *listening.listener, 2, report);
     Connection overdue = listening.connect("127.0.0.5");
     heads.hold(withHead(overdue, Clock::now() - 11s));
-    EXPECT_TRUE(heads.wait().arrived.empty());
+    EXPECT_TRUE(heads.watcher(1).wait().arrived.empty());
     EXPECT_FALSE(heads.holdsAny());
     EXPECT_EQ(heads.size(), 0u);
     EXPECT_TRUE(closedByServer(overdue));
