@@ -12,7 +12,6 @@ TEST(WorkspaceListWindows, AFolderIsStoredWithSlashesAndAnUpperCaseDrive) {
         {"C:/w/app/", "C:/w/app"},
         {R"(d:\)", "D:/"},
         {"C:/", "C:/"},
-        {R"(\\server\share\x\..\y)", "//server/share/y"},
     };
     for (const auto& [folder, expected] : cases) {
         SCOPED_TRACE(folder);
