@@ -4,6 +4,7 @@
 #include "Platform/Try.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -254,9 +255,15 @@ std::string WorkspaceList::standardized(std::string_view folderPath) {
     std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(folderPath), error);
     if (error)
         path = std::filesystem::path(folderPath);
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.ends_with('/'))
+    path = path.lexically_normal();
+    // "/" separates on every system, as in the paths that the file service hands devices.
+    std::string text = path.generic_string();
+    const std::size_t root = std::max<std::size_t>(path.root_path().generic_string().size(), 1);
+    while (text.size() > root && text.ends_with('/'))
         text.pop_back();
+    // A drive letter names the same drive in either case.
+    if (path.has_root_name() && text.size() >= 2 && text[1] == ':')
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     return text;
 }
 

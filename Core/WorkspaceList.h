@@ -48,7 +48,8 @@ struct WorkspaceList {
     static std::expected<WorkspaceList, Failure> decode(std::string_view text);
 
     // A folder path as workspaces store and compare it: absolute (against the working folder),
-    // without "." and ".." components or a trailing "/".
+    // separated by "/", without "." and ".." components or a trailing "/", and on Windows with an
+    // upper-case drive letter ("C:/Users/ann/app", "C:/").
     static std::string standardized(std::string_view folderPath);
 
     friend bool operator==(const WorkspaceList&, const WorkspaceList&) = default;

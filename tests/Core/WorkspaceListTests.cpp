@@ -1,6 +1,7 @@
 #include "Core/WorkspaceList.h"
 #include "Core/WorkspacePath.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vantle {
@@ -10,6 +11,12 @@ UUID id(int n) {
     char text[37];
     std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
     return *UUID::parse(text);
+}
+
+// A folder that begins at the root, as this system standardises it: on Windows on the working folder's
+// drive ("C:/w/app"), elsewhere as it stands.
+std::string rooted(const std::string& folder) {
+    return std::filesystem::current_path().root_name().generic_string() + folder;
 }
 
 TEST(WorkspaceSession, DisplayTitle) {
@@ -106,13 +113,15 @@ TEST(WorkspaceList, FailsAsAWhole) {
 TEST(WorkspaceList, AddingFindsTheFolderStandardised) {
     const WorkspaceList one = WorkspaceList::empty().adding("/w/./app/../app/", id(1), id(2), id(3));
     EXPECT_EQ(one.workspaces,
-              (std::vector<Workspace>{{id(1), "app", "/w/app", {{id(2), id(3), std::nullopt}}}}));
+              (std::vector<Workspace>{{id(1), "app", rooted("/w/app"), {{id(2), id(3), std::nullopt}}}}));
     EXPECT_EQ(one.adding("/w/app", id(4), id(5), id(6)), one);
     EXPECT_EQ(one.adding("/w/lib/../app", id(4), id(5), id(6)), one);
     EXPECT_EQ(one.adding("/w/App", id(4), id(5), id(6)).workspaces.size(), 2u);
-    EXPECT_EQ(WorkspaceList::empty().adding("/", id(1), id(2), id(3)).workspaces[0].name, "/");
-    EXPECT_EQ(WorkspaceList::standardized("/a/b/.."), "/a");
-    EXPECT_TRUE(WorkspaceList::standardized("relative/x").starts_with("/"));
+    EXPECT_EQ(WorkspaceList::empty().adding("/", id(1), id(2), id(3)).workspaces[0].name, rooted("/"));
+    EXPECT_EQ(WorkspaceList::standardized("/a/b/.."), rooted("/a"));
+    const std::string relative = WorkspaceList::standardized("relative/x");
+    EXPECT_TRUE(std::filesystem::path(relative).is_absolute()) << relative;
+    EXPECT_TRUE(relative.ends_with("/relative/x")) << relative;
 }
 
 TEST(WorkspaceList, ChangesApplyToEveryMatchAndQueriesAnswerTheFirst) {
@@ -146,7 +155,7 @@ TEST(WorkspaceList, ChangesApplyToEveryMatchAndQueriesAnswerTheFirst) {
 }
 
 TEST(WorkspaceList, MergingFoldsInOnlyUnknownSessions) {
-    const WorkspaceList mine{2, {{id(1), "app", "/w/app", {{id(10), id(20), "mine"}}}}};
+    const WorkspaceList mine{2, {{id(1), "app", rooted("/w/app"), {{id(10), id(20), "mine"}}}}};
     EXPECT_EQ(mine.merging(mine), mine);
 
     const WorkspaceList theirs{
@@ -159,9 +168,10 @@ TEST(WorkspaceList, MergingFoldsInOnlyUnknownSessions) {
     ASSERT_EQ(merged.workspaces.size(), 3u);
     EXPECT_EQ(merged.version, 2);
     EXPECT_EQ(merged.workspaces[0],
-              (Workspace{id(1), "app", "/w/app", {{id(10), id(20), "mine"}, {id(11), id(21), "t"}}}));
+              (Workspace{id(1), "app", rooted("/w/app"), {{id(10), id(20), "mine"}, {id(11), id(21), "t"}}}));
     // A new folder whose sessions are all known is still added, empty; later rounds fold into it.
-    EXPECT_EQ(merged.workspaces[1], (Workspace{id(3), "lib", "/w/lib", {{id(14), id(25), std::nullopt}}}));
+    EXPECT_EQ(merged.workspaces[1],
+              (Workspace{id(3), "lib", rooted("/w/lib"), {{id(14), id(25), std::nullopt}}}));
     // Its id is taken by a workspace of another folder: a fresh one.
     EXPECT_NE(merged.workspaces[2].id, id(1));
     EXPECT_EQ(merged.workspaces[2].sessions, (std::vector<WorkspaceSession>{{id(13), id(23), std::nullopt}}));

@@ -10,13 +10,10 @@ namespace {
 using test::TemporaryFolder;
 namespace fs = std::filesystem;
 
-// A folder standing where a file is expected (a record that could not be written) stays, and so does
-// the file a removed link led to.
-TEST(FileRemoval, RemovesFilesAndLinksButNeverFolders) {
+// A folder standing where a file is expected (a record that could not be written) stays.
+TEST(FileRemoval, RemovesFilesButNeverFolders) {
     TemporaryFolder folder;
     test::writeFile(folder / "file", "x");
-    test::writeFile(folder / "target", "kept");
-    fs::create_symlink(folder / "target", folder / "link");
     fs::create_directory(folder / "empty");
     struct Case {
         fs::path path;
@@ -24,13 +21,20 @@ TEST(FileRemoval, RemovesFilesAndLinksButNeverFolders) {
         bool gone;
     };
     for (const auto& c : std::vector<Case>{{folder / "file", true, true},
-                                           {folder / "link", true, true},
                                            {folder / "empty", false, false},
                                            {folder / "missing", false, true}}) {
         SCOPED_TRACE(c.path.string());
         EXPECT_EQ(FileRemoval::remove(c.path), c.removed);
         EXPECT_EQ(!fs::exists(fs::symlink_status(c.path)), c.gone);
     }
+}
+
+TEST(FileRemoval, RemovesALinkButNotWhatItLedTo) {
+    TemporaryFolder folder;
+    test::writeFile(folder / "target", "kept");
+    fs::create_symlink(folder / "target", folder / "link");
+    EXPECT_TRUE(FileRemoval::remove(folder / "link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "link")));
     EXPECT_EQ(test::readFile(folder / "target"), "kept");
 }
 

@@ -11,15 +11,15 @@ using test::writeFile;
 
 TEST(NetHelper, TheFirstCandidateThatExistsWins) {
     TemporaryFolder folder;
-    const std::string configured = folder / "configured-net";
-    const std::string variable = folder / "variable-net";
-    const std::string missing = folder / "missing-net";
+    const std::string configured = (folder / "configured-net").string();
+    const std::string variable = (folder / "variable-net").string();
+    const std::string missing = (folder / "missing-net").string();
     std::filesystem::create_directories(folder / "bin");
-    const std::string executable = folder / "bin" / "vantle-node";
-    const std::string beside = folder / "bin" / "vantle-net";
+    const std::string executable = (folder / "bin" / "vantle-node").string();
+    const std::string beside = (folder / "bin" / "vantle-net").string();
     for (const std::string& file : {configured, variable, beside})
         writeFile(file, "#!/bin/sh\n");
-    const std::string elsewhere = folder / "elsewhere" / "vantle-node";
+    const std::string elsewhere = (folder / "elsewhere" / "vantle-node").string();
 
     struct Case {
         const char* name;

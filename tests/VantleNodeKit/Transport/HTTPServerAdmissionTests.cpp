@@ -144,8 +144,8 @@ TEST(HTTPServerAdmission, ARequestWaitsForAPlaceAsAHeadDoes) {
         for (std::size_t i = 0; i < 3; ++i) {
             waiters.push_back(std::make_unique<LoopbackPeer>("127.0.0." + std::to_string(10 + i), server.port));
             waiters.back()->send("GET /wait" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
-            ASSERT_TRUE(
-                test::eventually([&] { return server.server.pendingConnections() == std::min(i + 1, 2ul); }));
+            ASSERT_TRUE(test::eventually(
+                [&] { return server.server.pendingConnections() == std::min<std::size_t>(i + 1, 2); }));
         }
         EXPECT_EQ(waiters[0]->receive(hangBound), ""); // the oldest gave way to the third
         EXPECT_TRUE(waiters[0]->closed());
