@@ -50,7 +50,7 @@ public:
         const Answers answers = scripts[command.executable];
         if (login && !answers.login)
             return std::unexpected(
-                SystemError{"posix_spawn", static_cast<int>(std::errc::no_such_file_or_directory)});
+                SystemError::ofKind("posix_spawn", std::errc::no_such_file_or_directory));
         CommandOutput output;
         output.standardOutput = login ? *answers.login : answers.version;
         return output;
