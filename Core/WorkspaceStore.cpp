@@ -44,7 +44,8 @@ void WorkspaceStore::load() {
 std::expected<void, SystemError> WorkspaceStore::replace(WorkspaceList list) {
     current = std::move(list);
     if (!saving)
-        return std::unexpected(SystemError::ofKind("write(" + file.string() + ")", std::errc::operation_not_permitted));
+        return std::unexpected(
+            SystemError::ofKind("write(" + file.string() + ")", std::errc::operation_not_permitted));
     return AtomicFile::replace(file, current.encoded());
 }
 

@@ -40,7 +40,8 @@ std::expected<void, SystemError> Folder::create(const std::filesystem::path& fol
             return std::unexpected(SystemError::last("CreateDirectoryW(" + utf8PathOf(*path) + ")"));
     }
     if (!isFolder(folder))
-        return std::unexpected(SystemError::ofKind("CreateDirectoryW(" + utf8PathOf(folder) + ")", std::errc::not_a_directory));
+        return std::unexpected(
+            SystemError::ofKind("CreateDirectoryW(" + utf8PathOf(folder) + ")", std::errc::not_a_directory));
     return {};
 }
 

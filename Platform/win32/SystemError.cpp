@@ -2,10 +2,9 @@
 
 #include "Platform/win32/WideText.h"
 
-#include <windows.h>
-
 #include <cstdint>
 #include <utility>
+#include <windows.h>
 
 namespace vantle {
 
@@ -75,12 +74,13 @@ std::string numberOf(int code) {
 // break so that it reads like the C library's words after a colon.
 std::string windowsWords(int code) {
     wchar_t* words = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
     std::wstring text(words ? words : L"", length);
     LocalFree(words);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     return text.empty() ? "Windows 오류 " + numberOf(code) : utf8Of(text);
 }

@@ -45,7 +45,8 @@ TEST(AtomicFile, RetriesOnTheFixedScheduleAndGivesUpAfterTwentyWrites) {
         const auto result = AtomicFile::retrying(
             [&]() -> AtomicFile::Result {
                 if (++writes <= c.failures)
-                    return std::unexpected(SystemError::ofKind("rename(node.json)", std::errc::permission_denied));
+                    return std::unexpected(
+                        SystemError::ofKind("rename(node.json)", std::errc::permission_denied));
                 return {};
             },
             [&](std::chrono::milliseconds pause) { paused += pause; });

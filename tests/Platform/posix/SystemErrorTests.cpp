@@ -16,7 +16,8 @@ TEST(SystemErrorLinux, TheTextNamesErrnoAndTheKindIsIt) {
         std::errc kind;
         const char* words;
     } cases[] = {
-        {ENOENT, "open(x) 실패 (시스템 오류 2)", std::errc::no_such_file_or_directory, "No such file or directory"},
+        {ENOENT, "open(x) 실패 (시스템 오류 2)", std::errc::no_such_file_or_directory,
+         "No such file or directory"},
         {EACCES, "open(x) 실패 (시스템 오류 13)", std::errc::permission_denied, "Permission denied"},
         {EEXIST, "open(x) 실패 (시스템 오류 17)", std::errc::file_exists, "File exists"},
         {ENOTDIR, "open(x) 실패 (시스템 오류 20)", std::errc::not_a_directory, "Not a directory"},

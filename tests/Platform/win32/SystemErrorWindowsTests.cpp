@@ -61,8 +61,8 @@ TEST(SystemErrorWindows, FailedCallsNameTheirWindowsCode) {
          std::errc::no_such_file_or_directory},
         {existing.error(), "CreateDirectoryW(" + utf8PathOf(folder / "file") + ") 실패 (Windows 오류 183)",
          std::errc::file_exists},
-        {SystemError{"RegDeleteKeyValueW", static_cast<int>(missingKey)}, "RegDeleteKeyValueW 실패 (Windows 오류 2)",
-         std::errc::no_such_file_or_directory},
+        {SystemError{"RegDeleteKeyValueW", static_cast<int>(missingKey)},
+         "RegDeleteKeyValueW 실패 (Windows 오류 2)", std::errc::no_such_file_or_directory},
     };
     for (const auto& tried : cases) {
         SCOPED_TRACE(tried.text);
