@@ -67,7 +67,7 @@ std::expected<std::vector<FileEntry>, SystemError> FileListing::read(const std::
     std::error_code error;
     std::filesystem::directory_iterator names(directory, error);
     if (error)
-        return std::unexpected(SystemError{"opendir(" + directory + ")", error.value()});
+        return std::unexpected(SystemError::of("opendir(" + directory + ")", error));
     std::vector<FileEntry> entries;
     for (; names != std::filesystem::directory_iterator(); names.increment(error)) {
         const std::string name = names->path().filename().string();
@@ -80,7 +80,7 @@ std::expected<std::vector<FileEntry>, SystemError> FileListing::read(const std::
         entries.push_back({path, found && found->isDirectory && !found->isPackage && !found->isSymbolicLink});
     }
     if (error)
-        return std::unexpected(SystemError{"readdir(" + directory + ")", error.value()});
+        return std::unexpected(SystemError::of("readdir(" + directory + ")", error));
     return sorted(std::move(entries));
 }
 

@@ -3,7 +3,6 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
 
-#include <cerrno>
 #include <chrono>
 
 namespace vantle {
@@ -45,7 +44,8 @@ void WorkspaceStore::load() {
 std::expected<void, SystemError> WorkspaceStore::replace(WorkspaceList list) {
     current = std::move(list);
     if (!saving)
-        return std::unexpected(SystemError{"write(" + file.string() + ")", EPERM});
+        return std::unexpected(
+            SystemError::ofKind("write(" + file.string() + ")", std::errc::operation_not_permitted));
     return AtomicFile::replace(file, current.encoded());
 }
 

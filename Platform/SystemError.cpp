@@ -1,19 +1,13 @@
 #include "Platform/SystemError.h"
 
-#include <cerrno>
+#include <utility>
 
 namespace vantle {
 
-SystemError SystemError::last(std::string operation) {
-    return SystemError{std::move(operation), errno};
-}
-
-std::string SystemError::message() const {
-    return operation + " 실패 (시스템 오류 " + std::to_string(code) + ")";
-}
-
-std::string SystemError::systemWords() const {
-    return std::generic_category().message(code);
+SystemError SystemError::of(std::string operation, std::error_code error) {
+    if (error.category() == std::system_category())
+        return SystemError{std::move(operation), error.value()};
+    return ofKind(std::move(operation), static_cast<std::errc>(error.default_error_condition().value()));
 }
 
 } // namespace vantle

@@ -8,7 +8,6 @@
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/WidePath.h"
 #include "Platform/win32/WideText.h"
-#include "Platform/win32/WindowsError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +48,7 @@ std::expected<TemporaryFile, SystemError> createBeside(const std::filesystem::pa
             return TemporaryFile{std::move(path), std::move(handle)};
         // A crashed run of the same process id may have left this name behind.
         if (GetLastError() != ERROR_FILE_EXISTS)
-            return std::unexpected(lastWindowsError("CreateFileW(" + utf8PathOf(path) + ")"));
+            return std::unexpected(SystemError::last("CreateFileW(" + utf8PathOf(path) + ")"));
     }
 }
 
@@ -57,11 +56,11 @@ AtomicFile::Result fillAndMove(TemporaryFile& temporary, const std::filesystem::
     VANTLE_TRY(FileDescriptor::writeAll(temporary.handle.handle(), bytes));
     // Without this the move may reach the disk before the data, and a crash leaves an empty file.
     if (!FlushFileBuffers(windowsHandleOf(temporary.handle)))
-        return std::unexpected(lastWindowsError("FlushFileBuffers(" + utf8PathOf(temporary.path) + ")"));
+        return std::unexpected(SystemError::last("FlushFileBuffers(" + utf8PathOf(temporary.path) + ")"));
     temporary.handle.reset();
     // Write-through: the call returns once the move itself is on the disk.
     if (!MoveFileExW(temporary.path.c_str(), widePathOf(file).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return std::unexpected(lastWindowsError("MoveFileExW(" + utf8PathOf(file) + ")"));
+        return std::unexpected(SystemError::last("MoveFileExW(" + utf8PathOf(file) + ")"));
     return {};
 }
 

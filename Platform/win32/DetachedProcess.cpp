@@ -6,7 +6,6 @@
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/StartupAttributes.h"
 #include "Platform/win32/WideText.h"
-#include "Platform/win32/WindowsError.h"
 #include "Platform/win32/WindowsPath.h"
 
 #include <optional>
@@ -22,7 +21,7 @@ std::expected<FileDescriptor, SystemError> openFile(const std::string& path, DWO
     FileDescriptor file(handleOf(CreateFileW(wideOf(path).c_str(), access, shareEverything, nullptr,
                                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file)
-        return std::unexpected(lastWindowsError("CreateFileW(" + path + ")"));
+        return std::unexpected(SystemError::last("CreateFileW(" + path + ")"));
     return file;
 }
 
@@ -70,7 +69,7 @@ DetachedProcess::start(const std::string& executable, const std::vector<std::str
     if (!started && GetLastError() == ERROR_ACCESS_DENIED)
         started = create(0);
     if (!started)
-        return std::unexpected(lastWindowsError("CreateProcessW(" + executable + ")"));
+        return std::unexpected(SystemError::last("CreateProcessW(" + executable + ")"));
     CloseHandle(started->hThread);
     CloseHandle(started->hProcess);
     return ProcessID(static_cast<std::int32_t>(started->dwProcessId));

@@ -1,7 +1,6 @@
 #include "Platform/FileDescriptor.h"
 
 #include "Platform/win32/HandleNumber.h"
-#include "Platform/win32/WindowsError.h"
 
 #include <algorithm>
 
@@ -39,7 +38,7 @@ std::expected<void, SystemError> FileDescriptor::writeAll(SystemHandle handle, s
         DWORD written = 0;
         if (!WriteFile(windowsHandleOf(handle), bytes.data(), static_cast<DWORD>(std::min(bytes.size(), largestTransfer)),
                        &written, nullptr))
-            return std::unexpected(lastWindowsError("WriteFile"));
+            return std::unexpected(SystemError::last("WriteFile"));
         bytes.remove_prefix(written);
     }
     return {};

@@ -4,7 +4,6 @@
 #include "Platform/Try.h"
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/WidePath.h"
-#include "Platform/win32/WindowsError.h"
 
 namespace vantle {
 
@@ -18,7 +17,7 @@ std::expected<FileLock, SystemError> FileLock::acquire(const std::filesystem::pa
     at.OffsetHigh = 0x40000000;
     // Held by another, it fails with ERROR_LOCK_VIOLATION, which is EAGAIN to the caller.
     if (!LockFileEx(windowsHandleOf(held), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        return std::unexpected(lastWindowsError("LockFileEx(" + utf8PathOf(file) + ")"));
+        return std::unexpected(SystemError::last("LockFileEx(" + utf8PathOf(file) + ")"));
     return FileLock(std::move(held));
 }
 

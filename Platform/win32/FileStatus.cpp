@@ -4,7 +4,6 @@
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/ReparsePoint.h"
 #include "Platform/win32/WidePath.h"
-#include "Platform/win32/WindowsError.h"
 
 #include <aclapi.h>
 
@@ -55,7 +54,7 @@ bool ownedByThisUser(HANDLE opened) {
 // Opened for its attributes and owner only, so that a file held open by others is still described.
 std::expected<FileStatus, SystemError> statusOf(const std::filesystem::path& path, DWORD flags) {
     const auto failed = [&](std::string_view call) {
-        return std::unexpected(lastWindowsError(std::string(call) + "(" + utf8PathOf(path) + ")"));
+        return std::unexpected(SystemError::last(std::string(call) + "(" + utf8PathOf(path) + ")"));
     };
     FileDescriptor opened(handleOf(CreateFileW(widePathOf(path).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

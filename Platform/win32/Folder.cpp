@@ -1,11 +1,9 @@
 #include "Platform/Folder.h"
 
 #include "Platform/win32/WidePath.h"
-#include "Platform/win32/WindowsError.h"
 
 #include <windows.h>
 
-#include <cerrno>
 #include <vector>
 
 namespace vantle {
@@ -39,16 +37,17 @@ std::expected<void, SystemError> Folder::create(const std::filesystem::path& fol
     for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
         // Another writer may create the same folder at the same moment; that is no failure.
         if (!CreateDirectoryW(widePathOf(*path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return std::unexpected(lastWindowsError("CreateDirectoryW(" + utf8PathOf(*path) + ")"));
+            return std::unexpected(SystemError::last("CreateDirectoryW(" + utf8PathOf(*path) + ")"));
     }
     if (!isFolder(folder))
-        return std::unexpected(SystemError{"CreateDirectoryW(" + utf8PathOf(folder) + ")", ENOTDIR});
+        return std::unexpected(
+            SystemError::ofKind("CreateDirectoryW(" + utf8PathOf(folder) + ")", std::errc::not_a_directory));
     return {};
 }
 
 std::expected<void, SystemError> Folder::createOne(const std::filesystem::path& folder) {
     if (!CreateDirectoryW(widePathOf(folder).c_str(), nullptr))
-        return std::unexpected(lastWindowsError("CreateDirectoryW(" + utf8PathOf(folder) + ")"));
+        return std::unexpected(SystemError::last("CreateDirectoryW(" + utf8PathOf(folder) + ")"));
     return {};
 }
 

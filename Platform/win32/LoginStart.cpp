@@ -2,7 +2,6 @@
 
 #include "Platform/WindowsCommandLine.h"
 #include "Platform/win32/WideText.h"
-#include "Platform/win32/WindowsError.h"
 
 #include <windows.h>
 
@@ -32,7 +31,7 @@ std::expected<void, SystemError> LoginStart::register_(std::string_view command,
     const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, runKey, name.c_str(), REG_SZ, value.c_str(),
                                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS)
-        return std::unexpected(windowsError("RegSetKeyValueW", static_cast<unsigned long>(status)));
+        return std::unexpected(SystemError{"RegSetKeyValueW", static_cast<int>(status)});
     RegDeleteKeyValueW(HKEY_CURRENT_USER, switchedOffKey, name.c_str());
     return {};
 }

@@ -2,7 +2,6 @@
 
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/WidePath.h"
-#include "Platform/win32/WindowsError.h"
 
 namespace vantle {
 
@@ -19,7 +18,7 @@ std::expected<FileDescriptor, SystemError> Permissions::openOwnerOnly(const std:
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!descriptor)
-        return std::unexpected(lastWindowsError("CreateFileW(" + utf8PathOf(file) + ")"));
+        return std::unexpected(SystemError::last("CreateFileW(" + utf8PathOf(file) + ")"));
     return descriptor;
 }
 

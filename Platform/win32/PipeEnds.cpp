@@ -2,7 +2,6 @@
 
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/WideText.h"
-#include "Platform/win32/WindowsError.h"
 
 #include <atomic>
 #include <string>
@@ -33,13 +32,13 @@ std::expected<PipeEnds, SystemError> PipeEnds::open(Direction direction) {
                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
                          bufferSize, bufferSize, 0, nullptr)));
     if (!ours)
-        return std::unexpected(lastWindowsError("CreateNamedPipeW"));
+        return std::unexpected(SystemError::last("CreateNamedPipeW"));
     // The child's end may change its own mode, as an anonymous pipe's may.
     const DWORD access =
         toChild ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     FileDescriptor child(handleOf(CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
     if (!child)
-        return std::unexpected(lastWindowsError("CreateFileW(" + utf8Of(name) + ")"));
+        return std::unexpected(SystemError::last("CreateFileW(" + utf8Of(name) + ")"));
     return PipeEnds{std::move(ours), std::move(child)};
 }
 

@@ -1,14 +1,13 @@
 #include "Platform/win32/PipeTransfer.h"
 
 #include "Platform/win32/HandleNumber.h"
-#include "Platform/win32/WindowsError.h"
 
 namespace vantle {
 
 std::expected<std::unique_ptr<PipeTransfer>, SystemError> PipeTransfer::over(FileDescriptor pipe) {
     FileDescriptor event(handleOf(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
     if (!event)
-        return std::unexpected(lastWindowsError("CreateEventW"));
+        return std::unexpected(SystemError::last("CreateEventW"));
     return std::unique_ptr<PipeTransfer>(new PipeTransfer(std::move(pipe), std::move(event)));
 }
 

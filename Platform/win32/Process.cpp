@@ -9,7 +9,6 @@
 #include "Platform/win32/PseudoTerminalEnds.h"
 #include "Platform/win32/StartupAttributes.h"
 #include "Platform/win32/WideText.h"
-#include "Platform/win32/WindowsError.h"
 #include "Platform/win32/WindowsPath.h"
 
 #include <algorithm>
@@ -42,7 +41,7 @@ std::expected<ChildStreams, SystemError> openStreams(const Process::Launch& laun
         handleOf(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, 0, nullptr)));
     if (!streams.nullDevice)
-        return std::unexpected(lastWindowsError("CreateFileW(NUL)"));
+        return std::unexpected(SystemError::last("CreateFileW(NUL)"));
     const std::array choices{launch.input, launch.output, launch.error};
     for (std::size_t index = 0; index < choices.size(); ++index) {
         if (choices[index] == Process::Stream::null)
@@ -136,11 +135,11 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
                         environment ? const_cast<char16_t*>(environment->data()) : nullptr,
                         directory ? directory->c_str() : nullptr, &startup.StartupInfo, &started))
-        return std::unexpected(lastWindowsError("CreateProcessW(" + launch.executable + ")"));
+        return std::unexpected(SystemError::last("CreateProcessW(" + launch.executable + ")"));
     const FileDescriptor process(handleOf(started.hProcess));
     const FileDescriptor thread(handleOf(started.hThread));
     if (!AssignProcessToJobObject(windowsHandleOf(job), started.hProcess)) {
-        const SystemError failure = lastWindowsError("AssignProcessToJobObject");
+        const SystemError failure = SystemError::last("AssignProcessToJobObject");
         TerminateProcess(started.hProcess, 1);
         return std::unexpected(failure);
     }

@@ -2,7 +2,6 @@
 
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/StopEventName.h"
-#include "Platform/win32/WindowsError.h"
 
 #include <algorithm>
 
@@ -23,7 +22,7 @@ std::expected<ProcessHandle, SystemError> ProcessHandle::open(ProcessID id) {
     if (!process && GetLastError() == ERROR_ACCESS_DENIED)
         process = OpenProcess(waiting, FALSE, static_cast<DWORD>(id.value()));
     if (!process)
-        return std::unexpected(lastWindowsError("OpenProcess"));
+        return std::unexpected(SystemError::last("OpenProcess"));
     return ProcessHandle(FileDescriptor(handleOf(process)));
 }
 

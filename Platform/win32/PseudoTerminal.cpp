@@ -4,7 +4,6 @@
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/PipeEnds.h"
 #include "Platform/win32/PseudoTerminalEnds.h"
-#include "Platform/win32/WindowsError.h"
 
 #include <algorithm>
 
@@ -21,7 +20,7 @@ std::expected<FileDescriptor, SystemError> duplicateOf(const FileDescriptor& han
     HANDLE copy = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), windowsHandleOf(handle), GetCurrentProcess(), &copy, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
-        return std::unexpected(lastWindowsError("DuplicateHandle"));
+        return std::unexpected(SystemError::last("DuplicateHandle"));
     return FileDescriptor(handleOf(copy));
 }
 
@@ -57,7 +56,7 @@ std::expected<PseudoTerminal, SystemError> PseudoTerminal::open(TerminalSize siz
     HANDLE consoleInput = nullptr;
     HANDLE input = nullptr;
     if (!CreatePipe(&consoleInput, &input, nullptr, 0))
-        return std::unexpected(lastWindowsError("CreatePipe"));
+        return std::unexpected(SystemError::last("CreatePipe"));
     const FileDescriptor consoleReads(handleOf(consoleInput));
     ends->input = FileDescriptor(handleOf(input));
     auto output = VANTLE_TRY(PipeEnds::open(PipeEnds::Direction::fromChild));
@@ -66,7 +65,8 @@ std::expected<PseudoTerminal, SystemError> PseudoTerminal::open(TerminalSize siz
                                              0, &ends->console);
     if (FAILED(made) || !ends->console) {
         ends->console = nullptr;
-        return std::unexpected(windowsError("CreatePseudoConsole", FAILED(made) ? HRESULT_CODE(made) : 0));
+        // The code is the HRESULT's bits; a success that gave no console has none.
+        return std::unexpected(SystemError{"CreatePseudoConsole", FAILED(made) ? static_cast<int>(made) : 0});
     }
     return PseudoTerminal(std::move(ends));
 }
@@ -85,7 +85,7 @@ std::expected<std::unique_ptr<PseudoTerminal::Reader>, SystemError> PseudoTermin
     // Manual reset: once stopped, every later read returns at once too.
     FileDescriptor wake(handleOf(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
     if (!wake)
-        return std::unexpected(lastWindowsError("CreateEventW"));
+        return std::unexpected(SystemError::last("CreateEventW"));
     return std::unique_ptr<Reader>(new Reader(std::move(copy), std::move(wake)));
 }
 

@@ -3,21 +3,20 @@
 #include "Platform/win32/HandleNumber.h"
 #include "Platform/win32/ReparsePoint.h"
 #include "Platform/win32/WidePath.h"
-#include "Platform/win32/WindowsError.h"
 
-#include <cerrno>
 #include <string>
 
 namespace vantle {
 
 namespace {
 
-SystemError failedAt(std::string_view call, const std::filesystem::path& path, unsigned long error) {
-    return windowsError(std::string(call) + "(" + utf8PathOf(path) + ")", error);
+// The error is taken by the caller, before the path's text is made.
+SystemError failedAt(std::string_view call, const std::filesystem::path& path, DWORD error) {
+    return SystemError{std::string(call) + "(" + utf8PathOf(path) + ")", static_cast<int>(error)};
 }
 
-SystemError refusedAt(std::string_view call, const std::filesystem::path& path, int kind) {
-    return SystemError{std::string(call) + "(" + utf8PathOf(path) + ")", kind};
+SystemError refusedAt(std::string_view call, const std::filesystem::path& path, std::errc kind) {
+    return SystemError::ofKind(std::string(call) + "(" + utf8PathOf(path) + ")", kind);
 }
 
 // "\\?\C:\x" and "\\?\UNC\server\share" as a program writes them: "C:\x", "\\server\share".
@@ -44,14 +43,14 @@ std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem:
         return std::unexpected(failedAt("CreateFileW", path, GetLastError()));
     // A pipe, console or other device, which could block the reader or never end.
     if (GetFileType(windowsHandleOf(descriptor)) != FILE_TYPE_DISK)
-        return std::unexpected(refusedAt("read", path, EINVAL));
+        return std::unexpected(refusedAt("read", path, std::errc::invalid_argument));
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(windowsHandleOf(descriptor), &information))
         return std::unexpected(failedAt("GetFileInformationByHandle", path, GetLastError()));
     if (finalLink == FinalLink::refused && isLink(windowsHandleOf(descriptor)))
-        return std::unexpected(refusedAt("CreateFileW", path, ELOOP));
+        return std::unexpected(refusedAt("CreateFileW", path, std::errc::too_many_symbolic_link_levels));
     if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return std::unexpected(refusedAt("read", path, EISDIR));
+        return std::unexpected(refusedAt("read", path, std::errc::is_a_directory));
     const std::uint64_t size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
     return RegularFile(std::move(descriptor), size, path, std::nullopt);
 }

@@ -1,7 +1,5 @@
 #include "Platform/win32/StartupAttributes.h"
 
-#include "Platform/win32/WindowsError.h"
-
 #include <algorithm>
 
 namespace vantle {
@@ -18,7 +16,7 @@ StartupAttributes::inheriting(std::vector<HANDLE> inherited) {
         return attributes;
     for (HANDLE handle : attributes->handles) {
         if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
-            return std::unexpected(lastWindowsError("SetHandleInformation"));
+            return std::unexpected(SystemError::last("SetHandleInformation"));
     }
     if (auto set = attributes->set(PROC_THREAD_ATTRIBUTE_HANDLE_LIST, attributes->handles.data(),
                                    attributes->handles.size() * sizeof(HANDLE));
@@ -49,14 +47,14 @@ std::expected<void, SystemError> StartupAttributes::prepare() {
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     storage.resize(size);
     if (!InitializeProcThreadAttributeList(list(), 1, 0, &size))
-        return std::unexpected(lastWindowsError("InitializeProcThreadAttributeList"));
+        return std::unexpected(SystemError::last("InitializeProcThreadAttributeList"));
     prepared = true;
     return {};
 }
 
 std::expected<void, SystemError> StartupAttributes::set(DWORD_PTR attribute, void* value, SIZE_T size) {
     if (!UpdateProcThreadAttribute(list(), 0, attribute, value, size, nullptr, nullptr))
-        return std::unexpected(lastWindowsError("UpdateProcThreadAttribute"));
+        return std::unexpected(SystemError::last("UpdateProcThreadAttribute"));
     return {};
 }
 

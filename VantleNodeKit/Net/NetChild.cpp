@@ -68,7 +68,7 @@ NetChild::launch(const std::string& helper, const std::vector<std::string>& argu
         std::thread([child] { child->watch(); }).detach();
     } catch (const std::system_error& error) {
         // The child is killed with its group when the object goes.
-        return std::unexpected(SystemError{"pthread_create", error.code().value()});
+        return std::unexpected(SystemError::of("pthread_create", error.code()));
     }
     return child;
 }

@@ -89,11 +89,12 @@ TEST(FileListing, EmptyMissingAndFileFolders) {
     // The failure names the call and the folder, beside the system's error.
     const std::string missing = (folder / "missing").string();
     const std::string file = (folder / "file").string();
-    EXPECT_EQ(
-        FileListing::read(missing).error(),
-        (SystemError{"opendir(" + missing + ")", static_cast<int>(std::errc::no_such_file_or_directory)}));
-    EXPECT_EQ(FileListing::read(file).error(),
-              (SystemError{"opendir(" + file + ")", static_cast<int>(std::errc::not_a_directory)}));
+    const auto missingFolder = FileListing::read(missing);
+    EXPECT_EQ(missingFolder.error().operation, "opendir(" + missing + ")");
+    EXPECT_EQ(missingFolder.error(), std::errc::no_such_file_or_directory);
+    const auto notFolder = FileListing::read(file);
+    EXPECT_EQ(notFolder.error().operation, "opendir(" + file + ")");
+    EXPECT_EQ(notFolder.error(), std::errc::not_a_directory);
 }
 
 TEST(FileListing, SortIsStableForEqualNames) {

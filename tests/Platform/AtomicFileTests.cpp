@@ -6,7 +6,6 @@
 #include "Support/UmaskScope.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
@@ -46,7 +45,8 @@ TEST(AtomicFile, RetriesOnTheFixedScheduleAndGivesUpAfterTwentyWrites) {
         const auto result = AtomicFile::retrying(
             [&]() -> AtomicFile::Result {
                 if (++writes <= c.failures)
-                    return std::unexpected(SystemError{"rename(node.json)", EACCES});
+                    return std::unexpected(
+                        SystemError::ofKind("rename(node.json)", std::errc::permission_denied));
                 return {};
             },
             [&](std::chrono::milliseconds pause) { paused += pause; });

@@ -18,7 +18,7 @@ using test::readFile;
 using test::writeFile;
 
 SystemError failedCall(std::string call, std::errc code) {
-    return SystemError{std::move(call), static_cast<int>(code)};
+    return SystemError::ofKind(std::move(call), code);
 }
 
 // A root folder with a file, a sub-folder and links in and out, beside a sibling whose name

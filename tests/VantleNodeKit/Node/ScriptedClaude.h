@@ -49,8 +49,7 @@ public:
         changed.wait(guard, [&] { return !(login && held == command.executable); });
         const Answers answers = scripts[command.executable];
         if (login && !answers.login)
-            return std::unexpected(
-                SystemError{"posix_spawn", static_cast<int>(std::errc::no_such_file_or_directory)});
+            return std::unexpected(SystemError::ofKind("posix_spawn", std::errc::no_such_file_or_directory));
         CommandOutput output;
         output.standardOutput = login ? *answers.login : answers.version;
         return output;

@@ -39,7 +39,7 @@ TEST(UsageProbe, WhatARunLacksLeavesWhatEarlierRunsFound) {
         printed(initLine + usageLine),
         // No init line: the commands stay; no result: the usage stays and nothing is announced.
         printed("not json\n{\"type\":\"system\",\"subtype\":\"init\",\"slash_commands\":[]}\n"),
-        std::unexpected(SystemError{"posix_spawn", static_cast<int>(std::errc::no_such_file_or_directory)}),
+        std::unexpected(SystemError::ofKind("posix_spawn", std::errc::no_such_file_or_directory)),
         CommandOutput{.exitCode = 1, .standardOutput = "", .standardError = "", .timedOut = true},
     };
     ProbeFixture fixture(outputs);

@@ -2,7 +2,6 @@
 #include "VantleNodeKit/Node/FileService.h"
 #include "VantleNodeKit/Node/Server/WebFolder.h"
 
-#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -179,7 +178,7 @@ TEST(WebFolder, AnswersFromMemoryAsFromTheDiskOrNotYet) {
     const WebFolder inMemory(site.root, [](const RegularFile& file) -> Read { return file.read(); });
     const WebFolder notInMemory(site.root, [](const RegularFile&) -> Read { return std::nullopt; });
     const WebFolder failing(site.root, [](const RegularFile&) -> Read {
-        return std::unexpected(SystemError{"read", EIO});
+        return std::unexpected(SystemError::ofKind("read", std::errc::io_error));
     });
     const std::vector<std::pair<const char*, const char*>> requests{
         {"GET", "/"},
