@@ -1,6 +1,6 @@
 #include "Platform/Socket.h"
 #include "VantleNodeKit/Net/VNC/RFBHandshake.h"
-#include "XvncServer.h"
+#include "posix/XvncServer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "VantleNodeKit/Transport/HTTPClient.h"
 #include "VantleNodeKit/Transport/TestServer.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
-#include "XvncServer.h"
+#include "posix/XvncServer.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
