@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
+#include "Platform/PathText.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,7 +15,7 @@ namespace {
 std::filesystem::path asideName(const std::filesystem::path& file) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    return file.string() + ".unreadable-" + std::to_string(now.count());
+    return pathFromUTF8(utf8Text(file) + ".unreadable-" + std::to_string(now.count()));
 }
 
 } // namespace
@@ -45,7 +46,7 @@ void WorkspaceStore::load() {
 std::expected<void, SystemError> WorkspaceStore::replace(WorkspaceList list) {
     current = std::move(list);
     if (!saving)
-        return std::unexpected(SystemError{"write(" + file.string() + ")", EPERM});
+        return std::unexpected(SystemError{"write(" + utf8Text(file) + ")", EPERM});
     return AtomicFile::replace(file, current.encoded());
 }
 

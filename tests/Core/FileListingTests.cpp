@@ -1,4 +1,5 @@
 #include "Core/FileListing.h"
+#include "Platform/PathText.h"
 #include "Support/TemporaryFolder.h"
 
 #include <filesystem>
@@ -94,6 +95,22 @@ TEST(FileListing, EmptyMissingAndFileFolders) {
         (SystemError{"opendir(" + missing + ")", static_cast<int>(std::errc::no_such_file_or_directory)}));
     EXPECT_EQ(FileListing::read(file).error(),
               (SystemError{"opendir(" + file + ")", static_cast<int>(std::errc::not_a_directory)}));
+}
+
+// Korean names are listed as they were written, with "/" between the folder and each name on every
+// system, so that a device can browse into what it was shown.
+TEST(FileListing, KoreanNamesAreListedUnderTheirOwnPaths) {
+    TemporaryFolder folder;
+    const fs::path korean = folder / "작업 폴더";
+    fs::create_directory(korean);
+    fs::create_directory(korean / pathFromUTF8("하위"));
+    writeFile(korean / pathFromUTF8("보고서 1.txt"), "x");
+
+    const std::string listed = utf8GenericText(korean);
+    const auto entries = FileListing::read(listed);
+    ASSERT_TRUE(entries) << entries.error().systemWords();
+    EXPECT_EQ(*entries, (std::vector<FileEntry>{{listed + "/하위", true}, {listed + "/보고서 1.txt", false}}));
+    EXPECT_EQ(names(*entries), (std::vector<std::string>{"하위", "보고서 1.txt"}));
 }
 
 TEST(FileListing, SortIsStableForEqualNames) {
