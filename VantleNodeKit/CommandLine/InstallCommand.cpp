@@ -2,6 +2,7 @@
 
 #include "Platform/ExecutablePath.h"
 #include "Platform/LoginStart.h"
+#include "Platform/PathText.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 #include "VantleNodeKit/CommandLine/NodeLauncher.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
@@ -27,7 +28,7 @@ std::string workingDirectory() {
     auto directory = std::filesystem::current_path(error);
     if (error)
         Dispatcher::fail("지금 폴더를 읽지 못했어요: " + error.message());
-    return directory.string();
+    return utf8Text(directory);
 }
 
 bool needsWorkingDirectory(const InstallCommand::Arguments& arguments) {

@@ -9,6 +9,7 @@
 #include "Platform/LogFile.h"
 #include "Platform/LoginStart.h"
 #include "Platform/NodeLog.h"
+#include "Platform/PathText.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessHandle.h"
 #include "Platform/SystemError.h"
@@ -48,7 +49,7 @@ bool isRunning(ProcessID pid) {
 // The file name of the program that the process runs; none when it cannot be read.
 std::optional<std::string> imageName(ProcessID pid) {
     const auto path = ExecutablePath::of(pid);
-    return path ? std::optional(std::filesystem::path(*path).filename().string()) : std::nullopt;
+    return path ? std::optional(utf8Text(pathFromUTF8(*path).filename())) : std::nullopt;
 }
 
 

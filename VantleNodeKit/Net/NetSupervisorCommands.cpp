@@ -1,5 +1,6 @@
 #include "Platform/NodeLog.h"
 #include "Platform/OffThread.h"
+#include "Platform/PathText.h"
 #include "Platform/Sleep.h"
 #include "Platform/Try.h"
 #include "Platform/Unicode.h"
@@ -165,7 +166,7 @@ Task<std::expected<WireNetInvite, Failure>> NetSupervisor::createInvite() {
     const std::optional<std::string> helper = locateHelper();
     if (!helper)
         co_return std::unexpected(failure(helperNotFound));
-    auto run = [helper = *helper, directory = controlDirectory().string(), environment = environment] {
+    auto run = [helper = *helper, directory = utf8Text(controlDirectory()), environment = environment] {
         return NetChild::runOnce(helper, {"control", "invite", "--dir", directory, "--json"}, environment);
     };
     const std::optional<NetChild::OneShot> ran = co_await offThread(executor, run);

@@ -2,6 +2,7 @@
 #include "Platform/Folder.h"
 #include "Platform/NodeLog.h"
 #include "Platform/OffThread.h"
+#include "Platform/PathText.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
@@ -41,7 +42,7 @@ Task<void> NetSupervisor::loadWebKey(Executor* executor, std::weak_ptr<NetSuperv
     NetChild::Environment childEnvironment;
     if (auto owner = supervisor.lock(); owner && !owner->webKey) {
         helper = owner->locateHelper();
-        arguments = {"relay", "key", "--file", owner->relayKey().string(), "--json"};
+        arguments = {"relay", "key", "--file", utf8Text(owner->relayKey()), "--json"};
         childEnvironment = owner->environment;
     }
     if (helper) {

@@ -2,6 +2,7 @@
 
 #include "Core/LaunchConfig.h"
 #include "Platform/HomeFolder.h"
+#include "Platform/PathText.h"
 
 #include <filesystem>
 
@@ -20,7 +21,7 @@ ShellCommand::Launch ShellCommand::shell(const std::map<std::string, std::string
     std::string executable = nonEmpty(environment, "SHELL");
     if (executable.empty())
         executable = "/bin/sh";
-    std::string title = std::filesystem::path(executable).filename().string();
+    std::string title = utf8Text(pathFromUTF8(executable).filename());
     return {std::move(executable), {}, title.empty() ? std::string("shell") : std::move(title)};
 }
 
