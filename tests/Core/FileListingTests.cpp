@@ -44,11 +44,11 @@ TEST(FileListing, FoldersFirstThenNamesAsAFileBrowserOrdersThemInEveryLocale) {
     for (const char* locale : {"en_US_POSIX", "en_US", "ko_KR", ""}) {
         SCOPED_TRACE(locale);
         DefaultLocale scoped(locale);
-        const auto entries = FileListing::read(folder.path().string());
+        const auto entries = FileListing::read(utf8Text(folder.path()));
         ASSERT_TRUE(entries);
         EXPECT_EQ(names(*entries),
                   (std::vector<std::string>{"node_modules", "9.txt", "10.txt", "a.txt", "B.txt"}));
-        EXPECT_EQ(entries->front(), (FileEntry{(folder / "node_modules").string(), true}));
+        EXPECT_EQ(entries->front(), (FileEntry{utf8GenericText(folder / "node_modules"), true}));
     }
 }
 

@@ -101,7 +101,7 @@ TEST_F(FileServiceWindowsTest, KoreanFilesAreWrittenListedAndOpenedUnderTheirNam
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(opened->size, std::string("안녕하세요").size());
     EXPECT_EQ(opened->contentType, "text/plain; charset=utf-8");
-    EXPECT_EQ(test::readFile(folder / "root" / "작업" / "보고서 1.txt"), "안녕하세요");
+    EXPECT_EQ(test::readFile(folder / "root/작업/보고서 1.txt"), "안녕하세요");
 }
 
 } // namespace vantle
