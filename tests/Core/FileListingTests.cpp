@@ -70,16 +70,16 @@ TEST(FileListing, HiddenEntriesAreSkippedAndUnreadableOnesListedAsPlain) {
     for (const char* name : {"secret", "unknown", "package", "shown"})
         fs::create_directory(folder / name);
     const auto attributes = [](const std::string& path) -> std::optional<FileListing::Attributes> {
-        const std::string name = fs::path(path).filename().string();
+        const std::string name = utf8Text(pathFromUTF8(path).filename());
         if (name == "unknown")
             return std::nullopt;
         return FileListing::Attributes{true, name == "package", false, name == "secret"};
     };
-    const auto entries = FileListing::read(folder.path().string(), attributes);
+    const auto entries = FileListing::read(utf8Text(folder.path()), attributes);
     ASSERT_TRUE(entries);
-    EXPECT_EQ(*entries, (std::vector<FileEntry>{{(folder / "shown").string(), true},
-                                                {(folder / "package").string(), false},
-                                                {(folder / "unknown").string(), false}}));
+    EXPECT_EQ(*entries, (std::vector<FileEntry>{{utf8GenericText(folder / "shown"), true},
+                                                {utf8GenericText(folder / "package"), false},
+                                                {utf8GenericText(folder / "unknown"), false}}));
 }
 
 TEST(FileListing, EmptyMissingAndFileFolders) {
