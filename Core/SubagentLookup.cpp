@@ -31,7 +31,8 @@ std::vector<std::filesystem::path> metadataFiles(const std::filesystem::path& fo
 
 std::optional<std::string> SubagentLookup::agentID(std::string_view toolUseID,
                                                    std::string_view mainTranscript) {
-    for (const std::filesystem::path& file : metadataFiles(pathFromUTF8(SubagentPaths::directory(mainTranscript)))) {
+    for (const std::filesystem::path& file :
+         metadataFiles(pathFromUTF8(SubagentPaths::directory(mainTranscript)))) {
         // Regular files only: a pipe given a metadata file's name would block the lookup for good.
         auto bytes = FileContents::read(file);
         if (!bytes) {

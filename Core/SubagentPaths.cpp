@@ -21,7 +21,8 @@ std::optional<std::string> SubagentPaths::transcript(std::string_view agentID, s
     if (!isSafeAgentID(agentID)) {
         return std::nullopt;
     }
-    return utf8Text(pathFromUTF8(directory(mainTranscript)) / pathFromUTF8("agent-" + std::string(agentID) + ".jsonl"));
+    return utf8Text(pathFromUTF8(directory(mainTranscript)) /
+                    pathFromUTF8("agent-" + std::string(agentID) + ".jsonl"));
 }
 
 std::string SubagentPaths::metaFile(std::string_view agentTranscript) {

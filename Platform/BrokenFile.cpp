@@ -14,8 +14,8 @@ std::filesystem::path BrokenFile::moveAside(const std::filesystem::path& file, s
     aside += ".broken-" + std::to_string(seconds);
     std::error_code ignored;
     std::filesystem::rename(file, aside, ignored);
-    NodeLog::error(utf8Text(file.filename()) + "을 읽지 못해 " + utf8Text(aside.filename()) + "로 옮겼어요: " +
-                   std::string(reason));
+    NodeLog::error(utf8Text(file.filename()) + "을 읽지 못해 " + utf8Text(aside.filename()) +
+                   "로 옮겼어요: " + std::string(reason));
     return aside;
 }
 

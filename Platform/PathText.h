@@ -11,7 +11,8 @@ namespace vantle {
 // beyond ASCII; through char8_t it is UTF-8 on every system (and the same bytes on Linux). Code
 // that makes a path from text, or text from a path, goes through these two.
 inline std::filesystem::path pathFromUTF8(std::string_view text) {
-    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 inline std::string utf8Text(const std::filesystem::path& path) {

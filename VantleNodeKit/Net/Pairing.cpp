@@ -73,7 +73,8 @@ void Pairing::load() {
     if (!text) {
         if (text.error() != std::errc::no_such_file_or_directory) {
             storeUnreadable = true;
-            NodeLog::error(utf8Text(storeFile->filename()) + "을 읽지 못했어요: " + text.error().systemWords());
+            NodeLog::error(utf8Text(storeFile->filename()) +
+                           "을 읽지 못했어요: " + text.error().systemWords());
         }
         return;
     }

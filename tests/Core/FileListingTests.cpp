@@ -109,7 +109,8 @@ TEST(FileListing, KoreanNamesAreListedUnderTheirOwnPaths) {
     const std::string listed = utf8GenericText(korean);
     const auto entries = FileListing::read(listed);
     ASSERT_TRUE(entries) << entries.error().systemWords();
-    EXPECT_EQ(*entries, (std::vector<FileEntry>{{listed + "/하위", true}, {listed + "/보고서 1.txt", false}}));
+    EXPECT_EQ(*entries,
+              (std::vector<FileEntry>{{listed + "/하위", true}, {listed + "/보고서 1.txt", false}}));
     EXPECT_EQ(names(*entries), (std::vector<std::string>{"하위", "보고서 1.txt"}));
 }
 

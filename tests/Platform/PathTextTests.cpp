@@ -30,7 +30,8 @@ TEST(PathText, KoreanNamesKeepTheirTextThroughTheFileSystem) {
 }
 
 TEST(PathText, TextComesBackAsItWasGiven) {
-    for (const std::string text : {"", "plain/ascii.txt", "/home/사용자/메모.txt", "C:/Users/사용자", "e\xCC\x81t\xC3\xA9"})
+    for (const std::string text :
+         {"", "plain/ascii.txt", "/home/사용자/메모.txt", "C:/Users/사용자", "e\xCC\x81t\xC3\xA9"})
         EXPECT_EQ(utf8Text(pathFromUTF8(text)), text);
 }
 

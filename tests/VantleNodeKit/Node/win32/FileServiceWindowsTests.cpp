@@ -72,7 +72,8 @@ TEST_F(FileServiceWindowsTest, PathsTakeTheDriveFormAndAreComparedRegardlessOfCa
 
 TEST_F(FileServiceWindowsTest, RootsAreDrivesAndFoldersListedOnceWhateverTheirCase) {
     std::string upper = path("root");
-    std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::ranges::transform(upper, upper.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     EXPECT_EQ(FileService({"c:\\", path("root"), "C:/", upper, "c:"}).roots(),
               (std::vector<std::string>{"C:/", path("root")}));
 
