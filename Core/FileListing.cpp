@@ -1,7 +1,7 @@
 #include "Core/FileListing.h"
 
 #include "Platform/FileStatus.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "Core/GitHead.h"
 
 #include "Platform/FileContents.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/Unicode.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Core/OrphanedClaude.h"
 
 #include "Platform/FileContents.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <cctype>

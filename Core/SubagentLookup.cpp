@@ -3,7 +3,7 @@
 #include "Core/SubagentMeta.h"
 #include "Core/SubagentPaths.h"
 #include "Platform/FileContents.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <filesystem>

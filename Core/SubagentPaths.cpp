@@ -1,6 +1,6 @@
 #include "Core/SubagentPaths.h"
 
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 
 #include <filesystem>
 

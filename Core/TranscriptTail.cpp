@@ -1,8 +1,8 @@
 #include "Core/TranscriptTail.h"
 
 #include "Core/LineChunker.h"
-#include "Platform/PathText.h"
 #include "Platform/ReadableFile.h"
+#include "Platform/UTF8Path.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "Platform/BrokenFile.h"
 
 #include "Platform/NodeLog.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 
 #include <string>
 

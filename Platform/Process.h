@@ -40,6 +40,9 @@ public:
         // starts a session of its own with that terminal as its controlling terminal and all three
         // standard streams, and the stream choices above do not apply.
         const PseudoTerminal* terminal = nullptr;
+        // Whether a program that the child starts detached (DetachedProcess) outlives the child's end
+        // here too. Elsewhere it always does; on Windows the child's job would end it.
+        bool startsDetached = false;
     };
 
     static std::expected<std::unique_ptr<Process>, SystemError> start(const Launch& launch);

@@ -3,7 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Folder.h"
 #include "Platform/NodeLog.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 
 namespace vantle {
 

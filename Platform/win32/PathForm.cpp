@@ -7,8 +7,35 @@
 
 namespace vantle {
 
+namespace {
+
+bool isSlash(char c) {
+    return c == '\\' || c == '/';
+}
+
+} // namespace
+
 bool PathForm::isAbsolute(std::string_view path) {
+    return DrivePath::isAbsolute(path) || path.starts_with("\\\\") || path.starts_with("//");
+}
+
+bool PathForm::isLocalAbsolute(std::string_view path) {
     return DrivePath::isAbsolute(path);
+}
+
+std::string PathForm::inside(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (path.empty() || !isSlash(path.back()))
+        path += '\\';
+    return path + std::string(name);
+}
+
+std::string PathForm::program(std::string_view name) {
+    return std::string(name) + ".exe";
+}
+
+std::string_view PathForm::fileName(std::string_view path) {
+    return path.substr(path.find_last_of("\\/") + 1);
 }
 
 std::optional<std::string> PathForm::root(std::string_view path) {

@@ -104,8 +104,9 @@ std::expected<std::unique_ptr<Process>, SystemError> Process::start(const Launch
     ChildStreams streams;
     if (!launch.terminal)
         streams = VANTLE_TRY(openStreams(launch));
-    FileDescriptor job = VANTLE_TRY(ProcessJob::killOnClose(
-        launch.terminal ? ProcessJob::Breakaway::allowed : ProcessJob::Breakaway::refused));
+    FileDescriptor job = VANTLE_TRY(ProcessJob::killOnClose(launch.terminal || launch.startsDetached
+                                                                ? ProcessJob::Breakaway::allowed
+                                                                : ProcessJob::Breakaway::refused));
     auto attributes =
         VANTLE_TRY(launch.terminal ? StartupAttributes::attachedTo(launch.terminal->ends->console)
                                    : StartupAttributes::inheriting(streams.inherited()));

@@ -1,3 +1,4 @@
+#include "Platform/PathForm.h"
 #include "Platform/UserFolders.h"
 
 #include "Platform/win32/WideText.h"
@@ -17,17 +18,10 @@ bool sameName(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
 }
 
-// "C:\…" or "\\server\share\…" (either slash): a folder wherever the process's working folder is.
-bool isAbsolute(std::string_view path) {
-    const bool driveRooted = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-                             path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-    return driveRooted || path.starts_with("\\\\") || path.starts_with("//");
-}
-
 // The folder a variable names: set, absolute, matched by name ignoring case.
 std::string folderIn(const UserFolders::Environment& environment, std::string_view name) {
     const auto found = std::ranges::find_if(environment, [&](const auto& entry) { return sameName(entry.first, name); });
-    return found != environment.end() && isAbsolute(found->second) ? found->second : std::string();
+    return found != environment.end() && PathForm::isAbsolute(found->second) ? found->second : std::string();
 }
 
 std::string accountHome() {
@@ -39,12 +33,6 @@ std::string accountHome() {
     const bool found = GetUserProfileDirectoryW(token, folder, &size);
     CloseHandle(token);
     return found && folder[0] != L'\0' ? utf8Of(folder) : "C:\\";
-}
-
-std::string inside(std::string folder, std::string_view name) {
-    if (!folder.ends_with('\\') && !folder.ends_with('/'))
-        folder += '\\';
-    return folder + std::string(name);
 }
 
 } // namespace
@@ -65,7 +53,7 @@ std::string UserFolders::configHome(const Environment& environment) {
 
 std::string UserFolders::stateHome(const Environment& environment) {
     auto folder = folderIn(environment, "LOCALAPPDATA");
-    return folder.empty() ? inside(home(environment), "AppData\\Local") : folder;
+    return folder.empty() ? PathForm::inside(home(environment), "AppData\\Local") : folder;
 }
 
 std::string UserFolders::temporary(const Environment& environment) {
@@ -74,7 +62,7 @@ std::string UserFolders::temporary(const Environment& environment) {
         if (!folder.empty())
             return folder;
     }
-    return inside(stateHome(environment), "Temp");
+    return PathForm::inside(stateHome(environment), "Temp");
 }
 
 } // namespace vantle

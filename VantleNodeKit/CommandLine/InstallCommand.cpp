@@ -2,7 +2,9 @@
 
 #include "Platform/ExecutablePath.h"
 #include "Platform/LoginStart.h"
-#include "Platform/PathText.h"
+#include "Platform/PathForm.h"
+#include "Platform/SystemName.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 #include "VantleNodeKit/CommandLine/NodeLauncher.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
@@ -35,11 +37,30 @@ bool needsWorkingDirectory(const InstallCommand::Arguments& arguments) {
     auto paths = Dispatcher::options("--root", arguments);
     if (const auto web = Dispatcher::option("--web", arguments))
         paths.push_back(*web);
-    return std::ranges::any_of(paths, [](const std::string& path) { return !path.starts_with('/'); });
+    return std::ranges::any_of(paths, [](const std::string& path) { return !PathForm::isAbsolute(path); });
 }
 
 std::string nodeName(ProcessID pid) {
     return "켜 둔 노드(PID " + pid.text() + ")";
+}
+
+// The texts that tell the user what to do, which differ where the systems do: Windows ships the
+// launcher in the packaged folder and has the Task Manager; on Linux the launcher is a link of one's own.
+bool onWindows() {
+    return SystemName::current() == "Windows";
+}
+
+std::string missingLauncher(const std::string& launcher) {
+    if (onWindows())
+        return launcher + "(창 없는 복사본)가 옆에 없어요. scripts\\package-windows.ps1로 묶은 폴더의 " +
+               WindowsStartup::nodeExecutable + "로 설치해 주세요.";
+    return launcher + "(창 없는 복사본)가 옆에 없어요. ln -s " + WindowsStartup::nodeExecutable + " " +
+           LoginStart::quote(launcher) + "로 만든 뒤 다시 설치해 주세요.";
+}
+
+std::string deniedStop(ProcessID pid) {
+    return nodeName(pid) + "를 끌 권한이 없어요. 노드를 켠 계정·권한으로 " +
+           (onWindows() ? "다시 하거나 작업 관리자에서 꺼 주세요." : "다시 해 주세요.");
 }
 
 } // namespace
@@ -65,9 +86,7 @@ int InstallCommand::install(const Arguments& arguments, std::uint16_t port, cons
     const std::string launcher = ExecutablePath::sibling(WindowsStartup::launcherExecutable, *self);
     std::error_code missing;
     if (!std::filesystem::exists(launcher, missing))
-        Dispatcher::fail(launcher + "(창 없는 복사본)가 옆에 없어요. ln -s " +
-                         WindowsStartup::nodeExecutable + " " + LoginStart::quote(launcher) +
-                         "로 만든 뒤 다시 설치해 주세요.");
+        Dispatcher::fail(missingLauncher(launcher));
     const std::string command = WindowsStartup::runValue(launcher, run, environment);
 
     const auto limits = NodeLauncher::standardLimits();
@@ -97,11 +116,13 @@ int InstallCommand::uninstall(const Environment& environment) {
     case Kind::killed:
         printLine(nodeName(stopped.pid) + "가 멈추라는 알림에 답하지 않아 강제로 껐어요.");
         break;
+    case Kind::killedInOtherSession:
+        printLine(nodeName(stopped.pid) + "는 다른 로그인 세션에 있어 알림이 닿지 않아 강제로 껐어요.");
+        break;
     case Kind::survived:
         Dispatcher::fail(nodeName(stopped.pid) + "가 강제로 꺼도 끝나지 않았어요. 잠시 뒤 다시 해 주세요.");
     case Kind::denied:
-        Dispatcher::fail(nodeName(stopped.pid) +
-                         "를 끌 권한이 없어요. 노드를 켠 계정·권한으로 다시 해 주세요.");
+        Dispatcher::fail(deniedStop(stopped.pid));
     case Kind::notRunning:
         break;
     }

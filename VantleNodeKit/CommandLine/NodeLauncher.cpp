@@ -9,7 +9,7 @@
 #include "Platform/LogFile.h"
 #include "Platform/LoginStart.h"
 #include "Platform/NodeLog.h"
-#include "Platform/PathText.h"
+#include "Platform/PathForm.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessHandle.h"
 #include "Platform/SystemError.h"
@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <thread>
 
 namespace vantle {
@@ -25,10 +24,6 @@ namespace vantle {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string launcherName() {
-    return WindowsStartup::launcherExecutable;
-}
 
 // The launcher's own lines in node.log, between the node's output; lost when the log cannot be opened.
 void appendLog(std::string_view level, std::string_view message, const std::string& log) {
@@ -46,12 +41,12 @@ bool isRunning(ProcessID pid) {
     return process && !process->endsWithin(0ms);
 }
 
-// The file name of the program that the process runs; none when it cannot be read.
-std::optional<std::string> imageName(ProcessID pid) {
+// Whether the process runs a program named as the node is; an id that another program took over since
+// the node ended does not.
+bool runsTheNode(ProcessID pid) {
     const auto path = ExecutablePath::of(pid);
-    return path ? std::optional(utf8Text(pathFromUTF8(*path).filename())) : std::nullopt;
+    return path && PathForm::sameFileName(PathForm::fileName(*path), WindowsStartup::nodeExecutable);
 }
-
 
 } // namespace
 
@@ -60,7 +55,7 @@ NodeLauncher::Limits NodeLauncher::standardLimits() {
 }
 
 std::string NodeLauncher::pidFile(const Environment& environment) {
-    return WindowsStartup::stateDirectory(environment) + "/node.pid";
+    return PathForm::inside(WindowsStartup::stateDirectory(environment), "node.pid");
 }
 
 std::optional<ProcessID> NodeLauncher::parsePID(std::string_view text) {
@@ -102,7 +97,8 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
         if (const auto started = ProcessHandle::open(*pid))
             (void)started->askToEnd();
         appendLog("ERROR",
-                  "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().systemWords() + ")", log);
+                  "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().systemWords() + ")",
+                  log);
         return 1;
     }
     appendLog("INFO", "노드(PID " + pid->text() + ")를 창 없이 켰어요: " + commandLine(node, arguments), log);
@@ -120,7 +116,8 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
     Process::Launch launch{.executable = words->front(),
                            .arguments = std::vector<std::string>(words->begin() + 1, words->end()),
                            .environment = environment,
-                           .output = Process::Stream::null};
+                           .output = Process::Stream::null,
+                           .startsDetached = true};
     if (const auto self = ExecutablePath::current())
         launch.workingDirectory = ExecutablePath::sibling("", *self);
     auto launcher = Process::start(launch);
@@ -129,13 +126,14 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
     const auto code = (*launcher)->waitFor(limits.launcherEnd);
     if (!code)
         return std::unexpected(Failure{
-            launcherName() + "가 " +
+            WindowsStartup::launcherExecutable + "가 " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.launcherEnd).count()) +
             "초 안에 끝나지 않았어요"});
     const auto pid = installedPID(environment);
     if (*code != 0 || !pid)
-        return std::unexpected(
-            Failure{launcherName() + "가 노드를 띄우지 못했어요 (종료 코드 " + std::to_string(*code) + ")"});
+        return std::unexpected(Failure{WindowsStartup::launcherExecutable +
+                                       "가 노드를 띄우지 못했어요 (종료 코드 " + std::to_string(*code) +
+                                       ")"});
 
     std::this_thread::sleep_for(limits.settle);
     if (!isRunning(*pid))
@@ -152,19 +150,22 @@ NodeLauncher::Stopped NodeLauncher::stopInstalledNode(const Environment& environ
     const auto process = ProcessHandle::open(*pid);
     if (process && !process->mayBeEnded())
         return {Stopped::Kind::denied, *pid};
-    if (!process || process->endsWithin(0ms) || imageName(*pid) != WindowsStartup::nodeExecutable) {
+    if (!process || process->endsWithin(0ms) || !runsTheNode(*pid)) {
         FileRemoval::remove(record);
         return {};
     }
 
     FileRemoval::remove(record);
-    // Whether a signal was delivered matters less than whether the process ended: it may just have.
-    (void)process->askToEnd();
-    if (process->endsWithin(limits.stopWait))
+    // A node that the request cannot reach (on Windows, one in another login session, whose stop event
+    // bears a name of that session) is ended at once; one that just ended needs nothing.
+    const bool asked = process->askToEnd();
+    if (asked && process->endsWithin(limits.stopWait))
         return {Stopped::Kind::stopped, *pid};
+    if (!asked && process->endsWithin(0ms))
+        return {};
     (void)process->kill();
     if (process->endsWithin(limits.killWait))
-        return {Stopped::Kind::killed, *pid};
+        return {asked ? Stopped::Kind::killed : Stopped::Kind::killedInOtherSession, *pid};
     // Still running: keep the record, so that a later uninstall can try again.
     (void)AtomicFile::replace(record, *text);
     return {Stopped::Kind::survived, *pid};

@@ -16,8 +16,9 @@ namespace vantle {
 // The node that starts at login. The launcher link starts it away from any terminal (a session of its
 // own, input from the null device, output appended to node.log) and records its process id in
 // node.pid; install runs the login command once at once and checks that a node came up; install and
-// uninstall stop the recorded node again. The stop request is SIGTERM, which the node takes like
-// Ctrl-C; a node started by hand is never recorded, so these never stop it.
+// uninstall stop the recorded node again. The stop request is SIGTERM on Linux and the node's named
+// stop event on Windows, which the node takes like Ctrl-C; a node started by hand is never recorded,
+// so these never stop it.
 struct NodeLauncher {
     using Environment = std::map<std::string, std::string>;
 
@@ -33,11 +34,12 @@ struct NodeLauncher {
     // How stopping the recorded node went.
     struct Stopped {
         enum class Kind {
-            stopped,    // it stopped when asked
-            killed,     // it did not stop when asked and was killed
-            survived,   // it outlived the kill too; node.pid still records it
-            denied,     // it belongs to another user; node.pid still records it
-            notRunning, // nothing recorded, or the record names no running node
+            stopped,              // it stopped when asked
+            killed,               // it did not stop when asked and was killed
+            killedInOtherSession, // the request could not reach it, and it was killed
+            survived,             // it outlived the kill too; node.pid still records it
+            denied,               // it belongs to another user; node.pid still records it
+            notRunning,           // nothing recorded, or the record names no running node
         };
         Kind kind = Kind::notRunning;
         ProcessID pid;

@@ -1,38 +1,24 @@
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
 #include "Platform/UserFolders.h"
-
-#include <fstream>
+#include "Platform/WindowlessCopy.h"
 
 namespace vantle {
 
 std::string WindowsStartup::stateDirectory(const Environment& environment) {
-    return UserFolders::stateHome(environment) + "/" + valueName;
+    return PathForm::inside(UserFolders::stateHome(environment), valueName);
 }
 
 std::string WindowsStartup::logFile(const Environment& environment) {
-    return stateDirectory(environment) + "/node.log";
+    return PathForm::inside(stateDirectory(environment), "node.log");
 }
 
 std::string WindowsStartup::absolutePath(std::string_view path, std::string_view directory) {
-    if (path.starts_with('/'))
-        return std::string(path);
-    if (directory.ends_with('/'))
-        directory.remove_suffix(1);
-    return std::string(directory) + "/" + std::string(path);
+    return PathForm::isAbsolute(path) ? std::string(path) : PathForm::inside(directory, path);
 }
 
 bool WindowsStartup::isWindowlessCopy() {
-    // The command line's first entry, up to its NUL, is argv[0] as the process was started.
-    std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
-    std::string argumentZero;
-    std::getline(commandLine, argumentZero, '\0');
-    return isLauncherName(argumentZero);
-}
-
-bool WindowsStartup::isLauncherName(std::string_view argumentZero) {
-    const auto slash = argumentZero.rfind('/');
-    return argumentZero.substr(slash == std::string_view::npos ? 0 : slash + 1) == launcherExecutable;
+    return WindowlessCopy::isThisProcess(launcherExecutable);
 }
 
 std::string WindowsStartup::runValue(std::string_view launcher, const std::vector<std::string>& arguments,

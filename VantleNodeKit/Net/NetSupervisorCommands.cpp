@@ -1,8 +1,8 @@
 #include "Platform/NodeLog.h"
 #include "Platform/OffThread.h"
-#include "Platform/PathText.h"
 #include "Platform/Sleep.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 

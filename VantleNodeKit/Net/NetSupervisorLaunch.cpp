@@ -1,9 +1,9 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Folder.h"
 #include "Platform/NodeLog.h"
-#include "Platform/PathText.h"
 #include "Platform/Spawn.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/Net/ControlAddress.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 

@@ -2,9 +2,9 @@
 #include "Platform/Folder.h"
 #include "Platform/NodeLog.h"
 #include "Platform/OffThread.h"
-#include "Platform/PathText.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 #include "VantleNodeKit/Net/RelayCertificate.h"
 

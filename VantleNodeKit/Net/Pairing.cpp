@@ -6,9 +6,9 @@
 #include "Platform/FileContents.h"
 #include "Platform/JSONText.h"
 #include "Platform/NodeLog.h"
-#include "Platform/PathText.h"
 #include "Platform/Random.h"
 #include "Platform/SecretFile.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/Unicode.h"
 
 #include <algorithm>

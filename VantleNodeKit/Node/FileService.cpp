@@ -6,9 +6,9 @@
 #include "Platform/Folder.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/PathForm.h"
-#include "Platform/PathText.h"
 #include "Platform/RegularFile.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -89,7 +89,7 @@ FileService::FileService(const std::vector<std::string>& roots, std::size_t maxR
 FileService::Result<std::string> FileService::resolve(std::string_view path) const {
     // A NUL would end the path early in every system call, so the checked path and the opened
     // one could differ.
-    if (!PathForm::isAbsolute(path) || path.find('\0') != std::string_view::npos) {
+    if (!PathForm::isLocalAbsolute(path) || path.find('\0') != std::string_view::npos) {
         return std::unexpected(Failure::notAbsolute);
     }
     std::string candidate = normalised(std::string(path));

@@ -55,7 +55,6 @@ public:
 
     using Configuration = NodeConfiguration;
 
-
     // Reads the identity (creating node.json when there is none), the paired devices and the workspace
     // list. Fails only when node.json exists but cannot be read: a fresh identity would cut the node
     // off from every device paired with it. `now` is the wall clock of session launch times.
@@ -97,6 +96,8 @@ public:
     Task<void> receive(ClientMessage message, std::shared_ptr<ConnectedDevice> client);
     // Sessions whose claude was started, whether it still runs or has ended.
     std::size_t launchedSessionCount() const;
+    // Devices connected now, authenticated or not.
+    std::size_t connectedDeviceCount() const;
 
     // What a device's terminal id names: a session's process (none while it has none) and output.
     struct Terminal {
@@ -104,6 +105,8 @@ public:
         std::shared_ptr<TerminalFanout> fanout;
     };
     Terminal terminal(const UUID& id) const;
+    // What the node runs for a listed session; none once it is stopped or before the node has started it.
+    std::shared_ptr<SessionHost> host(const UUID& session) const;
 
     // Workspaces and sessions. Each change of the list is saved before the state goes out.
     void addWorkspace(std::string path, const std::shared_ptr<ConnectedDevice>& client);
@@ -200,8 +203,6 @@ public:
     void listPorts(std::string request, const std::shared_ptr<ConnectedDevice>& client) const;
 
 private:
-    friend struct NodeTestAccess;
-
     void refreshUsage();
 
     Node(Executor& executor, NodePaths paths, Configuration configuration, NodeIdentity identity,

@@ -7,12 +7,12 @@
 #include "Platform/Folder.h"
 #include "Platform/HostName.h"
 #include "Platform/NodeLog.h"
-#include "Platform/PathText.h"
 #include "Platform/Permissions.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessEnvironment.h"
 #include "Platform/ProcessID.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/UserFolders.h"
 
 #include <cctype>

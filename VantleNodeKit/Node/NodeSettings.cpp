@@ -7,8 +7,8 @@
 #include "Platform/FileStatus.h"
 #include "Platform/JSONText.h"
 #include "Platform/NodeLog.h"
-#include "Platform/PathText.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/Unicode.h"
 
 namespace vantle {

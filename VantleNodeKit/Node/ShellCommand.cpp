@@ -2,7 +2,7 @@
 
 #include "Core/LaunchConfig.h"
 #include "Platform/HomeFolder.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 
 #include <filesystem>
 

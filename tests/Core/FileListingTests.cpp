@@ -1,5 +1,5 @@
 #include "Core/FileListing.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 #include "Support/TemporaryFolder.h"
 
 #include <filesystem>

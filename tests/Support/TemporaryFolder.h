@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 
 #include <filesystem>
 #include <fstream>

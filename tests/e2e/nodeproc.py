@@ -44,6 +44,16 @@ def answers(port):
         return False
 
 
+def request(port, method, path, body=None, headers=None):
+    """One request to the node on the port: its status, headers and body."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=LIMIT)
+    connection.request(method, path, body=body, headers=headers or {})
+    response = connection.getresponse()
+    answer = (response.status, dict(response.getheaders()), response.read())
+    connection.close()
+    return answer
+
+
 def user_environment(home):
     """The environment of a user whose home, data, state and runtime folders are under home."""
     environment = {key: value for key, value in os.environ.items() if not key.startswith("VANTLE_")}
@@ -103,12 +113,7 @@ class Node:
         return self.port
 
     def request(self, method, path, body=None, headers=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=LIMIT)
-        connection.request(method, path, body=body, headers=headers or {})
-        response = connection.getresponse()
-        answer = (response.status, dict(response.getheaders()), response.read())
-        connection.close()
-        return answer
+        return request(self.port, method, path, body, headers)
 
     def command(self, *arguments):
         """The executable run as a command-line client of this node, in the node's own environment."""

@@ -42,12 +42,21 @@ std::size_t Node::launchedSessionCount() const {
         std::ranges::count_if(sessions, [](const auto& entry) { return entry.second->pty != nullptr; }));
 }
 
+std::size_t Node::connectedDeviceCount() const {
+    return clients.size();
+}
+
 Node::Terminal Node::terminal(const UUID& id) const {
-    if (const auto found = sessions.find(id); found != sessions.end())
-        return {found->second->pty, found->second->fanout};
+    if (const auto session = host(id))
+        return {session->pty, session->fanout};
     if (const auto shell = shells->find(id))
         return {shell->pty, shell->fanout};
     return {};
+}
+
+std::shared_ptr<SessionHost> Node::host(const UUID& session) const {
+    const auto found = sessions.find(session);
+    return found == sessions.end() ? nullptr : found->second;
 }
 
 Task<void> Node::receive(ClientMessage message, std::shared_ptr<ConnectedDevice> client) {
@@ -144,7 +153,8 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<Connecte
                                std::is_same_v<Kind, M::RunSetup>) {
                 // A kind only a newer device knows is ignored; the others were answered by receive.
             } else
-                static_assert(sizeof(Kind) == 0, "every kind of client message is handled here or in receive");
+                static_assert(sizeof(Kind) == 0,
+                              "every kind of client message is handled here or in receive");
         },
         message.kind);
 }

@@ -1,6 +1,6 @@
 #include "VantleNodeKit/Node/Server/WebFolder.h"
 
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/Node/FileService.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+#include "Support/PerSystem.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
@@ -5,32 +6,44 @@
 
 namespace vantle {
 
+using test::PerSystem;
+
 TEST(WindowsStartup, StateFilesLieInTheNamedFolderOfTheStateHome) {
-    EXPECT_EQ(WindowsStartup::stateDirectory({{"XDG_STATE_HOME", "/s"}}), "/s/Vantle Node");
-    EXPECT_EQ(WindowsStartup::logFile({{"HOME", "/home/ann"}, {"XDG_STATE_HOME", ""}}),
-              "/home/ann/.local/state/Vantle Node/node.log");
+    const std::pair<WindowsStartup::Environment, PerSystem<std::string>> cases[] = {
+        {{{"XDG_STATE_HOME", "/s"}, {"LOCALAPPDATA", "D:\\L"}}, {"/s/Vantle Node", "D:\\L\\Vantle Node"}},
+        {{{"HOME", "/home/ann"}, {"XDG_STATE_HOME", ""}, {"USERPROFILE", "C:\\Users\\a"}},
+         {"/home/ann/.local/state/Vantle Node", "C:\\Users\\a\\AppData\\Local\\Vantle Node"}},
+    };
+    for (const auto& [environment, folder] : cases) {
+        EXPECT_EQ(WindowsStartup::stateDirectory(environment), folder.here());
+        EXPECT_EQ(WindowsStartup::logFile(environment),
+                  folder.here() + (PerSystem<std::string>{"/node.log", "\\node.log"}.here()));
+    }
 }
 
 TEST(WindowsStartup, AbsolutePaths) {
-    EXPECT_EQ(WindowsStartup::absolutePath("/srv/web", "/app"), "/srv/web");
-    EXPECT_EQ(WindowsStartup::absolutePath("//h/s", "/app"), "//h/s");
-    EXPECT_EQ(WindowsStartup::absolutePath("web", "/app/"), "/app/web");
-    EXPECT_EQ(WindowsStartup::absolutePath("web", "/app"), "/app/web");
+    const std::tuple<std::string_view, std::string_view, PerSystem<std::string>> cases[] = {
+        {"/srv/web", "/app", {"/srv/web", "/app\\/srv/web"}},
+        {"//h/s", "/app", {"//h/s", "//h/s"}},
+        {"web", "/app/", {"/app/web", "/app/web"}},
+        {"web", "/app", {"/app/web", "/app\\web"}},
+        {"C:/x", "C:\\app", {"C:\\app/C:/x", "C:/x"}},
+        {"\\\\server\\share", "C:\\app", {"C:\\app/\\\\server\\share", "\\\\server\\share"}},
+        {"web", "C:\\app\\", {"C:\\app\\/web", "C:\\app\\web"}},
+        {"share", "C:\\app", {"C:\\app/share", "C:\\app\\share"}},
+    };
+    for (const auto& [path, directory, absolute] : cases)
+        EXPECT_EQ(WindowsStartup::absolutePath(path, directory), absolute.here())
+            << path << " in " << directory;
 }
 
-TEST(WindowsStartup, TheLauncherIsKnownByTheNameItWasStartedUnder) {
-    const std::pair<const char*, bool> cases[] = {
-        {"vantle-nodew", true},
-        {"/opt/vantle/vantle-nodew", true},
-        {"./vantle-nodew", true},
-        {"vantle-node", false},
-        {"/opt/vantle-nodew/vantle-node", false},
-        {"vantle-nodew.exe", false},
-        {"vantle-nodew-old", false},
-        {"", false},
-    };
-    for (const auto& [argumentZero, launcher] : cases)
-        EXPECT_EQ(WindowsStartup::isLauncherName(argumentZero), launcher) << argumentZero;
+// On Windows the copy is told by its image's subsystem, on Linux by the link's name; the test program
+// is neither.
+TEST(WindowsStartup, TheProgramsAreNamedAsTheSystemNamesProgramsAndATestIsNoLauncher) {
+    EXPECT_EQ(WindowsStartup::nodeExecutable,
+              (PerSystem<std::string>{"vantle-node", "vantle-node.exe"}.here()));
+    EXPECT_EQ(WindowsStartup::launcherExecutable,
+              (PerSystem<std::string>{"vantle-nodew", "vantle-nodew.exe"}.here()));
     EXPECT_FALSE(WindowsStartup::isWindowlessCopy());
 }
 
@@ -45,14 +58,23 @@ TEST(WindowsStartup, CarriedEnvironmentTakesTheNamedPairAfterEachEnvFlag) {
 
 TEST(WindowsStartup, RunValueCarriesTheNamedVariablesBeforeTheArguments) {
     const std::vector<std::string> run{"run", "--port", "7780"};
-    EXPECT_EQ(WindowsStartup::runValue("/opt/Vantle Node/vantle-nodew", run, {{"HOME", "/h"}}),
-              R"("/opt/Vantle Node/vantle-nodew" run --port 7780)");
     EXPECT_EQ(
-        WindowsStartup::runValue("/opt/vantle-nodew", run, {{"VANTLE_NODE_DIR", "/d"}, {"PATH", "/bin"}}),
-        "/opt/vantle-nodew --env VANTLE_NODE_DIR=/d run --port 7780");
-    EXPECT_EQ(WindowsStartup::runValue("/opt/vantle-nodew", {"run"},
+        WindowsStartup::runValue("C:\\Program Files\\Vantle\\vantle-nodew.exe", run,
+                                 {{"VANTLE_NODE_DIR", "D:\\d"}}),
+        (PerSystem<std::string>{
+            R"("C:\\Program Files\\Vantle\\vantle-nodew.exe" --env "VANTLE_NODE_DIR=D:\\d" run --port 7780)",
+            R"("C:\Program Files\Vantle\vantle-nodew.exe" --env VANTLE_NODE_DIR=D:\d run --port 7780)"}
+             .here()));
+    // Windows writes a program's name with its own separators.
+    const PerSystem<std::string> spaced{"/opt/Vantle Node/vantle-nodew", "C:\\Vantle Node\\vantle-nodew.exe"};
+    EXPECT_EQ(WindowsStartup::runValue(spaced.here(), run, {{"HOME", "/h"}}),
+              "\"" + spaced.here() + "\" run --port 7780");
+    const PerSystem<std::string> plain{"/opt/vantle-nodew", "C:\\opt\\vantle-nodew.exe"};
+    EXPECT_EQ(WindowsStartup::runValue(plain.here(), run, {{"VANTLE_NODE_DIR", "/d"}, {"PATH", "/bin"}}),
+              plain.here() + " --env VANTLE_NODE_DIR=/d run --port 7780");
+    EXPECT_EQ(WindowsStartup::runValue(plain.here(), {"run"},
                                        {{"CLAUDE_CONFIG_DIR", "/c c"}, {"VANTLE_NODE_DIR", "/d"}}),
-              R"(/opt/vantle-nodew --env VANTLE_NODE_DIR=/d --env "CLAUDE_CONFIG_DIR=/c c" run)");
+              plain.here() + R"( --env VANTLE_NODE_DIR=/d --env "CLAUDE_CONFIG_DIR=/c c" run)");
 }
 
 // Install starts the node now from the very command that the login start will run, so reading it
@@ -60,7 +82,9 @@ TEST(WindowsStartup, RunValueCarriesTheNamedVariablesBeforeTheArguments) {
 TEST(WindowsStartup, ARunValueReadsBackAsTheWordsItWasMadeOf) {
     const std::vector<std::string> arguments{"run", "--port",     "7780",  "a b",
                                              "",    "say \"hi\"", "$HOME", "100%"};
-    const std::string launcher = "/opt/Vantle $Node (1)/vantle-nodew";
+    const std::string launcher =
+        PerSystem<std::string>{"/opt/Vantle $Node (1)/vantle-nodew", "C:\\Vantle $Node (1)\\vantle-nodew.exe"}
+            .here();
     const auto command = WindowsStartup::runValue(launcher, arguments, {{"VANTLE_NODE_DIR", "/data dir/x"}});
 
     std::vector<std::string> expected{launcher, "--env", "VANTLE_NODE_DIR=/data dir/x"};
@@ -73,7 +97,15 @@ TEST(WindowsStartup, TheNodeStartsAtLoginUnderTheNamesOfStoredEntries) {
     test::TemporaryFolder home;
     const WindowsStartup::Environment environment{{"HOME", home.path().string()}};
     const auto entry = home / ".config" / "autostart" / "vantle-node.desktop";
-    EXPECT_EQ(WindowsStartup::loginStart.path(environment), entry.string());
+    EXPECT_EQ(WindowsStartup::loginStart.path(environment),
+              (PerSystem<std::string>{
+                  entry.string(),
+                  "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Vantle Node"}
+                   .here()));
+    // On Windows the value is the node's own in the profile that every test shares: install's test under
+    // wine writes and removes it.
+    if (SystemName::current() == "Windows")
+        return;
     ASSERT_TRUE(WindowsStartup::loginStart.register_("/opt/vantle-nodew run", environment));
     EXPECT_NE(test::readFile(entry).find("\nName=Vantle Node\n"), std::string::npos);
 }

@@ -235,11 +235,13 @@ TEST(NodeAgentWatch, ClosingASessionOrRemovingItsWorkspaceEndsItsWatchesAlone) {
     for (const bool wholeWorkspace : {false, true}) {
         SCOPED_TRACE(wholeWorkspace ? "workspace removed" : "session closed");
         AgentsFixture fixture;
-        const UUID workspace = UUID::random();
-        WorkspaceList& list = NodeTestAccess::list(*fixture.node);
-        list =
-            list.adding((fixture.folder / "project").string(), workspace, fixture.host->id, UUID::random());
-        const auto other = fixture.addSession();
+        // The other session in a workspace of its own.
+        const auto elsewhere = fixture.folder / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        const WorkspaceSession otherSession{UUID::random(), UUID::random(), std::nullopt};
+        fixture.node->importWorkspaces({WorkspaceList::currentVersion,
+                                        {{UUID::random(), "elsewhere", elsewhere.string(), {otherSession}}}});
+        const auto other = fixture.node->host(otherSession.id);
         const std::string otherTranscript = (fixture.folder / "projects" / "other.jsonl").string();
         other->core.transcriptPath = otherTranscript;
         const auto otherAgent = SubagentPaths::transcript("a2", otherTranscript).value();
@@ -256,7 +258,7 @@ TEST(NodeAgentWatch, ClosingASessionOrRemovingItsWorkspaceEndsItsWatchesAlone) {
         ASSERT_GT(staying.client.use_count(), unwatched[1]);
 
         if (wholeWorkspace)
-            fixture.node->removeWorkspace(workspace);
+            fixture.node->removeWorkspace(fixture.workspace);
         else
             fixture.node->closeSession(fixture.host->id);
         fixture.executor.runUntilIdle();

@@ -16,13 +16,6 @@
 
 namespace vantle {
 
-// The actor's tables, which the session operations fill in use.
-struct NodeTestAccess {
-    static std::map<UUID, std::shared_ptr<SessionHost>>& sessions(Node& node) { return node.sessions; }
-    static WorkspaceList& list(Node& node) { return node.list; }
-    static std::size_t clientCount(const Node& node) { return node.clients.size(); }
-};
-
 namespace test {
 
 using namespace std::chrono_literals;
@@ -34,6 +27,8 @@ struct NodeFixture {
     const Executor::TimePoint startedAt = executor.now();
     const Node::Clock::time_point wallStart = Node::Clock::time_point(std::chrono::hours(24 * 365 * 56));
     std::shared_ptr<Node> node;
+    // The workspace of the sessions the fixture adds.
+    const UUID workspace = UUID::random();
 
     // `configure` changes the configuration before the node is made.
     explicit NodeFixture(const std::function<void(Node::Configuration&)>& configure = {}) {
@@ -60,12 +55,21 @@ struct NodeFixture {
 
     void run(Task<void> task) { ASSERT_TRUE(runToEnd(executor, std::move(task))); }
 
-    // A session whose program started at the current time, at the given size. The process is not
-    // started: the node sees its screen and size, and nothing runs.
+    // Lists `session` in the workspace of the folder "project", as importing a list does, so that the
+    // node hosts it as it hosts its sessions (a transcript watch; no claude while none is found).
+    WorkspaceSession addListedSession(WorkspaceSession session = {UUID::random(), UUID::random(),
+                                                                  std::nullopt}) {
+        const auto path = folder / "project";
+        std::filesystem::create_directories(path);
+        node->importWorkspaces(
+            {WorkspaceList::currentVersion, {{workspace, "project", path.string(), {session}}}});
+        return session;
+    }
+    // A listed session whose program started at the current time, at the given size. The process is
+    // not started: the node sees its screen and size, and nothing runs.
     std::shared_ptr<SessionHost> addSession(int cols = 80) {
-        auto host = std::make_shared<SessionHost>(UUID::random(), executor);
+        const auto host = node->host(addListedSession().id);
         host->attach(PTYProcess::create(cols, 24), wallNow());
-        NodeTestAccess::sessions(*node)[host->id] = host;
         return host;
     }
 };

@@ -32,7 +32,7 @@ TEST(NodeHooks, AStatusLineNamingTheTranscriptShowsItsChatAtOnce) {
         posted(*fixture.node, session.id, "statusline", {{"transcript_path", transcript.string()}}), nullptr);
     // No poll has run: virtual time has not moved.
     fixture.executor.runUntilIdle();
-    const auto host = fixture.hostOf(session.id);
+    const auto host = fixture.node->host(session.id);
     EXPECT_EQ(host->core.chat.items().size(), 1u);
     ASSERT_TRUE(host->core.status);
     // The session's shown title now comes from its first prompt.
@@ -53,7 +53,7 @@ TEST(NodeHooks, ClaudesSessionNameTitlesTheSessionOnlyWhenItIsNews) {
         const char* name;
         std::optional<std::string> title;
         std::vector<Step> steps;
-        std::optional<std::string> expected;
+        std::string expected;
     };
     const std::vector<Case> cases{
         {"untitled takes the name", std::nullopt, {{"Fix build", {}}}, "Fix build"},
@@ -87,8 +87,8 @@ TEST(NodeHooks, ClaudesSessionNameTitlesTheSessionOnlyWhenItIsNews) {
                 report["session_name"] = *step.report;
             fixture.node->handle(posted(*fixture.node, session.id, "statusline", report), nullptr);
         }
-        EXPECT_EQ(NodeTestAccess::list(*fixture.node).session(session.id)->title, c.expected);
         // What devices see is what is saved.
+        EXPECT_EQ(fixture.state().workspaces.at(0).sessions.at(0).title, c.expected);
         EXPECT_EQ(fixture.node->paths.loadWorkspaces()->session(session.id)->title, c.expected);
     }
 }
@@ -111,7 +111,7 @@ TEST(NodeHooks, AnotherClaudeSessionIdIsSavedAtOnce) {
 TEST(NodeHooks, APermissionRequestWaitsOnlyWhenItsConnectionIsHeld) {
     SessionFixture fixture;
     const WorkspaceSession session = fixture.addListedSession();
-    const auto host = fixture.hostOf(session.id);
+    const auto host = fixture.node->host(session.id);
     const json request =
         hookBody(session, "PermissionRequest", {{"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}});
 
@@ -172,7 +172,7 @@ TEST(NodeHooks, ATurnThatEndsInViewIsSeenAtOnce) {
         fixture.node->handle(posted(*fixture.node, session.id, "hook",
                                     hookBody(session, "Stop", {{"last_assistant_message", "done"}})),
                              nullptr);
-        const auto phase = fixture.hostOf(session.id)->core.state.phase;
+        const auto phase = fixture.node->host(session.id)->core.state.phase;
         EXPECT_EQ(phase.is<SessionState::Phase::Idle>(), active);
         EXPECT_EQ(phase.is<SessionState::Phase::Finished>(), !active);
     }

@@ -11,21 +11,25 @@ struct ImportFixture : test::NodeFixture {
     Device device;
     std::filesystem::path project = folder / "project";
     std::filesystem::path other = folder / "other";
+    // What the node holds before each test.
+    const WorkspaceList first{WorkspaceList::currentVersion,
+                              {{UUID::random(),
+                                "project",
+                                project.string(),
+                                {{UUID::random(), UUID::random(), std::string("있던 세션")}}}}};
 
     ImportFixture() {
         std::filesystem::create_directories(project);
         std::filesystem::create_directories(other);
         node->connect(device.client);
         device.client->setDevice(node->pairing.pair(node->pairing.issueCode(), "폰").value().device);
-        WorkspaceSession kept{UUID::random(), UUID::random(), std::string("있던 세션")};
-        replace(WorkspaceList{WorkspaceList::currentVersion,
-                              {{UUID::random(), "project", project.string(), {kept}}}});
-        node->publishState();
+        import(first);
+        // Gone, so that a later save shows.
+        std::filesystem::remove(node->paths.workspacesFile());
     }
-    void replace(WorkspaceList list) { NodeTestAccess::list(*node) = std::move(list); }
-    const WorkspaceList& list() { return NodeTestAccess::list(*node); }
     Result import(WorkspaceList incoming) { return node->importWorkspaces(std::move(incoming)); }
     bool saved() const { return std::filesystem::exists(node->paths.workspacesFile()); }
+    WorkspaceList savedList() const { return node->paths.loadWorkspaces().value(); }
 };
 
 WorkspaceList listOf(std::vector<Workspace> workspaces) {
@@ -37,7 +41,7 @@ WorkspaceList listOf(std::vector<Workspace> workspaces) {
 TEST(NodeImport, NothingNewChangesNothingAndAMissingFolderIsSkipped) {
     ImportFixture fixture;
     const std::size_t before = fixture.device.count();
-    EXPECT_EQ(fixture.import(fixture.list()), (Result{0, 0, 0}));
+    EXPECT_EQ(fixture.import(fixture.first), (Result{0, 0, 0}));
     const Workspace gone{UUID::random(),
                          "gone",
                          (fixture.folder / "gone").string(),
@@ -46,12 +50,12 @@ TEST(NodeImport, NothingNewChangesNothingAndAMissingFolderIsSkipped) {
     EXPECT_EQ(fixture.import(listOf({gone, file})), (Result{0, 0, 2}));
     EXPECT_FALSE(fixture.saved());
     EXPECT_EQ(fixture.device.count(), before) << "nothing to publish";
-    EXPECT_EQ(fixture.list().workspaces.size(), 1u);
+    EXPECT_EQ(fixture.node->makeState().workspaces.size(), 1u);
 }
 
 TEST(NodeImport, SessionsJoinTheWorkspaceOfTheSameFolderAndNewFoldersComeWhole) {
     ImportFixture fixture;
-    const Workspace existing = fixture.list().workspaces[0];
+    const Workspace existing = fixture.first.workspaces[0];
     const WorkspaceSession known = existing.sessions[0];
     const WorkspaceSession sameClaudeSession{UUID::random(), known.claudeSessionID, std::nullopt};
     const WorkspaceSession fresh{UUID::random(), UUID::random(), std::string("새 세션")};
@@ -65,7 +69,7 @@ TEST(NodeImport, SessionsJoinTheWorkspaceOfTheSameFolderAndNewFoldersComeWhole) 
     const std::size_t before = fixture.device.count();
 
     EXPECT_EQ(fixture.import(listOf({sameFolder, newFolder})), (Result{1, 3, 0}));
-    const auto& workspaces = fixture.list().workspaces;
+    const std::vector<Workspace> workspaces = fixture.savedList().workspaces;
     ASSERT_EQ(workspaces.size(), 2u);
     EXPECT_EQ(workspaces[0].id, existing.id);
     EXPECT_EQ(workspaces[0].sessions, (std::vector<WorkspaceSession>{known, fresh}));
@@ -73,10 +77,15 @@ TEST(NodeImport, SessionsJoinTheWorkspaceOfTheSameFolderAndNewFoldersComeWhole) 
     EXPECT_EQ(workspaces[1].sessions, newFolder.sessions);
     // Every new session has a host, as one a device added would.
     for (const WorkspaceSession& session : {fresh, newFolder.sessions[0], newFolder.sessions[1]})
-        EXPECT_TRUE(NodeTestAccess::sessions(*fixture.node).contains(session.id));
+        EXPECT_TRUE(fixture.node->host(session.id));
 
-    EXPECT_EQ(WorkspaceList::decode(test::readFile(fixture.node->paths.workspacesFile())).value(),
-              fixture.list());
+    // What devices see is what is saved.
+    const WireState state = fixture.node->makeState();
+    ASSERT_EQ(state.workspaces.size(), 2u);
+    for (std::size_t index = 0; index < workspaces.size(); ++index) {
+        EXPECT_EQ(state.workspaces[index].id, workspaces[index].id);
+        EXPECT_EQ(state.workspaces[index].sessions.size(), workspaces[index].sessions.size());
+    }
     EXPECT_EQ(fixture.device.types(before), std::vector<std::string>{"state"});
 }
 

@@ -35,7 +35,7 @@ struct ModeSession : SessionFixture {
           }) {
         session = addListedSession();
         node->startClaude(session.id);
-        host = hostOf(session.id);
+        host = node->host(session.id);
         EXPECT_TRUE(runUntil([&] { return shows(PermissionMode::manual) || trustPrompt(); }));
     }
     ~ModeSession() {
@@ -170,7 +170,7 @@ TEST(NodePermissions, AnAnswerGoesBackOnTheHeldConnection) {
         SCOPED_TRACE(c.name);
         SessionFixture fixture;
         const WorkspaceSession session = fixture.addListedSession();
-        const auto host = fixture.hostOf(session.id);
+        const auto host = fixture.node->host(session.id);
         HeldConnection held;
         const UUID request = UUID::random();
         const json hook = hookBody(session, "PermissionRequest",

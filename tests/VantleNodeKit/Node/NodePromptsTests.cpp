@@ -23,7 +23,7 @@ struct FakeSession : SessionFixture {
           }) {
         session = addListedSession();
         node->startClaude(session.id);
-        host = hostOf(session.id);
+        host = node->host(session.id);
         // Drawn means its terminal is raw: every byte from now on reaches it as typed.
         EXPECT_TRUE(runUntil([&] { return PermissionMode::detect(host->screen()) || trustShown(); }));
     }

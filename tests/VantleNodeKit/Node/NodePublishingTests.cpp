@@ -34,16 +34,10 @@ struct PublishingFixture : NodeFixture {
             run(node->receive({M::Focus{*focus}}, device.client));
         return device;
     }
-    // A workspace listing the session of `host`, and one more session that has no host.
-    UUID listWorkspace(const std::shared_ptr<SessionHost>& host, const UUID& withoutHost) {
-        const UUID workspace = UUID::random();
-        NodeTestAccess::list(*node).workspaces.push_back(
-            Workspace{workspace,
-                      "proj",
-                      folder.path().string(),
-                      {WorkspaceSession{host->id, UUID::random(), std::nullopt},
-                       WorkspaceSession{withoutHost, UUID::random(), std::string("제목")}}});
-        return workspace;
+    // One more session in the fixture's workspace, stopped so that it has no host.
+    void listWithoutHost(const UUID& session) {
+        addListedSession({session, UUID::random(), std::string("제목")});
+        node->stopSession(session);
     }
 };
 
@@ -62,8 +56,8 @@ TEST(NodePublishing, StateGoesOutOnlyWhenItChangedAndOnlyToAuthenticatedDevices)
 
     // A change while nobody listens still moves the remembered state on.
     fixture.node->disconnect(device.client);
-    const auto host = fixture.addSession();
-    fixture.listWorkspace(host, UUID::random());
+    fixture.addSession();
+    fixture.listWithoutHost(UUID::random());
     fixture.node->publishState();
     fixture.node->connect(device.client);
     fixture.node->publishState();
@@ -75,16 +69,17 @@ TEST(NodePublishing, TheStateListsEverySessionEvenWithoutAHost) {
     PublishingFixture fixture;
     const auto host = fixture.addSession();
     const UUID withoutHost = UUID::random();
-    const UUID workspace = fixture.listWorkspace(host, withoutHost);
+    fixture.listWithoutHost(withoutHost);
     host->core.show(ChatLog::empty().appending({said("u1", "첫 질문")}));
 
     const WireState state = fixture.node->makeState();
     EXPECT_EQ(state.nodeID, fixture.node->identity().id);
     EXPECT_FALSE(state.usage);
     ASSERT_EQ(state.workspaces.size(), 1u);
-    EXPECT_EQ(state.workspaces[0].id, workspace);
+    EXPECT_EQ(state.workspaces[0].id, fixture.workspace);
     const auto& sessions = state.workspaces[0].sessions;
     ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].id, host->id);
     EXPECT_EQ(sessions[0].title, "첫 질문");
     // The process was never started, so the session is not starting.
     EXPECT_FALSE(sessions[0].starting);
@@ -139,7 +134,7 @@ TEST(NodePublishing, EveryBroadcastGoesToEachDeviceAsTheSameBytes) {
     const std::pair<std::string, std::function<void()>> broadcasts[] = {
         {"state",
          [&] {
-             fixture.listWorkspace(host, UUID::random());
+             fixture.listWithoutHost(UUID::random());
              fixture.node->publishState();
          }},
         {"chat",
@@ -157,7 +152,10 @@ TEST(NodePublishing, EveryBroadcastGoesToEachDeviceAsTheSameBytes) {
              fixture.node->net->hub().publish(joined);
              fixture.executor.runUntilIdle();
          }},
-        {"ports", [&] { fixture.run(fixture.node->receive({M::OpenPort{"m1", 3000, std::nullopt}}, first.client)); }},
+        {"ports",
+         [&] {
+             fixture.run(fixture.node->receive({M::OpenPort{"m1", 3000, std::nullopt}}, first.client));
+         }},
     };
     for (const auto& [type, broadcast] : broadcasts) {
         const std::size_t firstBefore = first.count();

@@ -74,9 +74,10 @@ TEST(NodeSessions, StartsClaudeWithTheSessionsHookSettingsAndNotesItsEnd) {
                 << R"({"type":"user","uuid":"u1","message":{"role":"user","content":"earlier prompt"}})"
                 << "\n";
         }
-        const WorkspaceSession session = fixture.addListedSession(claudeSession);
+        const WorkspaceSession session =
+            fixture.addListedSession({UUID::random(), claudeSession, std::nullopt});
         fixture.node->startClaude(session.id);
-        const auto host = fixture.hostOf(session.id);
+        const auto host = fixture.node->host(session.id);
         ASSERT_TRUE(fixture.runUntil([&] { return exitCodeOf(host->core).has_value(); }));
 
         const auto arguments = linesOf(record.string() + ".args");
@@ -151,7 +152,7 @@ TEST(NodeSessions, ADeviceRestartsASessionsClaudeInPlaceOfTheRunningOne) {
     fixture.runner->answer(claude, {loggedIn, "2.0"});
     fixture.run(fixture.node->checkSetup());
     const WorkspaceSession session = fixture.addListedSession();
-    const auto host = fixture.hostOf(session.id);
+    const auto host = fixture.node->host(session.id);
     ASSERT_TRUE(fixture.runUntil([&] { return startsOf(record, "claude") == 1; }));
     const auto first = host->pty;
 
@@ -173,7 +174,7 @@ TEST(NodeSessions, ADeviceRestartsASessionsClaudeInPlaceOfTheRunningOne) {
 TEST(NodeSessions, OnlyTheCurrentProcessEndsTheSession) {
     SessionFixture fixture;
     const WorkspaceSession session = fixture.addListedSession();
-    const auto host = fixture.hostOf(session.id);
+    const auto host = fixture.node->host(session.id);
     const auto replaced = PTYProcess::create(80, 24);
     host->attach(replaced, fixture.wallNow());
     const auto current = PTYProcess::create(80, 24);
@@ -190,7 +191,7 @@ TEST(NodeSessions, ASessionWithoutClaudeSaysWhy) {
         [](Node::Configuration& configuration) { configuration.claudePath = "/nonexistent/claude"; });
     const WorkspaceSession session = fixture.addListedSession();
     fixture.node->startClaude(session.id);
-    const auto host = fixture.hostOf(session.id);
+    const auto host = fixture.node->host(session.id);
     EXPECT_EQ(host->core.launchError,
               std::string("claude를 찾지 못했어요. 이 기기에 Claude Code를 설치해 주세요."));
     EXPECT_EQ(host->pty, nullptr);

@@ -2,6 +2,8 @@
 #include "NodeFixture.h"
 #include "ScriptedClaude.h"
 
+#include <atomic>
+
 namespace vantle {
 namespace {
 
@@ -15,20 +17,28 @@ using test::ScriptedClaude;
 using test::usageLine;
 using M = ClientMessage;
 
-// claude's short commands as the node runs them: the usage probes go to `probes`, the setup check's
-// login and version questions to `setup`.
+// claude's short commands as the node runs them: the usage probes go to `probes` once they are let
+// through (before, claude cannot be started for them), the setup check's login and version questions
+// to `setup`.
 class ClaudeCommands final : public CommandRunner {
 public:
     ClaudeCommands(std::shared_ptr<FakeClaudeRunner> probes, std::shared_ptr<ScriptedClaude> setup)
         : probes(std::move(probes)), setup(std::move(setup)) {}
 
     std::expected<CommandOutput, SystemError> run(const Command& command) override {
-        return command.arguments == ClaudeProbe::arguments() ? probes->run(command) : setup->run(command);
+        if (command.arguments != ClaudeProbe::arguments())
+            return setup->run(command);
+        if (!probing)
+            return std::unexpected(
+                SystemError{"posix_spawn", static_cast<int>(std::errc::resource_unavailable_try_again)});
+        return probes->run(command);
     }
+    void letProbesThrough() { probing = true; }
 
 private:
     const std::shared_ptr<FakeClaudeRunner> probes;
     const std::shared_ptr<ScriptedClaude> setup;
+    std::atomic<bool> probing = false;
 };
 
 struct UsageFixture : NodeFixture {
@@ -49,20 +59,25 @@ struct UsageFixture : NodeFixture {
         bool checked = true)
         : runner(std::make_shared<FakeClaudeRunner>(std::move(outputs))) {
         Node::Configuration configuration = node->configuration;
-        configuration.commandRunner = std::make_shared<ClaudeCommands>(runner, setup);
+        const auto commands = std::make_shared<ClaudeCommands>(runner, setup);
+        configuration.commandRunner = commands;
         configuration.claudePath = claude;
         configuration.environment = {{"PATH", "/usr/bin"}, {"LANG", "ko_KR.UTF-8"}};
         node = Node::create(executor, node->paths, configuration, [this] {
                    return wallNow() + clockShift;
                }).value();
-        // Checked before there are workspaces, whose probes a ready claude would start.
         setup->answer(claude, {loggedIn, "2.1.0 (Claude Code)"});
         if (checked)
             checkClaude();
-        NodeTestAccess::list(*node) =
-            WorkspaceList::empty()
-                .adding((folder / "a").string(), first, UUID::random(), UUID::random())
-                .adding((folder / "b").string(), second, UUID::random(), UUID::random());
+        // Workspaces without sessions, so that no claude starts. A ready claude probes each new one at
+        // once: those probes find nothing, and the tests see only the probes they ask for.
+        std::filesystem::create_directories(folder / "a");
+        std::filesystem::create_directories(folder / "b");
+        node->importWorkspaces(
+            {WorkspaceList::currentVersion,
+             {{first, "a", (folder / "a").string(), {}}, {second, "b", (folder / "b").string(), {}}}});
+        executor.runUntilIdle();
+        commands->letProbesThrough();
 
         node->connect(device.client);
         const std::string token = node->pairing.pair(node->pairing.issueCode(), "폰").value().token;
@@ -198,7 +213,8 @@ TEST(NodeUsage, ARefreshProbesTheFirstWorkspaceUnlessTheLastReportIsFromTheFutur
     EXPECT_EQ(fixture.runner->ran().size(), 1u);
 
     // An hour after the report, with no workspace left to probe in.
-    NodeTestAccess::list(*fixture.node) = WorkspaceList::empty();
+    fixture.node->removeWorkspace(fixture.first);
+    fixture.node->removeWorkspace(fixture.second);
     fixture.clockShift = 1h;
     fixture.say({M::RefreshUsage{}});
     EXPECT_EQ(fixture.runner->ran().size(), 1u);

@@ -1,6 +1,7 @@
 #include "NodeFixture.h"
 #include "Platform/Socket.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace vantle {
@@ -20,9 +21,9 @@ struct WorkspacesFixture : NodeFixture {
         say({M::Auth{token}});
     }
     void say(ClientMessage message) { run(node->receive(std::move(message), device.client)); }
+    // The list as the node saved it, which it does before each change goes out.
     WorkspaceList saved() const { return node->paths.loadWorkspaces().value(); }
-    const WorkspaceList& list() const { return NodeTestAccess::list(*node); }
-    std::map<UUID, std::shared_ptr<SessionHost>>& sessions() const { return NodeTestAccess::sessions(*node); }
+    bool hosted(const UUID& session) const { return node->host(session) != nullptr; }
     // The state last sent to the device.
     WireState lastState() const {
         const auto messages = device.received();
@@ -47,23 +48,26 @@ TEST(NodeWorkspaces, AFolderBecomesOneWorkspaceWithASessionAndOnlyOnce) {
     const auto path = fixture.folderOnBranch("proj", "feature");
     fixture.say({M::AddWorkspace{path.string()}});
 
-    ASSERT_EQ(fixture.list().workspaces.size(), 1u);
-    const Workspace workspace = fixture.list().workspaces[0];
+    ASSERT_EQ(fixture.saved().workspaces.size(), 1u);
+    const Workspace workspace = fixture.saved().workspaces[0];
     EXPECT_EQ(workspace.name, "proj");
     ASSERT_EQ(workspace.sessions.size(), 1u);
     EXPECT_NE(workspace.sessions[0].id, workspace.sessions[0].claudeSessionID);
-    EXPECT_EQ(fixture.saved(), fixture.list());
-    EXPECT_TRUE(fixture.sessions().contains(workspace.sessions[0].id));
+    EXPECT_TRUE(fixture.hosted(workspace.sessions[0].id));
     const WireState state = fixture.lastState();
     ASSERT_EQ(state.workspaces.size(), 1u);
+    EXPECT_EQ(state.workspaces[0].id, workspace.id);
+    EXPECT_EQ(state.workspaces[0].folderPath, workspace.folderPath);
     EXPECT_EQ(state.workspaces[0].branch, "feature");
-    EXPECT_EQ(state.workspaces[0].sessions.at(0).title, "새 세션");
+    ASSERT_EQ(state.workspaces[0].sessions.size(), 1u);
+    EXPECT_EQ(state.workspaces[0].sessions[0].id, workspace.sessions[0].id);
+    EXPECT_EQ(state.workspaces[0].sessions[0].title, "새 세션");
 
-    const auto host = fixture.sessions().at(workspace.sessions[0].id);
+    const auto host = fixture.node->host(workspace.sessions[0].id);
     fixture.say({M::AddWorkspace{path.string() + "/"}});
-    EXPECT_EQ(fixture.list().workspaces, std::vector{workspace});
-    EXPECT_EQ(fixture.sessions().size(), 1u);
-    EXPECT_EQ(fixture.sessions().at(workspace.sessions[0].id), host) << "a running session keeps its host";
+    EXPECT_EQ(fixture.saved().workspaces, std::vector{workspace});
+    EXPECT_EQ(fixture.node->makeState().workspaces, state.workspaces);
+    EXPECT_EQ(fixture.node->host(workspace.sessions[0].id), host) << "a running session keeps its host";
 }
 
 TEST(NodeWorkspaces, APathThatIsNoFolderIsRefusedToTheAskingDeviceOnly) {
@@ -77,21 +81,21 @@ TEST(NodeWorkspaces, APathThatIsNoFolderIsRefusedToTheAskingDeviceOnly) {
         EXPECT_EQ(std::get<ServerMessage::Error>(answers[0].kind).message,
                   std::string("폴더가 아니에요: ") + path);
     }
-    EXPECT_TRUE(fixture.list().workspaces.empty());
+    EXPECT_TRUE(fixture.node->makeState().workspaces.empty());
     EXPECT_FALSE(std::filesystem::exists(fixture.node->paths.workspacesFile()));
 }
 
 TEST(NodeWorkspaces, SessionsAreAddedRenamedAndClosed) {
     WorkspacesFixture fixture;
     fixture.say({M::AddWorkspace{fixture.folder.path().string()}});
-    const UUID workspace = fixture.list().workspaces.at(0).id;
-    const UUID first = fixture.list().workspaces.at(0).sessions.at(0).id;
+    const UUID workspace = fixture.saved().workspaces.at(0).id;
+    const UUID first = fixture.saved().workspaces.at(0).sessions.at(0).id;
 
     fixture.say({M::AddSession{UUID::random()}});
     fixture.say({M::AddSession{workspace}});
-    ASSERT_EQ(fixture.list().workspaces.at(0).sessions.size(), 2u);
-    const UUID second = fixture.list().workspaces.at(0).sessions.at(1).id;
-    EXPECT_TRUE(fixture.sessions().contains(second));
+    ASSERT_EQ(fixture.saved().workspaces.at(0).sessions.size(), 2u);
+    const UUID second = fixture.saved().workspaces.at(0).sessions.at(1).id;
+    EXPECT_TRUE(fixture.hosted(second));
 
     fixture.say({M::RenameSession{second, "  빌드 고치기 \n"}});
     EXPECT_EQ(fixture.saved().session(second)->title, "빌드 고치기");
@@ -102,13 +106,13 @@ TEST(NodeWorkspaces, SessionsAreAddedRenamedAndClosed) {
     // A held permission request is answered before the session goes.
     const auto listener = Socket::listen("127.0.0.1", 0, 4);
     const auto claude = Socket::connect("127.0.0.1", listener->localPort());
-    fixture.sessions().at(first)->held[UUID::random()] = std::make_shared<HTTPConnection>(listener->accept());
+    fixture.node->host(first)->held[UUID::random()] = std::make_shared<HTTPConnection>(listener->accept());
     fixture.say({M::CloseSession{first}});
     std::string reply;
     while (auto bytes = claude->read(4096))
         reply += *bytes;
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
-    EXPECT_FALSE(fixture.sessions().contains(first));
+    EXPECT_FALSE(fixture.hosted(first));
     EXPECT_FALSE(fixture.saved().session(first));
     EXPECT_EQ(fixture.lastState().workspaces.at(0).sessions.size(), 1u);
 }
@@ -117,13 +121,16 @@ TEST(NodeWorkspaces, RemovingAWorkspaceStopsItsSessionsAndForgetsItsBranch) {
     WorkspacesFixture fixture;
     fixture.say({M::AddWorkspace{fixture.folderOnBranch("a", "main").string()}});
     fixture.say({M::AddWorkspace{fixture.folderOnBranch("b", "dev").string()}});
-    const Workspace removed = fixture.list().workspaces.at(0);
-    fixture.say({M::AddSession{removed.id}});
+    fixture.say({M::AddSession{fixture.saved().workspaces.at(0).id}});
+    const Workspace removed = fixture.saved().workspaces.at(0);
+    ASSERT_EQ(removed.sessions.size(), 2u);
 
     fixture.say({M::RemoveWorkspace{removed.id}});
     ASSERT_EQ(fixture.saved().workspaces.size(), 1u);
     EXPECT_EQ(fixture.saved().workspaces[0].name, "b");
-    EXPECT_EQ(fixture.sessions().size(), 1u);
+    for (const WorkspaceSession& session : removed.sessions)
+        EXPECT_FALSE(fixture.hosted(session.id));
+    EXPECT_TRUE(fixture.hosted(fixture.saved().workspaces[0].sessions.at(0).id));
     const WireState state = fixture.lastState();
     ASSERT_EQ(state.workspaces.size(), 1u);
     EXPECT_EQ(state.workspaces[0].branch, "dev");
@@ -132,14 +139,19 @@ TEST(NodeWorkspaces, RemovingAWorkspaceStopsItsSessionsAndForgetsItsBranch) {
 TEST(NodeWorkspaces, TheSavedWorkspacesStartWithTheNode) {
     WorkspacesFixture fixture;
     fixture.say({M::AddWorkspace{fixture.folderOnBranch("a", "main").string()}});
-    fixture.say({M::AddSession{fixture.list().workspaces.at(0).id}});
+    fixture.say({M::AddSession{fixture.saved().workspaces.at(0).id}});
+    const std::vector<WorkspaceSession> sessions = fixture.saved().workspaces.at(0).sessions;
+    ASSERT_EQ(sessions.size(), 2u);
 
     auto restarted = Node::create(fixture.executor, fixture.node->paths, {}, [&fixture] {
                          return fixture.wallNow();
                      }).value();
-    EXPECT_TRUE(NodeTestAccess::sessions(*restarted).empty());
+    const auto hostedBy = [&restarted](const WorkspaceSession& session) {
+        return restarted->host(session.id) != nullptr;
+    };
+    EXPECT_TRUE(std::ranges::none_of(sessions, hostedBy));
     fixture.run(restarted->start(7780));
-    EXPECT_EQ(NodeTestAccess::sessions(*restarted).size(), 2u);
+    EXPECT_TRUE(std::ranges::all_of(sessions, hostedBy));
     EXPECT_EQ(restarted->makeState().workspaces.at(0).branch, "main");
     fixture.run(restarted->stop());
 }

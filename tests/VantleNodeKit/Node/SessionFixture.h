@@ -44,21 +44,6 @@ struct SessionFixture : NodeFixture {
         return test::eventually(done, [this] { executor.runUntilIdle(); });
     }
 
-    // A listed workspace over a folder of the temporary folder, with one session, hosted as the node
-    // hosts its sessions (a transcript watch, no claude yet).
-    WorkspaceSession addListedSession(std::optional<UUID> claudeSessionID = std::nullopt) {
-        const auto path = folder / "project";
-        std::filesystem::create_directories(path);
-        WorkspaceList& list = NodeTestAccess::list(*node);
-        list = list.adding(path.string(), UUID::random(), UUID::random(),
-                           claudeSessionID.value_or(UUID::random()));
-        const Workspace workspace = list.workspaces.back();
-        node->startWorkspace(workspace);
-        return workspace.sessions.front();
-    }
-    std::shared_ptr<SessionHost> hostOf(const UUID& session) {
-        return NodeTestAccess::sessions(*node).at(session);
-    }
     WireState state() { return node->makeState(); }
 };
 

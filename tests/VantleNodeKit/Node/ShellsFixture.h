@@ -60,11 +60,12 @@ struct ShellsFixture : NodeFixture {
         return test::eventually(done, [this] { executor.runUntilIdle(); });
     }
 
+    // A listed workspace without sessions, as an imported list may hold.
     UUID addWorkspace(const std::string& name) {
         const auto path = folder / name;
         std::filesystem::create_directories(path);
         const UUID id = UUID::random();
-        NodeTestAccess::list(*node).workspaces.push_back(Workspace{id, name, path.string(), {}});
+        node->importWorkspaces({WorkspaceList::currentVersion, {{id, name, path.string(), {}}}});
         return id;
     }
 

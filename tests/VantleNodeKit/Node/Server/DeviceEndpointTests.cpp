@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 using test::eventually;
 
-// A started node behind its HTTP front, on its own thread, with one session whose terminal shows what
-// it is sent.
+// A started node behind its HTTP front, on its own thread, with one listed session whose terminal
+// shows what it is sent.
 struct Endpoint {
     test::TemporaryFolder folder;
     ThreadExecutor executor;
@@ -39,16 +39,24 @@ struct Endpoint {
         NodePaths paths{folder / "data", folder / "hooks", folder / "projects"};
         std::filesystem::create_directories(paths.dataDirectory);
         std::filesystem::create_directories(paths.settingsDirectory);
-        auto node = Node::create(executor, paths, {}).value();
+        std::filesystem::create_directories(folder / "project");
+        Node::Configuration configuration;
+        // A path that names nothing keeps the machine's own claude out of the session.
+        configuration.claudePath = (folder / "no-claude").string();
+        auto node = Node::create(executor, paths, configuration).value();
         server = std::make_shared<NodeServer>(node, std::string(64, 'a'), std::nullopt);
         port = server->start("127.0.0.1", 0);
-        host = onNode([](std::shared_ptr<Node> node) -> Task<std::shared_ptr<SessionHost>> {
-            auto host = std::make_shared<SessionHost>(UUID::random(), node->executor);
+        const WorkspaceSession session{UUID::random(), UUID::random(), std::nullopt};
+        const WorkspaceList list{WorkspaceList::currentVersion,
+                                 {{UUID::random(), "project", (folder / "project").string(), {session}}}};
+        host = onNode([list,
+                       id = session.id](std::shared_ptr<Node> node) -> Task<std::shared_ptr<SessionHost>> {
+            node->importWorkspaces(list);
+            auto host = node->host(id);
             auto process = PTYProcess::create(80, 24);
             process->onOutput = [fanout = host->fanout](std::string_view bytes) { fanout->output(bytes); };
             host->attach(process, Node::Clock::now());
             process->start("/bin/cat", {}, {}, "/");
-            NodeTestAccess::sessions(*node)[host->id] = host;
             co_return host;
         });
     }
@@ -62,9 +70,8 @@ struct Endpoint {
     }
 
     std::size_t clientCount() {
-        return onNode([](std::shared_ptr<Node> node) -> Task<std::size_t> {
-            co_return NodeTestAccess::clientCount(*node);
-        });
+        return onNode(
+            [](std::shared_ptr<Node> node) -> Task<std::size_t> { co_return node->connectedDeviceCount(); });
     }
     std::shared_ptr<WebSocket> connect() { return WebSocket::connect("127.0.0.1", port, "/ws", {}, 10); }
     std::string token() {
@@ -143,8 +150,8 @@ TEST(DeviceEndpoint, AStrangerThatPingsAndNeverReadsIsLetGoSoon) {
                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     constexpr std::size_t payload = 60 * 1024;
     constexpr std::size_t pings = 300; // 18 MB of pongs asked for
-    const std::string ping = WebSocketCodec::encode(WebSocketCodec::Opcode::ping, std::string(payload, 'p'), true,
-                                                    WebSocketCodec::Mask{1, 2, 3, 4});
+    const std::string ping = WebSocketCodec::encode(WebSocketCodec::Opcode::ping, std::string(payload, 'p'),
+                                                    true, WebSocketCodec::Mask{1, 2, 3, 4});
     std::size_t received = 0;
     try {
         for (std::size_t i = 0; i < pings; ++i)
@@ -174,7 +181,8 @@ TEST(DeviceEndpoint, ADeviceThatStopsReadingIsLetGoAndTheLogSaysSo) {
     device->sendText(ClientMessage{ClientMessage::TerminalAttach{endpoint.host->id}}.encoded());
     ASSERT_TRUE(eventually([&] { return endpoint.host->fanout->attached().size() == 1; }));
 
-    const std::string line = " INFO 기기 연결을 끊었어요 (폰): 보낸 것을 제한 시간 동안 하나도 받지 않았어요\n";
+    const std::string line =
+        " INFO 기기 연결을 끊었어요 (폰): 보낸 것을 제한 시간 동안 하나도 받지 않았어요\n";
     const std::string chunk(64 * 1024, 'x');
     const auto started = std::chrono::steady_clock::now();
     for (int sent = 0; sent < 6000 && log.text().find(line) == std::string::npos; ++sent) { // 390 MB at most

@@ -1,10 +1,10 @@
-#include "VantleNodeKit/Node/NodeFixture.h"
 #include "Core/HookResponse.h"
 #include "Platform/Blocking.h"
 #include "Platform/Socket.h"
 #include "Platform/ThreadExecutor.h"
 #include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
+#include "VantleNodeKit/Node/NodeFixture.h"
 #include "VantleNodeKit/Node/Server/HookEndpoint.h"
 #include "VantleNodeKit/Transport/HTTPServer.h"
 #include "VantleNodeKit/Transport/TestOwner.h"
@@ -46,12 +46,11 @@ struct Endpoint {
             co_return;
         };
         blocking(executor, add(node, (folder / "project").string()));
-        session =
-            onNode([](Node& node) { return NodeTestAccess::list(node).workspaces.at(0).sessions.at(0).id; });
-        owner = std::make_shared<TestOwner>(
-            [this, limit](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-                HookEndpoint::serve(node, connection, request, limit);
-            });
+        session = onNode([](Node& node) { return node.makeState().workspaces.at(0).sessions.at(0).id; });
+        owner = std::make_shared<TestOwner>([this, limit](const std::shared_ptr<HTTPConnection>& connection,
+                                                          const HTTPServer::Request& request) {
+            HookEndpoint::serve(node, connection, request, limit);
+        });
         server = std::make_unique<HTTPServer>("127.0.0.1", 0, owner);
         port = server->start();
     }
@@ -62,8 +61,7 @@ struct Endpoint {
 
     std::size_t pending() {
         const UUID id = session;
-        return onNode(
-            [id](Node& node) { return NodeTestAccess::sessions(node).at(id)->core.permissions.size(); });
+        return onNode([id](Node& node) { return node.host(id)->core.permissions.size(); });
     }
     // A request on a connection of its own.
     std::shared_ptr<Socket> send(const std::string& method, const std::string& target,
@@ -104,7 +102,7 @@ TEST(HookEndpoint, ADeviceAnswerIsTheReplyToTheHeldRequest) {
     ASSERT_TRUE(test::eventually([&] { return endpoint.pending() == 1; }));
     const UUID id = endpoint.session;
     endpoint.onNode([id](Node& node) {
-        const UUID request = NodeTestAccess::sessions(node).at(id)->core.permissions.at(0).id;
+        const UUID request = node.host(id)->core.permissions.at(0).id;
         node.answer(request, id, {ClientMessage::Decision::Kind::allow});
         return 0;
     });
@@ -140,8 +138,7 @@ TEST(HookEndpoint, AReportIsAnsweredOnceTheNodeHasTakenIt) {
     EXPECT_TRUE(replyOn(*wrong).starts_with("HTTP/1.1 401"));
     const UUID id = endpoint.session;
     const auto hasStatus = [&] {
-        return endpoint.onNode(
-            [id](Node& node) { return NodeTestAccess::sessions(node).at(id)->core.status.has_value(); });
+        return endpoint.onNode([id](Node& node) { return node.host(id)->core.status.has_value(); });
     };
     EXPECT_FALSE(hasStatus());
 

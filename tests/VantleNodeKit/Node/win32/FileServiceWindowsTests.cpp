@@ -1,5 +1,5 @@
 #include "Platform/PathForm.h"
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/FileService.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/PathText.h"
+#include "Platform/UTF8Path.h"
 #include "Support/TemporaryFolder.h"
 
 #include <filesystem>
@@ -11,7 +11,7 @@ namespace vantle {
 
 // Windows reads a narrow path in its ANSI code page, one unit per byte: a Korean name would be
 // written, listed and read under another name.
-TEST(PathText, KoreanNamesKeepTheirTextThroughTheFileSystem) {
+TEST(UTF8Path, KoreanNamesKeepTheirTextThroughTheFileSystem) {
     test::TemporaryFolder root;
     const std::string folderName = "작업 폴더";
     const std::string fileName = "보고서 1.txt";
@@ -29,7 +29,7 @@ TEST(PathText, KoreanNamesKeepTheirTextThroughTheFileSystem) {
     EXPECT_EQ(utf8GenericText(file), utf8GenericText(root.path()) + "/" + folderName + "/" + fileName);
 }
 
-TEST(PathText, TextComesBackAsItWasGiven) {
+TEST(UTF8Path, TextComesBackAsItWasGiven) {
     for (const std::string text :
          {"", "plain/ascii.txt", "/home/사용자/메모.txt", "C:/Users/사용자", "e\xCC\x81t\xC3\xA9"})
         EXPECT_EQ(utf8Text(pathFromUTF8(text)), text);
