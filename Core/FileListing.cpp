@@ -1,6 +1,7 @@
 #include "Core/FileListing.h"
 
 #include "Platform/FileStatus.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -51,7 +52,7 @@ const std::set<std::string, std::less<>>& FileListing::hiddenNames() {
 }
 
 std::optional<FileListing::Attributes> FileListing::attributesOf(const std::string& path) {
-    const auto status = FileStatus::ofEntry(path);
+    const auto status = FileStatus::ofEntry(pathFromUTF8(path));
     if (!status)
         return std::nullopt;
     return Attributes{status->kind == FileStatus::Kind::folder, false, status->kind == FileStatus::Kind::link,
@@ -65,15 +66,16 @@ std::expected<std::vector<FileEntry>, SystemError> FileListing::read(const std::
 std::expected<std::vector<FileEntry>, SystemError> FileListing::read(const std::string& directory,
                                                                      const AttributeQuery& attributes) {
     std::error_code error;
-    std::filesystem::directory_iterator names(directory, error);
+    const std::filesystem::path folder = pathFromUTF8(directory);
+    std::filesystem::directory_iterator names(folder, error);
     if (error)
         return std::unexpected(SystemError::of("opendir(" + directory + ")", error));
     std::vector<FileEntry> entries;
     for (; names != std::filesystem::directory_iterator(); names.increment(error)) {
-        const std::string name = names->path().filename().string();
-        if (hiddenNames().contains(name))
+        const std::filesystem::path name = names->path().filename();
+        if (hiddenNames().contains(utf8Text(name)))
             continue;
-        const std::string path = (std::filesystem::path(directory) / name).string();
+        const std::string path = utf8GenericText(folder / name);
         const auto found = attributes(path);
         if (found && found->isHidden)
             continue;

@@ -1,6 +1,7 @@
 #include "Core/GitHead.h"
 
 #include "Platform/FileContents.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/Unicode.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ bool isHexDigit(char c) {
 } // namespace
 
 std::optional<std::string> GitHead::branch(const std::string& folder) {
-    const fs::path dotGit = fs::path(folder) / ".git";
+    const fs::path dotGit = pathFromUTF8(folder) / ".git";
     std::error_code ignored;
     const fs::file_status status = fs::status(dotGit, ignored);
     fs::path gitDir;
@@ -41,7 +42,7 @@ std::optional<std::string> GitHead::branch(const std::string& folder) {
         const auto pointed = text ? gitDirectory(*text) : std::nullopt;
         if (!pointed)
             return std::nullopt;
-        gitDir = fs::path(folder) / *pointed; // an absolute path replaces the folder
+        gitDir = pathFromUTF8(folder) / pathFromUTF8(*pointed); // an absolute path replaces the folder
     } else {
         return std::nullopt;
     }

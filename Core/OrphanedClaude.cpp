@@ -1,6 +1,7 @@
 #include "Core/OrphanedClaude.h"
 
 #include "Platform/FileContents.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,7 +89,7 @@ std::string OrphanedClaude::processListing() {
     std::string listing;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = utf8Text(entry.path().filename());
         if (!number(name))
             continue;
         const auto parent = parentID(fileText(entry.path() / "stat"));

@@ -3,6 +3,7 @@
 #include "Core/SubagentMeta.h"
 #include "Core/SubagentPaths.h"
 #include "Platform/FileContents.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -18,7 +19,7 @@ std::vector<std::filesystem::path> metadataFiles(const std::filesystem::path& fo
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        if (entry->path().filename().string().ends_with(".meta.json")) {
+        if (utf8Text(entry->path().filename()).ends_with(".meta.json")) {
             files.push_back(entry->path());
         }
     }
@@ -30,7 +31,8 @@ std::vector<std::filesystem::path> metadataFiles(const std::filesystem::path& fo
 
 std::optional<std::string> SubagentLookup::agentID(std::string_view toolUseID,
                                                    std::string_view mainTranscript) {
-    for (const std::filesystem::path& file : metadataFiles(SubagentPaths::directory(mainTranscript))) {
+    for (const std::filesystem::path& file :
+         metadataFiles(pathFromUTF8(SubagentPaths::directory(mainTranscript)))) {
         // Regular files only: a pipe given a metadata file's name would block the lookup for good.
         auto bytes = FileContents::read(file);
         if (!bytes) {
@@ -40,7 +42,7 @@ std::optional<std::string> SubagentLookup::agentID(std::string_view toolUseID,
         if (meta && meta->toolUseID == toolUseID) {
             std::filesystem::path transcript = file;
             transcript.replace_extension().replace_extension("jsonl");
-            return SubagentPaths::agentID(transcript.string());
+            return SubagentPaths::agentID(utf8Text(transcript));
         }
     }
     return std::nullopt;

@@ -1,35 +1,38 @@
 #include "Core/SubagentPaths.h"
 
+#include "Platform/UTF8Path.h"
+
 #include <filesystem>
 
 namespace vantle {
 namespace {
 
 std::filesystem::path withoutExtension(std::string_view path) {
-    return std::filesystem::path(path).replace_extension();
+    return pathFromUTF8(path).replace_extension();
 }
 
 } // namespace
 
 std::string SubagentPaths::directory(std::string_view mainTranscript) {
-    return (withoutExtension(mainTranscript) / "subagents").string();
+    return utf8Text(withoutExtension(mainTranscript) / "subagents");
 }
 
 std::optional<std::string> SubagentPaths::transcript(std::string_view agentID, std::string_view mainTranscript) {
     if (!isSafeAgentID(agentID)) {
         return std::nullopt;
     }
-    return (std::filesystem::path(directory(mainTranscript)) / ("agent-" + std::string(agentID) + ".jsonl")).string();
+    return utf8Text(pathFromUTF8(directory(mainTranscript)) /
+                    pathFromUTF8("agent-" + std::string(agentID) + ".jsonl"));
 }
 
 std::string SubagentPaths::metaFile(std::string_view agentTranscript) {
-    return withoutExtension(agentTranscript).string() + ".meta.json";
+    return utf8Text(withoutExtension(agentTranscript)) + ".meta.json";
 }
 
 std::optional<std::string> SubagentPaths::agentID(std::string_view agentTranscript) {
     constexpr std::string_view prefix = "agent-";
     constexpr std::string_view suffix = ".jsonl";
-    const std::string name = std::filesystem::path(agentTranscript).filename().string();
+    const std::string name = utf8Text(pathFromUTF8(agentTranscript).filename());
     if (!name.starts_with(prefix) || name.size() < prefix.size() + suffix.size() || !name.ends_with(suffix) ||
         name.ends_with(".meta.jsonl")) {
         return std::nullopt;

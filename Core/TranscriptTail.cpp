@@ -2,6 +2,7 @@
 
 #include "Core/LineChunker.h"
 #include "Platform/ReadableFile.h"
+#include "Platform/UTF8Path.h"
 
 #include <filesystem>
 
@@ -20,7 +21,7 @@ TranscriptTail::Read TranscriptTail::read() const& {
 }
 
 TranscriptTail::Read TranscriptTail::read() && {
-    std::optional<ReadableFile> file = ReadableFile::open(path);
+    std::optional<ReadableFile> file = ReadableFile::open(pathFromUTF8(path));
     std::optional<std::uint64_t> size = file ? file->size() : std::nullopt;
     if (!size || *size == offset) {
         return {std::move(*this), {}, false};

@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
+#include "Platform/UTF8Path.h"
 
 #include <chrono>
 
@@ -13,7 +14,7 @@ namespace {
 std::filesystem::path asideName(const std::filesystem::path& file) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    return file.string() + ".unreadable-" + std::to_string(now.count());
+    return pathFromUTF8(utf8Text(file) + ".unreadable-" + std::to_string(now.count()));
 }
 
 } // namespace
@@ -45,7 +46,7 @@ std::expected<void, SystemError> WorkspaceStore::replace(WorkspaceList list) {
     current = std::move(list);
     if (!saving)
         return std::unexpected(
-            SystemError::ofKind("write(" + file.string() + ")", std::errc::operation_not_permitted));
+            SystemError::ofKind("write(" + utf8Text(file) + ")", std::errc::operation_not_permitted));
     return AtomicFile::replace(file, current.encoded());
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/BrokenFile.h"
 
 #include "Platform/NodeLog.h"
+#include "Platform/UTF8Path.h"
 
 #include <string>
 
@@ -13,8 +14,8 @@ std::filesystem::path BrokenFile::moveAside(const std::filesystem::path& file, s
     aside += ".broken-" + std::to_string(seconds);
     std::error_code ignored;
     std::filesystem::rename(file, aside, ignored);
-    NodeLog::error(file.filename().string() + "을 읽지 못해 " + aside.filename().string() + "로 옮겼어요: " +
-                   std::string(reason));
+    NodeLog::error(utf8Text(file.filename()) + "을 읽지 못해 " + utf8Text(aside.filename()) +
+                   "로 옮겼어요: " + std::string(reason));
     return aside;
 }
 

@@ -1,6 +1,6 @@
+#include "Platform/PathForm.h"
 #include "Platform/WindowlessCopy.h"
 
-#include "Platform/PathText.h"
 
 #include <fstream>
 #include <string>
@@ -12,7 +12,7 @@ bool WindowlessCopy::isThisProcess(std::string_view launcherName) {
     std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
     std::string argumentZero;
     std::getline(commandLine, argumentZero, '\0');
-    return PathText::fileName(argumentZero) == launcherName;
+    return PathForm::fileName(argumentZero) == launcherName;
 }
 
 } // namespace vantle

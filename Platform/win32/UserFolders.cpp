@@ -1,6 +1,6 @@
+#include "Platform/PathForm.h"
 #include "Platform/UserFolders.h"
 
-#include "Platform/PathText.h"
 #include "Platform/win32/WideText.h"
 
 #include <windows.h>
@@ -21,7 +21,7 @@ bool sameName(std::string_view a, std::string_view b) {
 // The folder a variable names: set, absolute, matched by name ignoring case.
 std::string folderIn(const UserFolders::Environment& environment, std::string_view name) {
     const auto found = std::ranges::find_if(environment, [&](const auto& entry) { return sameName(entry.first, name); });
-    return found != environment.end() && PathText::isAbsolute(found->second) ? found->second : std::string();
+    return found != environment.end() && PathForm::isAbsolute(found->second) ? found->second : std::string();
 }
 
 std::string accountHome() {
@@ -53,7 +53,7 @@ std::string UserFolders::configHome(const Environment& environment) {
 
 std::string UserFolders::stateHome(const Environment& environment) {
     auto folder = folderIn(environment, "LOCALAPPDATA");
-    return folder.empty() ? PathText::inside(home(environment), "AppData\\Local") : folder;
+    return folder.empty() ? PathForm::inside(home(environment), "AppData\\Local") : folder;
 }
 
 std::string UserFolders::temporary(const Environment& environment) {
@@ -62,7 +62,7 @@ std::string UserFolders::temporary(const Environment& environment) {
         if (!folder.empty())
             return folder;
     }
-    return PathText::inside(stateHome(environment), "Temp");
+    return PathForm::inside(stateHome(environment), "Temp");
 }
 
 } // namespace vantle

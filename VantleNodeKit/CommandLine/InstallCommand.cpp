@@ -2,8 +2,9 @@
 
 #include "Platform/ExecutablePath.h"
 #include "Platform/LoginStart.h"
-#include "Platform/PathText.h"
+#include "Platform/PathForm.h"
 #include "Platform/SystemName.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 #include "VantleNodeKit/CommandLine/NodeLauncher.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
@@ -29,14 +30,14 @@ std::string workingDirectory() {
     auto directory = std::filesystem::current_path(error);
     if (error)
         Dispatcher::fail("지금 폴더를 읽지 못했어요: " + error.message());
-    return directory.string();
+    return utf8Text(directory);
 }
 
 bool needsWorkingDirectory(const InstallCommand::Arguments& arguments) {
     auto paths = Dispatcher::options("--root", arguments);
     if (const auto web = Dispatcher::option("--web", arguments))
         paths.push_back(*web);
-    return std::ranges::any_of(paths, [](const std::string& path) { return !PathText::isAbsolute(path); });
+    return std::ranges::any_of(paths, [](const std::string& path) { return !PathForm::isAbsolute(path); });
 }
 
 std::string nodeName(ProcessID pid) {

@@ -9,7 +9,7 @@
 #include "Platform/LogFile.h"
 #include "Platform/LoginStart.h"
 #include "Platform/NodeLog.h"
-#include "Platform/PathText.h"
+#include "Platform/PathForm.h"
 #include "Platform/Process.h"
 #include "Platform/ProcessHandle.h"
 #include "Platform/SystemError.h"
@@ -45,7 +45,7 @@ bool isRunning(ProcessID pid) {
 // the node ended does not.
 bool runsTheNode(ProcessID pid) {
     const auto path = ExecutablePath::of(pid);
-    return path && PathText::sameFileName(PathText::fileName(*path), WindowsStartup::nodeExecutable);
+    return path && PathForm::sameFileName(PathForm::fileName(*path), WindowsStartup::nodeExecutable);
 }
 
 } // namespace
@@ -55,7 +55,7 @@ NodeLauncher::Limits NodeLauncher::standardLimits() {
 }
 
 std::string NodeLauncher::pidFile(const Environment& environment) {
-    return PathText::inside(WindowsStartup::stateDirectory(environment), "node.pid");
+    return PathForm::inside(WindowsStartup::stateDirectory(environment), "node.pid");
 }
 
 std::optional<ProcessID> NodeLauncher::parsePID(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "Platform/SocketError.h"
 #include "Platform/StopSignal.h"
 #include "Platform/ThreadExecutor.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/UnhandledError.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 #include "VantleNodeKit/CommandLine/ConsoleStop.h"
@@ -81,8 +82,8 @@ void startUp(NodeServer& server, const std::string& host, std::uint16_t port) {
 
     const auto web = server.webDirectory();
     NodeLog::info("Vantle Code 노드 '" + node.identity().name + "'가 " + host + ":" + std::to_string(bound) +
-                  "에서 듣고 있어요. 데이터: " + node.paths.dataDirectory.string() +
-                  ", 화면: " + (web ? web->string() : "없음"));
+                  "에서 듣고 있어요. 데이터: " + utf8Text(node.paths.dataDirectory) +
+                  ", 화면: " + (web ? utf8Text(*web) : "없음"));
     NodeLog::info("화면이 고를 수 있는 폴더: " + joined(node.files.roots(), ", "));
     if (firstCode)
         NodeLog::info("짝지은 기기가 없어요. 화면에서 이 코드를 입력하세요: " + *firstCode + " (5분)");
@@ -108,7 +109,7 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     // Held until the process ends; run never returns.
     const auto lock = DataDirectoryLock::acquire(paths->dataDirectory);
     if (!lock)
-        Dispatcher::fail("이 데이터 폴더를 쓰는 노드가 이미 켜져 있어요: " + paths->dataDirectory.string());
+        Dispatcher::fail("이 데이터 폴더를 쓰는 노드가 이미 켜져 있어요: " + utf8Text(paths->dataDirectory));
     paths->prepareDataDirectory();
     const auto adminSecret = AdminSecret::loadOrCreate(paths->dataDirectory);
     if (!adminSecret)

@@ -6,15 +6,15 @@
 namespace vantle {
 
 std::string WindowsStartup::stateDirectory(const Environment& environment) {
-    return PathText::inside(UserFolders::stateHome(environment), valueName);
+    return PathForm::inside(UserFolders::stateHome(environment), valueName);
 }
 
 std::string WindowsStartup::logFile(const Environment& environment) {
-    return PathText::inside(stateDirectory(environment), "node.log");
+    return PathForm::inside(stateDirectory(environment), "node.log");
 }
 
 std::string WindowsStartup::absolutePath(std::string_view path, std::string_view directory) {
-    return PathText::isAbsolute(path) ? std::string(path) : PathText::inside(directory, path);
+    return PathForm::isAbsolute(path) ? std::string(path) : PathForm::inside(directory, path);
 }
 
 bool WindowsStartup::isWindowlessCopy() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/LoginStart.h"
-#include "Platform/PathText.h"
+#include "Platform/PathForm.h"
 
 #include <array>
 #include <map>
@@ -21,8 +21,8 @@ struct WindowsStartup {
 
     // Also the name of the state folder.
     static constexpr const char* valueName = "Vantle Node";
-    static inline const std::string nodeExecutable = PathText::program("vantle-node");
-    static inline const std::string launcherExecutable = PathText::program("vantle-nodew");
+    static inline const std::string nodeExecutable = PathForm::program("vantle-node");
+    static inline const std::string launcherExecutable = PathForm::program("vantle-nodew");
     // Passed on to the node that the launcher starts at login.
     static constexpr std::array<std::string_view, 2> carriedVariables{"VANTLE_NODE_DIR", "CLAUDE_CONFIG_DIR"};
     // The node's start at login, under the names that registrations already stored bear.

@@ -2,6 +2,7 @@
 #include "Platform/OffThread.h"
 #include "Platform/Sleep.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/Unicode.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 
@@ -165,7 +166,7 @@ Task<std::expected<WireNetInvite, Failure>> NetSupervisor::createInvite() {
     const std::optional<std::string> helper = locateHelper();
     if (!helper)
         co_return std::unexpected(failure(helperNotFound));
-    auto run = [helper = *helper, directory = controlDirectory().string(), environment = environment] {
+    auto run = [helper = *helper, directory = utf8Text(controlDirectory()), environment = environment] {
         return NetChild::runOnce(helper, {"control", "invite", "--dir", directory, "--json"}, environment);
     };
     const std::optional<NetChild::OneShot> ran = co_await offThread(executor, run);

@@ -3,6 +3,7 @@
 #include "Platform/NodeLog.h"
 #include "Platform/Spawn.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/Net/ControlAddress.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 
@@ -41,7 +42,7 @@ void NetSupervisor::launchJoin(std::optional<std::string> invite) {
         return;
     std::vector<std::string> arguments{"join",
                                        "--dir",
-                                       netDirectory().string(),
+                                       utf8Text(netDirectory()),
                                        "--name",
                                        hostname,
                                        "--node",
@@ -55,7 +56,7 @@ void NetSupervisor::launchJoin(std::optional<std::string> invite) {
         append(arguments, {"--tunnel-port", "0"});
     if (entryExists(relayCertificate()) && entryExists(relayKey()))
         append(arguments,
-               {"--relay-cert-file", relayCertificate().string(), "--relay-key-file", relayKey().string()});
+               {"--relay-cert-file", utf8Text(relayCertificate()), "--relay-key-file", utf8Text(relayKey())});
     append(arguments, {"--json", "--parent-stdin"});
 
     std::map<std::string, std::string> joinEnvironment = environment;
@@ -90,7 +91,7 @@ void NetSupervisor::launchServe() {
         return;
     const std::string url =
         settings->scope == WireNet::Scope::internet ? std::string("public") : settings->controlURL;
-    std::vector<std::string> arguments{"control", "serve", "--dir",    controlDirectory().string(),
+    std::vector<std::string> arguments{"control", "serve", "--dir",    utf8Text(controlDirectory()),
                                        "--url",   url,     "--listen", listen(*settings)};
     if (settings->stun)
         append(arguments, {"--stun", *settings->stun});

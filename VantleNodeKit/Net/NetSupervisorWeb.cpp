@@ -4,6 +4,7 @@
 #include "Platform/OffThread.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 #include "VantleNodeKit/Net/RelayCertificate.h"
 
@@ -41,7 +42,7 @@ Task<void> NetSupervisor::loadWebKey(Executor* executor, std::weak_ptr<NetSuperv
     NetChild::Environment childEnvironment;
     if (auto owner = supervisor.lock(); owner && !owner->webKey) {
         helper = owner->locateHelper();
-        arguments = {"relay", "key", "--file", owner->relayKey().string(), "--json"};
+        arguments = {"relay", "key", "--file", utf8Text(owner->relayKey()), "--json"};
         childEnvironment = owner->environment;
     }
     if (helper) {

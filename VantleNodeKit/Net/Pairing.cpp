@@ -8,6 +8,7 @@
 #include "Platform/NodeLog.h"
 #include "Platform/Random.h"
 #include "Platform/SecretFile.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/Unicode.h"
 
 #include <algorithm>
@@ -72,7 +73,8 @@ void Pairing::load() {
     if (!text) {
         if (text.error() != std::errc::no_such_file_or_directory) {
             storeUnreadable = true;
-            NodeLog::error(storeFile->filename().string() + "을 읽지 못했어요: " + text.error().systemWords());
+            NodeLog::error(utf8Text(storeFile->filename()) +
+                           "을 읽지 못했어요: " + text.error().systemWords());
         }
         return;
     }
@@ -161,7 +163,7 @@ void Pairing::storeLocked() const {
     if (!storeFile)
         return;
     if (storeUnreadable) {
-        NodeLog::error(storeFile->filename().string() + "을 읽지 못해 기기 목록을 저장하지 않았어요");
+        NodeLog::error(utf8Text(storeFile->filename()) + "을 읽지 못해 기기 목록을 저장하지 않았어요");
         return;
     }
     SecretFile::write(encode(stored), *storeFile);

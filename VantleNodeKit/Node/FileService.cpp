@@ -5,21 +5,26 @@
 #include "Platform/FileStatus.h"
 #include "Platform/Folder.h"
 #include "Platform/HomeFolder.h"
+#include "Platform/PathForm.h"
 #include "Platform/RegularFile.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 
 namespace vantle {
 
 namespace {
 
-// Dot segments and repeated separators removed; no trailing separator except for "/" itself.
+// Dot segments and repeated separators removed, "/" between names; no trailing separator except
+// after a root ("/", "C:/").
 std::string standardised(const std::filesystem::path& path) {
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') {
+    const std::filesystem::path normal = path.lexically_normal();
+    std::string text = utf8GenericText(normal);
+    while (normal.has_relative_path() && text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
     return text;
@@ -28,8 +33,20 @@ std::string standardised(const std::filesystem::path& path) {
 // Links resolved as far as the path exists; the missing rest is kept as it stands.
 std::string withLinksResolved(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(pathFromUTF8(path), error);
     return error ? path : standardised(resolved);
+}
+
+// A root given as itself keeps its normal form; any other path is made absolute (a root given on
+// the command line may be relative to the working folder), standardised, and its links resolved.
+std::string normalised(const std::string& path) {
+    if (auto root = PathForm::root(path)) {
+        return *root;
+    }
+    const std::filesystem::path given = pathFromUTF8(path);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+    return withLinksResolved(standardised(error ? given : absolute));
 }
 
 } // namespace
@@ -51,17 +68,19 @@ std::string FileService::Error::message() const {
 }
 
 std::vector<std::string> FileService::defaultRoots() {
-    return {HomeFolder::path(), "/"};
+    std::vector<std::string> roots{HomeFolder::path()};
+    std::ranges::copy(PathForm::fixedRoots(), std::back_inserter(roots));
+    return roots;
 }
 
 FileService::FileService(const std::vector<std::string>& roots, std::size_t maxReadBytes)
     : readLimit(maxReadBytes) {
     for (const std::string& root : roots) {
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(root, error);
-        const std::string normal =
-            withLinksResolved(standardised(error ? std::filesystem::path(root) : absolute));
-        if (std::find(allowed.begin(), allowed.end(), normal) == allowed.end()) {
+        const std::string normal = normalised(root);
+        const bool known = std::ranges::any_of(allowed, [&](const std::string& earlier) {
+            return PathForm::comparable(earlier) == PathForm::comparable(normal);
+        });
+        if (!known) {
             allowed.push_back(normal);
         }
     }
@@ -70,10 +89,10 @@ FileService::FileService(const std::vector<std::string>& roots, std::size_t maxR
 FileService::Result<std::string> FileService::resolve(std::string_view path) const {
     // A NUL would end the path early in every system call, so the checked path and the opened
     // one could differ.
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
+    if (!PathForm::isLocalAbsolute(path) || path.find('\0') != std::string_view::npos) {
         return std::unexpected(Failure::notAbsolute);
     }
-    std::string candidate = withLinksResolved(standardised(std::string(path)));
+    std::string candidate = normalised(std::string(path));
     if (!isInsideRoots(candidate)) {
         return std::unexpected(Failure::outsideRoots);
     }
@@ -81,12 +100,13 @@ FileService::Result<std::string> FileService::resolve(std::string_view path) con
 }
 
 bool FileService::isInsideRoots(const std::string& candidate) const {
-    return std::any_of(allowed.begin(), allowed.end(), [&](const std::string& root) {
-        if (candidate == root) {
+    const std::string compared = PathForm::comparable(candidate);
+    return std::ranges::any_of(allowed, [&](const std::string& root) {
+        const std::string allowedRoot = PathForm::comparable(root);
+        if (compared == allowedRoot) {
             return true;
         }
-        const std::string prefix = root.back() == '/' ? root : root + "/";
-        return candidate.starts_with(prefix);
+        return compared.starts_with(allowedRoot.back() == '/' ? allowedRoot : allowedRoot + "/");
     });
 }
 
@@ -97,7 +117,7 @@ FileService::Result<std::vector<WireFileEntry>> FileService::list(std::string_vi
     listed.reserve(entries.size());
     for (const FileEntry& entry : entries) {
         WireFileEntry wire{.name = std::string(entry.name()), .path = entry.path, .isDirectory = entry.isDirectory};
-        if (const auto status = FileStatus::of(entry.path)) {
+        if (const auto status = FileStatus::of(pathFromUTF8(entry.path))) {
             if (status->kind != FileStatus::Kind::folder) {
                 wire.size = static_cast<std::int64_t>(status->size);
             }
@@ -111,7 +131,7 @@ FileService::Result<std::vector<WireFileEntry>> FileService::list(std::string_vi
 FileService::Result<FileService::OpenFile> FileService::open(std::string_view path) const {
     const auto resolved = VANTLE_TRY(resolve(path));
     // The link check catches a link put in place after the path was resolved.
-    auto file = RegularFile::open(resolved, RegularFile::FinalLink::refused);
+    auto file = RegularFile::open(pathFromUTF8(resolved), RegularFile::FinalLink::refused);
     if (!file) {
         // A link (ELOOP) points nowhere a device may go; devices, FIFOs and sockets (EINVAL) have no
         // size to check and may never end. A folder keeps the system's own words.
@@ -131,18 +151,18 @@ FileService::Result<FileService::OpenFile> FileService::open(std::string_view pa
 
 FileService::Result<void> FileService::write(std::string_view path, std::string_view bytes) const {
     const auto resolved = VANTLE_TRY(resolve(path));
-    VANTLE_TRY(AtomicFile::replace(resolved, bytes, FileAccess::ordinary));
+    VANTLE_TRY(AtomicFile::replace(pathFromUTF8(resolved), bytes, FileAccess::ordinary));
     return {};
 }
 
 FileService::Result<void> FileService::makeDirectory(std::string_view path) const {
     const auto resolved = VANTLE_TRY(resolve(path));
-    VANTLE_TRY(Folder::createOne(resolved));
+    VANTLE_TRY(Folder::createOne(pathFromUTF8(resolved)));
     return {};
 }
 
 std::string FileService::contentType(std::string_view path) {
-    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string name = utf8Text(pathFromUTF8(path).filename());
     const std::size_t dot = name.rfind('.');
     std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),

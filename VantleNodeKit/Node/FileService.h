@@ -16,8 +16,9 @@ namespace vantle {
 
 // Files on this machine for paired devices, inside a set of allowed folders: list a folder,
 // open a file to read (up to a limit), write a file, create a folder. Every path a device sends is
-// absolute; it is standardised, its links are resolved, and what comes out must lie inside
-// a root, compared exactly (names differing in case are different files here). A plain value,
+// absolute in this system's form (PathForm: "/..." on Linux, "C:/..." on Windows); it is standardised
+// with "/" between names, its links are resolved, and what comes out must lie inside a root, compared
+// as the system tells names apart (exactly on Linux, regardless of case on Windows). A plain value,
 // usable from any thread.
 class FileService {
 public:
@@ -53,11 +54,11 @@ public:
 
     static constexpr std::size_t defaultMaxReadBytes = 64 * 1024 * 1024;
 
-    // The user's home folder and the file system's root.
+    // The user's home folder, then the root of every fixed file system ("/"; each fixed drive on Windows).
     static std::vector<std::string> defaultRoots();
 
-    // Roots are made absolute (against the working folder), standardised, their links resolved,
-    // and kept in order without repeats.
+    // Roots are made absolute (against the working folder), standardised, their links resolved
+    // (a drive root becomes "C:/"), and kept in order without repeats.
     explicit FileService(const std::vector<std::string>& roots,
                          std::size_t maxReadBytes = defaultMaxReadBytes);
 

@@ -12,6 +12,7 @@
 #include "Platform/ProcessEnvironment.h"
 #include "Platform/ProcessID.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/UserFolders.h"
 
 #include <cctype>
@@ -31,8 +32,8 @@ std::string valueOf(const NodePaths::Environment& environment, const std::string
 std::filesystem::path dataDirectoryFor(const NodePaths::Environment& environment) {
     const std::string chosen = valueOf(environment, NodePaths::directoryOverrideKey);
     if (!chosen.empty())
-        return std::filesystem::absolute(chosen).lexically_normal();
-    return std::filesystem::path(UserFolders::dataHome(environment)) / "Vantle Node";
+        return std::filesystem::absolute(pathFromUTF8(chosen)).lexically_normal();
+    return pathFromUTF8(UserFolders::dataHome(environment)) / "Vantle Node";
 }
 
 // The process id a hook-settings folder is named after: the decimal digits right after the prefix.
@@ -79,17 +80,17 @@ std::expected<NodePaths, SystemError> NodePaths::standard(const Environment& env
     paths.dataDirectory = dataDirectoryFor(environment);
     VANTLE_TRY(Folder::create(paths.dataDirectory, FileAccess::ownerOnly));
 
-    const std::filesystem::path temporary = UserFolders::temporary(environment);
+    const std::filesystem::path temporary = pathFromUTF8(UserFolders::temporary(environment));
     removeStaleSettingsDirectories(temporary);
     const std::string runID = UUID::random().lower().substr(0, 8);
     paths.settingsDirectory =
-        temporary / (std::string(settingsPrefix) + ProcessID::current().text() + "-" + runID);
+        temporary / pathFromUTF8(std::string(settingsPrefix) + ProcessID::current().text() + "-" + runID);
     VANTLE_TRY(Folder::create(paths.settingsDirectory, FileAccess::ownerOnly));
 
     const std::string claudeConfig = valueOf(environment, "CLAUDE_CONFIG_DIR");
     const std::filesystem::path claudeFolder = claudeConfig.empty()
-                                                   ? std::filesystem::path(UserFolders::home(environment)) / ".claude"
-                                                   : std::filesystem::path(claudeConfig);
+                                                   ? pathFromUTF8(UserFolders::home(environment)) / ".claude"
+                                                   : pathFromUTF8(claudeConfig);
     paths.claudeProjects = claudeFolder / "projects";
     return paths;
 }
@@ -98,7 +99,7 @@ void NodePaths::removeStaleSettingsDirectories(const std::filesystem::path& fold
     std::error_code error;
     std::vector<std::filesystem::path> stale;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = utf8Text(entry.path().filename());
         if (name.starts_with(settingsPrefix) && isStale(name) && ownedEntry(entry.path()))
             stale.push_back(entry.path());
     }
@@ -108,10 +109,10 @@ void NodePaths::removeStaleSettingsDirectories(const std::filesystem::path& fold
 
 void NodePaths::prepareDataDirectory() const {
     for (const auto& change : Permissions::closeToOthers(dataDirectory))
-        NodeLog::warning("다른 사용자도 바꿀 수 있어서 주인만 쓸 수 있게 바꿨어요: " + change.path.string() +
+        NodeLog::warning("다른 사용자도 바꿀 수 있어서 주인만 쓸 수 있게 바꿨어요: " + utf8Text(change.path) +
                          " (" + octal(change.before) + " → " + octal(change.after) + ")");
     for (const auto& file : AtomicFile::removeInterruptedWrites(dataDirectory))
-        NodeLog::info("중단된 쓰기가 남긴 임시 파일을 지웠어요: " + file.filename().string());
+        NodeLog::info("중단된 쓰기가 남긴 임시 파일을 지웠어요: " + utf8Text(file.filename()));
 }
 
 std::expected<NodeIdentity, SystemError> NodePaths::loadIdentity() const {
@@ -153,9 +154,9 @@ void NodePaths::save(const WorkspaceList& list) const {
 
 std::expected<std::string, SystemError> NodePaths::writeSettings(std::string_view data,
                                                                  const UUID& routeID) const {
-    const std::filesystem::path file = settingsDirectory / (routeID.lower() + ".json");
+    const std::filesystem::path file = settingsDirectory / pathFromUTF8(routeID.lower() + ".json");
     VANTLE_TRY(AtomicFile::replace(file, data));
-    return file.string();
+    return utf8Text(file);
 }
 
 void NodePaths::removeSettingsDirectory() const {

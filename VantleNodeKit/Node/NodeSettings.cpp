@@ -8,6 +8,7 @@
 #include "Platform/JSONText.h"
 #include "Platform/NodeLog.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/Unicode.h"
 
 namespace vantle {
@@ -68,7 +69,7 @@ NodeSettings NodeSettings::load(const std::filesystem::path& file) {
     if (auto settings = decode(*text))
         return *settings;
     NodeLog::error("settings.json을 읽지 못했어요. 셸 열기와 원격 화면을 꺼 두고 기본값으로 시작해요: " +
-                   file.string());
+                   utf8Text(file));
     NodeSettings locked;
     locked.allowShells = false;
     locked.allowScreen = false;

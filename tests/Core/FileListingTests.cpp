@@ -1,4 +1,5 @@
 #include "Core/FileListing.h"
+#include "Platform/UTF8Path.h"
 #include "Support/TemporaryFolder.h"
 
 #include <filesystem>
@@ -43,11 +44,11 @@ TEST(FileListing, FoldersFirstThenNamesAsAFileBrowserOrdersThemInEveryLocale) {
     for (const char* locale : {"en_US_POSIX", "en_US", "ko_KR", ""}) {
         SCOPED_TRACE(locale);
         DefaultLocale scoped(locale);
-        const auto entries = FileListing::read(folder.path().string());
+        const auto entries = FileListing::read(utf8Text(folder.path()));
         ASSERT_TRUE(entries);
         EXPECT_EQ(names(*entries),
                   (std::vector<std::string>{"node_modules", "9.txt", "10.txt", "a.txt", "B.txt"}));
-        EXPECT_EQ(entries->front(), (FileEntry{(folder / "node_modules").string(), true}));
+        EXPECT_EQ(entries->front(), (FileEntry{utf8GenericText(folder / "node_modules"), true}));
     }
 }
 
@@ -69,16 +70,16 @@ TEST(FileListing, HiddenEntriesAreSkippedAndUnreadableOnesListedAsPlain) {
     for (const char* name : {"secret", "unknown", "package", "shown"})
         fs::create_directory(folder / name);
     const auto attributes = [](const std::string& path) -> std::optional<FileListing::Attributes> {
-        const std::string name = fs::path(path).filename().string();
+        const std::string name = utf8Text(pathFromUTF8(path).filename());
         if (name == "unknown")
             return std::nullopt;
         return FileListing::Attributes{true, name == "package", false, name == "secret"};
     };
-    const auto entries = FileListing::read(folder.path().string(), attributes);
+    const auto entries = FileListing::read(utf8Text(folder.path()), attributes);
     ASSERT_TRUE(entries);
-    EXPECT_EQ(*entries, (std::vector<FileEntry>{{(folder / "shown").string(), true},
-                                                {(folder / "package").string(), false},
-                                                {(folder / "unknown").string(), false}}));
+    EXPECT_EQ(*entries, (std::vector<FileEntry>{{utf8GenericText(folder / "shown"), true},
+                                                {utf8GenericText(folder / "package"), false},
+                                                {utf8GenericText(folder / "unknown"), false}}));
 }
 
 TEST(FileListing, EmptyMissingAndFileFolders) {
@@ -95,6 +96,23 @@ TEST(FileListing, EmptyMissingAndFileFolders) {
     const auto notFolder = FileListing::read(file);
     EXPECT_EQ(notFolder.error().operation, "opendir(" + file + ")");
     EXPECT_EQ(notFolder.error(), std::errc::not_a_directory);
+}
+
+// Korean names are listed as they were written, with "/" between the folder and each name on every
+// system, so that a device can browse into what it was shown.
+TEST(FileListing, KoreanNamesAreListedUnderTheirOwnPaths) {
+    TemporaryFolder folder;
+    const fs::path korean = folder / "작업 폴더";
+    fs::create_directory(korean);
+    fs::create_directory(korean / pathFromUTF8("하위"));
+    writeFile(korean / pathFromUTF8("보고서 1.txt"), "x");
+
+    const std::string listed = utf8GenericText(korean);
+    const auto entries = FileListing::read(listed);
+    ASSERT_TRUE(entries) << entries.error().systemWords();
+    EXPECT_EQ(*entries,
+              (std::vector<FileEntry>{{listed + "/하위", true}, {listed + "/보고서 1.txt", false}}));
+    EXPECT_EQ(names(*entries), (std::vector<std::string>{"하위", "보고서 1.txt"}));
 }
 
 TEST(FileListing, SortIsStableForEqualNames) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UTF8Path.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -34,7 +36,7 @@ public:
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
     const std::filesystem::path& path() const { return folder; }
-    std::filesystem::path operator/(const std::string& name) const { return folder / name; }
+    std::filesystem::path operator/(const std::string& name) const { return folder / pathFromUTF8(name); }
 
 private:
     std::filesystem::path folder;

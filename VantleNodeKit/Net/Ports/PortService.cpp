@@ -4,6 +4,7 @@
 #include "Platform/FileContents.h"
 #include "Platform/NodeLog.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/Unicode.h"
 #include "Wire/ServerMessage.h"
 #include "Wire/WireCoding.h"
@@ -58,7 +59,7 @@ PortService::Settings PortService::Settings::read(const std::filesystem::path& f
     if (std::optional<Settings> decoded = decode(*bytes))
         return std::move(*decoded);
     NodeLog::error("ports.json을 읽지 못했어요. 다른 기기가 이 PC 포트에 붙는 것을 막아 둬요: " +
-                   file.string());
+                   utf8Text(file));
     return Settings{.allowIncoming = false};
 }
 

@@ -1,5 +1,6 @@
 #include "VantleNodeKit/Node/Server/WebFolder.h"
 
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/Node/FileService.h"
 
 #include <algorithm>
@@ -14,10 +15,10 @@ namespace {
 const std::string missingFile = "없는 파일이에요";
 
 std::filesystem::path standardized(const std::filesystem::path& path) {
-    std::string text = std::filesystem::absolute(path).lexically_normal().string();
+    std::string text = utf8GenericText(std::filesystem::absolute(path).lexically_normal());
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
-    return text;
+    return pathFromUTF8(text);
 }
 
 std::string lowercased(std::string_view text) {
@@ -28,13 +29,13 @@ std::string lowercased(std::string_view text) {
 }
 
 std::string extensionOf(const std::filesystem::path& path) {
-    const std::string extension = path.extension().string();
+    const std::string extension = utf8Text(path.extension());
     return extension.empty() ? extension : extension.substr(1);
 }
 
 // Whether `path` names something below `root` (both standardised), not `root` itself.
 bool isBelow(const std::string& path, const std::filesystem::path& root) {
-    const std::string prefix = root.string() == "/" ? "/" : root.string() + "/";
+    const std::string prefix = utf8GenericText(root) == "/" ? "/" : utf8GenericText(root) + "/";
     return path.starts_with(prefix) && path.size() > prefix.size();
 }
 
@@ -126,7 +127,7 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
 
     // Only the hashed build output under assets/ may be kept for good; looking at the path inside the
     // folder keeps a folder named "assets" above it from freezing index.html in browsers.
-    const std::string inside = chosen.string().substr(folder.string().size());
+    const std::string inside = utf8GenericText(chosen).substr(utf8GenericText(folder).size());
     HTTPServerResponse response;
     response.headers = {{"Content-Type", webType(extensionOf(chosen))},
                         {"Cache-Control", inside.find("/assets/") != std::string::npos
@@ -142,12 +143,12 @@ std::optional<std::filesystem::path> WebFolder::candidate(std::string_view relat
     // a NUL would cut the path short of what was checked.
     if (relative.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
         return std::nullopt;
-    std::string joined = (folder / std::string(relative)).lexically_normal().string();
+    std::string joined = utf8GenericText((folder / pathFromUTF8(relative)).lexically_normal());
     while (joined.size() > 1 && joined.back() == '/')
         joined.pop_back();
     if (!isBelow(joined, folder))
         return std::nullopt;
-    return joined;
+    return pathFromUTF8(joined);
 }
 
 bool WebFolder::liesInside(const RegularFile& file) const {
@@ -158,11 +159,11 @@ bool WebFolder::liesInside(const RegularFile& file) const {
     // folder needs resolving, a readlink for each of its parts, only when it is or lies in a link.
     // Resolved then on every such request, so that a folder (or a link to it) replaced while the node
     // runs is judged as it is now.
-    if (isBelow(real->string(), folder))
+    if (isBelow(utf8GenericText(*real), folder))
         return true;
     std::error_code error;
     const auto realFolder = std::filesystem::canonical(folder, error);
-    return !error && isBelow(real->string(), realFolder);
+    return !error && isBelow(utf8GenericText(*real), realFolder);
 }
 
 } // namespace vantle
