@@ -24,8 +24,8 @@ server=$!
 trap 'kill "$server"' EXIT
 ctest --preset windows -j "$jobs"
 
-# The end-to-end smoke: vantle-node.exe run under wine, a device, a cmd.exe shell, the Windows fake claude,
-# the stop event.
+# The end-to-end smoke: vantle-node.exe run under wine, a device, a shell (cmd.exe in PowerShell's place),
+# the Windows fake claude, the stop event.
 VANTLE_NODE_BIN="$PWD/build/windows/vantle_node/vantle-node.exe" VANTLE_SOURCE_DIR="$PWD" \
     VANTLE_TEST_PROGRAMS="$PWD/build/windows/tests" \
     /usr/bin/python3 -m pytest -v -rfEs -p no:cacheprovider tests/e2e-windows

@@ -1,10 +1,11 @@
 """vantle-node.exe under wine, end to end: it runs on 127.0.0.1 with a data folder of the test's own inside
-the wine prefix; a device pairs, authenticates on /ws, opens a cmd.exe shell and reads its screen; a session
-of the Windows fake claude posts its hooks and the device sees its state; the node stops on its stop event.
+the wine prefix; a device pairs, authenticates on /ws, opens a shell and reads its screen; a session of the
+Windows fake claude posts its hooks and the device sees its state; the node stops on its stop event.
 
 The node runs inside `script`: under wine a pseudo console's child writes to it only when the node's own
 standard handles are a console's. scripts/test-windows.sh runs this with WINEPREFIX, VANTLE_NODE_BIN (the
-.exe) and VANTLE_TEST_PROGRAMS (the build's tests folder, which holds fakes/claude.exe and stop-node.exe)."""
+.exe) and VANTLE_TEST_PROGRAMS (the build's tests folder, which holds fakes/claude.exe, stop-node.exe and
+powershell-stand-in.exe)."""
 import asyncio
 import json
 import os
@@ -28,7 +29,6 @@ PREFIX = Path(os.environ["WINEPREFIX"])
 PROGRAMS = Path(os.environ["VANTLE_TEST_PROGRAMS"])
 # wine starts slowly, and more so on a busy machine: the bounds only end a hung test.
 LIMIT = 120
-CMD = r"C:\windows\system32\cmd.exe"
 
 
 def windows_path(path):
@@ -59,8 +59,6 @@ class NodeOnWine:
         # A console wide enough for a log line, so that none is wrapped.
         command = f"stty cols 400 rows 50; exec {shlex.join(node)}"
         environment = {key: value for key, value in os.environ.items() if not key.startswith("VANTLE_")}
-        # `script` runs the command with $SHELL; the node's shell is set above, for the node alone.
-        environment["SHELL"] = "/bin/sh"
         self.process = subprocess.Popen(["script", "-qfec", command, "/dev/null"], env=environment,
                                         stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT)
 
@@ -97,6 +95,20 @@ def folder():
     shutil.rmtree(made, ignore_errors=True)
 
 
+@pytest.fixture
+def powershell_stand_in():
+    """The tests' stand-in at Windows PowerShell's place in the prefix for the test's run, wine's own file put
+    back after: wine's powershell.exe ends at once, and a copy of cmd.exe there would load it all the same
+    (wine's system files are placeholders for the builtin named like them)."""
+    place = PREFIX / "drive_c" / "windows" / "system32" / "WindowsPowerShell" / "v1.0" / "powershell.exe"
+    wines = place.read_bytes()
+    shutil.copyfile(PROGRAMS / "powershell-stand-in.exe", place)
+    try:
+        yield
+    finally:
+        place.write_bytes(wines)
+
+
 def wine(*arguments):
     return subprocess.run(["wine", *arguments], capture_output=True, timeout=LIMIT, check=False)
 
@@ -107,7 +119,7 @@ def running_programs():
     return Counter(re.findall(r"'([^']+)'", listing))
 
 
-def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_event(folder):
+def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_event(folder, powershell_stand_in):
     data = folder / "data"
     project = folder / "project"
     project.mkdir()
@@ -116,7 +128,6 @@ def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_
     node = NodeOnWine(folder, {
         "VANTLE_NODE_DIR": windows_path(data),
         "VANTLE_CLAUDE_PATH": windows_path(PROGRAMS / "fakes" / "claude.exe"),
-        "SHELL": CMD,
     })
     try:
         port = node.wait_for_port(data)
@@ -129,7 +140,8 @@ def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_
         # The shell left open ends with the node (wine ends a job's processes a moment after its last handle
         # closes). claude is not counted: wine lists a process that a job ended while it was starting
         # (a usage probe, at times) as running on, though it says it has ended when a debugger attaches.
-        wait_for(lambda: all(running_programs()[name] <= before[name] for name in ("vantle-node.exe", "cmd.exe")),
+        shell = ("powershell.exe", "cmd.exe")  # the stand-in and the cmd it runs
+        wait_for(lambda: all(running_programs()[name] <= before[name] for name in ("vantle-node.exe", *shell)),
                  "the node and its shell to end", LIMIT)
     finally:
         node.end()
@@ -151,7 +163,7 @@ async def use_the_node(port, token, project):
 async def use_a_shell(device):
     await device.say({"type": "shell.open"})
     [shell] = await device.until(lambda view: view.state.get("shells"), "a shell", LIMIT)
-    assert shell["title"] == "cmd.exe"
+    assert shell["title"] == "PowerShell"
     session = shell["id"]
     await device.say({"type": "terminal.attach", "session": session})
     # What cmd prints differs from what is typed, so the echo of the keys does not count.
