@@ -1,5 +1,5 @@
 #include "Holding.h"
-#include "LoopbackPeer.h"
+#include "posix/LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "TestServer.h"
 

@@ -1,4 +1,4 @@
-#include "LoopbackPeer.h"
+#include "posix/LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "TestServer.h"
 

@@ -2,7 +2,7 @@
 // its place to a newcomer when none is free, the crowd's first; proven requests and answers being
 // made keep theirs; many honest clients on one address are all served.
 #include "Holding.h"
-#include "LoopbackPeer.h"
+#include "posix/LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "TestServer.h"
 

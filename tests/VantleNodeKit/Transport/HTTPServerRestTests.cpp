@@ -2,7 +2,7 @@
 // the accepting thread that read the head: a crowd that sends it slowly holds descriptors and bytes, no thread and no place;
 // a rest that arrives whole is served however it comes, one that comes late or overflows is closed.
 #include "Holding.h"
-#include "LoopbackPeer.h"
+#include "posix/LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "TestServer.h"
 #include "VantleNodeKit/Transport/WebSocket.h"

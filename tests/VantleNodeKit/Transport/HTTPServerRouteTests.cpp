@@ -2,7 +2,7 @@
 // request goes through the server, and the owner is asked to admit each request once: the owner works
 // out where a request goes once.
 #include "Holding.h"
-#include "LoopbackPeer.h"
+#include "posix/LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "TestServer.h"
 #include "VantleNodeKit/Transport/WebSocket.h"

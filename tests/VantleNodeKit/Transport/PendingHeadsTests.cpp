@@ -1,6 +1,6 @@
 // Connections watched by different accepting threads, and connections held for a place, wait
 // under the same limits as one set of heads awaited.
-#include "LoopbackPeer.h"
+#include "posix/LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "VantleNodeKit/Transport/PendingHeads.h"
 
