@@ -22,6 +22,10 @@ fi
 wineserver -f -p &
 server=$!
 trap 'kill "$server"' EXIT
+# The first program of a new server starts wine's own services, which keep the standard handles they were
+# given: started by a test, they would hold CTest's pipe open and the test would seem to hang. A program of
+# no test's starts them here instead.
+wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
 ctest --preset windows -j "$jobs"
 
 # The end-to-end smoke: vantle-node.exe run under wine, a device, a shell (cmd.exe in PowerShell's place),
