@@ -1,15 +1,14 @@
 #include "VantleNodeKit/Node/ShellCommand.h"
 
 #include "Core/ClaudeSetup.h"
-
-#include <filesystem>
+#include "Platform/UTF8Path.h"
 
 namespace vantle {
 
 ShellCommand::Launch ShellCommand::shell(const std::map<std::string, std::string>& environment) {
     const auto set = environment.find("SHELL");
     std::string executable = set == environment.end() || set->second.empty() ? "/bin/sh" : set->second;
-    std::string title = std::filesystem::path(executable).filename().string();
+    std::string title = utf8Text(pathFromUTF8(executable).filename());
     return {std::move(executable), {}, title.empty() ? std::string("shell") : std::move(title)};
 }
 
