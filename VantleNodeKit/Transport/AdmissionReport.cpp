@@ -38,12 +38,16 @@ void AdmissionReport::note(Reason reason, const std::string& address, Clock::tim
         ++byReason_[reason];
         ++byAddress_[address];
         ++closed_;
+        waiting_ = true;
         line = takeLineIfDue(now);
     }
     write(line);
 }
 
 void AdmissionReport::flush(Clock::time_point now) {
+    if (!waiting_) {
+        return;
+    }
     std::string line;
     {
         std::lock_guard guard(lock_);
@@ -79,6 +83,7 @@ std::string AdmissionReport::takeLineIfDue(Clock::time_point now) {
     byReason_.clear();
     byAddress_.clear();
     closed_ = 0;
+    waiting_ = false;
     return line;
 }
 

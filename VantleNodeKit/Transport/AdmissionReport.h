@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -56,6 +57,9 @@ private:
     std::map<Reason, std::size_t> byReason_;       // guarded by lock_
     std::map<std::string, std::size_t> byAddress_; // guarded by lock_
     std::size_t closed_ = 0;                       // guarded by lock_
+    // Whether closings wait to be written. Every accepting thread flushes on each of its rounds,
+    // and nearly always nothing waits: that is learnt without queueing for the lock.
+    std::atomic<bool> waiting_{false};
     std::optional<Clock::time_point> lastWritten_; // guarded by lock_
 };
 

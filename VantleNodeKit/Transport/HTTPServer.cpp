@@ -51,13 +51,10 @@ struct HTTPServer::Shared {
     std::shared_ptr<Socket> listener; // guarded by lock; let go of by stop
     // Set by start before any thread that reads it runs; kept after stop, its connections closed.
     std::shared_ptr<PendingHeads> heads;
-    bool stopped = false; // guarded by lock
+    // Set under lock; read without it by every accepting thread on each round, which a lock
+    // shared by all of them would make them queue for.
+    std::atomic<bool> stopped{false};
     ConnectionThreads threads;
-
-    bool isStopped() {
-        std::lock_guard guard(lock);
-        return stopped;
-    }
 
     std::shared_ptr<RequestPlaces::Place> enter(const PendingHeads::Arrived& arrived) {
         const HTTPRequestParser::HeadResult& head = arrived.head;
@@ -114,7 +111,7 @@ void HTTPServer::stop() {
     std::vector<std::thread> loops;
     {
         std::lock_guard guard(shared_->lock);
-        if (std::exchange(shared_->stopped, true) || !shared_->listener) {
+        if (shared_->stopped.exchange(true) || !shared_->listener) {
             return;
         }
         listener = std::move(shared_->listener);
@@ -140,7 +137,7 @@ std::size_t HTTPServer::pendingConnections() const {
 
 void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
                             PendingHeads::Watcher& watcher) {
-    while (!shared->isStopped()) {
+    while (!shared->stopped) {
         PendingHeads::Events events = watcher.wait();
         if (pending.holdsAny()) {
             admitHeld(shared, pending);
