@@ -167,15 +167,21 @@ std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bo
 
 PendingHeads::Events PendingHeads::Watcher::wait() {
     Events events;
-    for (const SystemHandle handle : poller_.wait(firstDeadline())) {
+    const std::optional<Clock::time_point> first = firstDeadline();
+    for (const SystemHandle handle : poller_.wait(first)) {
         if (handle == heads_.listener_) {
             events.listenerReadable = true;
         } else if (std::optional<Arrived> arrived = readFrom(handle)) {
             events.arrived.push_back(std::move(*arrived));
         }
     }
-    std::lock_guard guard(heads_.lock_);
-    heads_.closeExpired(*this, Clock::now());
+    // The lock every watch shares is taken for the deadlines only once the first of them passed. One
+    // filed meanwhile with an earlier deadline is seen by the next round, whose wait then ends at once.
+    const Clock::time_point now = Clock::now();
+    if (first && *first <= now) {
+        std::lock_guard guard(heads_.lock_);
+        heads_.closeExpired(*this, now);
+    }
     return events;
 }
 
@@ -231,18 +237,27 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandl
         bytes = socket->read(wanted);
     } catch (const SocketError&) {
     }
-    std::lock_guard guard(heads_.lock_);
-    auto found = heads_.entries_.find(handle);
-    if (found == heads_.entries_.end() || found->second.connection.socket != socket) {
-        return std::nullopt; // closed meanwhile to make room for another
+    std::optional<Arrived> arrived;
+    {
+        std::lock_guard guard(heads_.lock_);
+        auto found = heads_.entries_.find(handle);
+        if (found == heads_.entries_.end() || found->second.connection.socket != socket) {
+            return std::nullopt; // closed meanwhile to make room for another
+        }
+        if (!bytes) {
+            heads_.take(handle).connection.socket->close(); // the peer left: nothing to report
+            return std::nullopt;
+        }
+        Entry& entry = found->second;
+        arrived = entry.awaits == Awaits::head ? heads_.readHead(handle, entry, std::move(*bytes))
+                                               : heads_.readRest(handle, entry, std::move(*bytes));
     }
-    if (!bytes) {
-        heads_.take(handle).connection.socket->close(); // the peer left: nothing to report
-        return std::nullopt;
+    // Off this watch without the lock: a system call there would hold up every other watch. Only this
+    // thread waits on this watch, so nothing reports the connection meanwhile.
+    if (arrived) {
+        poller_.forget(*arrived->socket);
     }
-    Entry& entry = found->second;
-    return entry.awaits == Awaits::head ? heads_.readHead(handle, entry, std::move(*bytes))
-                                        : heads_.readRest(handle, entry, std::move(*bytes));
+    return arrived;
 }
 
 std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle, Entry& entry, std::string bytes) {
@@ -251,7 +266,7 @@ std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle,
     if (head.status == HTTPRequestParser::Status::incomplete) {
         return std::nullopt;
     }
-    Arrived arrived = take(handle).connection;
+    Arrived arrived = take(handle, Unwatch::byItsWatch).connection;
     arrived.head = std::move(head);
     return arrived;
 }
@@ -268,14 +283,14 @@ std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle handle,
     case RequestRest::Progress::whole:
         break;
     }
-    return take(handle).connection;
+    return take(handle, Unwatch::byItsWatch).connection;
 }
 
 std::set<std::pair<PendingHeads::Clock::time_point, SystemHandle>>& PendingHeads::deadlinesOf(const Entry& entry) {
     return entry.watcher ? entry.watcher->deadlines_ : heldDeadlines_;
 }
 
-PendingHeads::Entry PendingHeads::take(SystemHandle handle) {
+PendingHeads::Entry PendingHeads::take(SystemHandle handle, Unwatch unwatch) {
     auto found = entries_.find(handle);
     const std::string address = found->second.connection.socket->remoteAddress().value_or("");
     const bool awaited = found->second.awaits != Awaits::place;
@@ -287,7 +302,9 @@ PendingHeads::Entry PendingHeads::take(SystemHandle handle) {
     deadlinesOf(entry).erase({entry.deadline, handle});
     if (awaited) {
         // The watch may be another thread's, waiting: the system lets a poller forget a socket meanwhile.
-        entry.watcher->poller_.forget(*entry.connection.socket);
+        if (unwatch == Unwatch::now) {
+            entry.watcher->poller_.forget(*entry.connection.socket);
+        }
         byAddress_.at(address).erase(entry.inAddress);
         rankCrowd(address);
     } else {

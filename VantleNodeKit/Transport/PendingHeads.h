@@ -179,7 +179,10 @@ private:
     void unrankCrowd(const std::string& address);
     void rankCrowd(const std::string& address);
     std::set<std::pair<Clock::time_point, SystemHandle>>& deadlinesOf(const Entry& entry);
-    Entry take(SystemHandle handle);
+    // Whether taking a connection awaited also takes it off its watch at once, or leaves that to its
+    // own watch, which does it once it let go of the lock.
+    enum class Unwatch { now, byItsWatch };
+    Entry take(SystemHandle handle, Unwatch unwatch = Unwatch::now);
     // Closes a connection, telling the report why.
     void drop(SystemHandle handle, AdmissionReport::Reason reason);
 
