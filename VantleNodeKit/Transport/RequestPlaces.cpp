@@ -20,10 +20,12 @@ std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr
                                                            Clock::time_point now) {
     std::shared_ptr<Socket> closed;
     std::string closedAddress;
-    std::shared_ptr<Place> place;
+    // Made before the lock that every accepting thread takes, so that none waits on an allocation;
+    // a place refused goes away after the lock is let go, which its leaving takes.
+    std::shared_ptr<Place> place(new Place(shared_, socket, address, std::move(proof), next, now));
     {
         std::lock_guard guard(shared_->lock);
-        if (proof && shared_->byProof[*proof] >= limits_.perProof) {
+        if (place->proof_ && shared_->byProof[*place->proof_] >= limits_.perProof) {
             return nullptr;
         }
         if (shared_->taken.size() >= limits_.total) {
@@ -37,7 +39,6 @@ std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr
             closed = making->socket_;
             closedAddress = making->address_;
         }
-        place.reset(new Place(shared_, socket, address, std::move(proof), next, now));
         place->count(+1);
     }
     if (closed) {
