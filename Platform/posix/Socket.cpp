@@ -119,6 +119,11 @@ int finishInterruptedConnect(int descriptor) {
     return error;
 }
 
+// A read that may take up to this much lands on the stack, and its string holds only what arrived. Most
+// reads ask for a whole request head and get a few hundred bytes; a block of the size asked for would
+// come from the heap every thread of the node shares (HeapMemory), and each would queue for it.
+constexpr std::size_t stackReadBytes = 32 * 1024;
+
 } // namespace
 
 Socket::Socket(SystemHandle handle, std::optional<std::string> remoteAddress, Waiting accepting)
@@ -212,13 +217,19 @@ std::optional<std::string> Socket::read(std::size_t maxBytes, Waiting waiting) {
     ssize_t received = 0;
     const std::size_t limit = std::min<std::size_t>(maxBytes, INT_MAX);
     const int flags = waiting == Waiting::no ? MSG_DONTWAIT : 0;
-    // g++ 12's library hands the callback the capacity it allocated, which can exceed the size asked for.
-    bytes.resize_and_overwrite(limit, [&](char* buffer, std::size_t) {
+    const auto receive = [&](char* buffer) {
         do {
             received = ::recv(descriptorOf(handle_), buffer, limit, flags);
         } while (received < 0 && errno == EINTR);
         return received > 0 ? static_cast<std::size_t>(received) : 0;
-    });
+    };
+    if (limit <= stackReadBytes) {
+        char buffer[stackReadBytes];
+        bytes.assign(buffer, receive(buffer));
+    } else {
+        // g++ 12's library hands the callback the capacity it allocated, which can exceed the size asked for.
+        bytes.resize_and_overwrite(limit, [&](char* buffer, std::size_t) { return receive(buffer); });
+    }
     if (received < 0 && waiting == Waiting::no && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         return std::string();
     }

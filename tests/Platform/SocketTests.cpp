@@ -131,6 +131,31 @@ TEST(Socket, CarriesBytesBothWaysAndSeesTheEnd) {
     EXPECT_EQ(pair.client->read(100), std::nullopt);
 }
 
+// Reads of every size, those that land on the stack and those that do not, give the bytes that arrived,
+// in order, never more than asked for.
+TEST(Socket, ReadsOfAnySizeGiveWhatArrivedInOrder) {
+    std::string sent(100 * 1024, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>(i * 7 % 251);
+    }
+    for (const std::size_t limit : {std::size_t{1000}, std::size_t{32 * 1024}, std::size_t{32 * 1024 + 1},
+                                    std::size_t{1} << 20}) {
+        SCOPED_TRACE(limit);
+        Pair pair;
+        auto writer = std::async(std::launch::async, [&] {
+            pair.client->write(sent);
+            pair.client->shutdownWrite();
+        });
+        std::string received;
+        while (std::optional<std::string> piece = pair.server->read(limit)) {
+            ASSERT_LE(piece->size(), limit);
+            received += *piece;
+        }
+        writer.get();
+        EXPECT_EQ(received, sent);
+    }
+}
+
 // The limit counts from the start of each piece: a peer that takes a little now and then keeps
 // making room, which must not start it again.
 TEST(Socket, AWriteEndsAtItsLimitHoweverSlowlyThePeerReads) {
