@@ -20,8 +20,8 @@ std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr
                                                            Clock::time_point now) {
     std::shared_ptr<Socket> closed;
     std::string closedAddress;
-    // Made before the lock that every accepting thread takes, so that none waits on an allocation;
-    // a place refused goes away after the lock is let go, which its leaving takes.
+    // Made before the lock that every accepting thread takes, so that the lock is not held through an
+    // allocation; a place refused goes away after the lock is let go, which its leaving takes.
     std::shared_ptr<Place> place(new Place(shared_, socket, address, std::move(proof), next, now));
     {
         std::lock_guard guard(shared_->lock);
