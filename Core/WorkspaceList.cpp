@@ -2,6 +2,7 @@
 
 #include "Platform/JSONText.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,7 +108,7 @@ json workspaceJSON(const Workspace& workspace) {
 }
 
 std::string lastComponent(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string name = utf8Text(pathFromUTF8(path).filename());
     return name.empty() ? path : name;
 }
 
@@ -251,14 +252,15 @@ std::expected<WorkspaceList, Failure> WorkspaceList::decode(std::string_view tex
 }
 
 std::string WorkspaceList::standardized(std::string_view folderPath) {
+    const std::filesystem::path given = pathFromUTF8(folderPath);
     std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(folderPath), error);
+    std::filesystem::path path = std::filesystem::absolute(given, error);
     if (error)
-        path = std::filesystem::path(folderPath);
+        path = given;
     path = path.lexically_normal();
     // "/" separates on every system, as in the paths that the file service hands devices.
-    std::string text = path.generic_string();
-    const std::size_t root = std::max<std::size_t>(path.root_path().generic_string().size(), 1);
+    std::string text = utf8GenericText(path);
+    const std::size_t root = std::max<std::size_t>(utf8GenericText(path.root_path()).size(), 1);
     while (text.size() > root && text.ends_with('/'))
         text.pop_back();
     // A drive letter names the same drive in either case.

@@ -2,6 +2,7 @@
 
 #include "Platform/FileAccess.h"
 #include "Platform/SystemError.h"
+#include "Platform/UTF8Path.h"
 
 #include <chrono>
 #include <expected>
@@ -38,6 +39,11 @@ struct AtomicFile {
     // of processes that no longer run or of this one (call it before this process writes there).
     // The files removed.
     static std::vector<std::filesystem::path> removeInterruptedWrites(const std::filesystem::path& folder);
+
+    // Text in place of a path is refused (NarrowText).
+    static Result replace(const NarrowText auto& file, auto&&...) = delete;
+    static Result replaceOnce(const NarrowText auto& file, auto&&...) = delete;
+    static std::vector<std::filesystem::path> removeInterruptedWrites(const NarrowText auto& folder) = delete;
 
     // The retry schedule over any write and any pause, so that it can be followed without a clock.
     template <class Write, class Pause>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UTF8Path.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string_view>
@@ -13,6 +15,8 @@ struct BrokenFile {
     // itself may fail; it is logged all the same).
     static std::filesystem::path moveAside(const std::filesystem::path& file, std::string_view reason,
                                            std::chrono::system_clock::time_point now);
+    // Text in place of a path is refused (NarrowText).
+    static std::filesystem::path moveAside(const NarrowText auto& file, auto&&...) = delete;
 };
 
 } // namespace vantle

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/SystemError.h"
+#include "Platform/UTF8Path.h"
 
 #include <expected>
 #include <filesystem>
@@ -19,6 +20,10 @@ struct FileContents {
     // cannot tell), or when the file grows while it is read. Refuses what `read` refuses, alike.
     static std::expected<std::optional<std::string>, SystemError>
     readInMemory(const std::filesystem::path& file);
+
+    // Text in place of a path is refused (NarrowText).
+    static std::expected<std::string, SystemError> read(const NarrowText auto& file) = delete;
+    static std::expected<std::optional<std::string>, SystemError> readInMemory(const NarrowText auto& file) = delete;
 };
 
 } // namespace vantle

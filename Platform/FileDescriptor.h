@@ -32,7 +32,8 @@ public:
     void reset();
 
     // Reads up to `count` bytes at `offset`, resuming after interruptions, without moving the file's
-    // position; how many were read (0 at the end), or -1 when the read failed.
+    // position; how many were read (0 at the end), or -1 when the read failed, its error left for
+    // SystemError::last.
     std::ptrdiff_t readAt(char* into, std::size_t count, std::uint64_t offset) const;
 
     // Writes all of `bytes` to what `handle` names, resuming after partial writes and interruptions;

@@ -2,6 +2,7 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
+#include "Platform/UTF8Path.h"
 
 #include <expected>
 #include <filesystem>
@@ -15,6 +16,8 @@ public:
     // Creates the file as needed (its owner's alone) and locks it without waiting; error EAGAIN when
     // another process holds it.
     static std::expected<FileLock, SystemError> acquire(const std::filesystem::path& file);
+    // Text in place of a path is refused (NarrowText).
+    static std::expected<FileLock, SystemError> acquire(const NarrowText auto& file) = delete;
 
 private:
     explicit FileLock(FileDescriptor held) : held(std::move(held)) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/SystemError.h"
+#include "Platform/UTF8Path.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,11 @@ struct FileStatus {
     static std::expected<FileStatus, SystemError> ofEntry(const std::filesystem::path& path);
     // Whether the path leads to a regular file that the running user may start as a program.
     static bool isExecutable(const std::filesystem::path& path);
+
+    // Text in place of a path is refused (NarrowText).
+    static std::expected<FileStatus, SystemError> of(const NarrowText auto& path) = delete;
+    static std::expected<FileStatus, SystemError> ofEntry(const NarrowText auto& path) = delete;
+    static bool isExecutable(const NarrowText auto& path) = delete;
 };
 
 } // namespace vantle

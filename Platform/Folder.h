@@ -2,6 +2,7 @@
 
 #include "Platform/FileAccess.h"
 #include "Platform/SystemError.h"
+#include "Platform/UTF8Path.h"
 
 #include <expected>
 #include <filesystem>
@@ -17,6 +18,10 @@ struct Folder {
     // Creates this one folder as an ordinary one, as any program would: its parent must exist, and
     // an entry already at its path is an error.
     static std::expected<void, SystemError> createOne(const std::filesystem::path& folder);
+
+    // Text in place of a path is refused (NarrowText).
+    static std::expected<void, SystemError> create(const NarrowText auto& folder, auto&&...) = delete;
+    static std::expected<void, SystemError> createOne(const NarrowText auto& folder) = delete;
 };
 
 } // namespace vantle

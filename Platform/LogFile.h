@@ -2,6 +2,7 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
+#include "Platform/UTF8Path.h"
 
 #include <cstdint>
 #include <expected>
@@ -34,6 +35,10 @@ public:
     // as its owner's alone: for a process that adds a line or two to another's log. Lost when the file
     // cannot be opened.
     static void append(const std::filesystem::path& path, std::string_view bytes);
+
+    // Text in place of a path is refused (NarrowText).
+    static std::expected<std::shared_ptr<LogFile>, SystemError> open(const NarrowText auto& path, auto&&...) = delete;
+    static void append(const NarrowText auto& path, std::string_view bytes) = delete;
 
 private:
     LogFile(std::filesystem::path file, std::uintmax_t limit, FileDescriptor handle);

@@ -2,6 +2,7 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
+#include "Platform/UTF8Path.h"
 
 #include <expected>
 #include <filesystem>
@@ -35,6 +36,10 @@ struct Permissions {
     // becomes 0700 when they may write it, and each regular file directly in it 0600 when they may
     // write that. Links are left alone, and so is whatever cannot be changed. What was narrowed.
     static std::vector<Narrowed> closeToOthers(const std::filesystem::path& folder);
+
+    // Text in place of a path is refused (NarrowText).
+    static std::expected<FileDescriptor, SystemError> openOwnerOnly(const NarrowText auto& file, Use use) = delete;
+    static std::vector<Narrowed> closeToOthers(const NarrowText auto& folder) = delete;
 };
 
 } // namespace vantle

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/UTF8Path.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,8 @@ class ReadableFile {
 public:
     // Nothing when the file cannot be opened or is not a regular file.
     static std::optional<ReadableFile> open(const std::filesystem::path& path);
+    // Text in place of a path is refused (NarrowText).
+    static std::optional<ReadableFile> open(const NarrowText auto& path) = delete;
 
     // The size found by seeking to the end; nothing when that fails.
     std::optional<std::uint64_t> size() const;

@@ -2,6 +2,7 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
+#include "Platform/UTF8Path.h"
 
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,8 @@ public:
     enum class FinalLink { followed, refused };
     static std::expected<RegularFile, SystemError> open(const std::filesystem::path& path,
                                                         FinalLink finalLink = FinalLink::followed);
+    // Text in place of a path is refused (NarrowText).
+    static std::expected<RegularFile, SystemError> open(const NarrowText auto& path, auto&&...) = delete;
 
     // Where the opened file really is: absolute, every link on the way resolved, asked of the opened
     // file itself however many folders and links its path passed through. An absolute path that

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ inline std::filesystem::path pathFromUTF8(std::string_view text) {
     return std::filesystem::path(
         std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
+
+// Narrow text, which Platform's file calls refuse in place of a path (their overloads for it are
+// deleted): it would become a path by the system's code page, not as UTF-8.
+template <class Text>
+concept NarrowText = std::convertible_to<const Text&, std::string_view>;
 
 inline std::string utf8Text(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();

@@ -5,6 +5,7 @@
 #include "Platform/FileRemoval.h"
 #include "Platform/Folder.h"
 #include "Platform/Try.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/UserFolders.h"
 
 #include <algorithm>
@@ -132,17 +133,17 @@ std::string LoginStart::path(const Environment& environment) const {
 
 std::expected<void, SystemError> LoginStart::register_(std::string_view command,
                                                        const Environment& environment) const {
-    const std::filesystem::path file = path(environment);
+    const std::filesystem::path file = pathFromUTF8(path(environment));
     VANTLE_TRY(Folder::create(file.parent_path()));
     return AtomicFile::replaceOnce(file, entryText(title, command));
 }
 
 bool LoginStart::unregister(const Environment& environment) const {
-    return FileRemoval::remove(path(environment));
+    return FileRemoval::remove(pathFromUTF8(path(environment)));
 }
 
 std::optional<std::string> LoginStart::registeredValue(const Environment& environment) const {
-    const auto text = FileContents::read(path(environment));
+    const auto text = FileContents::read(pathFromUTF8(path(environment)));
     if (!text)
         return std::nullopt;
     auto command = commandIn(*text);

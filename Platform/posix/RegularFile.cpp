@@ -100,20 +100,6 @@ std::expected<std::filesystem::path, SystemError> RegularFile::realPath() const 
     return std::filesystem::path(std::string(name, static_cast<std::size_t>(length)));
 }
 
-std::expected<std::string, SystemError> RegularFile::read() const {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const std::ptrdiff_t count = descriptor.readAt(buffer, sizeof buffer, bytes.size());
-        if (count > 0)
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        else if (count == 0)
-            return bytes;
-        else
-            return std::unexpected(failedAt("read", path));
-    }
-}
-
 std::expected<std::optional<std::string>, SystemError> RegularFile::readInMemory() const {
     // Room for one byte more than the file held when opened: a read that fills it finds a file still
     // growing, left to `read` like bytes not in memory. Never asking for nothing also makes a file

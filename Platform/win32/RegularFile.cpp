@@ -73,20 +73,6 @@ std::expected<std::filesystem::path, SystemError> RegularFile::realPath() const 
     }
 }
 
-std::expected<std::string, SystemError> RegularFile::read() const {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const std::ptrdiff_t count = descriptor.readAt(buffer, sizeof buffer, bytes.size());
-        if (count > 0)
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        else if (count == 0)
-            return bytes;
-        else
-            return std::unexpected(failedAt("ReadFile", path, GetLastError()));
-    }
-}
-
 std::expected<std::optional<std::string>, SystemError> RegularFile::readInMemory() const {
     // Windows has no read that refuses to wait for the disk, so it is a file system that cannot tell.
     return std::nullopt;

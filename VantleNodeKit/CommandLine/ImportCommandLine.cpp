@@ -2,6 +2,7 @@
 
 #include "Core/WorkspaceList.h"
 #include "Platform/FileContents.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/CommandLine/AdminClient.h"
 #include "VantleNodeKit/Node/Node.h"
 #include "Wire/WireCoding.h"
@@ -34,7 +35,7 @@ std::expected<std::string, Failure> ImportCommandLine::run(const Arguments& argu
     const auto unreadable = [&](const std::string& why) {
         return std::unexpected(Failure{"워크스페이스 목록을 읽지 못했어요 (" + path + "): " + why});
     };
-    const auto bytes = FileContents::read(path);
+    const auto bytes = FileContents::read(pathFromUTF8(path));
     if (!bytes)
         return unreadable(bytes.error().systemWords());
     if (const auto list = WorkspaceList::decode(*bytes); !list)

@@ -13,6 +13,7 @@
 #include "Platform/Process.h"
 #include "Platform/ProcessHandle.h"
 #include "Platform/SystemError.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 
 // The launcher's own lines in node.log, between the node's output; lost when the log cannot be opened.
 void appendLog(std::string_view level, std::string_view message, const std::string& log) {
-    LogFile::append(log, NodeLog::line(std::chrono::system_clock::now(), level, message));
+    LogFile::append(pathFromUTF8(log), NodeLog::line(std::chrono::system_clock::now(), level, message));
 }
 
 std::string commandLine(const std::string& executable, const std::vector<std::string>& arguments) {
@@ -73,12 +74,12 @@ std::optional<ProcessID> NodeLauncher::parsePID(std::string_view text) {
 }
 
 std::optional<ProcessID> NodeLauncher::installedPID(const Environment& environment) {
-    const auto text = FileContents::read(pidFile(environment));
+    const auto text = FileContents::read(pathFromUTF8(pidFile(environment)));
     return text ? parsePID(*text) : std::nullopt;
 }
 
 int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const Environment& environment) {
-    (void)Folder::create(WindowsStartup::stateDirectory(environment), FileAccess::ownerOnly);
+    (void)Folder::create(pathFromUTF8(WindowsStartup::stateDirectory(environment)), FileAccess::ownerOnly);
     const std::string log = WindowsStartup::logFile(environment);
     const auto self = ExecutablePath::current();
     if (!self) {
@@ -92,7 +93,7 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
         appendLog("ERROR", "노드를 켜지 못했어요: " + pid.error().message(), log);
         return 1;
     }
-    if (const auto recorded = AtomicFile::replace(pidFile(environment), pid->text()); !recorded) {
+    if (const auto recorded = AtomicFile::replace(pathFromUTF8(pidFile(environment)), pid->text()); !recorded) {
         // Nothing could find an unrecorded node to stop it, and the next start would meet it on its port.
         if (const auto started = ProcessHandle::open(*pid))
             (void)started->askToEnd();
@@ -111,7 +112,7 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
     if (!words || words->empty())
         return std::unexpected(Failure{"로그인 실행 항목의 명령을 읽지 못했어요: " + std::string(command)});
     // A record left from before would be taken for the new node's.
-    FileRemoval::remove(pidFile(environment));
+    FileRemoval::remove(pathFromUTF8(pidFile(environment)));
 
     Process::Launch launch{.executable = words->front(),
                            .arguments = std::vector<std::string>(words->begin() + 1, words->end()),
@@ -142,7 +143,7 @@ NodeLauncher::startNow(std::string_view command, const Environment& environment,
 }
 
 NodeLauncher::Stopped NodeLauncher::stopInstalledNode(const Environment& environment, const Limits& limits) {
-    const std::string record = pidFile(environment);
+    const std::filesystem::path record = pathFromUTF8(pidFile(environment));
     const auto text = FileContents::read(record);
     const auto pid = text ? parsePID(*text) : std::nullopt;
     if (!pid)

@@ -96,7 +96,7 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     StopSignal::prepare();
 
     if (std::find(arguments.begin(), arguments.end(), "--log") != arguments.end()) {
-        auto file = LogFile::open(WindowsStartup::logFile(environment));
+        auto file = LogFile::open(pathFromUTF8(WindowsStartup::logFile(environment)));
         if (!file)
             Dispatcher::fail("로그 파일을 열지 못했어요: " + file.error().systemWords());
         NodeLog::use(*file);

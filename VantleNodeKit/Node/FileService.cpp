@@ -49,6 +49,15 @@ std::string normalised(const std::string& path) {
     return withLinksResolved(standardised(error ? given : absolute));
 }
 
+// What every path inside `path` begins with: the path and one "/" ("/w/app/", and "C:/" for a root), so
+// that "/w/apple" is not taken to lie inside "/w/app".
+std::string insidePrefix(std::string path) {
+    if (!path.ends_with('/')) {
+        path += '/';
+    }
+    return path;
+}
+
 } // namespace
 
 std::string FileService::Error::message() const {
@@ -77,11 +86,10 @@ FileService::FileService(const std::vector<std::string>& roots, std::size_t maxR
     : readLimit(maxReadBytes) {
     for (const std::string& root : roots) {
         const std::string normal = normalised(root);
-        const bool known = std::ranges::any_of(allowed, [&](const std::string& earlier) {
-            return PathForm::comparable(earlier) == PathForm::comparable(normal);
-        });
-        if (!known) {
+        const std::string prefix = insidePrefix(PathForm::comparable(normal));
+        if (std::ranges::find(comparedRoots, prefix) == comparedRoots.end()) {
             allowed.push_back(normal);
+            comparedRoots.push_back(prefix);
         }
     }
 }
@@ -100,14 +108,8 @@ FileService::Result<std::string> FileService::resolve(std::string_view path) con
 }
 
 bool FileService::isInsideRoots(const std::string& candidate) const {
-    const std::string compared = PathForm::comparable(candidate);
-    return std::ranges::any_of(allowed, [&](const std::string& root) {
-        const std::string allowedRoot = PathForm::comparable(root);
-        if (compared == allowedRoot) {
-            return true;
-        }
-        return compared.starts_with(allowedRoot.back() == '/' ? allowedRoot : allowedRoot + "/");
-    });
+    const std::string compared = insidePrefix(PathForm::comparable(candidate));
+    return std::ranges::any_of(comparedRoots, [&](const std::string& root) { return compared.starts_with(root); });
 }
 
 FileService::Result<std::vector<WireFileEntry>> FileService::list(std::string_view path) const {

@@ -84,6 +84,8 @@ private:
     bool isInsideRoots(const std::string& candidate) const;
 
     std::vector<std::string> allowed;
+    // Each of `allowed` as PathForm compares it, with "/" after it: folded once here, not on each request.
+    std::vector<std::string> comparedRoots;
     std::size_t readLimit;
 };
 

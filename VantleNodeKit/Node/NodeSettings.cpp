@@ -123,7 +123,7 @@ NodeSettings::applying(const WireNodeSettingsChange& change, bool direct,
 }
 
 bool NodeSettings::isExecutableFile(const std::string& path) {
-    return FileStatus::isExecutable(path);
+    return FileStatus::isExecutable(pathFromUTF8(path));
 }
 
 } // namespace vantle

@@ -1,4 +1,5 @@
 #include "Platform/FileContents.h"
+#include "Platform/UTF8Path.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ TEST(FileContents, ReadsRegularFilesOnly) {
     EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(missing.error().operation, "open(" + (folder / "missing").string() + ")");
     EXPECT_EQ(missing.error().systemWords(), "No such file or directory");
-    EXPECT_FALSE(FileContents::read("/proc/self/stat")->empty());
+    EXPECT_FALSE(FileContents::read(pathFromUTF8("/proc/self/stat"))->empty());
 }
 
 // A file just written is in the page cache, so it reads whole from memory, also when it spans pages;
@@ -56,7 +57,7 @@ TEST(FileContents, ReadsFromMemoryWhatReadReadsAndRefusesAlike) {
         }
     }
     // A file whose size says nothing about its bytes is never taken for an empty one.
-    EXPECT_NE(FileContents::readInMemory("/proc/self/stat").value(), std::optional<std::string>(""));
+    EXPECT_NE(FileContents::readInMemory(pathFromUTF8("/proc/self/stat")).value(), std::optional<std::string>(""));
 }
 
 } // namespace

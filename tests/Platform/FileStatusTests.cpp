@@ -1,4 +1,5 @@
 #include "Platform/FileStatus.h"
+#include "Platform/UTF8Path.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(FileStatus, TellsTheKindSizeAndOwnerOfAnEntryOrOfWhatItLeadsTo) {
             EXPECT_EQ(followed->size, c.size);
     }
     EXPECT_TRUE(FileStatus::ofEntry(folder / "file")->ownedByThisUser);
-    EXPECT_EQ(FileStatus::ofEntry("/dev/null")->ownedByThisUser, ::getuid() == 0);
+    EXPECT_EQ(FileStatus::ofEntry(pathFromUTF8("/dev/null"))->ownedByThisUser, ::getuid() == 0);
 }
 
 TEST(FileStatus, TellsWhenAFileWasLastChanged) {

@@ -12,6 +12,8 @@ TEST(WorkspaceListWindows, AFolderIsStoredWithSlashesAndAnUpperCaseDrive) {
         {"C:/w/app/", "C:/w/app"},
         {R"(d:\)", "D:/"},
         {"C:/", "C:/"},
+        // Names beyond ASCII keep their text (not the system's code page reading of its bytes).
+        {R"(c:\사용자\작업 폴더\)", "C:/사용자/작업 폴더"},
     };
     for (const auto& [folder, expected] : cases) {
         SCOPED_TRACE(folder);
@@ -29,6 +31,7 @@ TEST(WorkspaceListWindows, EveryFormOfAFolderFindsItsWorkspace) {
     EXPECT_EQ(list.adding("C:/Users/ann/app/", other, other, other), list);
     EXPECT_EQ(list.merging(WorkspaceList{2, {{other, "app", R"(C:\Users\ann\app)", {}}}}), list);
     EXPECT_EQ(WorkspaceList::empty().adding(R"(C:\)", one, one, one).workspaces[0].name, "C:/");
+    EXPECT_EQ(WorkspaceList::empty().adding(R"(C:\사용자\작업 폴더\)", one, one, one).workspaces[0].name, "작업 폴더");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Platform/ReadableFile.h"
 #include "Platform/RegularFile.h"
 #include "Platform/TemporaryFileName.h"
+#include "Platform/UTF8Path.h"
 #include "Platform/win32/WidePath.h"
 #include "Support/TemporaryFolder.h"
 
@@ -23,38 +24,40 @@ namespace {
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(widePathOf(folder)))
-        names.push_back(entry.path().filename().string());
+        names.push_back(utf8PathOf(entry.path().filename()));
     std::ranges::sort(names);
     return names;
 }
 
 } // namespace
 
-// The program writes paths as UTF-8 strings; Windows must see the same names, not one unit per byte.
-TEST(WidePath, UTF8AndWideRunsAreTakenAsTheNamesTheyWrite) {
+// The program makes paths from UTF-8 text; Windows must see the same names, also where one the system
+// gave (wide) is joined with one the program wrote, and messages must name them as they were written.
+TEST(WidePath, PathsFromUTF8ReachWindowsAsTheNamesTheyWrite) {
     struct Case {
         std::filesystem::path path;
         std::wstring wide;
+        std::string utf8;
     };
     const Case cases[] = {
-        {std::string("C:\\plain\\file.txt"), L"C:\\plain\\file.txt"},
-        {std::string("C:\\사용자\\메모.txt"), L"C:\\\uC0AC\uC6A9\uC790\\\uBA54\uBAA8.txt"},
-        // A name the system gave (wide) joined with one the program wrote (UTF-8).
-        {std::filesystem::path(L"C:\\\uD55C") / std::string("글"), L"C:\\\uD55C\\\uAE00"},
-        // Latin-1 units that are no UTF-8 stay as they are.
-        {std::filesystem::path(L"C:\\caf\u00E9"), L"C:\\caf\u00E9"},
+        {pathFromUTF8("C:\\plain\\file.txt"), L"C:\\plain\\file.txt", "C:\\plain\\file.txt"},
+        {pathFromUTF8("C:\\사용자\\메모.txt"), L"C:\\\uC0AC\uC6A9\uC790\\\uBA54\uBAA8.txt", "C:\\사용자\\메모.txt"},
+        {std::filesystem::path(L"C:\\\uD55C") / pathFromUTF8("글"), L"C:\\\uD55C\\\uAE00", "C:\\한\\글"},
+        {std::filesystem::path(L"C:\\caf\u00E9"), L"C:\\caf\u00E9", "C:\\caf\xC3\xA9"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(widePathOf(c.path), c.wide) << utf8PathOf(c.path);
+    for (const auto& c : cases) {
+        EXPECT_EQ(widePathOf(c.path), c.wide) << c.utf8;
+        EXPECT_EQ(utf8PathOf(c.path), c.utf8);
+    }
 }
 
 TEST(WidePath, KoreanNamesAreWrittenListedReadRenamedAndRemoved) {
     test::TemporaryFolder root;
-    const auto folder = root / "작업 폴더" / "하위";
+    const auto folder = root / "작업 폴더" / pathFromUTF8("하위");
     ASSERT_TRUE(Folder::create(folder));
-    const auto file = folder / "메모.txt";
+    const auto file = folder / pathFromUTF8("메모.txt");
     ASSERT_TRUE(AtomicFile::replace(file, "안녕하세요"));
-    ASSERT_TRUE(AtomicFile::replace(folder / "second", "x"));
+    ASSERT_TRUE(AtomicFile::replace(folder / pathFromUTF8("second"), "x"));
     EXPECT_EQ(namesIn(root.path()), std::vector<std::string>{"작업 폴더"});
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"second", "메모.txt"}));
 
@@ -65,7 +68,7 @@ TEST(WidePath, KoreanNamesAreWrittenListedReadRenamedAndRemoved) {
         EXPECT_EQ(opened->read(), "안녕하세요");
         const auto real = opened->realPath();
         ASSERT_TRUE(real);
-        EXPECT_TRUE(real->string().ends_with("\\작업 폴더\\하위\\메모.txt")) << real->string();
+        EXPECT_TRUE(utf8PathOf(*real).ends_with("\\작업 폴더\\하위\\메모.txt")) << utf8PathOf(*real);
     }
     const auto status = FileStatus::of(file);
     ASSERT_TRUE(status);
@@ -75,7 +78,7 @@ TEST(WidePath, KoreanNamesAreWrittenListedReadRenamedAndRemoved) {
 
     // A log rolled over is renamed to its backup beside it, also while another process appends to it
     // (the launcher's log, which the node started at login writes to): that one goes on in the backup.
-    const auto logPath = folder / "기록.log";
+    const auto logPath = folder / pathFromUTF8("기록.log");
     auto log = LogFile::open(logPath, 4);
     ASSERT_TRUE(log);
     auto otherWriter = Permissions::openOwnerOnly(logPath, Permissions::Use::append);
@@ -84,7 +87,7 @@ TEST(WidePath, KoreanNamesAreWrittenListedReadRenamedAndRemoved) {
     (*log)->write("x");
     ASSERT_TRUE(FileDescriptor::writeAll(otherWriter->handle(), "!"));
     otherWriter->reset();
-    auto backup = ReadableFile::open(std::filesystem::path(logPath) += ".1");
+    auto backup = ReadableFile::open(std::filesystem::path(logPath) += pathFromUTF8(".1"));
     ASSERT_TRUE(backup);
     EXPECT_EQ(backup->readFrom(0), "다섯 글자!");
     auto current = ReadableFile::open(logPath);
@@ -108,12 +111,12 @@ TEST(WidePath, OpeningRefusesWhatIsNoRegularFile) {
     };
     const Case cases[] = {
         {folder, std::errc::is_a_directory},
-        {folder / "없음", std::errc::no_such_file_or_directory},
-        {std::string("NUL"), std::errc::invalid_argument},
+        {folder / pathFromUTF8("없음"), std::errc::no_such_file_or_directory},
+        {pathFromUTF8("NUL"), std::errc::invalid_argument},
     };
     for (const auto& c : cases) {
         const auto opened = RegularFile::open(c.path);
-        ASSERT_FALSE(opened) << c.path.string();
+        ASSERT_FALSE(opened) << utf8PathOf(c.path);
         EXPECT_EQ(opened.error(), c.kind) << opened.error().operation;
     }
 }
@@ -122,22 +125,22 @@ TEST(WidePath, AnInterruptedWriteIsRemovedAndAFinishedOneKept) {
     test::TemporaryFolder root;
     const auto folder = root / "자료";
     ASSERT_TRUE(Folder::create(folder));
-    ASSERT_TRUE(AtomicFile::replaceOnce(folder / "node.json", "{}"));
+    ASSERT_TRUE(AtomicFile::replaceOnce(folder / pathFromUTF8("node.json"), "{}"));
     // What this process would have left behind, had it been killed mid-write.
     const std::string left = ".node.json." + std::to_string(GetCurrentProcessId()) + "-7.tmp";
-    ASSERT_TRUE(AtomicFile::replaceOnce(folder / left, "half"));
+    ASSERT_TRUE(AtomicFile::replaceOnce(folder / pathFromUTF8(left), "half"));
     // A long Korean name is kept in part, cut where a character begins (63 of 64 bytes here).
     std::string longName;
     for (int character = 0; character < 30; ++character)
         longName += "가";
-    ASSERT_TRUE(AtomicFile::replaceOnce(folder / longName, "whole"));
+    ASSERT_TRUE(AtomicFile::replaceOnce(folder / pathFromUTF8(longName), "whole"));
     const std::string leftOfLong =
         TemporaryFileName::of(longName.substr(0, 63), ProcessID(static_cast<std::int32_t>(GetCurrentProcessId())), 8);
-    ASSERT_TRUE(AtomicFile::replaceOnce(folder / leftOfLong, "half"));
+    ASSERT_TRUE(AtomicFile::replaceOnce(folder / pathFromUTF8(leftOfLong), "half"));
 
     auto removed = AtomicFile::removeInterruptedWrites(folder);
     ASSERT_EQ(removed.size(), 2u);
-    std::vector<std::string> removedNames{removed[0].filename().string(), removed[1].filename().string()};
+    std::vector<std::string> removedNames{utf8PathOf(removed[0].filename()), utf8PathOf(removed[1].filename())};
     std::ranges::sort(removedNames);
     EXPECT_EQ(removedNames, (std::vector<std::string>{left, leftOfLong}));
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"node.json", longName}));
