@@ -23,9 +23,10 @@ fi
 wineserver -f -p &
 server=$!
 trap 'kill "$server"' EXIT
-# The first program of a new server starts wine's own services, which keep the standard handles they were
-# given: started by a test, they would hold CTest's pipe open and the test would seem to hang. A program of
-# no test's starts them here instead.
+# The first program of a new server starts wine's own services, which keep its standard error for the
+# server's whole life. The tests hand wine files for it (cmake/run-in-wine.sh, tests/windows/wineprogram.py),
+# never a pipe that would then stay open; a program of no test's starts the services here all the same, so
+# that they hold nothing of any test's.
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
 failed=0
 ctest --preset windows -j "$jobs" || failed=1
