@@ -17,7 +17,8 @@ cmake --build --preset windows -j "$jobs"
 
 export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all
 if [ ! -e "$WINEPREFIX/system.reg" ]; then
-    wineboot -i
+    # The server that made the prefix ends first: while it runs, the one below would not start.
+    wineboot -i && wineserver -w
 fi
 # One wine server for every test, up before the first: test programs started together would race to start it.
 wineserver -f -p &
