@@ -34,8 +34,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} ${VANTLE_WINDOWS_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Programs run in a wine prefix of the build's own, quietly. Debian keeps the 64-bit loader outside PATH.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all /usr/lib/wine/wine64)
+# Programs run in a wine prefix of the build's own, quietly, and hold no pipe of CTest's once they end.
+# Debian keeps the 64-bit loader outside PATH.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all
+    ${CMAKE_CURRENT_LIST_DIR}/run-in-wine.sh)
 
 # One executable that needs no DLL beside it: the C and C++ runtimes and winpthreads linked in.
 # In C++23 mingw-w64's GCC 12 makes std::type_info::operator== an inline function in every object that

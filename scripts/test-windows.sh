@@ -1,7 +1,8 @@
 #!/bin/sh
 # Cross-compiles the node for Windows (the `windows` preset: vantle-node.exe, its windowless launcher copy
 # and the test programs) and runs the Platform, Core and Wire tests under wine, in a wine prefix of the
-# build's own. Objects go through ccache, so that a clone in another folder builds from what this one built.
+# build's own, each program in one wine process; then the end-to-end smoke, even when a unit test failed.
+# Objects go through ccache, so that a clone in another folder builds from what this one built.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${VANTLE_JOBS:-$(nproc)}
@@ -16,20 +17,24 @@ cmake --build --preset windows -j "$jobs"
 
 export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all
 if [ ! -e "$WINEPREFIX/system.reg" ]; then
-    wineboot -i
+    # The server that made the prefix ends first: while it runs, the one below would not start.
+    wineboot -i && wineserver -w
 fi
 # One wine server for every test, up before the first: test programs started together would race to start it.
 wineserver -f -p &
 server=$!
 trap 'kill "$server"' EXIT
-# The first program of a new server starts wine's own services, which keep the standard handles they were
-# given: started by a test, they would hold CTest's pipe open and the test would seem to hang. A program of
-# no test's starts them here instead.
+# The first program of a new server starts wine's own services, which keep its standard error for the
+# server's whole life. The tests hand wine files for it (cmake/run-in-wine.sh, tests/windows/wineprogram.py),
+# never a pipe that would then stay open; a program of no test's starts the services here all the same, so
+# that they hold nothing of any test's.
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
-ctest --preset windows -j "$jobs"
+failed=0
+ctest --preset windows -j "$jobs" || failed=1
 
 # The end-to-end smoke: vantle-node.exe run under wine, a device, a shell (cmd.exe in PowerShell's place),
 # the Windows fake claude, the stop event.
 VANTLE_NODE_BIN="$PWD/build/windows/vantle_node/vantle-node.exe" VANTLE_SOURCE_DIR="$PWD" \
     VANTLE_TEST_PROGRAMS="$PWD/build/windows/tests" \
-    /usr/bin/python3 -m pytest -v -rfEs -p no:cacheprovider tests/e2e-windows
+    /usr/bin/python3 -m pytest -v -rfEs -p no:cacheprovider tests/e2e-windows || failed=1
+exit $failed

@@ -21,9 +21,10 @@ from pathlib import Path
 
 import pytest
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+sys.path[:0] = [str(Path(__file__).resolve().parent.parent / folder) for folder in ("e2e", "windows")]
 from deviceview import DeviceView  # noqa: E402
 from nodeproc import NODE, pair, request, wait_for  # noqa: E402
+from wineprogram import wine  # noqa: E402
 
 PREFIX = Path(os.environ["WINEPREFIX"])
 PROGRAMS = Path(os.environ["VANTLE_TEST_PROGRAMS"])
@@ -109,13 +110,9 @@ def powershell_stand_in():
         place.write_bytes(wines)
 
 
-def wine(*arguments):
-    return subprocess.run(["wine", *arguments], capture_output=True, timeout=LIMIT, check=False)
-
-
 def running_programs():
     """How many of each program run in the prefix, as wine's debugger lists them."""
-    listing = wine("winedbg", "--command", "info proc").stdout.decode("utf-8", "replace")
+    listing = wine("winedbg", "--command", "info proc").stdout
     return Counter(re.findall(r"'([^']+)'", listing))
 
 

@@ -6,37 +6,20 @@ import json
 import os
 import re
 import shutil
-import subprocess
-import tempfile
 import time
 import urllib.request
 
 import pytest
+from wineprogram import LIMIT, wine
 
 NODE = os.environ["VANTLE_NODE_BIN"]
 LAUNCHER = os.environ["VANTLE_LAUNCHER_BIN"]
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
-# Bounds that only end a hung test: wine starts each program slowly on a busy machine.
-LIMIT = 120
 
 
 def windows_path(path):
     """The path of a file of this machine as wine's programs see it."""
     return "Z:" + str(path).replace("/", "\\")
-
-
-def wine(*arguments, environment=None):
-    """The program's exit code and its outputs, with Windows line ends made plain. The outputs go through
-    files: a node that the program starts detached holds wine's pipes open long after the program ended."""
-    with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
-        code = subprocess.run(
-            ["wine", *arguments], env=environment, stdout=output, stderr=errors, timeout=LIMIT
-        ).returncode
-        texts = []
-        for stream in (output, errors):
-            stream.seek(0)
-            texts.append(stream.read().decode().replace("\r\n", "\n"))
-    return subprocess.CompletedProcess(arguments, code, *texts)
 
 
 def run_value():
