@@ -1,5 +1,6 @@
 #include "Platform/JSONText.h"
 #include "Platform/ThreadExecutor.h"
+#include "Platform/UTF8Path.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/AdminAPI.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
@@ -251,9 +252,9 @@ TEST(AdminAPI, PortRoutesListOpenAndCloseTunnelsNamedByShortKeys) {
 TEST(AdminAPI, ImportTakesAWorkspaceListOfEitherFormAndAnswersTheCounts) {
     AdminFront front;
     const std::string older = R"({"version":1,"workspaces":[{"id":"6F1C3A52-8D1E-4B7A-9C3D-2E5F7A9B1C4D",)"
-                              R"("name":"a","folderPath":")" +
-                              front.folder.path().string() +
-                              R"(","sessionID":"0B8E4C21-5A6D-4F3E-8B9C-1D2E3F4A5B6C"}]})";
+                              R"("name":"a","folderPath":)" +
+                              nlohmann::json(utf8Text(front.folder.path())).dump() +
+                              R"(,"sessionID":"0B8E4C21-5A6D-4F3E-8B9C-1D2E3F4A5B6C"}]})";
     const auto imported = front.admin("POST", "/api/admin/import", older);
     ASSERT_EQ(imported.status, 200) << imported.body;
     EXPECT_EQ(json(imported), (nlohmann::json{{"sessions", 1}, {"skipped", 0}, {"workspaces", 1}}));
