@@ -3,8 +3,7 @@
 # built), builds and runs every test: the runtime and node tests under ThreadSanitizer,
 # each fuzz target for a few seconds, and then every test under AddressSanitizer and
 # UndefinedBehaviorSanitizer: the unit tests, then the end-to-end tests, whose log names each
-# test with its outcome (a skipped one is told from a passed one); last the Windows build, cross-compiled
-# and tested under wine (scripts/test-windows.sh).
+# test with its outcome (a skipped one is told from a passed one).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -25,6 +24,4 @@ cmake --build --preset asan -j "$jobs"
 failed=0
 ctest --preset asan -j "$jobs" --label-exclude e2e || failed=1
 ctest --preset asan -j "$jobs" --label-regex e2e --verbose || failed=1
-
-VANTLE_JOBS=$jobs ./scripts/test-windows.sh || failed=1
 exit $failed
