@@ -42,5 +42,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDE
 # One executable that needs no DLL beside it: the C and C++ runtimes and winpthreads linked in.
 # In C++23 mingw-w64's GCC 12 makes std::type_info::operator== an inline function in every object that
 # compares types, while its static libstdc++ still defines it too; the two are the same function, so the
-# linker is let take one of them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
+# linker is let take one of them. The link itself goes through lld (mingw-w64-lld/collect2 says why).
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition -B${CMAKE_CURRENT_LIST_DIR}/mingw-w64-lld/")

@@ -19,7 +19,7 @@ tigervnc-standalone-server tigervnc-tools libglib2.0-bin
 nginx-light wrk apache2-utils
 nodejs
 chromium firefox-esr
-g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev ccache
+g++-mingw-w64-x86-64-posix lld wine wine64 dpkg-dev ccache
 "
 # Some builds of nodejs bring npm with them and conflict with Debian's package of it.
 command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
