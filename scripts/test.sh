@@ -3,7 +3,8 @@
 # built), builds and runs every test: the runtime and node tests under ThreadSanitizer,
 # each fuzz target for a few seconds, and then every test under AddressSanitizer and
 # UndefinedBehaviorSanitizer: the unit tests, then the end-to-end tests, whose log names each
-# test with its outcome (a skipped one is told from a passed one).
+# test with its outcome (a skipped one is told from a passed one); last the Windows build, its
+# tests under wine and its end-to-end smoke (scripts/test-windows.sh), even when a test above failed.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,5 @@ cmake --build --preset asan -j "$jobs"
 failed=0
 ctest --preset asan -j "$jobs" --label-exclude e2e || failed=1
 ctest --preset asan -j "$jobs" --label-regex e2e --verbose || failed=1
+VANTLE_JOBS=$jobs ./scripts/test-windows.sh || failed=1
 exit $failed
