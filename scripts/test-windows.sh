@@ -2,16 +2,13 @@
 # Cross-compiles the node for Windows (the `windows` preset: vantle-node.exe, its windowless launcher copy
 # and the test programs) and runs the Platform, Core and Wire tests under wine, in a wine prefix of the
 # build's own, each program in one wine process; then the end-to-end smoke, even when a unit test failed.
-# Objects go through ccache, so that a clone in another folder builds from what this one built.
+# Objects go through ccache (scripts/compiler-cache.sh).
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${VANTLE_JOBS:-$(nproc)}
 
 ./scripts/windows-deps.sh
-# Read at the build folder's first configuration only.
-export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
-# Paths inside the clone count relative to it, and the folder compiled in does not count.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+. ./scripts/compiler-cache.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 

@@ -1,15 +1,16 @@
 #!/bin/sh
 # Sets up, checks that every include keeps the layers (scripts/check-includes.py, before anything is
-# built), builds and runs every test: the runtime and node tests under ThreadSanitizer,
-# each fuzz target for a few seconds, and then every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer: the unit tests, then the end-to-end tests, whose log names each
-# test with its outcome (a skipped one is told from a passed one); last the Windows build, its
+# built), builds through ccache (scripts/compiler-cache.sh) and runs every test: the runtime and node
+# tests under ThreadSanitizer, each fuzz target for a few seconds, and then every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests, then the end-to-end tests, whose log
+# names each test with its outcome (a skipped one is told from a passed one); last the Windows build, its
 # tests under wine and its end-to-end smoke (scripts/test-windows.sh), even when a test above failed.
 set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 ./scripts/check-includes.py
+. ./scripts/compiler-cache.sh
 jobs=$(nproc)
 
 cmake --preset tsan >/dev/null

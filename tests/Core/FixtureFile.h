@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/TestsPath.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -11,7 +13,7 @@ namespace vantle {
 // Small recorded files under tests/fixtures/core/.
 struct FixtureFile {
     static std::string text(const std::string& relativePath) {
-        const std::string path = std::string(VANTLE_FIXTURES) + "/core/" + relativePath;
+        const std::string path = test::testsPath("fixtures/core/") + relativePath;
         std::ifstream file(path, std::ios::binary);
         if (!file)
             throw std::runtime_error("missing fixture " + path);

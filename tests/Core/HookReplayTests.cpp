@@ -8,6 +8,7 @@
 #include "Core/SessionState.h"
 #include "Core/TerminalPermissionTracker.h"
 #include "Platform/JSONText.h"
+#include "Support/TestsPath.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using Json = nlohmann::json;
 constexpr const char* token = "recorded-token";
 
 std::vector<Json> recording(const std::string& name) {
-    std::ifstream file(std::string(VANTLE_FIXTURES) + "/core/hooks/" + name + ".jsonl");
+    std::ifstream file(test::testsPath("fixtures/core/hooks/") + name + ".jsonl");
     EXPECT_TRUE(file) << name;
     std::vector<Json> lines;
     for (std::string line; std::getline(file, line);)

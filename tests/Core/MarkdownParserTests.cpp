@@ -2,6 +2,7 @@
 #include "Core/MarkdownParser.h"
 #include "Platform/SystemCommandRunner.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/TestsPath.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ JSONValue blocksJSON(const std::vector<Block>& blocks) {
 // Recorded-style replies and the corners of the syntax, each read by the cmark-gfm command-line tool
 // and turned into blocks by a small reference script; the converter must give the same blocks.
 TEST(MarkdownParser, AgreesWithTheCmarkCommandLineTool) {
-    const std::string folder = VANTLE_FIXTURES "/markdown/";
+    const std::string folder = test::testsPath("fixtures/markdown/");
     for (const char* name : {"reply.md", "tables.md", "nested.md", "edge.md"}) {
         const std::string markdown = test::readFile(folder + name);
         const auto output = SystemCommandRunner().run({.executable = "/usr/bin/python3",

@@ -10,6 +10,7 @@
 #include "Platform/ThreadExecutor.h"
 #include "Platform/Unicode.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/TestsPath.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using Lines = std::vector<std::string>;
 const std::string projectFolder = "/home/dev/project";
 
 std::string recording(const std::string& name) {
-    return std::string(VANTLE_FIXTURES) + "/transcripts/" + name;
+    return test::testsPath("fixtures/transcripts/") + name;
 }
 
 // The start of a text, enough to tell items apart.

@@ -2,6 +2,7 @@
 #include "Core/StatusLineInfo.h"
 #include "Core/TokenCount.h"
 #include "Platform/JSONText.h"
+#include "Support/TestsPath.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ StatusLineInfo parse(std::string_view text) {
 }
 
 TEST(StatusLineInfo, ReadsTheReportsOfARecordedSession) {
-    std::ifstream file(std::string(VANTLE_FIXTURES) + "/core/statusline/text.jsonl");
+    std::ifstream file(test::testsPath("fixtures/core/statusline/text.jsonl"));
     std::vector<StatusLineInfo> reports;
     for (std::string line; std::getline(file, line);) {
         auto recorded = *JSONText::parse(line);

@@ -2,6 +2,7 @@
 #include "Core/SubagentMeta.h"
 #include "Core/SubagentPaths.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/TestsPath.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,7 +34,7 @@ TEST(SubagentPaths, IDsThatLeadOutOfTheFolderAreRefused) {
 
 TEST(SubagentMeta, DecodesTheRecordedFile) {
     const std::string recorded =
-        test::readFile(std::string(VANTLE_FIXTURES) + "/transcripts/agent/subagents/agent-a5c002e1c87917a74.meta.json");
+        test::readFile(test::testsPath("fixtures/transcripts/agent/subagents/agent-a5c002e1c87917a74.meta.json"));
     EXPECT_EQ(SubagentMeta::decode(recorded),
               (SubagentMeta{"general-purpose", "Count project files", "toolu_stubBTro09r7ezfRlH0KvVKT7C0k"}));
     EXPECT_EQ(SubagentMeta::decode(R"({"agentType":"x","description":null})"), (SubagentMeta{"x", {}, {}}));
@@ -74,7 +75,7 @@ TEST_F(SubagentLookupTest, FindsTheAgentOfAToolCall) {
 }
 
 TEST(SubagentLookup, FindsTheRecordedSubagent) {
-    const std::string main = std::string(VANTLE_FIXTURES) + "/transcripts/agent.jsonl";
+    const std::string main = test::testsPath("fixtures/transcripts/agent.jsonl");
     EXPECT_EQ(SubagentLookup::agentID("toolu_stubBTro09r7ezfRlH0KvVKT7C0k", main), "a5c002e1c87917a74");
 }
 

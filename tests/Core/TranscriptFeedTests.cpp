@@ -3,6 +3,7 @@
 #include "Platform/Blocking.h"
 #include "Platform/ThreadExecutor.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/TestsPath.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace vantle {
 namespace {
 
-const std::string recording = std::string(VANTLE_FIXTURES) + "/transcripts/edit.jsonl";
+const std::string recording = test::testsPath("fixtures/transcripts/edit.jsonl");
 
 std::string line(const std::string& uuid, const std::string& text) {
     return R"({"type":"user","uuid":")" + uuid + R"(","message":{"content":")" + text + "\"}}\n";

@@ -1,6 +1,7 @@
 #include "Platform/Process.h"
 #include "Platform/posix/DescriptorNumber.h"
 #include "Support/ProcessProbe.h"
+#include "Support/TestsPath.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string fixtures = VANTLE_FIXTURES "/platform/";
+const std::string fixtures = test::testsPath("fixtures/platform/");
 
 std::unique_ptr<Process> startScript(const std::string& script) {
     auto process = Process::start({.executable = "/bin/sh", .arguments = {fixtures + script}});

@@ -2,6 +2,7 @@
 #include "Support/GrowingLimit.h"
 #include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/TestsPath.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string fixtures = VANTLE_FIXTURES "/platform/";
+const std::string fixtures = test::testsPath("fixtures/platform/");
 
 Command shell(const std::string& script) {
     return Command{.executable = "/bin/sh", .arguments = {"-c", script}, .timeLimit = 10s};

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/SystemCommandRunner.h"
+#include "Support/TestsPath.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -13,8 +13,7 @@ namespace vantle::test {
 // what the wire writes.
 inline CommandOutput runPythonPeer(const std::string& script, const std::string& input,
                                    const std::vector<std::string>& arguments = {}) {
-    const auto folder = std::filesystem::path(__FILE__).parent_path() / "peers";
-    Command command{.executable = "/usr/bin/python3", .arguments = {(folder / script).string()}};
+    Command command{.executable = "/usr/bin/python3", .arguments = {testsPath("Wire/peers/") + script}};
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
     command.input = input;
     command.timeLimit = std::chrono::seconds(20);

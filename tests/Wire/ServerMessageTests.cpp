@@ -1,4 +1,5 @@
 #include "PythonPeer.h"
+#include "Support/TestsPath.h"
 #include "Wire/ServerMessage.h"
 #include "Wire/TerminalFrame.h"
 
@@ -111,7 +112,7 @@ std::vector<Message> goldenMessages() {
 }
 
 std::vector<std::string> goldenLines() {
-    std::ifstream file(VANTLE_FIXTURES "/wire/server-messages.jsonl");
+    std::ifstream file(test::testsPath("fixtures/wire/server-messages.jsonl"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);)
         lines.push_back(line);

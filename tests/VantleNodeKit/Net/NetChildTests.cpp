@@ -7,6 +7,7 @@
 #include "Support/GrowingLimit.h"
 #include "Support/ProcessProbe.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/TestsPath.h"
 #include "VantleNodeKit/Net/NetChild.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string fakeHelper = VANTLE_FIXTURES "/../fakes/mesh-helper";
+const std::string fakeHelper = test::testsPath("fakes/mesh-helper");
 
 // The fake helper's environment, running these steps.
 NetChild::Environment script(const nlohmann::json& steps) {

@@ -6,6 +6,7 @@
 #include "Platform/Spawn.h"
 #include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/TestsPath.h"
 #include "VantleNodeKit/Net/NetSupervisor.h"
 #include "VantleNodeKit/Net/RecordingDevice.h"
 #include "Wire/ServerMessage.h"
@@ -34,7 +35,7 @@ namespace test {
 // nothing unless given some.
 class NetSupervisorHarness {
 public:
-    static inline const std::string fakeHelper = VANTLE_FIXTURES "/../fakes/mesh-helper";
+    static inline const std::string fakeHelper = test::testsPath("fakes/mesh-helper");
     static constexpr std::uint16_t nodePort = 7780;
     static inline const nlohmann::json readyLine{{"event", "ready"}, {"local", "127.0.0.1:1"}};
 

@@ -1,4 +1,5 @@
 #include "NodeFixture.h"
+#include "Support/TestsPath.h"
 #include "VantleNodeKit/Node/ControlCheck.h"
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@ std::string reportLine(std::string verdict) {
     return WireCoding::write(report) + "\n";
 }
 
-const std::string fakeHelper = VANTLE_FIXTURES "/../fakes/mesh-helper";
+const std::string fakeHelper = test::testsPath("fakes/mesh-helper");
 
 NetChild::Environment scripted(const nlohmann::json& steps) {
     return {{"MESH_HELPER_SCRIPT", nlohmann::json{{"check-control", steps}}.dump()}};

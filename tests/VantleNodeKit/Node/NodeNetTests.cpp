@@ -1,6 +1,7 @@
 #include "NodeFixture.h"
 #include "Platform/ThreadExecutor.h"
 #include "Support/Eventually.h"
+#include "Support/TestsPath.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
 #include "VantleNodeKit/Transport/HTTPClient.h"
 
@@ -35,7 +36,7 @@ struct MemberNode {
             {"event", "ready"}, {"local", "127.0.0.1:9"}, {"hostname", "kim-pc.mesh"}};
         const nlohmann::json script = {{{"out", ready.dump() + "\n"}}, {{"waitInput", true}}};
         Node::Configuration configuration;
-        configuration.netHelperPath = VANTLE_FIXTURES "/../fakes/mesh-helper";
+        configuration.netHelperPath = test::testsPath("fakes/mesh-helper");
         configuration.environment = {{"HOME", folder.path().string()}, {"MESH_HELPER_SCRIPT", script.dump()}};
         node = Node::create(executor, paths, configuration).value();
         EXPECT_TRUE(finish(node->start(7780))) << "start did not return";

@@ -6,6 +6,7 @@
 #include "Platform/Socket.h"
 #include "ScriptedClaude.h"
 #include "Support/Eventually.h"
+#include "Support/TestsPath.h"
 
 #include <chrono>
 #include <filesystem>
@@ -20,7 +21,7 @@
 namespace vantle::test {
 
 // The fake claude of tests/fakes, as the node's sessions start it.
-inline const std::string fakeClaude = VANTLE_FIXTURES "/../fakes/claude";
+inline const std::string fakeClaude = test::testsPath("fakes/claude");
 
 // A node whose claude commands are scripted and whose sessions run in real terminals: the actor still
 // moves on virtual time, while the programs in the terminals run on their own.

@@ -1,5 +1,6 @@
 #include "PeerProcess.h"
 #include "ScriptedPeer.h"
+#include "Support/TestsPath.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 namespace vantle {
 namespace {
 
-const std::string fixtures = std::string(VANTLE_FIXTURES) + "/transport/";
+const std::string fixtures = test::testsPath("fixtures/transport/");
 
 using Message = WebSocket::Message;
 

@@ -1,6 +1,7 @@
 #include "PeerProcess.h"
 #include "Platform/SocketError.h"
 #include "Platform/posix/DescriptorNumber.h"
+#include "Support/TestsPath.h"
 #include "TestServer.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
 
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 using Opcode = WebSocketCodec::Opcode;
 using Frame = WebSocketCodec::Frame;
 
-const std::string fixtures = std::string(VANTLE_FIXTURES) + "/transport/";
+const std::string fixtures = test::testsPath("fixtures/transport/");
 
 // Echoes every message back; "/small" takes only small messages.
 void echo(const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {

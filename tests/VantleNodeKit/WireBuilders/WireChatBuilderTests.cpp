@@ -1,5 +1,6 @@
 #include "Core/ChatLog.h"
 #include "Core/TranscriptParser.h"
+#include "Support/TestsPath.h"
 #include "VantleNodeKit/WireBuilders/WireChatBuilder.h"
 #include "VantleNodeKit/WireBuilders/WireSegmentBuilder.h"
 #include "Wire/PythonPeer.h"
@@ -113,7 +114,7 @@ TEST(WireChatBuilder, AnUnchangedChatGivesNoDelta) {
 }
 
 std::vector<std::string> lines(const std::string& name) {
-    std::ifstream file(std::string(VANTLE_FIXTURES) + "/transcripts/" + name);
+    std::ifstream file(test::testsPath("fixtures/transcripts/") + name);
     std::vector<std::string> read;
     for (std::string line; std::getline(file, line);) {
         read.push_back(line);

@@ -1,4 +1,5 @@
 #include "Support/TemporaryFolder.h"
+#include "Support/TestsPath.h"
 #include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
 
 #include <cstdio>
@@ -14,7 +15,7 @@ namespace vantle {
 namespace {
 
 std::string fixture(const std::string& name) {
-    std::ifstream file(std::string(VANTLE_FIXTURES) + "/hosting/" + name, std::ios::binary);
+    std::ifstream file(test::testsPath("fixtures/hosting/") + name, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
