@@ -269,6 +269,9 @@ std::optional<std::string> Socket::read(std::size_t maxBytes, Waiting waiting) {
             return std::nullopt;
         if (!wouldBlock())
             throw SocketError::fromErrno("recv");
+        // Closed in another thread with nothing arrived: the wait below would end at once, again and again.
+        if (isClosed())
+            return std::nullopt;
         if (waiting == Waiting::no)
             return std::string();
         waitFor(*this, call.handle(), POLLRDNORM, Clock::time_point::max());
