@@ -15,9 +15,11 @@ namespace vantle {
 // One blocking IPv4 TCP endpoint. Shared by reference: a connection thread reads while
 // other threads write or close. close() shuts the connection down at once, which wakes a
 // reader blocked in another thread, and the descriptor itself is released when the last
-// holder lets go, so its number cannot be reused under a reader's feet. Every descriptor
-// is close-on-exec from its creation, so children never inherit one, and every connection
-// sends each write at once (TCP_NODELAY).
+// holder lets go, so its number cannot be reused under a reader's feet. A closed listener
+// takes no more connections: where the system keeps a listener that is shut down taking
+// them, close() releases its handle as soon as no call in another thread uses it. Every
+// descriptor is close-on-exec from its creation, so children never inherit one, and every
+// connection sends each write at once (TCP_NODELAY).
 class Socket {
 public:
     using Clock = std::chrono::steady_clock;
@@ -92,6 +94,9 @@ public:
     SystemHandle handle() const { return handle_; }
 
 private:
+    // One call that uses the handle, where close() may release a listener's handle (see the class).
+    class Call;
+
     Socket(SystemHandle handle, std::optional<std::string> remoteAddress, Waiting accepting = Waiting::yes);
 
     // Sends every byte by the deadline; `flags` are added to each send.
@@ -103,6 +108,8 @@ private:
     // Whether accept waits for a connection; a listener's, given at bind.
     const Waiting accepting_;
     std::atomic<bool> closed_{false};
+    // The calls under way that use the handle, where close() may release a listener's handle.
+    mutable std::atomic<int> calls_{0};
     std::atomic<std::chrono::milliseconds::rep> sendLimit_{std::chrono::milliseconds(sendStallLimit).count()};
 };
 

@@ -148,10 +148,17 @@ void TerminalEngine::start(TerminalSize size) {
     vterm_state_reset(state, 1);
 }
 
+// libvterm decodes a write into a stack array of one character for each byte left in it, so a write of
+// megabytes would overflow a thread's stack: the stream goes in in pieces of this size, as reads of a
+// terminal would bring it.
+constexpr std::size_t feedPiece = 16 * 1024;
+
 void TerminalEngine::feed(std::string_view bytes) {
-    const std::string_view whole = limit.apply(boundary.complete(bytes));
-    if (!whole.empty()) {
-        write(whole);
+    for (std::size_t at = 0; at < bytes.size(); at += feedPiece) {
+        const std::string_view whole = limit.apply(boundary.complete(bytes.substr(at, feedPiece)));
+        if (!whole.empty()) {
+            write(whole);
+        }
     }
 }
 

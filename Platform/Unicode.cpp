@@ -1,5 +1,7 @@
 #include "Platform/Unicode.h"
 
+#include "Platform/ObjectPool.h"
+
 #include <memory>
 #include <stdexcept>
 #include <unicode/brkiter.h>
@@ -49,18 +51,18 @@ std::string_view trimmed(std::string_view text, bool (*trims)(UChar32)) {
     return text.substr(begin, end - begin);
 }
 
-// Building a character break iterator loads ICU's rules, so each thread keeps one and points it
-// at new text as needed.
-icu::BreakIterator& characterBreaks() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+// Building a character break iterator loads ICU's rules, so iterators are kept and pointed at new text
+// as needed. The pool is never destroyed: a thread may still walk text while the process ends.
+ObjectPool<icu::BreakIterator>& characterBreaks() {
+    static auto* const pool = new ObjectPool<icu::BreakIterator>([] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> made(
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status))
             throw std::runtime_error(std::string("ICU character breaks unavailable: ") + u_errorName(status));
         return made;
-    }();
-    return *iterator;
+    });
+    return *pool;
 }
 
 // Walks the character boundaries of `text` (byte offsets, the first one after 0 onward) until
@@ -72,13 +74,13 @@ void walkBoundaries(std::string_view text, OnBoundary onBoundary) {
     UErrorCode status = U_ZERO_ERROR;
     UText source = UTEXT_INITIALIZER;
     utext_openUTF8(&source, text.data(), static_cast<int64_t>(text.size()), &status);
-    icu::BreakIterator& breaks = characterBreaks();
-    breaks.setText(&source, status);
+    const auto breaks = characterBreaks().borrow();
+    breaks->setText(&source, status);
     if (U_FAILURE(status)) {
         utext_close(&source);
         throw std::runtime_error(std::string("ICU character breaks failed: ") + u_errorName(status));
     }
-    for (int32_t boundary = breaks.next(); boundary != icu::BreakIterator::DONE; boundary = breaks.next())
+    for (int32_t boundary = breaks->next(); boundary != icu::BreakIterator::DONE; boundary = breaks->next())
         if (!onBoundary(static_cast<std::size_t>(boundary)))
             break;
     utext_close(&source);

@@ -16,9 +16,13 @@ namespace {
 using Clock = Socket::Clock;
 
 // Winsock does not end a wait on a socket that this process shuts down, so a reader blocked in one
-// thread would not see another thread's close. Blocking reads and accepts wait in slices this long
-// and look at the socket's state between them.
+// thread would not see another thread's close. Every wait goes in slices this long and looks at the
+// socket's state between them.
 constexpr int waitSlice = 200;
+
+// What a listener's count of calls becomes once its handle is released: no count of calls reaches it
+// again, so it is released once.
+constexpr int released = INT_MIN;
 
 // Closes a socket that has not become a Socket yet, keeping the error for the caller.
 struct PendingSocket {
@@ -98,6 +102,24 @@ bool wouldBlock() {
     return WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
+// Only a listener is made without a peer.
+bool isListener(const Socket& socket) {
+    return !socket.remoteAddress();
+}
+
+// Whether the socket became ready for `events` by the deadline, or was closed meanwhile.
+bool waitFor(const Socket& socket, SOCKET handle, short events, Clock::time_point deadline) {
+    for (;;) {
+        if (socket.isClosed())
+            return true;
+        const int left = millisecondsUntil(deadline);
+        if (pollFor(handle, events, std::min(left, waitSlice)))
+            return true;
+        if (left <= waitSlice)
+            return false;
+    }
+}
+
 // A connect on a socket that does not block goes on in the background; its outcome, 0 when connected.
 int finishConnect(SOCKET socket, int timeoutMilliseconds) {
     if (!pollFor(socket, POLLWRNORM, timeoutMilliseconds))
@@ -111,13 +133,45 @@ int finishConnect(SOCKET socket, int timeoutMilliseconds) {
 
 } // namespace
 
+// Winsock's shutdown does not stop a listener taking connections, so a listener's close releases its
+// handle; while a call in another thread uses it, the last such call releases it instead, so that no
+// call hands the system a handle it has given to another socket meanwhile.
+class Socket::Call {
+public:
+    explicit Call(const Socket& socket) : socket_(socket) {
+        socket_.calls_.fetch_add(1);
+        // Looked at after counting this call: a close that did not see the count had marked the socket.
+        handle_ = socket_.isClosed() && isListener(socket_) ? INVALID_SOCKET : socketOf(socket_.handle_);
+    }
+    ~Call() {
+        if (socket_.calls_.fetch_sub(1) == 1 && socket_.isClosed() && isListener(socket_))
+            releaseUnused(socket_);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // The socket to hand the system: none once the listener is closed.
+    SOCKET handle() const { return handle_; }
+
+    static void releaseUnused(const Socket& socket) {
+        int none = 0;
+        if (socket.calls_.compare_exchange_strong(none, released))
+            ::closesocket(socketOf(socket.handle_));
+    }
+
+private:
+    const Socket& socket_;
+    SOCKET handle_;
+};
+
 Socket::Socket(SystemHandle handle, std::optional<std::string> remoteAddress, Waiting accepting)
     : handle_(handle), remoteAddress_(std::move(remoteAddress)), accepting_(accepting) {}
 
 // The last holder let go, so no thread waits on the socket: releasing it alone ends the connection as
 // close() would, sending the end of the stream after what is queued.
 Socket::~Socket() {
-    ::closesocket(socketOf(handle_));
+    if (calls_.load() != released)
+        ::closesocket(socketOf(handle_));
 }
 
 std::shared_ptr<Socket> Socket::connect(const std::string& host, std::uint16_t port) {
@@ -149,7 +203,8 @@ std::shared_ptr<Socket> Socket::bind(const std::string& host, std::uint16_t port
 }
 
 void Socket::listen(int backlog) {
-    if (::listen(socketOf(handle_), backlog) != 0)
+    const Call call(*this);
+    if (::listen(call.handle(), backlog) != 0)
         throw SocketError::fromErrno("listen");
 }
 
@@ -170,10 +225,14 @@ bool Socket::accepts(const std::string& host, std::uint16_t port, double timeout
 // The listener never blocks in the system; one that waits for connections waits for readability in
 // slices, so that a close from another thread ends the wait.
 std::shared_ptr<Socket> Socket::accept() {
+    const Call call(*this);
     for (;;) {
+        // A listener closed in another thread fails the accept waiting on it, as on other systems.
+        if (isClosed())
+            throw SocketError("accept", SocketError::invalidArgument);
         sockaddr_in peer{};
         int length = sizeof peer;
-        SOCKET accepted = ::accept(socketOf(handle_), reinterpret_cast<sockaddr*>(&peer), &length);
+        SOCKET accepted = ::accept(call.handle(), reinterpret_cast<sockaddr*>(&peer), &length);
         if (accepted != INVALID_SOCKET) {
             PendingSocket socket{accepted};
             // An accepted socket takes the listener's inheritance from the system, not its flag at creation.
@@ -183,25 +242,23 @@ std::shared_ptr<Socket> Socket::accept() {
         }
         if (!wouldBlock())
             throw SocketError::fromErrno("accept");
-        // A listener shut down in another thread fails the accept waiting on it, as on other systems.
-        if (isClosed())
-            throw SocketError("accept", SocketError::invalidArgument);
         if (accepting_ == Waiting::no)
             return nullptr;
-        pollFor(socketOf(handle_), POLLRDNORM, waitSlice);
+        waitFor(*this, call.handle(), POLLRDNORM, Clock::time_point::max());
     }
 }
 
 std::optional<std::string> Socket::read(std::size_t maxBytes, Waiting waiting) {
     if (maxBytes == 0)
         return std::nullopt;
+    const Call call(*this);
     std::string bytes;
     int received = 0;
     const int limit = static_cast<int>(std::min<std::size_t>(maxBytes, INT_MAX));
     for (;;) {
         // g++ 12's library hands the callback the capacity it allocated, which can exceed the size asked for.
         bytes.resize_and_overwrite(static_cast<std::size_t>(limit), [&](char* buffer, std::size_t) {
-            received = ::recv(socketOf(handle_), buffer, limit, 0);
+            received = ::recv(call.handle(), buffer, limit, 0);
             return received > 0 ? static_cast<std::size_t>(received) : 0;
         });
         if (received > 0)
@@ -212,9 +269,12 @@ std::optional<std::string> Socket::read(std::size_t maxBytes, Waiting waiting) {
             return std::nullopt;
         if (!wouldBlock())
             throw SocketError::fromErrno("recv");
+        // Closed in another thread with nothing arrived: the wait below would end at once, again and again.
+        if (isClosed())
+            return std::nullopt;
         if (waiting == Waiting::no)
             return std::string();
-        pollFor(socketOf(handle_), POLLRDNORM, waitSlice);
+        waitFor(*this, call.handle(), POLLRDNORM, Clock::time_point::max());
     }
 }
 
@@ -232,20 +292,25 @@ void Socket::write(std::string_view head, std::string_view body) {
 // Each send takes only what the system holds room for at once, and the waits for more room all count
 // against the one deadline.
 void Socket::writeBy(std::string_view bytes, Clock::time_point deadline, int flags) {
+    const Call call(*this);
     for (;;) {
         bytes.remove_prefix(sendWithoutWaiting(bytes, flags));
         if (bytes.empty())
             return;
-        if (!pollFor(socketOf(handle_), POLLWRNORM, millisecondsUntil(deadline)))
+        if (!waitFor(*this, call.handle(), POLLWRNORM, deadline))
             throw SocketError("send", SocketError::timedOut);
+        // A close in another thread ended the wait for room: the rest cannot go out.
+        if (isClosed())
+            throw SocketError("send", WSAESHUTDOWN);
     }
 }
 
 std::size_t Socket::sendWithoutWaiting(std::string_view bytes, int flags) {
+    const Call call(*this);
     std::size_t total = 0;
     while (total < bytes.size()) {
         const int piece = static_cast<int>(std::min<std::size_t>(bytes.size() - total, INT_MAX));
-        const int sent = ::send(socketOf(handle_), bytes.data() + total, piece, flags);
+        const int sent = ::send(call.handle(), bytes.data() + total, piece, flags);
         if (sent >= 0)
             total += static_cast<std::size_t>(sent);
         else if (wouldBlock())
@@ -256,21 +321,26 @@ std::size_t Socket::sendWithoutWaiting(std::string_view bytes, int flags) {
     return total;
 }
 
+// A socket closed meanwhile reads as ended at once, so it counts as readable.
 bool Socket::waitReadable(double timeoutSeconds) {
-    return pollFor(socketOf(handle_), POLLRDNORM, milliseconds(timeoutSeconds));
+    const Call call(*this);
+    return waitFor(*this, call.handle(), POLLRDNORM,
+                   Clock::now() + std::chrono::milliseconds(milliseconds(timeoutSeconds)));
 }
 
 bool Socket::peerClosed() {
     if (!waitReadable(0))
         return false;
+    const Call call(*this);
     char byte = 0;
-    return ::recv(socketOf(handle_), &byte, 1, MSG_PEEK) == 0;
+    return ::recv(call.handle(), &byte, 1, MSG_PEEK) == 0;
 }
 
 std::uint16_t Socket::localPort() const {
+    const Call call(*this);
     sockaddr_in local{};
     int length = sizeof local;
-    if (::getsockname(socketOf(handle_), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    if (::getsockname(call.handle(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
         return 0;
     return ntohs(local.sin_port);
 }
@@ -278,21 +348,27 @@ std::uint16_t Socket::localPort() const {
 // A send buffer of a fixed size holds at most that much unsent; Windows otherwise grows it with the
 // connection's speed.
 void Socket::limitUnsentBytes(std::size_t bytes) {
+    const Call call(*this);
     const int limit = static_cast<int>(std::min<std::size_t>(bytes, INT_MAX));
-    ::setsockopt(socketOf(handle_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&limit),
-                 sizeof limit);
+    ::setsockopt(call.handle(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&limit), sizeof limit);
 }
 
 void Socket::shutdownWrite() {
-    ::shutdown(socketOf(handle_), SD_SEND);
+    const Call call(*this);
+    ::shutdown(call.handle(), SD_SEND);
 }
 
 void Socket::shutdownRead() {
-    ::shutdown(socketOf(handle_), SD_RECEIVE);
+    const Call call(*this);
+    ::shutdown(call.handle(), SD_RECEIVE);
 }
 
 void Socket::close() {
-    if (!closed_.exchange(true))
+    if (closed_.exchange(true))
+        return;
+    if (isListener(*this))
+        Call::releaseUnused(*this);
+    else
         ::shutdown(socketOf(handle_), SD_BOTH);
 }
 

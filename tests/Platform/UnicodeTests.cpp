@@ -1,6 +1,7 @@
 #include "Platform/Unicode.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace vantle {
 
@@ -61,6 +62,14 @@ struct PrefixCase {
     std::size_t count;
     std::string prefix;
 };
+
+// Threads that walk characters and end, as connection threads do, leave the next ones a working walk.
+TEST(Unicode, CharactersCountTheSameInThreadsThatComeAndGo) {
+    for (int thread = 0; thread < 50; ++thread) {
+        std::thread([] { EXPECT_EQ(Unicode::graphemeCount("한글 " + family), 4u); }).join();
+    }
+    EXPECT_EQ(Unicode::graphemeCount(family + thumbsUpDark), 2u);
+}
 
 TEST(Unicode, PrefixNeverSplitsACharacter) {
     const std::vector<PrefixCase> cases{

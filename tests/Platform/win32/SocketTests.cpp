@@ -3,6 +3,7 @@
 #include "Platform/win32/HandleNumber.h"
 #include "Support/LoopbackConnection.h"
 
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -108,6 +109,54 @@ TEST(WinsockSocket, CloseWakesABlockedReaderAndAccept) {
     EXPECT_EQ(read.get(), std::nullopt);
     ASSERT_EQ(accepted.wait_for(hangLimit), std::future_status::ready);
     EXPECT_TRUE(accepted.get());
+}
+
+// Winsock's shutdown leaves a listener taking connections: a closed one gives its port up, at once when
+// no other thread uses it, else once the call of the thread that does has ended.
+TEST(WinsockSocket, AClosedListenerTakesNoMoreConnections) {
+    const struct {
+        const char* name;
+        std::function<void(Socket&)> meanwhile;
+    } cases[] = {
+        {"unused", nullptr},
+        {"waiting in accept",
+         [](Socket& listener) {
+             try {
+                 listener.accept();
+                 ADD_FAILURE() << "accepted";
+             } catch (const SocketError&) {
+             }
+         }},
+        {"waiting to become readable",
+         [](Socket& listener) { EXPECT_TRUE(listener.waitReadable(hangLimit.count())); }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto listener = Socket::listen("127.0.0.1", 0, 1);
+        const std::uint16_t port = listener->localPort();
+        std::future<void> waiting;
+        if (test.meanwhile) {
+            waiting = std::async(std::launch::async, test.meanwhile, std::ref(*listener));
+            // Most often after it began to wait; before it, it must end too.
+            std::this_thread::sleep_for(50ms);
+        }
+        listener->close();
+        if (waiting.valid())
+            ASSERT_EQ(waiting.wait_for(hangLimit), std::future_status::ready);
+        EXPECT_FALSE(Socket::accepts("127.0.0.1", port, hangLimit.count()));
+        EXPECT_THROW(listener->accept(), SocketError);
+    }
+}
+
+TEST(WinsockSocket, CloseEndsAWaitForBytes) {
+    Connection connection;
+    auto waited =
+        std::async(std::launch::async, [&] { return connection.served->waitReadable(hangLimit.count()); });
+    std::this_thread::sleep_for(50ms);
+    connection.served->close();
+    ASSERT_EQ(waited.wait_for(hangLimit), std::future_status::ready);
+    EXPECT_TRUE(waited.get());
+    EXPECT_EQ(connection.served->read(64), std::nullopt);
 }
 
 } // namespace vantle

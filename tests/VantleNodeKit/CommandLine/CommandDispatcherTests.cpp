@@ -1,6 +1,7 @@
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 
 #include "Platform/ProcessEnvironment.h"
+#include "Support/PerSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace vantle {
 namespace {
 
 using Arguments = CommandDispatcher::Arguments;
+using test::PerSystem;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -76,16 +78,23 @@ TEST(CommandDispatcher, UsageHasItsThirtySixLinesIndentedByKind) {
 }
 
 // The log file is named where `run --log` writes it, the state folder as the environment gives it.
+// Each environment holds both systems' variables; each system reads its own.
 TEST(CommandDispatcher, UsageNamesTheLogFileWhereThisEnvironmentPutsIt) {
-    const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases{
-        {{{"HOME", "/home/user"}}, "/home/user/.local/state/Vantle Node/node.log"},
-        {{{"HOME", "/home/user"}, {"XDG_STATE_HOME", "/srv/state"}}, "/srv/state/Vantle Node/node.log"},
-        {{{"HOME", "/home/user"}, {"XDG_STATE_HOME", ""}}, "/home/user/.local/state/Vantle Node/node.log"},
+    const std::vector<std::pair<std::map<std::string, std::string>, PerSystem<std::string>>> cases{
+        {{{"HOME", "/home/user"}, {"USERPROFILE", "C:\\Users\\a"}},
+         {"/home/user/.local/state/Vantle Node/node.log",
+          "C:\\Users\\a\\AppData\\Local\\Vantle Node\\node.log"}},
+        {{{"HOME", "/home/user"}, {"XDG_STATE_HOME", "/srv/state"}, {"LOCALAPPDATA", "D:\\L"}},
+         {"/srv/state/Vantle Node/node.log", "D:\\L\\Vantle Node\\node.log"}},
+        {{{"HOME", "/home/user"}, {"XDG_STATE_HOME", ""}, {"USERPROFILE", "C:\\Users\\a"},
+          {"LOCALAPPDATA", ""}},
+         {"/home/user/.local/state/Vantle Node/node.log",
+          "C:\\Users\\a\\AppData\\Local\\Vantle Node\\node.log"}},
     };
     for (const auto& [environment, log] : cases) {
-        SCOPED_TRACE(log);
+        SCOPED_TRACE(log.here());
         EXPECT_EQ(linesOf(CommandDispatcher::usage(environment))[4],
-                  "      --log면 로그를 파일(" + log + ", 1MB씩 돌려 씀)에 쓴다");
+                  "      --log면 로그를 파일(" + log.here() + ", 1MB씩 돌려 씀)에 쓴다");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "NodeFixture.h"
+#include "Platform/Hex.h"
 #include "Platform/ThreadExecutor.h"
 #include "Support/Eventually.h"
 #include "Support/TestsPath.h"
@@ -148,7 +149,9 @@ TEST(NodeNet, RequestsCarryingThisRunsMeshMarkCountAsRelayed) {
         HTTPClient::RequestHeaders headers;
         int status;
     };
-    const std::string file = "/api/files/content?path=" + (folder / "note.txt").string();
+    // Encoded as a device sends it: a Windows path's backslashes may not stand in a URL as they are.
+    const std::string file =
+        "/api/files/content?path=" + Hex::percentEncoded((folder / "note.txt").string(), Hex::isASCIIAlphanumeric);
     const Case cases[] = {
         // Relayed file requests were vouched for by the mesh helper and need no device token.
         {"file, marked", file, {{"X-Vantle-Mesh", mark}}, 200},

@@ -210,6 +210,20 @@ TEST(HeadlessScreen, TheSameSizeAgainKeepsTheScrollingRegion) {
     EXPECT_EQ(screen.lines(), (std::vector<std::string>{"top", "two", "three", "", ""}));
 }
 
+// Megabytes of output in one piece, as a replay or a test hands over, take no more of the stack than a
+// terminal's read does.
+TEST(HeadlessScreen, AFeedOfMegabytesAtOnceShowsItsEnd) {
+    HeadlessScreen screen(20, 3);
+    std::string bytes;
+    for (int line = 0; bytes.size() < 4 * 1024 * 1024; ++line)
+        bytes += "line " + std::to_string(line) + "\r\n";
+    bytes += "끝";
+    screen.feed(bytes);
+    const std::vector<std::string> lines = screen.lines();
+    EXPECT_TRUE(lines[0].starts_with("line ")) << lines[0];
+    EXPECT_EQ(lines[2], "끝");
+}
+
 TEST(HeadlessScreen, RestartShowsOnlyTheRecentBytes) {
     HeadlessScreen screen(20, 3);
     screen.feed("\x1b[?1049hold");
