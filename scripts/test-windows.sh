@@ -20,7 +20,7 @@ fi
 # One wine server for every test, up before the first: test programs started together would race to start it.
 wineserver -f -p &
 server=$!
-trap 'kill "$server"' EXIT
+trap 'kill "$server" 2>/dev/null || true' EXIT
 # The first program of a new server starts wine's own services, which keep its standard error for the
 # server's whole life. The tests hand wine files for it (cmake/run-in-wine.sh, tests/windows/wineprogram.py),
 # never a pipe that would then stay open; a program of no test's starts the services here all the same, so
