@@ -28,6 +28,9 @@ public:
     // first takes every connection while it is free, and the others what it has no time for.
     void watchShared(const Socket& listener);
     void forget(const Socket& socket);
+    // Forgets a socket the last wait returned, from the thread that waits, where the socket is closed
+    // soon or watched here again: the system may keep it, never reporting it, and so spare a call.
+    void forgetReported(const Socket& socket);
     // Waits until watched sockets are readable, the deadline has passed (none waits without one)
     // or wake is called, and returns the handles of the readable ones, valid until the next
     // wait. A signal does not end the wait early.

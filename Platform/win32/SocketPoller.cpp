@@ -92,6 +92,10 @@ void SocketPoller::forget(const Socket& socket) {
                   [&](const WSAPOLLFD& entry) { return entry.fd == socketOf(socket.handle()); });
 }
 
+void SocketPoller::forgetReported(const Socket& socket) {
+    forget(socket);
+}
+
 std::span<const SystemHandle>
 SocketPoller::wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
     Handles& handles = *handles_;

@@ -252,10 +252,10 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandl
         arrived = entry.awaits == Awaits::head ? heads_.readHead(handle, entry, std::move(*bytes))
                                                : heads_.readRest(handle, entry, std::move(*bytes));
     }
-    // Off this watch without the lock: a system call there would hold up every other watch. Only this
-    // thread waits on this watch, so nothing reports the connection meanwhile.
+    // Off this watch without the lock, which a system call there would make every other watch wait
+    // for. Only this thread waits on this watch, so nothing reports the connection meanwhile.
     if (arrived) {
-        poller_.forget(*arrived->socket);
+        poller_.forgetReported(*arrived->socket);
     }
     return arrived;
 }

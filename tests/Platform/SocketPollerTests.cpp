@@ -80,6 +80,50 @@ TEST(SocketPoller, ForgetsASocketItNoLongerWatches) {
     EXPECT_TRUE(readable(poller, 0ms).empty());
 }
 
+TEST(SocketPoller, ReportsASocketLeftUnreadAgainAtEachWait) {
+    Connection connection;
+    SocketPoller poller;
+    poller.watch(*connection.served);
+    connection.client->write("x");
+    ASSERT_TRUE(becomesReadable(poller, *connection.served));
+
+    EXPECT_EQ(readable(poller, 0ms), std::vector<SystemHandle>{connection.served->handle()});
+    EXPECT_EQ(readable(poller, 0ms), std::vector<SystemHandle>{connection.served->handle()});
+}
+
+TEST(SocketPoller, ASocketForgottenAfterItsReportIsReportedOnlyOnceWatchedAgain) {
+    Connection connection;
+    SocketPoller poller;
+    poller.watch(*connection.served);
+    connection.client->write("x");
+    ASSERT_TRUE(becomesReadable(poller, *connection.served));
+
+    poller.forgetReported(*connection.served);
+    connection.client->close(); // still readable, and hung up on
+    EXPECT_TRUE(readable(poller, 0ms).empty());
+    EXPECT_TRUE(readable(poller, 0ms).empty());
+
+    poller.watch(*connection.served);
+    EXPECT_TRUE(becomesReadable(poller, *connection.served));
+}
+
+// A descriptor forgotten after its report and closed is handed out again for the next connection.
+TEST(SocketPoller, WatchesTheNextSocketOnTheNumberOfOneForgottenAfterItsReportAndClosed) {
+    auto listener = Socket::listen("127.0.0.1", 0, 8);
+    SocketPoller poller;
+    std::vector<std::shared_ptr<Socket>> clients;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        clients.push_back(Socket::connect("127.0.0.1", listener->localPort()));
+        std::shared_ptr<Socket> served = listener->accept();
+        poller.watch(*served);
+        clients.back()->write("x");
+        ASSERT_TRUE(becomesReadable(poller, *served));
+        poller.forgetReported(*served);
+        served.reset(); // the last holder closes it: its number is free for the next round's
+    }
+}
+
 TEST(SocketPoller, AWakeEndsAWaitWithoutALimitAndIsUsedUp) {
     Connection connection;
     SocketPoller poller;
