@@ -1,11 +1,11 @@
 #include "VantleNodeKit/CommandLine/ConsoleStop.h"
 
+#include "Platform/OnceEvent.h"
 #include "Platform/StopSignal.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <semaphore>
 #include <thread>
 
 namespace vantle {
@@ -15,13 +15,13 @@ void ConsoleStop::install(std::function<void()> stop) {
 }
 
 void ConsoleStop::stopAndExit(std::function<void()> stop) {
-    auto done = std::make_shared<std::binary_semaphore>(0);
+    auto done = std::make_shared<OnceEvent>();
     std::thread([stop = std::move(stop), done] {
         if (stop)
             stop();
-        done->release();
+        done->happen();
     }).detach();
-    (void)done->try_acquire_for(stopLimit);
+    (void)done->waitFor(stopLimit);
     std::fflush(nullptr);
     // The node's threads are still running: static destructors must not run under them.
     std::_Exit(0);

@@ -70,7 +70,7 @@ void PortTunnel::stop() {
     if (!alreadyStopped)
         listener->close(); // wakes the accept loop's wait
     if (running)
-        loopEnded.acquire();
+        loopEnded.wait();
 }
 
 int PortTunnel::count() const {
@@ -93,7 +93,7 @@ void PortTunnel::acceptLoop() {
             std::this_thread::sleep_for(acceptBackoff);
         }
     }
-    loopEnded.release();
+    loopEnded.happen();
 }
 
 void PortTunnel::serve(std::shared_ptr<Socket> client) {

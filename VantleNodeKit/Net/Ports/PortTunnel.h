@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Failure.h"
+#include "Platform/OnceEvent.h"
 #include "Platform/Socket.h"
 #include "Platform/UUID.h"
 #include "VantleNodeKit/Net/NetHub.h"
@@ -14,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -87,7 +87,7 @@ private:
     int connections = 0;
     std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> lastFailure;
 
-    std::binary_semaphore loopEnded{0};
+    OnceEvent loopEnded;
 };
 
 } // namespace vantle

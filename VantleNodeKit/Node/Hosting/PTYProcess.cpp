@@ -117,7 +117,7 @@ void PTYProcess::readLoop(std::unique_ptr<PseudoTerminal::Reader> output) {
         reader = nullptr;
     }
     output.reset();
-    drained.release();
+    drained.happen();
 }
 
 void PTYProcess::record(std::string_view chunk) {
@@ -131,7 +131,7 @@ void PTYProcess::waitForExit(std::unique_ptr<Process> process) {
     const int code = awaitChild(*process);
     awaitQuietOutput();
     hangUp();
-    drained.try_acquire_for(readerLimit);
+    drained.waitFor(readerLimit);
     screenFeed.settle(settleLimit);
     FileDescriptor closing;
     {
@@ -177,8 +177,7 @@ void PTYProcess::awaitQuietOutput() {
         if (now - ended >= afterExit.quiet && paused)
             return;
         // Once nothing holds the terminal open, all its output has been read.
-        if (drained.try_acquire_for(drainStep)) {
-            drained.release();
+        if (drained.waitFor(drainStep)) {
             return;
         }
     }

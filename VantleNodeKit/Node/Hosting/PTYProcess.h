@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/OnceEvent.h"
 #include "Platform/ProcessID.h"
 #include "Platform/PseudoTerminal.h"
 #include "Platform/TerminalSize.h"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,7 +122,7 @@ private:
     std::size_t inputWaiting = 0; // bytes sent and not yet written
     bool droppingInput = false;   // since the input last went past the limit
 
-    std::binary_semaphore drained{0};
+    OnceEvent drained;
     // Last, so that it stops first: its jobs reach the fields above.
     ThreadExecutor writer;
 };

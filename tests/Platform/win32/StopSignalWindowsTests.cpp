@@ -1,8 +1,8 @@
+#include "Platform/OnceEvent.h"
 #include "Platform/StopSignal.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <semaphore>
 #include <string>
 #include <windows.h>
 
@@ -14,16 +14,16 @@ TEST(StopSignalWindows, TheNamedStopEventRequestsTheStop) {
     const std::wstring name = L"Local\\vantle-node-stop-" + std::to_wstring(GetCurrentProcessId());
     StopSignal::prepare();
     // Static: the watching thread outlives the test when it fails.
-    static std::binary_semaphore stopped(0);
-    StopSignal::watch([] { stopped.release(); });
-    EXPECT_FALSE(stopped.try_acquire_for(std::chrono::milliseconds(100)));
+    static OnceEvent stopped;
+    StopSignal::watch([] { stopped.happen(); });
+    EXPECT_FALSE(stopped.waitFor(std::chrono::milliseconds(100)));
 
     const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
     ASSERT_NE(event, nullptr) << GetLastError();
     ASSERT_TRUE(SetEvent(event));
     CloseHandle(event);
     // Bounded only so that a hung test ends.
-    EXPECT_TRUE(stopped.try_acquire_for(std::chrono::seconds(60)));
+    EXPECT_TRUE(stopped.waitFor(std::chrono::seconds(60)));
 }
 
 } // namespace vantle
