@@ -28,14 +28,22 @@ std::string lowercased(std::string_view text) {
     return lower;
 }
 
-std::string extensionOf(const std::filesystem::path& path) {
-    const std::string extension = utf8Text(path.extension());
-    return extension.empty() ? extension : extension.substr(1);
+// The extension of the last name in a path's text, without its dot: none for a name whose only dot
+// begins it, as std::filesystem has it.
+std::string_view extensionOf(std::string_view text) {
+    const std::string_view name = text.substr(text.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
 }
 
-// Whether `path` names something below `root` (both standardised), not `root` itself.
-bool isBelow(const std::string& path, const std::filesystem::path& root) {
-    const std::string prefix = utf8GenericText(root) == "/" ? "/" : utf8GenericText(root) + "/";
+// What the text of everything below a standardised folder begins with.
+std::string prefixBelow(const std::string& folderText) {
+    return folderText == "/" ? folderText : folderText + "/";
+}
+
+// Whether a path's text names something below the folder whose prefixBelow is `prefix`, not the
+// folder itself.
+bool isBelow(std::string_view path, std::string_view prefix) {
     return path.starts_with(prefix) && path.size() > prefix.size();
 }
 
@@ -47,7 +55,9 @@ bool holdsIndex(const std::filesystem::path& folder) {
 } // namespace
 
 WebFolder::WebFolder(const std::filesystem::path& folder, MemoryReader readInMemory)
-    : folder(standardized(folder)), readInMemory(std::move(readInMemory)) {}
+    : folder(standardized(folder)), folderText(utf8GenericText(this->folder)),
+      folderPrefix(prefixBelow(folderText)), rootLength(utf8GenericText(this->folder.root_path()).size()),
+      readInMemory(std::move(readInMemory)) {}
 
 std::optional<std::filesystem::path>
 WebFolder::bundledWebDirectory(const std::optional<std::filesystem::path>& executable) {
@@ -109,13 +119,13 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
 
     // The file is judged and read through the one descriptor opened here, so that no other file put
     // at its path meanwhile is served in its place.
-    std::filesystem::path chosen = std::move(*file);
-    auto opened = RegularFile::open(chosen);
+    std::string chosen = std::move(*file);
+    auto opened = RegularFile::open(pathFromUTF8(chosen));
     if (!opened) {
         if (!extensionOf(chosen).empty())
             return HTTPServerResponse::text(missingFile, 404);
-        chosen = folder / "index.html";
-        opened = RegularFile::open(chosen);
+        chosen = folderPrefix + "index.html";
+        opened = RegularFile::open(pathFromUTF8(chosen));
     }
     if (!opened || !liesInside(*opened))
         return HTTPServerResponse::text(missingFile, 404);
@@ -127,7 +137,7 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
 
     // Only the hashed build output under assets/ may be kept for good; looking at the path inside the
     // folder keeps a folder named "assets" above it from freezing index.html in browsers.
-    const std::string inside = utf8GenericText(chosen).substr(utf8GenericText(folder).size());
+    const std::string_view inside = std::string_view(chosen).substr(folderText.size());
     HTTPServerResponse response;
     response.headers = {{"Content-Type", webType(extensionOf(chosen))},
                         {"Cache-Control", inside.find("/assets/") != std::string::npos
@@ -138,32 +148,49 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
     return response;
 }
 
-std::optional<std::filesystem::path> WebFolder::candidate(std::string_view relative) const {
+std::optional<std::string> WebFolder::candidate(std::string_view relative) const {
     // A backslash or a colon means nothing here but would name another folder or a drive elsewhere;
     // a NUL would cut the path short of what was checked.
     if (relative.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
         return std::nullopt;
-    std::string joined = utf8GenericText((folder / pathFromUTF8(relative)).lexically_normal());
-    while (joined.size() > 1 && joined.back() == '/')
-        joined.pop_back();
-    if (!isBelow(joined, folder))
+    // Name by name onto the folder's text, as the path's own lexical normalisation would: ".." may
+    // climb above the folder (and come back into it), never above the root.
+    std::string joined = folderText;
+    joined.reserve(folderText.size() + 1 + relative.size());
+    while (!relative.empty()) {
+        const std::size_t end = std::min(relative.find('/'), relative.size());
+        const std::string_view name = relative.substr(0, end);
+        relative.remove_prefix(std::min(end + 1, relative.size()));
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            const std::size_t slash = joined.rfind('/');
+            joined.resize(slash == std::string::npos || slash < rootLength ? rootLength : slash);
+            continue;
+        }
+        if (!joined.ends_with('/'))
+            joined += '/';
+        joined += name;
+    }
+    if (!isBelow(joined, folderPrefix))
         return std::nullopt;
-    return pathFromUTF8(joined);
+    return joined;
 }
 
 bool WebFolder::liesInside(const RegularFile& file) const {
     const auto real = file.realPath();
     if (!real)
         return false;
+    const std::string realText = utf8GenericText(*real);
     // A real location holds no links, so a folder it lies below is its own real location: the
     // folder needs resolving, a readlink for each of its parts, only when it is or lies in a link.
     // Resolved then on every such request, so that a folder (or a link to it) replaced while the node
     // runs is judged as it is now.
-    if (isBelow(utf8GenericText(*real), folder))
+    if (isBelow(realText, folderPrefix))
         return true;
     std::error_code error;
     const auto realFolder = std::filesystem::canonical(folder, error);
-    return !error && isBelow(utf8GenericText(*real), realFolder);
+    return !error && isBelow(realText, prefixBelow(utf8GenericText(realFolder)));
 }
 
 } // namespace vantle

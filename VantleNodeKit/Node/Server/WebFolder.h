@@ -51,14 +51,20 @@ private:
     template <class Read>
     std::optional<HTTPServerResponse> answerReading(std::string_view method, std::string_view requestPath,
                                                     const Read& read) const;
-    // The file inside the folder that a request path names; none when the path leaves the folder or
-    // names the folder itself.
-    std::optional<std::filesystem::path> candidate(std::string_view relative) const;
+    // The UTF-8 text of the file inside the folder that a request path names, "." and ".." resolved;
+    // none when the path leaves the folder or names the folder itself.
+    std::optional<std::string> candidate(std::string_view relative) const;
     // Whether the opened file really lies below the folder's own real location, so that a link
     // leaves the folder no more than ".." does.
     bool liesInside(const RegularFile& file) const;
 
     std::filesystem::path folder;
+    // The folder's text with "/" between names, and that text as the start of what lies below it:
+    // a request is found by working on text, and its path made only to open the file.
+    std::string folderText;
+    std::string folderPrefix;
+    // How much of folderText is its root ("/", or "C:/" on Windows), which ".." never goes above.
+    std::size_t rootLength;
     MemoryReader readInMemory;
 };
 

@@ -83,6 +83,56 @@ TEST(WebFolder, ServesOnlyFilesInsideTheFolderAndTheAppForItsOwnRoutes) {
     }
 }
 
+// "." and ".." are resolved on the request path's text as on the joined path: a name may climb above
+// the folder and come back into it, and is served only where it lands inside; a folder beside it whose
+// name begins with the folder's own is outside, and names that only look like dots are names.
+TEST(WebFolder, ResolvesDotsInTheRequestPathWithoutLeavingTheFolder) {
+    Site site;
+    write(site.root.parent_path() / "web-old" / "app.js", "old");
+    write(site.root.parent_path() / "webapp.js", "beside");
+    // As many ".." as the folder lies deep: the request climbs to the root.
+    const std::filesystem::path below = site.root.relative_path();
+    std::string fromTheTop;
+    for (auto name = below.begin(); name != below.end(); ++name)
+        fromTheTop += "/..";
+    const WebFolder web(site.root);
+    const std::vector<std::pair<std::string, const char*>> table{
+        {"/./app.js", "js"},
+        {"//app.js", "js"},
+        {"/sub/../app.js", "js"},
+        {"/sub//..//app.js", "js"},
+        {"/a/b/../../app.js", "js"},
+        {"/app.js/", "js"},
+        {"/app.js/.", "js"},
+        {"/assets/./x.js", "asset"},
+        {"/../web/app.js", "js"},
+        {"/a/../../web/app.js", "js"},
+        {"/../web-old/../web/app.js", "js"},
+        {fromTheTop + "/.." + site.root.generic_string() + "/app.js", "js"},
+        {"/%2e%2e", "<app>"},
+        {"/sub/...", "<app>"},
+        {"/../web-old/app.js", nullptr},
+        {"/../web-old", nullptr},
+        {"/../webapp.js", nullptr},
+        {"/../web", nullptr},
+        {"/../web/", nullptr},
+        {"/.", nullptr},
+        {"/sub/..", nullptr},
+        {"/sub/../", nullptr},
+        {"/%2e%2e/secret.txt", nullptr},
+        {"/..%2fsecret.txt", nullptr},
+        {"/.../app.js", nullptr},
+        {"/. ./app.js", nullptr},
+        {fromTheTop + "/../etc/hostname", nullptr},
+    };
+    for (const auto& [path, body] : table) {
+        SCOPED_TRACE(path);
+        const auto answer = web.answer("GET", path);
+        EXPECT_EQ(answer.status, body ? 200 : 404);
+        EXPECT_EQ(answer.body, body ? body : "없는 파일이에요");
+    }
+}
+
 TEST(WebFolder, FollowsLinksOnlyWhileTheyStayInsideTheFolder) {
     Site site;
     write(site.folder / "outside" / "passwd", "root:x:0:0");
