@@ -52,6 +52,15 @@ FileDescriptor openWithoutLinks(const std::filesystem::path& path, int flags) {
     return FileDescriptor(handleOf(static_cast<int>(opened)));
 }
 
+// Whether an absolute path's text is already lexically normal, so that normalising it, which takes
+// it apart name by name into blocks of its own, would give it back as it is. Some normal texts are
+// missed (one ending in "/"): those are normalised all the same.
+bool isPlainlyNormal(const std::string& text) {
+    return text.find("//") == std::string::npos && text.find("/./") == std::string::npos &&
+           text.find("/../") == std::string::npos && !text.ends_with("/.") && !text.ends_with("/..") &&
+           (text == "/" || !text.ends_with('/'));
+}
+
 } // namespace
 
 std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem::path& path,
@@ -66,7 +75,7 @@ std::expected<RegularFile, SystemError> RegularFile::open(const std::filesystem:
     if (path.is_absolute()) {
         descriptor = openWithoutLinks(path, flags);
         if (descriptor)
-            real = path.lexically_normal();
+            real = isPlainlyNormal(path.native()) ? path : path.lexically_normal();
         else if (errno != ELOOP)
             return std::unexpected(failedAt("open", path));
     }

@@ -38,6 +38,9 @@ TEST(RegularFile, OpensRegularFilesAndTellsWhereTheyReallyAre) {
         {folder / "linkedFolder" / "file", real / "inner" / "file", "inner"},
         {folder / "linkedFile", real / "inner" / "file", "inner"},
         {folder / "linkedFolder" / ".." / "inner" / "file", real / "inner" / "file", "inner"},
+        {folder / "inner" / "." / "file", real / "inner" / "file", "inner"},
+        {folder / "inner" / ".." / "inner" / "file", real / "inner" / "file", "inner"},
+        {folder.path().string() + "//inner//file", real / "inner" / "file", "inner"},
         {folder / "out", realElsewhere / "file", "elsewhere"},
         {folder / "linkedFolder", {}, {}, std::errc::is_a_directory},
         {folder / "pipe", {}, {}, std::errc::invalid_argument},
@@ -50,7 +53,8 @@ TEST(RegularFile, OpensRegularFilesAndTellsWhereTheyReallyAre) {
         const auto opened = RegularFile::open(c.path);
         if (!c.realPath.empty()) {
             ASSERT_TRUE(opened);
-            EXPECT_EQ(opened->realPath(), c.realPath);
+            // As text: paths that differ only in repeated separators compare equal.
+            EXPECT_EQ(opened->realPath().value().native(), c.realPath.native());
             EXPECT_EQ(opened->read(), c.bytes);
         } else {
             ASSERT_FALSE(opened);
