@@ -2,6 +2,7 @@
 
 #include "Platform/SocketError.h"
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -42,14 +43,23 @@ std::string HTTPConnection::respondWithoutWaiting(const HTTPServerResponse& resp
     if (!claim()) {
         return {};
     }
-    std::string bytes = response.serialized();
+    // Put together where it is sent from, on the stack when it fits there: the heap, one for all
+    // threads, is then asked only for what the system did not take, usually nothing.
+    std::array<char, answerOnStack> room;
+    const std::optional<std::size_t> fitted = response.serializeInto(room);
+    std::string large = fitted ? std::string() : response.serialized();
+    const std::string_view bytes = fitted ? std::string_view(room.data(), *fitted) : std::string_view(large);
+    std::size_t sent = 0;
     try {
-        bytes.erase(0, socket_->writeWithoutWaiting(bytes));
+        sent = socket_->writeWithoutWaiting(bytes);
     } catch (const SocketError&) {
         endAnswer(false); // the peer is gone
         return {};
     }
-    return bytes;
+    if (fitted)
+        return std::string(bytes.substr(sent));
+    large.erase(0, sent);
+    return large;
 }
 
 void HTTPConnection::sendRest(std::string_view rest) {

@@ -73,6 +73,8 @@ public:
 private:
     // Bodies from this size on are written after their head instead of joined to it.
     static constexpr std::size_t separateBodyFrom = 64 * 1024;
+    // Answers sent without waiting are put together on the stack up to this size.
+    static constexpr std::size_t answerOnStack = 16 * 1024;
 
     // Marks the connection done; true for the one caller that found it open.
     bool claim();

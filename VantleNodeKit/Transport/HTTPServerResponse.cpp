@@ -3,11 +3,49 @@
 #include "Platform/JSONText.h"
 #include "VantleNodeKit/Transport/HTTPHeadText.h"
 
+#include <algorithm>
+
 namespace vantle {
 namespace {
 
 // Room for a head of the usual few lines, so that the body joins it without a second allocation.
 constexpr std::size_t usualHeadBytes = 256;
+
+// Text written into a room of fixed size, which, rather than grow, notes that it ran out of room.
+class TextInRoom {
+public:
+    explicit TextInRoom(std::span<char> room) : room(room) {}
+
+    TextInRoom& operator+=(std::string_view text) {
+        if (overflowed || text.size() > room.size() - used) {
+            overflowed = true;
+            return *this;
+        }
+        std::copy(text.begin(), text.end(), room.begin() + static_cast<std::ptrdiff_t>(used));
+        used += text.size();
+        return *this;
+    }
+    TextInRoom& operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+    // How much was written; nothing when it did not all fit.
+    std::optional<std::size_t> length() const { return overflowed ? std::nullopt : std::optional(used); }
+
+private:
+    std::span<char> room;
+    std::size_t used = 0;
+    bool overflowed = false;
+};
+
+// HTTPHeadText's rule for header text, for a head written into either kind of text: a line break
+// inside a header line would let a value from outside start headers or a body of its own.
+template <class Text>
+void appendWithoutLineBreaks(Text& bytes, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t lineBreak = std::min(text.find_first_of("\r\n"), text.size());
+        bytes += text.substr(0, lineBreak);
+        text.remove_prefix(std::min(lineBreak + 1, text.size()));
+    }
+}
 
 } // namespace
 
@@ -84,9 +122,16 @@ std::string HTTPServerResponse::serialized() const {
     return bytes;
 }
 
-// Written piece by piece into one string: an answer at hand costs little more than its head's
-// bytes.
-void HTTPServerResponse::appendHead(std::string& bytes) const {
+std::optional<std::size_t> HTTPServerResponse::serializeInto(std::span<char> room) const {
+    TextInRoom bytes(room);
+    appendHead(bytes);
+    bytes += body;
+    return bytes.length();
+}
+
+// Written piece by piece into one text: an answer at hand costs little more than its head's bytes.
+template <class Text>
+void HTTPServerResponse::appendHead(Text& bytes) const {
     bytes += "HTTP/1.1 ";
     bytes += std::to_string(status);
     bytes += ' ';
@@ -94,9 +139,9 @@ void HTTPServerResponse::appendHead(std::string& bytes) const {
     bytes += "\r\n";
     for (const auto& [name, value] : headers) {
         if (HTTPHeadText::lowercased(name) != "content-length") {
-            HTTPHeadText::appendWithoutLineBreaks(bytes, name);
+            appendWithoutLineBreaks(bytes, name);
             bytes += ": ";
-            HTTPHeadText::appendWithoutLineBreaks(bytes, value);
+            appendWithoutLineBreaks(bytes, value);
             bytes += "\r\n";
         }
     }

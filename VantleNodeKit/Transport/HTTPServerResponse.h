@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,11 +34,14 @@ struct HTTPServerResponse {
     std::string head() const;
     // The bytes on the wire of a response held whole: the head followed by the body.
     std::string serialized() const;
+    // The same bytes written into `room`, when they fit there: how many; nothing when they do not.
+    std::optional<std::size_t> serializeInto(std::span<char> room) const;
 
     bool operator==(const HTTPServerResponse&) const = default;
 
 private:
-    void appendHead(std::string& bytes) const;
+    template <class Text>
+    void appendHead(Text& bytes) const;
 };
 
 } // namespace vantle

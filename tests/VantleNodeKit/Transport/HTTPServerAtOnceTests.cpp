@@ -45,8 +45,8 @@ void acceptOnlyWithData(std::uint16_t port) {
     FAIL() << "no listener on port " << port;
 }
 
-// A server whose answers at hand say so, for "/ready" and "/large", and whose handler holds
-// "/hold" until released; the rest its handler answers. "/secret" is refused at admission.
+// A server whose answers at hand say so, for "/ready", "/large" and "/sized/N" (N bytes), and whose
+// handler holds "/hold" until released; the rest its handler answers. "/secret" is refused at admission.
 struct AtOnceServer {
     explicit AtOnceServer(HTTPServer::Limits limits = {})
         : large(8 << 20, 'L'), // more than the system buffers for a peer that does not read
@@ -68,6 +68,8 @@ struct AtOnceServer {
                       return HTTPServer::Response::text("at once:" + request.path);
                   if (request.path == "/large")
                       return HTTPServer::Response::text(large);
+                  if (request.path.starts_with("/sized/"))
+                      return HTTPServer::Response::text(std::string(std::stoul(request.path.substr(7)), 's'));
                   return std::nullopt;
               }) {}
 
@@ -121,6 +123,21 @@ TEST(HTTPServerAtOnce, AnswersBodilessRequestsAtHandAndLeavesTheRestToTheHandler
         EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + c.status + " ")) << reply;
         EXPECT_TRUE(answeredWith(reply, c.body)) << reply;
         EXPECT_TRUE(peer.closed());
+    }
+}
+
+// An answer at hand arrives whole and framed by its length at every size: put together on the stack up
+// to 16 KiB, with its head or its body just past that, and far past it.
+TEST(HTTPServerAtOnce, AnswersAtHandWholeAtEverySize) {
+    AtOnceServer ready;
+    for (const std::size_t size :
+         {std::size_t(0), std::size_t(1), std::size_t(16 * 1024 - 200), std::size_t(16 * 1024 - 40),
+          std::size_t(16 * 1024), std::size_t(16 * 1024 + 1), std::size_t(300 * 1024)}) {
+        SCOPED_TRACE(size);
+        const std::string reply = ready.get("127.0.0.5", "/sized/" + std::to_string(size));
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply.substr(0, 100);
+        EXPECT_NE(reply.find("\r\nContent-Length: " + std::to_string(size) + "\r\n"), std::string::npos);
+        EXPECT_TRUE(answeredWith(reply, std::string(size, 's')));
     }
 }
 

@@ -20,6 +20,28 @@ TEST(HTTPServerResponse, SerializesSortedHeadersWithTheRealLength) {
                                      "Content-Length: 4\r\nConnection: close\r\n\r\nbody");
 }
 
+// Written into a room, the bytes are those serialized() gives, line breaks in headers dropped alike;
+// a room short by as little as a byte, in the head or in the body, takes none of them.
+TEST(HTTPServerResponse, WritesIntoARoomTheSameBytesWhenAllFit) {
+    HTTPServer::Response response;
+    response.headers = {{"X-Name", "a\r\nSet-Cookie: x"}, {"Content-Length", "99"}};
+    response.body = std::string(300, 'b');
+    const std::string wire = response.serialized();
+    const std::size_t head = wire.size() - response.body.size();
+    for (const std::size_t size : {std::size_t(0), head - 1, head, wire.size() - 1, wire.size(),
+                                   wire.size() + 1, std::size_t(16 * 1024)}) {
+        SCOPED_TRACE(size);
+        std::string room(size, '\0');
+        const auto written = response.serializeInto(room);
+        if (size < wire.size()) {
+            EXPECT_FALSE(written);
+        } else {
+            ASSERT_TRUE(written);
+            EXPECT_EQ(room.substr(0, *written), wire);
+        }
+    }
+}
+
 TEST(HTTPServerResponse, ReasonPhrases) {
     const std::pair<int, std::string_view> cases[] = {
         {101, "Switching Protocols"}, {200, "OK"},           {204, "No Content"},
