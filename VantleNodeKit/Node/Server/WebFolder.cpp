@@ -168,7 +168,8 @@ std::optional<std::string> WebFolder::candidate(std::string_view relative) const
             joined.resize(slash == std::string::npos || slash < rootLength ? rootLength : slash);
             continue;
         }
-        if (!joined.ends_with('/'))
+        // As a path joins names: no "/" after a root, which ends in one, or after a drive's bare name.
+        if (joined.size() > rootLength)
             joined += '/';
         joined += name;
     }
