@@ -139,10 +139,12 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
     // folder keeps a folder named "assets" above it from freezing index.html in browsers.
     const std::string_view inside = std::string_view(chosen).substr(folderText.size());
     HTTPServerResponse response;
-    response.headers = {{"Content-Type", webType(extensionOf(chosen))},
-                        {"Cache-Control", inside.find("/assets/") != std::string::npos
-                                              ? "public, max-age=31536000, immutable"
-                                              : "no-cache"}};
+    // Put in place, not copied out of a list of them: most of these values are too long to be kept
+    // inside their strings.
+    response.headers.emplace("Content-Type", webType(extensionOf(chosen)));
+    response.headers.emplace("Cache-Control", inside.find("/assets/") != std::string::npos
+                                                  ? "public, max-age=31536000, immutable"
+                                                  : "no-cache");
     if (method != "HEAD")
         response.body = std::move(**bytes);
     return response;
