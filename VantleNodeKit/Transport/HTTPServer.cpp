@@ -138,7 +138,7 @@ std::size_t HTTPServer::pendingConnections() const {
 void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
                             PendingHeads::Watcher& watcher) {
     while (!shared->stopped) {
-        PendingHeads::Events events = watcher.wait();
+        PendingHeads::Events& events = watcher.wait();
         if (pending.holdsAny()) {
             admitHeld(shared, pending);
         }

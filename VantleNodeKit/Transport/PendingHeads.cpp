@@ -63,9 +63,21 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::add(std::shared_ptr<
         socket->close();
         return std::nullopt;
     }
+    // One byte past the longest head is enough to tell that it is too long.
+    watch(socket, HTTPRequestParser::maxHeaderBytes + 1 - bytes->size());
     std::lock_guard guard(heads_.lock_);
     heads_.watchHead(*this, std::move(socket), std::move(*bytes), now);
     return std::nullopt;
+}
+
+void PendingHeads::Watcher::watch(const std::shared_ptr<Socket>& socket, std::size_t readSize) {
+    std::lock_guard guard(watchedLock_);
+    watched_.insert_or_assign(socket->handle(), Watched{socket, readSize});
+}
+
+void PendingHeads::Watcher::unwatch(SystemHandle handle) {
+    std::lock_guard guard(watchedLock_);
+    watched_.erase(handle);
 }
 
 void PendingHeads::watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, std::string bytes,
@@ -83,6 +95,7 @@ void PendingHeads::Watcher::awaitRest(Arrived arrived, RequestRest rest, Clock::
         return;
     }
     const SystemHandle handle = arrived.socket->handle();
+    watch(arrived.socket, restReadSize);
     std::lock_guard guard(heads_.lock_);
     heads_.insert(handle, Entry{std::move(arrived), Awaits::rest, deadline, this, {}, {}, {}, std::move(rest)});
 }
@@ -114,6 +127,7 @@ void PendingHeads::insert(SystemHandle handle, Entry entry) {
         return place;
     };
     deadlinesOf(entry).emplace(entry.deadline, handle);
+    firstOf(entry).set(deadlinesOf(entry));
     if (awaited) {
         unrankCrowd(address);
         std::list<SystemHandle>& sameAddress = byAddress_[address];
@@ -165,14 +179,16 @@ std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bo
     return taken;
 }
 
-PendingHeads::Events PendingHeads::Watcher::wait() {
-    Events events;
+PendingHeads::Events& PendingHeads::Watcher::wait() {
+    // Kept from round to round, so that its room for arrivals, a large block each, is taken once.
+    events_.listenerReadable = false;
+    events_.arrived.clear();
     const std::optional<Clock::time_point> first = firstDeadline();
     for (const SystemHandle handle : poller_.wait(first)) {
         if (handle == heads_.listener_) {
-            events.listenerReadable = true;
+            events_.listenerReadable = true;
         } else if (std::optional<Arrived> arrived = readFrom(handle)) {
-            events.arrived.push_back(std::move(*arrived));
+            events_.arrived.push_back(std::move(*arrived));
         }
     }
     // The lock every watch shares is taken for the deadlines only once the first of them passed. One
@@ -182,18 +198,28 @@ PendingHeads::Events PendingHeads::Watcher::wait() {
         std::lock_guard guard(heads_.lock_);
         heads_.closeExpired(*this, now);
     }
-    return events;
+    return events_;
 }
 
-std::optional<PendingHeads::Clock::time_point> PendingHeads::Watcher::firstDeadline() {
-    std::lock_guard guard(heads_.lock_);
-    std::optional<Clock::time_point> first;
-    for (const auto* deadlines : {&deadlines_, &heads_.heldDeadlines_}) {
-        if (!deadlines->empty() && (!first || deadlines->begin()->first < *first)) {
-            first = deadlines->begin()->first;
-        }
+std::optional<PendingHeads::Clock::time_point> PendingHeads::Watcher::firstDeadline() const {
+    const std::optional<Clock::time_point> own = firstOfDeadlines_.get();
+    const std::optional<Clock::time_point> held = heads_.firstOfHeld_.get();
+    if (!own || !held) {
+        return own ? own : held; // none: nothing can expire, only an arrival or a wake ends the wait
     }
-    return first; // none: nothing can expire, only an arrival or a wake ends the wait
+    return std::min(*own, *held);
+}
+
+void PendingHeads::FirstDeadline::set(const std::set<std::pair<Clock::time_point, SystemHandle>>& deadlines) {
+    first_ = deadlines.empty() ? none : deadlines.begin()->first.time_since_epoch().count();
+}
+
+std::optional<PendingHeads::Clock::time_point> PendingHeads::FirstDeadline::get() const {
+    const Clock::rep first = first_.load();
+    if (first == none) {
+        return std::nullopt;
+    }
+    return Clock::time_point(Clock::duration(first));
 }
 
 void PendingHeads::closeExpired(Watcher& watcher, Clock::time_point now) {
@@ -217,24 +243,21 @@ void PendingHeads::closeExpired(Watcher& watcher, Clock::time_point now) {
 
 std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandle handle) {
     std::shared_ptr<Socket> socket;
-    std::size_t wanted = 0;
+    std::size_t readSize = 0;
     {
-        std::lock_guard guard(heads_.lock_);
-        auto found = heads_.entries_.find(handle);
-        if (found == heads_.entries_.end() || found->second.watcher != this) {
+        std::lock_guard guard(watchedLock_);
+        auto found = watched_.find(handle);
+        if (found == watched_.end()) {
             return std::nullopt; // closed earlier in this round, for another connection's room
         }
-        const Entry& entry = found->second;
-        socket = entry.connection.socket;
-        // One byte past the longest head is enough to tell that it is too long; a rest tells itself.
-        wanted = entry.awaits == Awaits::head ? HTTPRequestParser::maxHeaderBytes + 1 - entry.connection.bytes.size()
-                                              : restReadSize;
+        socket = found->second.socket;
+        readSize = found->second.readSize;
     }
-    // Read without the lock, so that the other watches go on meanwhile; the socket held here keeps
-    // its handle from being reused by a connection filed meanwhile.
+    // Read without the heads' lock, so that the other watches go on meanwhile; the socket held here
+    // keeps its handle from being reused by a connection filed meanwhile.
     std::optional<std::string> bytes;
     try {
-        bytes = socket->read(wanted);
+        bytes = socket->read(readSize);
     } catch (const SocketError&) {
     }
     std::optional<Arrived> arrived;
@@ -249,8 +272,11 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandl
             return std::nullopt;
         }
         Entry& entry = found->second;
-        arrived = entry.awaits == Awaits::head ? heads_.readHead(handle, entry, std::move(*bytes))
-                                               : heads_.readRest(handle, entry, std::move(*bytes));
+        if (entry.awaits == Awaits::rest) {
+            arrived = heads_.readRest(handle, entry, std::move(*bytes));
+        } else if (!(arrived = heads_.readHead(handle, entry, std::move(*bytes)))) {
+            watch(socket, HTTPRequestParser::maxHeaderBytes + 1 - entry.connection.bytes.size());
+        }
     }
     // Off this watch without the lock, which a system call there would make every other watch wait
     // for. Only this thread waits on this watch, so nothing reports the connection meanwhile.
@@ -290,6 +316,10 @@ std::set<std::pair<PendingHeads::Clock::time_point, SystemHandle>>& PendingHeads
     return entry.watcher ? entry.watcher->deadlines_ : heldDeadlines_;
 }
 
+PendingHeads::FirstDeadline& PendingHeads::firstOf(const Entry& entry) {
+    return entry.watcher ? entry.watcher->firstOfDeadlines_ : firstOfHeld_;
+}
+
 PendingHeads::Entry PendingHeads::take(SystemHandle handle, Unwatch unwatch) {
     auto found = entries_.find(handle);
     const std::string address = found->second.connection.socket->remoteAddress().value_or("");
@@ -300,7 +330,9 @@ PendingHeads::Entry PendingHeads::take(SystemHandle handle, Unwatch unwatch) {
     Entry entry = std::move(found->second);
     entries_.erase(found);
     deadlinesOf(entry).erase({entry.deadline, handle});
+    firstOf(entry).set(deadlinesOf(entry));
     if (awaited) {
+        entry.watcher->unwatch(handle);
         // The watch may be another thread's, waiting: the system lets a poller forget a socket meanwhile.
         if (unwatch == Unwatch::now) {
             entry.watcher->poller_.forget(*entry.connection.socket);

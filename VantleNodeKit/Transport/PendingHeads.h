@@ -74,6 +74,17 @@ public:
         std::vector<Arrived> arrived;
     };
 
+    // The earliest of a set of deadlines, set with the set's lock held and read without it.
+    class FirstDeadline {
+    public:
+        void set(const std::set<std::pair<Clock::time_point, SystemHandle>>& deadlines);
+        std::optional<Clock::time_point> get() const;
+
+    private:
+        static constexpr Clock::rep none = Clock::duration::max().count();
+        std::atomic<Clock::rep> first_{none};
+    };
+
     // One accepting thread's watch: a poller of its own on the shared listener and on the
     // connections this thread accepted, which it reads and whose deadlines it keeps. Used by that
     // thread only; what it files counts among the heads' shared limits.
@@ -88,8 +99,9 @@ public:
         std::optional<Arrived> add(std::shared_ptr<Socket> socket, Clock::time_point now);
         // Waits until a connection or bytes arrive, the first deadline of this watch or of the held
         // connections passes, or wake is called; reads what arrived and returns the heads and rests
-        // it completed. Connections that hung up or passed their deadline are closed on the way.
-        Events wait();
+        // it completed, kept until the next wait. Connections that hung up or passed their deadline
+        // are closed on the way.
+        Events& wait();
         // Watches a connection whose head arrived for the rest of its request, until `rest` has it
         // or `deadline` passes.
         void awaitRest(Arrived arrived, RequestRest rest, Clock::time_point deadline);
@@ -99,15 +111,30 @@ public:
 
         Watcher(PendingHeads& heads, const Socket& listener);
 
+        // A connection this watch reads, and how much the next read may take of it.
+        struct Watched {
+            std::shared_ptr<Socket> socket;
+            std::size_t readSize;
+        };
+
         // The first deadline this watch keeps, or of the held connections; none when nothing waits.
-        std::optional<Clock::time_point> firstDeadline();
+        std::optional<Clock::time_point> firstDeadline() const;
         // Reads what the connection sent; its request when the head, or the rest awaited, is now
         // whole (or can never be).
         std::optional<Arrived> readFrom(SystemHandle handle);
+        void watch(const std::shared_ptr<Socket>& socket, std::size_t readSize);
+        void unwatch(SystemHandle handle);
 
         PendingHeads& heads_;
         SocketPoller poller_;
         std::set<std::pair<Clock::time_point, SystemHandle>> deadlines_; // guarded by heads_.lock_
+        // The first of deadlines_, read by each wait without the lock every watch shares.
+        FirstDeadline firstOfDeadlines_;
+        // The connections of deadlines_ again, for this watch to find one it reads without that lock.
+        // Left by a connection the moment it is taken from the heads, on whatever thread.
+        std::mutex watchedLock_;
+        std::unordered_map<SystemHandle, Watched> watched_; // guarded by watchedLock_
+        Events events_;
     };
 
     // `watches` watches (at least one), each watching `listener` beside the others: a waiting
@@ -179,6 +206,7 @@ private:
     void unrankCrowd(const std::string& address);
     void rankCrowd(const std::string& address);
     std::set<std::pair<Clock::time_point, SystemHandle>>& deadlinesOf(const Entry& entry);
+    FirstDeadline& firstOf(const Entry& entry);
     // Whether taking a connection awaited also takes it off its watch at once, or leaves that to its
     // own watch, which does it once it let go of the lock.
     enum class Unwatch { now, byItsWatch };
@@ -193,6 +221,7 @@ private:
     std::mutex lock_;
     std::unordered_map<SystemHandle, Entry> entries_;                   // guarded by lock_
     std::set<std::pair<Clock::time_point, SystemHandle>> heldDeadlines_; // guarded by lock_
+    FirstDeadline firstOfHeld_;
     std::list<SystemHandle> heldOrder_; // accepted first, first; guarded by lock_
     // Awaited, accepted first, first; guarded by lock_.
     std::unordered_map<std::string, std::list<SystemHandle>> byAddress_;
