@@ -191,7 +191,9 @@ void HTTPConnection::closeAfterAnswer(RequestRead read) {
 
 bool HTTPConnection::sentNothingMore() {
     try {
-        std::optional<std::string> sentAfter = socket_->read(65536, Socket::Waiting::no);
+        // Whether anything came is what counts, not all of it: a read this small needs no block of the
+        // heap, which every thread shares; what is left makes closeAfterAnswer linger as it should.
+        std::optional<std::string> sentAfter = socket_->read(lookAheadBytes, Socket::Waiting::no);
         return !sentAfter || sentAfter->empty();
     } catch (const SocketError&) {
         return true; // the peer reset the connection: nothing is left to protect

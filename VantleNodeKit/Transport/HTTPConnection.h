@@ -67,7 +67,8 @@ public:
     // Does nothing when the socket was taken.
     void closeAfterAnswer(RequestRead read);
     // Whether the peer has sent nothing after its request read whole, tested without waiting
-    // (what it did send is dropped): closing the connection then cannot reset it under the answer.
+    // (the first of what it did send is dropped): closing the connection then cannot reset it under the
+    // answer.
     bool sentNothingMore();
 
 private:
@@ -75,6 +76,8 @@ private:
     static constexpr std::size_t separateBodyFrom = 64 * 1024;
     // Answers sent without waiting are put together on the stack up to this size.
     static constexpr std::size_t answerOnStack = 16 * 1024;
+    // What sentNothingMore reads of bytes sent after the request.
+    static constexpr std::size_t lookAheadBytes = 4096;
 
     // Marks the connection done; true for the one caller that found it open.
     bool claim();

@@ -66,12 +66,4 @@ std::string HTTPHeadText::withoutLineBreaks(std::string_view text) {
     return result;
 }
 
-void HTTPHeadText::appendWithoutLineBreaks(std::string& head, std::string_view text) {
-    for (char c : text) {
-        if (c != '\r' && c != '\n') {
-            head += c;
-        }
-    }
-}
-
 } // namespace vantle

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,8 +27,16 @@ struct HTTPHeadText {
     // The text without CR and LF: a line break inside a header line written out would let
     // a value that came from outside start headers or a body of its own.
     static std::string withoutLineBreaks(std::string_view text);
-    // Appends the text without CR and LF to a head being written.
-    static void appendWithoutLineBreaks(std::string& head, std::string_view text);
+    // Appends the text without CR and LF to a head being written: a string, or any text that takes
+    // pieces with +=.
+    template <class Text>
+    static void appendWithoutLineBreaks(Text& head, std::string_view text) {
+        while (!text.empty()) {
+            const std::size_t lineBreak = std::min(text.find_first_of("\r\n"), text.size());
+            head += text.substr(0, lineBreak);
+            text.remove_prefix(std::min(lineBreak + 1, text.size()));
+        }
+    }
 };
 
 } // namespace vantle

@@ -36,17 +36,6 @@ private:
     bool overflowed = false;
 };
 
-// HTTPHeadText's rule for header text, for a head written into either kind of text: a line break
-// inside a header line would let a value from outside start headers or a body of its own.
-template <class Text>
-void appendWithoutLineBreaks(Text& bytes, std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t lineBreak = std::min(text.find_first_of("\r\n"), text.size());
-        bytes += text.substr(0, lineBreak);
-        text.remove_prefix(std::min(lineBreak + 1, text.size()));
-    }
-}
-
 } // namespace
 
 HTTPServerResponse HTTPServerResponse::text(std::string_view text, int status) {
@@ -139,9 +128,9 @@ void HTTPServerResponse::appendHead(Text& bytes) const {
     bytes += "\r\n";
     for (const auto& [name, value] : headers) {
         if (HTTPHeadText::lowercased(name) != "content-length") {
-            appendWithoutLineBreaks(bytes, name);
+            HTTPHeadText::appendWithoutLineBreaks(bytes, name);
             bytes += ": ";
-            appendWithoutLineBreaks(bytes, value);
+            HTTPHeadText::appendWithoutLineBreaks(bytes, value);
             bytes += "\r\n";
         }
     }
