@@ -113,6 +113,10 @@ HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buff
     return {Status::complete, std::move(head)};
 }
 
+bool HTTPRequestParser::headEnded(std::string_view buffer, HeadSearch& search) {
+    return headEnd(buffer, search) != std::string_view::npos || buffer.size() > maxHeaderBytes;
+}
+
 HTTPRequestParser::Result HTTPRequestParser::parse(std::string_view buffer) {
     HeadResult parsed = parseHead(buffer);
     if (parsed.status != Status::complete) {

@@ -54,6 +54,9 @@ struct HTTPRequestParser {
     static HeadResult parseHead(std::string_view buffer);
     // The same for a buffer that holds what it held at the search's last call and more after it.
     static HeadResult parseHead(std::string_view buffer, HeadSearch& search);
+    // Whether parseHead would find the head complete or invalid, without reading it: its blank line is
+    // there, or it is too long to ever be.
+    static bool headEnded(std::string_view buffer, HeadSearch& search);
 };
 
 } // namespace vantle

@@ -261,6 +261,7 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandl
     } catch (const SocketError&) {
     }
     std::optional<Arrived> arrived;
+    bool headArrived = false;
     {
         std::lock_guard guard(heads_.lock_);
         auto found = heads_.entries_.find(handle);
@@ -274,13 +275,18 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandl
         Entry& entry = found->second;
         if (entry.awaits == Awaits::rest) {
             arrived = heads_.readRest(handle, entry, std::move(*bytes));
-        } else if (!(arrived = heads_.readHead(handle, entry, std::move(*bytes)))) {
+        } else if ((arrived = heads_.readHead(handle, entry, std::move(*bytes)))) {
+            headArrived = true;
+        } else {
             watch(socket, HTTPRequestParser::maxHeaderBytes + 1 - entry.connection.bytes.size());
         }
     }
-    // Off this watch without the lock, which a system call there would make every other watch wait
-    // for. Only this thread waits on this watch, so nothing reports the connection meanwhile.
+    // Read, and off this watch, without the lock, which the time that takes would make every other
+    // watch wait for. Only this thread waits on this watch, so nothing reports the connection meanwhile.
     if (arrived) {
+        if (headArrived) {
+            arrived->head = HTTPRequestParser::parseHead(arrived->bytes);
+        }
         poller_.forgetReported(*arrived->socket);
     }
     return arrived;
@@ -288,13 +294,10 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandl
 
 std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle, Entry& entry, std::string bytes) {
     entry.connection.bytes += bytes;
-    HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(entry.connection.bytes, entry.search);
-    if (head.status == HTTPRequestParser::Status::incomplete) {
+    if (!HTTPRequestParser::headEnded(entry.connection.bytes, entry.search)) {
         return std::nullopt;
     }
-    Arrived arrived = take(handle, Unwatch::byItsWatch).connection;
-    arrived.head = std::move(head);
-    return arrived;
+    return take(handle, Unwatch::byItsWatch).connection; // its head read by its watch, without the lock
 }
 
 std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle handle, Entry& entry, std::string bytes) {

@@ -196,6 +196,8 @@ private:
     // With lock_ held, from here on.
     // Closes the connections of `watcher`, and those held, whose deadline passed.
     void closeExpired(Watcher& watcher, Clock::time_point now);
+    // The connection, taken from the heads, once its head ended; what the head says is read by the
+    // caller, after letting go of the lock.
     std::optional<Arrived> readHead(SystemHandle handle, Entry& entry, std::string bytes);
     std::optional<Arrived> readRest(SystemHandle handle, Entry& entry, std::string bytes);
     // Files a connection that `watcher` watches already.

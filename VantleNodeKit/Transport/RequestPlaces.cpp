@@ -73,7 +73,9 @@ RequestPlaces::Place::Place(std::shared_ptr<Shared> shared, std::shared_ptr<Sock
       proof_(std::move(proof)), state_(next), since_(now) {}
 
 RequestPlaces::Place::~Place() {
-    leave();
+    if (!left_) {
+        leave();
+    }
 }
 
 void RequestPlaces::Place::count(int by) {
@@ -116,10 +118,13 @@ void RequestPlaces::Place::prove(std::string proof) {
 }
 
 void RequestPlaces::Place::leave() {
-    std::lock_guard guard(shared_->lock);
-    if (counted_) {
-        count(-1);
+    {
+        std::lock_guard guard(shared_->lock);
+        if (counted_) {
+            count(-1);
+        }
     }
+    left_ = true; // nothing counts a place again once it is out
 }
 
 } // namespace vantle

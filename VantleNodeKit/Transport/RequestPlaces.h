@@ -2,6 +2,7 @@
 
 #include "Platform/Socket.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -94,6 +95,9 @@ private:
     Clock::time_point since_;
     bool counted_ = false;
     std::list<Place*>::iterator self_;
+    // Set once leave has given the place back for good, so that the place going away after it does not
+    // take the lock every accepting thread shares again.
+    std::atomic<bool> left_{false};
 };
 
 } // namespace vantle

@@ -74,17 +74,22 @@ TEST(HTTPRequestParser, RefusesWhiteSpaceBeforeTheColon) {
 }
 
 // However a head arrives, the search for its end goes on where it stopped, and finds the same end as a
-// search of the whole: the blank line may arrive split across any two pieces.
+// search of the whole: the blank line may arrive split across any two pieces. The look for the end
+// alone, without reading the head, ends at the same piece.
 TEST(HTTPRequestParser, HeadSearchKeptAcrossPiecesFindsTheSameHead) {
     const std::string request = "POST /p HTTP/1.1\r\nA: 1\r\n\r\nB: not a header\r\n\r\n";
     const std::size_t headSize = request.find("\r\n\r\n") + 4;
     for (std::size_t piece = 1; piece <= 7; ++piece) {
         HTTPRequestParser::HeadSearch search;
+        HTTPRequestParser::HeadSearch endSearch;
         HTTPRequestParser::HeadResult result;
         std::size_t given = 0;
         while (result.status == Status::incomplete && given < request.size()) {
             given = std::min(given + piece, request.size());
-            result = HTTPRequestParser::parseHead(std::string_view(request).substr(0, given), search);
+            const std::string_view arrived = std::string_view(request).substr(0, given);
+            result = HTTPRequestParser::parseHead(arrived, search);
+            EXPECT_EQ(HTTPRequestParser::headEnded(arrived, endSearch), result.status != Status::incomplete)
+                << piece << " " << given;
         }
         ASSERT_EQ(result.status, Status::complete) << piece;
         EXPECT_EQ(result.head.size, headSize) << piece;
@@ -96,6 +101,9 @@ TEST(HTTPRequestParser, HeadSearchKeptAcrossPiecesFindsTheSameHead) {
     EXPECT_EQ(HTTPRequestParser::parseHead(std::string_view(noEnd).substr(0, 100), search).status,
               Status::incomplete);
     EXPECT_EQ(HTTPRequestParser::parseHead(noEnd, search).status, Status::invalid);
+    HTTPRequestParser::HeadSearch endSearch;
+    EXPECT_FALSE(HTTPRequestParser::headEnded(std::string_view(noEnd).substr(0, 100), endSearch));
+    EXPECT_TRUE(HTTPRequestParser::headEnded(noEnd, endSearch));
 }
 
 TEST(HTTPRequestParser, HeadLimitAppliesOnlyUntilTheBlankLine) {
