@@ -180,16 +180,19 @@ std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bo
 }
 
 PendingHeads::Events& PendingHeads::Watcher::wait() {
-    // Kept from round to round, so that its room for arrivals, a large block each, is taken once.
     events_.listenerReadable = false;
     events_.arrived.clear();
+    reads_.clear();
     const std::optional<Clock::time_point> first = firstDeadline();
     for (const SystemHandle handle : poller_.wait(first)) {
         if (handle == heads_.listener_) {
             events_.listenerReadable = true;
-        } else if (std::optional<Arrived> arrived = readFrom(handle)) {
-            events_.arrived.push_back(std::move(*arrived));
+        } else if (std::optional<Read> read = readFrom(handle)) {
+            reads_.push_back(std::move(*read));
         }
+    }
+    if (!reads_.empty()) {
+        fileReads();
     }
     // The lock every watch shares is taken for the deadlines only once the first of them passed. One
     // filed meanwhile with an earlier deadline is seen by the next round, whose wait then ends at once.
@@ -241,8 +244,8 @@ void PendingHeads::closeExpired(Watcher& watcher, Clock::time_point now) {
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandle handle) {
-    std::shared_ptr<Socket> socket;
+std::optional<PendingHeads::Watcher::Read> PendingHeads::Watcher::readFrom(SystemHandle handle) {
+    Read read{handle, nullptr, std::nullopt};
     std::size_t readSize = 0;
     {
         std::lock_guard guard(watchedLock_);
@@ -250,46 +253,57 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::readFrom(SystemHandl
         if (found == watched_.end()) {
             return std::nullopt; // closed earlier in this round, for another connection's room
         }
-        socket = found->second.socket;
+        read.socket = found->second.socket;
         readSize = found->second.readSize;
     }
     // Read without the heads' lock, so that the other watches go on meanwhile; the socket held here
     // keeps its handle from being reused by a connection filed meanwhile.
-    std::optional<std::string> bytes;
     try {
-        bytes = socket->read(readSize);
+        read.bytes = read.socket->read(readSize);
     } catch (const SocketError&) {
     }
-    std::optional<Arrived> arrived;
-    bool headArrived = false;
+    return read;
+}
+
+void PendingHeads::Watcher::fileReads() {
+    std::vector<std::shared_ptr<Socket>> left;
+    // Which of the arrivals are heads, read once the lock is let go of: the rests were read before.
+    std::vector<bool> headArrived;
     {
         std::lock_guard guard(heads_.lock_);
-        auto found = heads_.entries_.find(handle);
-        if (found == heads_.entries_.end() || found->second.connection.socket != socket) {
-            return std::nullopt; // closed meanwhile to make room for another
-        }
-        if (!bytes) {
-            heads_.take(handle).connection.socket->close(); // the peer left: nothing to report
-            return std::nullopt;
-        }
-        Entry& entry = found->second;
-        if (entry.awaits == Awaits::rest) {
-            arrived = heads_.readRest(handle, entry, std::move(*bytes));
-        } else if ((arrived = heads_.readHead(handle, entry, std::move(*bytes)))) {
-            headArrived = true;
-        } else {
-            watch(socket, HTTPRequestParser::maxHeaderBytes + 1 - entry.connection.bytes.size());
+        for (Read& read : reads_) {
+            auto found = heads_.entries_.find(read.handle);
+            if (found == heads_.entries_.end() || found->second.connection.socket != read.socket) {
+                continue; // closed meanwhile to make room for another
+            }
+            if (!read.bytes) {
+                left.push_back(heads_.take(read.handle).connection.socket); // the peer left: nothing to report
+                continue;
+            }
+            Entry& entry = found->second;
+            const bool head = entry.awaits == Awaits::head;
+            std::optional<Arrived> arrived = head ? heads_.readHead(read.handle, entry, std::move(*read.bytes))
+                                                  : heads_.readRest(read.handle, entry, std::move(*read.bytes));
+            if (arrived) {
+                events_.arrived.push_back(std::move(*arrived));
+                headArrived.push_back(head);
+            } else if (head) {
+                watch(read.socket, HTTPRequestParser::maxHeaderBytes + 1 - entry.connection.bytes.size());
+            }
         }
     }
-    // Read, and off this watch, without the lock, which the time that takes would make every other
-    // watch wait for. Only this thread waits on this watch, so nothing reports the connection meanwhile.
-    if (arrived) {
-        if (headArrived) {
-            arrived->head = HTTPRequestParser::parseHead(arrived->bytes);
-        }
-        poller_.forgetReported(*arrived->socket);
+    // Closed, read, and off this watch without the lock, which the time that takes would make every other
+    // watch wait for. Only this thread waits on this watch, so nothing reports the connections meanwhile.
+    for (const std::shared_ptr<Socket>& socket : left) {
+        socket->close();
     }
-    return arrived;
+    for (std::size_t i = 0; i < events_.arrived.size(); ++i) {
+        Arrived& arrived = events_.arrived[i];
+        if (headArrived[i]) {
+            arrived.head = HTTPRequestParser::parseHead(arrived.bytes);
+        }
+        poller_.forgetReported(*arrived.socket);
+    }
 }
 
 std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle, Entry& entry, std::string bytes) {

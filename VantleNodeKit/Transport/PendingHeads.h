@@ -119,9 +119,18 @@ public:
 
         // The first deadline this watch keeps, or of the held connections; none when nothing waits.
         std::optional<Clock::time_point> firstDeadline() const;
-        // Reads what the connection sent; its request when the head, or the rest awaited, is now
-        // whole (or can never be).
-        std::optional<Arrived> readFrom(SystemHandle handle);
+        // What a read of one connection gave: its bytes, or none when the peer left.
+        struct Read {
+            SystemHandle handle;
+            std::shared_ptr<Socket> socket;
+            std::optional<std::string> bytes;
+        };
+
+        // Reads what a connection this watch still watches sent.
+        std::optional<Read> readFrom(SystemHandle handle);
+        // Files the reads of a round with the heads, under one taking of the lock every watch shares,
+        // and adds to the events the heads and rests they made whole (or that can never be).
+        void fileReads();
         void watch(const std::shared_ptr<Socket>& socket, std::size_t readSize);
         void unwatch(SystemHandle handle);
 
@@ -134,7 +143,9 @@ public:
         // Left by a connection the moment it is taken from the heads, on whatever thread.
         std::mutex watchedLock_;
         std::unordered_map<SystemHandle, Watched> watched_; // guarded by watchedLock_
+        // Kept from round to round, so that their room, a large block for arrivals, is taken once.
         Events events_;
+        std::vector<Read> reads_;
     };
 
     // `watches` watches (at least one), each watching `listener` beside the others: a waiting
