@@ -19,7 +19,7 @@ namespace {
 // them must not make a real client's connection wait for the kernel's retry.
 constexpr int backlog = 1024;
 // Connections accepted before the waiting heads are read again.
-constexpr int acceptsPerRound = 64;
+constexpr std::size_t acceptsPerRound = 64;
 
 const std::string invalidRequest = "잘못된 요청";
 const std::string bodyTooLarge = "요청 본문이 너무 커요";
@@ -154,23 +154,26 @@ void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& liste
 
 void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
                                PendingHeads::Watcher& watcher) {
-    for (int i = 0; i < acceptsPerRound; ++i) {
-        try {
+    std::vector<std::shared_ptr<Socket>> accepted;
+    accepted.reserve(acceptsPerRound);
+    bool exhausted = false;
+    try {
+        while (accepted.size() < acceptsPerRound) {
             std::shared_ptr<Socket> socket = listener.accept();
             if (!socket) {
-                return; // every waiting connection taken
+                break; // every waiting connection taken
             }
             socket->setSendTimeout(shared->limits.sendTimeout);
-            if (std::optional<PendingHeads::Arrived> arrived =
-                    watcher.add(std::move(socket), std::chrono::steady_clock::now())) {
-                admit(shared, pending, watcher, std::move(*arrived));
-            }
-        } catch (const SocketError& error) {
-            if (isExhaustion(error)) {
-                std::this_thread::sleep_for(exhaustionPause);
-            }
-            return;
+            accepted.push_back(std::move(socket));
         }
+    } catch (const SocketError& error) {
+        exhausted = isExhaustion(error);
+    }
+    for (PendingHeads::Arrived& arrived : watcher.add(accepted, std::chrono::steady_clock::now())) {
+        admit(shared, pending, watcher, std::move(arrived));
+    }
+    if (exhausted) {
+        std::this_thread::sleep_for(exhaustionPause);
     }
 }
 

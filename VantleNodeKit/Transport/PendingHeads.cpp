@@ -40,34 +40,46 @@ void PendingHeads::wake() {
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::Watcher::add(std::shared_ptr<Socket> socket,
-                                                                Clock::time_point now) {
-    std::optional<std::string> bytes;
-    try {
-        bytes = socket->read(HTTPRequestParser::maxHeaderBytes + 1, Socket::Waiting::no);
-    } catch (const SocketError&) {
+std::vector<PendingHeads::Arrived>& PendingHeads::Watcher::add(std::span<const std::shared_ptr<Socket>> sockets,
+                                                               Clock::time_point now) {
+    added_.clear();
+    for (const std::shared_ptr<Socket>& socket : sockets) {
+        std::optional<std::string> bytes;
+        try {
+            bytes = socket->read(HTTPRequestParser::maxHeaderBytes + 1, Socket::Waiting::no);
+        } catch (const SocketError&) {
+        }
+        if (!bytes) {
+            socket->close();
+            continue;
+        }
+        if (!bytes->empty()) {
+            HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes);
+            if (head.status != HTTPRequestParser::Status::incomplete) {
+                added_.push_back(Arrived{socket, std::move(head), std::move(*bytes), now});
+                continue;
+            }
+        }
+        try {
+            poller_.watch(*socket);
+        } catch (const SocketError&) {
+            socket->close();
+            continue;
+        }
+        // One byte past the longest head is enough to tell that it is too long.
+        watch(socket, HTTPRequestParser::maxHeaderBytes + 1 - bytes->size());
+        unfiled_.emplace_back(socket, std::move(*bytes));
     }
-    if (!bytes) {
-        socket->close();
-        return std::nullopt;
-    }
-    if (!bytes->empty()) {
-        HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes);
-        if (head.status != HTTPRequestParser::Status::incomplete) {
-            return Arrived{std::move(socket), std::move(head), std::move(*bytes), now};
+    // Once for all of them: the lock is every watch's. Nothing reports them meanwhile, as only this
+    // thread waits on this watch.
+    if (!unfiled_.empty()) {
+        std::lock_guard guard(heads_.lock_);
+        for (auto& [socket, bytes] : unfiled_) {
+            heads_.watchHead(*this, socket, std::move(bytes), now);
         }
     }
-    try {
-        poller_.watch(*socket);
-    } catch (const SocketError&) {
-        socket->close();
-        return std::nullopt;
-    }
-    // One byte past the longest head is enough to tell that it is too long.
-    watch(socket, HTTPRequestParser::maxHeaderBytes + 1 - bytes->size());
-    std::lock_guard guard(heads_.lock_);
-    heads_.watchHead(*this, std::move(socket), std::move(*bytes), now);
-    return std::nullopt;
+    unfiled_.clear(); // holds no socket past its filing: the last holder's letting go closes it
+    return added_;
 }
 
 void PendingHeads::Watcher::watch(const std::shared_ptr<Socket>& socket, std::size_t readSize) {
@@ -182,7 +194,6 @@ std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bo
 PendingHeads::Events& PendingHeads::Watcher::wait() {
     events_.listenerReadable = false;
     events_.arrived.clear();
-    reads_.clear();
     const std::optional<Clock::time_point> first = firstDeadline();
     for (const SystemHandle handle : poller_.wait(first)) {
         if (handle == heads_.listener_) {
@@ -294,6 +305,7 @@ void PendingHeads::Watcher::fileReads() {
     }
     // Closed, read, and off this watch without the lock, which the time that takes would make every other
     // watch wait for. Only this thread waits on this watch, so nothing reports the connections meanwhile.
+    reads_.clear(); // holds no socket past the round: the last holder's letting go closes it
     for (const std::shared_ptr<Socket>& socket : left) {
         socket->close();
     }
