@@ -118,9 +118,6 @@ public:
             std::shared_ptr<Socket> socket;
             std::size_t readSize;
         };
-
-        // The first deadline this watch keeps, or of the held connections; none when nothing waits.
-        std::optional<Clock::time_point> firstDeadline() const;
         // What a read of one connection gave: its bytes, or none when the peer left.
         struct Read {
             SystemHandle handle;
@@ -128,6 +125,8 @@ public:
             std::optional<std::string> bytes;
         };
 
+        // The first deadline this watch keeps, or of the held connections; none when nothing waits.
+        std::optional<Clock::time_point> firstDeadline() const;
         // Reads what a connection this watch still watches sent.
         std::optional<Read> readFrom(SystemHandle handle);
         // Files the reads of a round with the heads, under one taking of the lock every watch shares,
