@@ -90,7 +90,8 @@ TEST(WebFolder, ResolvesDotsInTheRequestPathWithoutLeavingTheFolder) {
     Site site;
     write(site.root.parent_path() / "web-old" / "app.js", "old");
     write(site.root.parent_path() / "webapp.js", "beside");
-    // As many ".." as the folder lies deep: the request climbs to the root.
+    // As many ".." as the folder lies deep: the request climbs to the root (the drive's, on Windows: a
+    // colon in a request path is refused, so the way back down names no drive).
     const std::filesystem::path below = site.root.relative_path();
     std::string fromTheTop;
     for (auto name = below.begin(); name != below.end(); ++name)
@@ -108,7 +109,7 @@ TEST(WebFolder, ResolvesDotsInTheRequestPathWithoutLeavingTheFolder) {
         {"/../web/app.js", "js"},
         {"/a/../../web/app.js", "js"},
         {"/../web-old/../web/app.js", "js"},
-        {fromTheTop + "/.." + site.root.generic_string() + "/app.js", "js"},
+        {fromTheTop + "/../" + below.generic_string() + "/app.js", "js"},
         {"/%2e%2e", "<app>"},
         {"/sub/...", "<app>"},
         {"/../web-old/app.js", nullptr},
