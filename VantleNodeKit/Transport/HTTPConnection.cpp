@@ -56,10 +56,7 @@ std::string HTTPConnection::respondWithoutWaiting(const HTTPServerResponse& resp
         endAnswer(false); // the peer is gone
         return {};
     }
-    if (fitted)
-        return std::string(bytes.substr(sent));
-    large.erase(0, sent);
-    return large;
+    return std::string(bytes.substr(sent));
 }
 
 void HTTPConnection::sendRest(std::string_view rest) {

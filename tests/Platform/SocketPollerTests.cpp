@@ -24,6 +24,19 @@ bool becomesReadable(SocketPoller& poller, const Socket& socket) {
     });
 }
 
+// A watched connection that sent a byte, and that its poller has just reported readable.
+class SocketPollerReported : public testing::Test {
+protected:
+    void SetUp() override {
+        poller.watch(*connection.served);
+        connection.client->write("x");
+        ASSERT_TRUE(becomesReadable(poller, *connection.served));
+    }
+
+    Connection connection;
+    SocketPoller poller;
+};
+
 } // namespace
 
 TEST(SocketPoller, NamesTheSocketsThatCanBeRead) {
@@ -68,36 +81,18 @@ TEST(SocketPoller, NamesAListenerWithAConnectionWaiting) {
     }
 }
 
-TEST(SocketPoller, ForgetsASocketItNoLongerWatches) {
-    Connection connection;
-    SocketPoller poller;
-    poller.watch(*connection.served);
-    connection.client->write("x");
-    ASSERT_TRUE(becomesReadable(poller, *connection.served));
-
+TEST_F(SocketPollerReported, ForgetsASocketItNoLongerWatches) {
     poller.forget(*connection.served);
 
     EXPECT_TRUE(readable(poller, 0ms).empty());
 }
 
-TEST(SocketPoller, ReportsASocketLeftUnreadAgainAtEachWait) {
-    Connection connection;
-    SocketPoller poller;
-    poller.watch(*connection.served);
-    connection.client->write("x");
-    ASSERT_TRUE(becomesReadable(poller, *connection.served));
-
+TEST_F(SocketPollerReported, ReportsASocketLeftUnreadAgainAtEachWait) {
     EXPECT_EQ(readable(poller, 0ms), std::vector<SystemHandle>{connection.served->handle()});
     EXPECT_EQ(readable(poller, 0ms), std::vector<SystemHandle>{connection.served->handle()});
 }
 
-TEST(SocketPoller, ASocketForgottenAfterItsReportIsReportedOnlyOnceWatchedAgain) {
-    Connection connection;
-    SocketPoller poller;
-    poller.watch(*connection.served);
-    connection.client->write("x");
-    ASSERT_TRUE(becomesReadable(poller, *connection.served));
-
+TEST_F(SocketPollerReported, ASocketForgottenAfterItsReportIsReportedOnlyOnceWatchedAgain) {
     poller.forgetReported(*connection.served);
     connection.client->close(); // still readable, and hung up on
     EXPECT_TRUE(readable(poller, 0ms).empty());
