@@ -61,9 +61,10 @@ public:
     // The bodies being read share `bodyBudget` bytes. An answer whose piece the peer has not
     // taken within the send time limit is abandoned. `acceptingThreads` (at least one) answer
     // connections side by side, so that a short answer on one core does not wait behind
-    // another's; by default one for each processor the node may run on, as more threads than
-    // processors only cost task switches, and at least two. What admission closes is told to the
-    // log at most once every `reportPeriod`.
+    // another's; by default one for every two processors the node may run on, and at least two:
+    // they share the heads' and the places' locks, so past that each thread adds more waiting on
+    // them than answering, and the node leaves the other processors to the PC's own work and to
+    // the clients on it. What admission closes is told to the log at most once every `reportPeriod`.
     struct Limits {
         std::size_t maxConnections = 256;
         std::size_t placesPerProof = 64;
@@ -74,7 +75,7 @@ public:
         std::chrono::milliseconds bodyDeadline{10'000};
         std::size_t bodyBudget = 256u << 20;
         std::chrono::milliseconds sendTimeout = Socket::sendStallLimit;
-        std::size_t acceptingThreads = std::clamp<std::size_t>(Processors::available(), 2, maxAcceptingThreads);
+        std::size_t acceptingThreads = std::clamp<std::size_t>(Processors::available() / 2, 2, maxAcceptingThreads);
         std::chrono::milliseconds reportPeriod = AdmissionReport::defaultPeriod;
     };
 
