@@ -24,8 +24,9 @@ public:
     // Throws SocketError when the system cannot watch one more socket.
     void watch(const Socket& socket);
     // Watches a listener that pollers on other threads watch too: a connection waiting wakes one
-    // of those waiting for it, not all, trying them in the order they began watching. So the
-    // first takes every connection while it is free, and the others what it has no time for.
+    // of those waiting for it, not all. The pollers take turns at being the first tried, a number of
+    // connections each, so that their threads share the connections rather than the first taking
+    // every one while it is free.
     void watchShared(const Socket& listener);
     void forget(const Socket& socket);
     // Forgets a socket the last wait returned, from the thread that waits, where the socket is closed

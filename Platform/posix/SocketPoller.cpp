@@ -34,14 +34,23 @@ int checked(int descriptor, const char* call) {
 // it is closed or watched again, and costs no call to take it off.
 constexpr std::uint32_t connectionEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
 
+// A listener watched by several pollers wakes the first of them that waits, in the order they began
+// watching it. So that one thread does not take every connection while it is free, a poller goes to the
+// back of that order, by watching the listener anew, once the listener woke it this many times. The one
+// thread that took every connection of a lone client was woken on its own idle processor each time,
+// costing an interrupt between processors; threads taking turns are mostly woken on the client's.
+constexpr std::uint32_t sharedListenerEvents = EPOLLIN | EPOLLEXCLUSIVE;
+constexpr std::size_t wakesPerTurn = 16;
+
 struct SocketPoller::Handles {
     FileDescriptor poller{handleOf(checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1"))};
     FileDescriptor wakeup{handleOf(checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd"))};
     std::array<epoll_event, eventsPerWait> events;
     std::vector<SystemHandle> readable;
-    std::vector<int> listeners; // watched shared, never unarmed
-    std::mutex lock;            // guards the two below against watch and forget from other threads
-    std::vector<int> reported;  // connections the last wait reported, to arm again before the next
+    std::vector<int> listeners;    // watched shared, never unarmed
+    std::size_t listenerWakes = 0; // in this turn
+    std::mutex lock;               // guards the two below against watch and forget from other threads
+    std::vector<int> reported;     // connections the last wait reported, to arm again before the next
     // By descriptor: let go of unarmed, still known to the system unless closed since.
     std::vector<bool> letGo;
 
@@ -65,6 +74,22 @@ struct SocketPoller::Handles {
     void add(int descriptor, std::uint32_t events) {
         if (!control(EPOLL_CTL_ADD, descriptor, events)) {
             throw SocketError::fromErrno("epoll_ctl");
+        }
+    }
+
+    // Goes to the back of each shared listener's order once its turn is over. A listener that cannot be
+    // watched again now is tried again at the next wait, the turn still over.
+    void endTurnIfOver() {
+        if (listenerWakes < wakesPerTurn) {
+            return;
+        }
+        bool allWatched = true;
+        for (const int listener : listeners) {
+            control(EPOLL_CTL_DEL, listener, 0);
+            allWatched = control(EPOLL_CTL_ADD, listener, sharedListenerEvents) && allWatched;
+        }
+        if (allWatched) {
+            listenerWakes = 0;
         }
     }
 };
@@ -92,7 +117,7 @@ void SocketPoller::watch(const Socket& socket) {
 
 // An exclusive wake skips the pollers that no thread waits on, in the order they were added.
 void SocketPoller::watchShared(const Socket& listener) {
-    handles_->add(descriptorOf(listener.handle()), EPOLLIN | EPOLLEXCLUSIVE);
+    handles_->add(descriptorOf(listener.handle()), sharedListenerEvents);
     handles_->listeners.push_back(descriptorOf(listener.handle()));
 }
 
@@ -125,6 +150,7 @@ SocketPoller::wait(std::optional<std::chrono::steady_clock::time_point> deadline
             handles.control(EPOLL_CTL_MOD, descriptor, connectionEvents);
         }
         handles.reported.clear();
+        handles.endTurnIfOver();
     }
     int count;
     do {
@@ -145,6 +171,8 @@ SocketPoller::wait(std::optional<std::chrono::steady_clock::time_point> deadline
     for (const SystemHandle handle : handles.readable) {
         if (std::ranges::find(handles.listeners, descriptorOf(handle)) == handles.listeners.end()) {
             handles.reported.push_back(descriptorOf(handle));
+        } else {
+            ++handles.listenerWakes;
         }
     }
     return handles.readable;

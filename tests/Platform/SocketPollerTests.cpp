@@ -4,6 +4,8 @@
 #include "Support/LoopbackConnection.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -117,6 +119,41 @@ TEST(SocketPoller, WatchesTheNextSocketOnTheNumberOfOneForgottenAfterItsReportAn
         poller.forgetReported(*served);
         served.reset(); // the last holder closes it: its number is free for the next round's
     }
+}
+
+// Connections that come one at a time, each taken before the next comes, while every poller's thread
+// waits: the first poller does not take them all.
+TEST(SocketPoller, PollersOfASharedListenerTakeTurnsAtItsConnections) {
+    std::shared_ptr<Socket> listener = Socket::listen("127.0.0.1", 0, 8, Socket::Waiting::no);
+    std::array<SocketPoller, 2> pollers;
+    std::array<std::atomic<int>, 2> taken{};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < pollers.size(); ++i) {
+        pollers[i].watchShared(*listener);
+        threads.emplace_back([&, i] {
+            while (!done) {
+                for (const SystemHandle handle : pollers[i].wait(std::nullopt)) {
+                    if (handle == listener->handle() && listener->accept()) {
+                        ++taken[i];
+                    }
+                }
+            }
+        });
+    }
+    const auto takenInAll = [&] { return taken[0] + taken[1]; };
+    for (int connection = 0; connection < 200 && (taken[0] == 0 || taken[1] == 0); ++connection) {
+        std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
+        ASSERT_TRUE(test::eventually([&] { return takenInAll() == connection + 1; }));
+    }
+    done = true;
+    for (std::size_t i = 0; i < pollers.size(); ++i) {
+        pollers[i].wake();
+        threads[i].join();
+    }
+
+    EXPECT_GT(taken[0], 0);
+    EXPECT_GT(taken[1], 0);
 }
 
 TEST(SocketPoller, AWakeEndsAWaitWithoutALimitAndIsUsedUp) {
