@@ -107,14 +107,25 @@ TEST(NodeShells, ClosingAWorkspacesShellsLeavesTheOthers) {
     fixture.say(device, {M::OpenShell{other}});
     fixture.say(device, {M::OpenShell{removed}});
     fixture.say(device, {M::OpenMachineShell{}});
-    const auto closing = fixture.node->terminal(fixture.shellIDs().front()).process;
+    // Both of the removed workspace's shells are awaited to the end of their threads, which report the exit
+    // after the process is no longer running: an exit left on its way would reach the node's executor after
+    // the fixture is gone.
+    std::vector<std::shared_ptr<PTYProcess>> closing;
+    for (const WireWorkspace& workspace : fixture.state().workspaces) {
+        for (const WireShell& shell :
+             workspace.id == removed ? workspace.shells.value() : std::vector<WireShell>{})
+            closing.push_back(fixture.node->terminal(shell.id).process);
+    }
+    ASSERT_EQ(closing.size(), 2U);
 
     fixture.say(device, {M::RemoveWorkspace{removed}});
     const WireState state = fixture.state();
     ASSERT_EQ(state.workspaces.size(), 1U);
     EXPECT_EQ(shellTitles(state.workspaces.front().shells), std::vector<std::string>{"sh"});
     EXPECT_EQ(shellTitles(state.shells), std::vector<std::string>{"sh"});
-    EXPECT_TRUE(fixture.waitUntil([&] { return !closing->pid(); }));
+    EXPECT_TRUE(fixture.waitUntil([&] {
+        return std::ranges::all_of(closing, [](const auto& process) { return process.use_count() == 1; });
+    }));
     // A late exit of a shell already closed changes nothing.
     EXPECT_EQ(fixture.shellIDs().size(), 2U);
 }
