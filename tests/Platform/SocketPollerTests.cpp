@@ -144,7 +144,10 @@ TEST(SocketPoller, PollersOfASharedListenerTakeTurnsAtItsConnections) {
     const auto takenInAll = [&] { return taken[0] + taken[1]; };
     for (int connection = 0; connection < 200 && (taken[0] == 0 || taken[1] == 0); ++connection) {
         std::shared_ptr<Socket> client = Socket::connect("127.0.0.1", listener->localPort());
-        ASSERT_TRUE(test::eventually([&] { return takenInAll() == connection + 1; }));
+        if (!test::eventually([&] { return takenInAll() == connection + 1; })) {
+            ADD_FAILURE() << "connection " << connection << " was not taken";
+            break; // the threads are still stopped below
+        }
     }
     done = true;
     for (std::size_t i = 0; i < pollers.size(); ++i) {

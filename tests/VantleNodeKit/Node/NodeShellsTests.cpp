@@ -111,9 +111,11 @@ TEST(NodeShells, ClosingAWorkspacesShellsLeavesTheOthers) {
     // after the process is no longer running: an exit left on its way would reach the node's executor after
     // the fixture is gone.
     std::vector<std::shared_ptr<PTYProcess>> closing;
-    for (const WireWorkspace& workspace : fixture.state().workspaces) {
-        for (const WireShell& shell :
-             workspace.id == removed ? workspace.shells.value() : std::vector<WireShell>{})
+    const WireState before = fixture.state();
+    for (const WireWorkspace& workspace : before.workspaces) {
+        if (workspace.id != removed)
+            continue;
+        for (const WireShell& shell : workspace.shells.value())
             closing.push_back(fixture.node->terminal(shell.id).process);
     }
     ASSERT_EQ(closing.size(), 2U);
