@@ -10,9 +10,16 @@ namespace {
 // What one read takes of a rest awaited: all of a small body or first message at once.
 constexpr std::size_t restReadSize = 65536;
 
+// What one read takes of a head of which `received` bytes came: one byte past the longest head is
+// enough to tell that it is too long.
+std::size_t headReadSize(std::size_t received) {
+    return HTTPRequestParser::maxHeaderBytes + 1 - received;
+}
+
 } // namespace
 
-PendingHeads::PendingHeads(Limits limits, const Socket& listener, std::size_t watches, AdmissionReport& report)
+PendingHeads::PendingHeads(Limits limits, const Socket& listener, std::size_t watches,
+                           AdmissionReport& report)
     : limits_(limits), report_(report), listener_(listener.handle()) {
     for (std::size_t i = 0; i < std::max<std::size_t>(watches, 1); ++i) {
         watchers_.emplace_back(new Watcher(*this, listener));
@@ -40,13 +47,13 @@ void PendingHeads::wake() {
     }
 }
 
-std::vector<PendingHeads::Arrived>& PendingHeads::Watcher::add(std::span<const std::shared_ptr<Socket>> sockets,
-                                                               Clock::time_point now) {
+std::vector<PendingHeads::Arrived>&
+PendingHeads::Watcher::add(std::span<const std::shared_ptr<Socket>> sockets, Clock::time_point now) {
     added_.clear();
     for (const std::shared_ptr<Socket>& socket : sockets) {
         std::optional<std::string> bytes;
         try {
-            bytes = socket->read(HTTPRequestParser::maxHeaderBytes + 1, Socket::Waiting::no);
+            bytes = socket->read(headReadSize(0), Socket::Waiting::no);
         } catch (const SocketError&) {
         }
         if (!bytes) {
@@ -66,8 +73,7 @@ std::vector<PendingHeads::Arrived>& PendingHeads::Watcher::add(std::span<const s
             socket->close();
             continue;
         }
-        // One byte past the longest head is enough to tell that it is too long.
-        watch(socket, HTTPRequestParser::maxHeaderBytes + 1 - bytes->size());
+        watch(socket, headReadSize(bytes->size()));
         unfiled_.emplace_back(socket, std::move(*bytes));
     }
     // Once for all of them: the lock is every watch's. Nothing reports them meanwhile, as only this
@@ -109,7 +115,8 @@ void PendingHeads::Watcher::awaitRest(Arrived arrived, RequestRest rest, Clock::
     const SystemHandle handle = arrived.socket->handle();
     watch(arrived.socket, restReadSize);
     std::lock_guard guard(heads_.lock_);
-    heads_.insert(handle, Entry{std::move(arrived), Awaits::rest, deadline, this, {}, {}, {}, std::move(rest)});
+    heads_.insert(handle,
+                  Entry{std::move(arrived), Awaits::rest, deadline, this, {}, {}, {}, std::move(rest)});
 }
 
 void PendingHeads::hold(Arrived arrived, Clock::time_point now) {
@@ -138,8 +145,7 @@ void PendingHeads::insert(SystemHandle handle, Entry entry) {
         }
         return place;
     };
-    deadlinesOf(entry).emplace(entry.deadline, handle);
-    firstOf(entry).set(deadlinesOf(entry));
+    deadlinesOf(entry).add(entry.deadline, handle);
     if (awaited) {
         unrankCrowd(address);
         std::list<SystemHandle>& sameAddress = byAddress_[address];
@@ -172,11 +178,12 @@ void PendingHeads::rankCrowd(const std::string& address) {
         byAddress_.erase(sameAddress);
         return;
     }
-    crowds_.insert(
-        Crowd{sameAddress->second.size(), entries_.at(sameAddress->second.front()).connection.accepted, address});
+    crowds_.insert(Crowd{sameAddress->second.size(),
+                         entries_.at(sameAddress->second.front()).connection.accepted, address});
 }
 
-std::vector<PendingHeads::Arrived> PendingHeads::takeHeld(const std::function<bool(const Arrived& held)>& enter) {
+std::vector<PendingHeads::Arrived>
+PendingHeads::takeHeld(const std::function<bool(const Arrived& held)>& enter) {
     std::lock_guard guard(lock_);
     std::vector<SystemHandle> admitted;
     for (const SystemHandle handle : heldOrder_) {
@@ -216,19 +223,32 @@ PendingHeads::Events& PendingHeads::Watcher::wait() {
 }
 
 std::optional<PendingHeads::Clock::time_point> PendingHeads::Watcher::firstDeadline() const {
-    const std::optional<Clock::time_point> own = firstOfDeadlines_.get();
-    const std::optional<Clock::time_point> held = heads_.firstOfHeld_.get();
+    const std::optional<Clock::time_point> own = deadlines_.first();
+    const std::optional<Clock::time_point> held = heads_.heldDeadlines_.first();
     if (!own || !held) {
         return own ? own : held; // none: nothing can expire, only an arrival or a wake ends the wait
     }
     return std::min(*own, *held);
 }
 
-void PendingHeads::FirstDeadline::set(const std::set<std::pair<Clock::time_point, SystemHandle>>& deadlines) {
-    first_ = deadlines.empty() ? none : deadlines.begin()->first.time_since_epoch().count();
+void PendingHeads::Deadlines::add(Clock::time_point deadline, SystemHandle handle) {
+    ordered_.emplace(deadline, handle);
+    first_ = ordered_.begin()->first.time_since_epoch().count();
 }
 
-std::optional<PendingHeads::Clock::time_point> PendingHeads::FirstDeadline::get() const {
+void PendingHeads::Deadlines::remove(Clock::time_point deadline, SystemHandle handle) {
+    ordered_.erase({deadline, handle});
+    first_ = ordered_.empty() ? none : ordered_.begin()->first.time_since_epoch().count();
+}
+
+std::optional<SystemHandle> PendingHeads::Deadlines::firstPassed(Clock::time_point now) const {
+    if (ordered_.empty() || ordered_.begin()->first > now) {
+        return std::nullopt;
+    }
+    return ordered_.begin()->second;
+}
+
+std::optional<PendingHeads::Clock::time_point> PendingHeads::Deadlines::first() const {
     const Clock::rep first = first_.load();
     if (first == none) {
         return std::nullopt;
@@ -237,18 +257,17 @@ std::optional<PendingHeads::Clock::time_point> PendingHeads::FirstDeadline::get(
 }
 
 void PendingHeads::closeExpired(Watcher& watcher, Clock::time_point now) {
-    for (auto* deadlines : {&watcher.deadlines_, &heldDeadlines_}) {
-        while (!deadlines->empty() && deadlines->begin()->first <= now) {
-            const SystemHandle handle = deadlines->begin()->second;
-            switch (entries_.at(handle).awaits) {
+    for (const Deadlines* deadlines : {&watcher.deadlines_, &heldDeadlines_}) {
+        while (const std::optional<SystemHandle> handle = deadlines->firstPassed(now)) {
+            switch (entries_.at(*handle).awaits) {
             case Awaits::head:
-                drop(handle, AdmissionReport::Reason::headLate);
+                drop(*handle, AdmissionReport::Reason::headLate);
                 break;
             case Awaits::rest:
-                drop(handle, AdmissionReport::Reason::restLate);
+                drop(*handle, AdmissionReport::Reason::restLate);
                 break;
             case Awaits::place:
-                drop(handle, AdmissionReport::Reason::noPlace);
+                drop(*handle, AdmissionReport::Reason::noPlace);
                 break;
             }
         }
@@ -288,18 +307,20 @@ void PendingHeads::Watcher::fileReads() {
                 continue; // closed meanwhile to make room for another
             }
             if (!read.bytes) {
-                left.push_back(heads_.take(read.handle).connection.socket); // the peer left: nothing to report
+                left.push_back(
+                    heads_.take(read.handle).connection.socket); // the peer left: nothing to report
                 continue;
             }
             Entry& entry = found->second;
             const bool head = entry.awaits == Awaits::head;
-            std::optional<Arrived> arrived = head ? heads_.readHead(read.handle, entry, std::move(*read.bytes))
-                                                  : heads_.readRest(read.handle, entry, std::move(*read.bytes));
+            std::optional<Arrived> arrived =
+                head ? heads_.readHead(read.handle, entry, std::move(*read.bytes))
+                     : heads_.readRest(read.handle, entry, std::move(*read.bytes));
             if (arrived) {
                 events_.arrived.push_back(std::move(*arrived));
                 headArrived.push_back(head);
             } else if (head) {
-                watch(read.socket, HTTPRequestParser::maxHeaderBytes + 1 - entry.connection.bytes.size());
+                watch(read.socket, headReadSize(entry.connection.bytes.size()));
             }
         }
     }
@@ -318,7 +339,8 @@ void PendingHeads::Watcher::fileReads() {
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle, Entry& entry, std::string bytes) {
+std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle, Entry& entry,
+                                                            std::string bytes) {
     entry.connection.bytes += bytes;
     if (!HTTPRequestParser::headEnded(entry.connection.bytes, entry.search)) {
         return std::nullopt;
@@ -326,9 +348,11 @@ std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle,
     return take(handle, Unwatch::byItsWatch).connection; // its head read by its watch, without the lock
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle handle, Entry& entry, std::string bytes) {
+std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle handle, Entry& entry,
+                                                            std::string bytes) {
     entry.connection.bytes += bytes;
-    const std::string_view afterHead = std::string_view(entry.connection.bytes).substr(entry.connection.head.head.size);
+    const std::string_view afterHead =
+        std::string_view(entry.connection.bytes).substr(entry.connection.head.head.size);
     switch (entry.rest->take(afterHead)) {
     case RequestRest::Progress::awaiting:
         return std::nullopt;
@@ -341,12 +365,8 @@ std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle handle,
     return take(handle, Unwatch::byItsWatch).connection;
 }
 
-std::set<std::pair<PendingHeads::Clock::time_point, SystemHandle>>& PendingHeads::deadlinesOf(const Entry& entry) {
+PendingHeads::Deadlines& PendingHeads::deadlinesOf(const Entry& entry) {
     return entry.watcher ? entry.watcher->deadlines_ : heldDeadlines_;
-}
-
-PendingHeads::FirstDeadline& PendingHeads::firstOf(const Entry& entry) {
-    return entry.watcher ? entry.watcher->firstOfDeadlines_ : firstOfHeld_;
 }
 
 PendingHeads::Entry PendingHeads::take(SystemHandle handle, Unwatch unwatch) {
@@ -358,8 +378,7 @@ PendingHeads::Entry PendingHeads::take(SystemHandle handle, Unwatch unwatch) {
     }
     Entry entry = std::move(found->second);
     entries_.erase(found);
-    deadlinesOf(entry).erase({entry.deadline, handle});
-    firstOf(entry).set(deadlinesOf(entry));
+    deadlinesOf(entry).remove(entry.deadline, handle);
     if (awaited) {
         entry.watcher->unwatch(handle);
         // The watch may be another thread's, waiting: the system lets a poller forget a socket meanwhile.

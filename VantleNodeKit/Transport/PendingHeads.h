@@ -75,14 +75,20 @@ public:
         std::vector<Arrived> arrived;
     };
 
-    // The earliest of a set of deadlines, set with the set's lock held and read without it.
-    class FirstDeadline {
+    // Connections' deadlines in order, changed with the heads' lock held. The first of them is kept
+    // apart too, for a wait to read without that lock.
+    class Deadlines {
     public:
-        void set(const std::set<std::pair<Clock::time_point, SystemHandle>>& deadlines);
-        std::optional<Clock::time_point> get() const;
+        void add(Clock::time_point deadline, SystemHandle handle);
+        void remove(Clock::time_point deadline, SystemHandle handle);
+        // The connection whose deadline comes first, when that passed by `now`.
+        std::optional<SystemHandle> firstPassed(Clock::time_point now) const;
+        // Read without the lock; none when no deadline is kept.
+        std::optional<Clock::time_point> first() const;
 
     private:
         static constexpr Clock::rep none = Clock::duration::max().count();
+        std::set<std::pair<Clock::time_point, SystemHandle>> ordered_;
         std::atomic<Clock::rep> first_{none};
     };
 
@@ -137,9 +143,7 @@ public:
 
         PendingHeads& heads_;
         SocketPoller poller_;
-        std::set<std::pair<Clock::time_point, SystemHandle>> deadlines_; // guarded by heads_.lock_
-        // The first of deadlines_, read by each wait without the lock every watch shares.
-        FirstDeadline firstOfDeadlines_;
+        Deadlines deadlines_;
         // The connections of deadlines_ again, for this watch to find one it reads without that lock.
         // Left by a connection the moment it is taken from the heads, on whatever thread.
         std::mutex watchedLock_;
@@ -215,14 +219,14 @@ private:
     std::optional<Arrived> readHead(SystemHandle handle, Entry& entry, std::string bytes);
     std::optional<Arrived> readRest(SystemHandle handle, Entry& entry, std::string bytes);
     // Files a connection that `watcher` watches already.
-    void watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, std::string bytes, Clock::time_point now);
+    void watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, std::string bytes,
+                   Clock::time_point now);
     // Makes room for one more connection of its kind and files the entry.
     void insert(SystemHandle handle, Entry entry);
     // The address's crowd leaves the order, to come back by `rankCrowd` once changed.
     void unrankCrowd(const std::string& address);
     void rankCrowd(const std::string& address);
-    std::set<std::pair<Clock::time_point, SystemHandle>>& deadlinesOf(const Entry& entry);
-    FirstDeadline& firstOf(const Entry& entry);
+    Deadlines& deadlinesOf(const Entry& entry);
     // Whether taking a connection awaited also takes it off its watch at once, or leaves that to its
     // own watch, which does it once it let go of the lock.
     enum class Unwatch { now, byItsWatch };
@@ -235,9 +239,8 @@ private:
     const SystemHandle listener_;
     std::vector<std::unique_ptr<Watcher>> watchers_;
     std::mutex lock_;
-    std::unordered_map<SystemHandle, Entry> entries_;                   // guarded by lock_
-    std::set<std::pair<Clock::time_point, SystemHandle>> heldDeadlines_; // guarded by lock_
-    FirstDeadline firstOfHeld_;
+    std::unordered_map<SystemHandle, Entry> entries_; // guarded by lock_
+    Deadlines heldDeadlines_;
     std::list<SystemHandle> heldOrder_; // accepted first, first; guarded by lock_
     // Awaited, accepted first, first; guarded by lock_.
     std::unordered_map<std::string, std::list<SystemHandle>> byAddress_;
