@@ -18,8 +18,6 @@ namespace {
 // Room for connections the kernel completed before an accepting thread took them: a flood of
 // them must not make a real client's connection wait for the kernel's retry.
 constexpr int backlog = 1024;
-// Connections accepted before the waiting heads are read again.
-constexpr std::size_t acceptsPerRound = 64;
 
 const std::string invalidRequest = "잘못된 요청";
 const std::string bodyTooLarge = "요청 본문이 너무 커요";
@@ -143,7 +141,7 @@ void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& liste
             admitHeld(shared, pending);
         }
         if (events.listenerReadable) {
-            acceptWaiting(shared, listener, pending, watcher);
+            acceptOne(shared, listener, pending, watcher);
         }
         for (PendingHeads::Arrived& arrived : events.arrived) {
             admit(shared, pending, watcher, std::move(arrived));
@@ -152,28 +150,23 @@ void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& liste
     }
 }
 
-void HTTPServer::acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
-                               PendingHeads::Watcher& watcher) {
-    std::vector<std::shared_ptr<Socket>> accepted;
-    accepted.reserve(acceptsPerRound);
-    bool exhausted = false;
+void HTTPServer::acceptOne(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
+                           PendingHeads::Watcher& watcher) {
+    std::shared_ptr<Socket> socket;
     try {
-        while (accepted.size() < acceptsPerRound) {
-            std::shared_ptr<Socket> socket = listener.accept();
-            if (!socket) {
-                break; // every waiting connection taken
-            }
-            socket->setSendTimeout(shared->limits.sendTimeout);
-            accepted.push_back(std::move(socket));
-        }
+        socket = listener.accept();
     } catch (const SocketError& error) {
-        exhausted = isExhaustion(error);
+        if (isExhaustion(error)) {
+            std::this_thread::sleep_for(exhaustionPause);
+        }
+        return;
     }
-    for (PendingHeads::Arrived& arrived : watcher.add(accepted, std::chrono::steady_clock::now())) {
-        admit(shared, pending, watcher, std::move(arrived));
+    if (!socket) {
+        return; // taken by another thread
     }
-    if (exhausted) {
-        std::this_thread::sleep_for(exhaustionPause);
+    socket->setSendTimeout(shared->limits.sendTimeout);
+    if (std::optional<PendingHeads::Arrived> arrived = watcher.add(socket, std::chrono::steady_clock::now())) {
+        admit(shared, pending, watcher, std::move(*arrived));
     }
 }
 

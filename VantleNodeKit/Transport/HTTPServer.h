@@ -61,10 +61,12 @@ public:
     // The bodies being read share `bodyBudget` bytes. An answer whose piece the peer has not
     // taken within the send time limit is abandoned. `acceptingThreads` (at least one) answer
     // connections side by side, so that a short answer on one core does not wait behind
-    // another's; by default one for every two processors the node may run on, and at least two:
-    // they share the heads' and the places' locks, so past that each thread adds more waiting on
-    // them than answering, and the node leaves the other processors to the PC's own work and to
-    // the clients on it. What admission closes is told to the log at most once every `reportPeriod`.
+    // another's; by default three for every four processors the node may run on, and at least two.
+    // The more threads take turns at a lone client's connections, the more often the system wakes
+    // one on the client's own processor, which answers it sooner; past that share each thread adds
+    // more waking of idle threads and waiting on the shared locks than answering when many clients
+    // come at once, and the node leaves the other processors to the PC's own work and to the
+    // clients on it. What admission closes is told to the log at most once every `reportPeriod`.
     struct Limits {
         std::size_t maxConnections = 256;
         std::size_t placesPerProof = 64;
@@ -75,7 +77,8 @@ public:
         std::chrono::milliseconds bodyDeadline{10'000};
         std::size_t bodyBudget = 256u << 20;
         std::chrono::milliseconds sendTimeout = Socket::sendStallLimit;
-        std::size_t acceptingThreads = std::clamp<std::size_t>(Processors::available() / 2, 2, maxAcceptingThreads);
+        std::size_t acceptingThreads =
+            std::clamp<std::size_t>(Processors::available() * 3 / 4, 2, maxAcceptingThreads);
         std::chrono::milliseconds reportPeriod = AdmissionReport::defaultPeriod;
     };
 
@@ -113,8 +116,13 @@ private:
     // Accepts connections and waits for their heads until the server stops.
     static void acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
                            PendingHeads::Watcher& watcher);
-    static void acceptWaiting(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
-                              PendingHeads::Watcher& watcher);
+    // Accepts one waiting connection and admits it when its head came with it. One a round: other
+    // connections waiting with it are left to the other accepting threads, which the listener wakes
+    // meanwhile, instead of being answered one after another by this one behind a slow answer; and
+    // a round needs no failed accept to find the listener empty, which takes the listener's lock in
+    // the system that every accepting thread contends for.
+    static void acceptOne(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
+                          PendingHeads::Watcher& watcher);
     // Judges a connection whose head arrived and serves it when a place is free or can be made
     // for it, else holds it among the pending heads until one is.
     static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending, PendingHeads::Watcher& watcher,

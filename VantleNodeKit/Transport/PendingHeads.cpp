@@ -47,45 +47,34 @@ void PendingHeads::wake() {
     }
 }
 
-std::vector<PendingHeads::Arrived>&
-PendingHeads::Watcher::add(std::span<const std::shared_ptr<Socket>> sockets, Clock::time_point now) {
-    added_.clear();
-    for (const std::shared_ptr<Socket>& socket : sockets) {
-        std::optional<std::string> bytes;
-        try {
-            bytes = socket->read(headReadSize(0), Socket::Waiting::no);
-        } catch (const SocketError&) {
-        }
-        if (!bytes) {
-            socket->close();
-            continue;
-        }
-        if (!bytes->empty()) {
-            HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes);
-            if (head.status != HTTPRequestParser::Status::incomplete) {
-                added_.push_back(Arrived{socket, std::move(head), std::move(*bytes), now});
-                continue;
-            }
-        }
-        try {
-            poller_.watch(*socket);
-        } catch (const SocketError&) {
-            socket->close();
-            continue;
-        }
-        watch(socket, headReadSize(bytes->size()));
-        unfiled_.emplace_back(socket, std::move(*bytes));
+std::optional<PendingHeads::Arrived> PendingHeads::Watcher::add(const std::shared_ptr<Socket>& socket,
+                                                                Clock::time_point now) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = socket->read(headReadSize(0), Socket::Waiting::no);
+    } catch (const SocketError&) {
     }
-    // Once for all of them: the lock is every watch's. Nothing reports them meanwhile, as only this
-    // thread waits on this watch.
-    if (!unfiled_.empty()) {
-        std::lock_guard guard(heads_.lock_);
-        for (auto& [socket, bytes] : unfiled_) {
-            heads_.watchHead(*this, socket, std::move(bytes), now);
+    if (!bytes) {
+        socket->close();
+        return std::nullopt;
+    }
+    if (!bytes->empty()) {
+        HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes);
+        if (head.status != HTTPRequestParser::Status::incomplete) {
+            return Arrived{socket, std::move(head), std::move(*bytes), now};
         }
     }
-    unfiled_.clear(); // holds no socket past its filing: the last holder's letting go closes it
-    return added_;
+    try {
+        poller_.watch(*socket);
+    } catch (const SocketError&) {
+        socket->close();
+        return std::nullopt;
+    }
+    watch(socket, headReadSize(bytes->size()));
+    // Filed after it is watched: nothing reports it meanwhile, as only this thread waits on this watch.
+    std::lock_guard guard(heads_.lock_);
+    heads_.watchHead(*this, socket, std::move(*bytes), now);
+    return std::nullopt;
 }
 
 void PendingHeads::Watcher::watch(const std::shared_ptr<Socket>& socket, std::size_t readSize) {

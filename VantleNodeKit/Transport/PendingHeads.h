@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -100,11 +99,10 @@ public:
         Watcher(const Watcher&) = delete;
         Watcher& operator=(const Watcher&) = delete;
 
-        // Takes fresh connections accepted at `now`: those whose head arrived whole already come back,
-        // kept until the next call; the others are watched until theirs does, filed with the heads all
-        // at once. A client sends its head as soon as it connects, so most heads are here by the time
-        // their connection is accepted.
-        std::vector<Arrived>& add(std::span<const std::shared_ptr<Socket>> sockets, Clock::time_point now);
+        // Takes a fresh connection accepted at `now`: when its head arrived whole already it comes back,
+        // else it is watched until its head does, filed with the heads. A client sends its head as soon
+        // as it connects, so most heads are here by the time their connection is accepted.
+        std::optional<Arrived> add(const std::shared_ptr<Socket>& socket, Clock::time_point now);
         // Waits until a connection or bytes arrive, the first deadline of this watch or of the held
         // connections passes, or wake is called; reads what arrived and returns the heads and rests
         // it completed, kept until the next wait. Connections that hung up or passed their deadline
@@ -151,8 +149,6 @@ public:
         // Kept from round to round, so that their room, a large block for arrivals, is taken once.
         Events events_;
         std::vector<Read> reads_;
-        std::vector<Arrived> added_;
-        std::vector<std::pair<std::shared_ptr<Socket>, std::string>> unfiled_;
     };
 
     // `watches` watches (at least one), each watching `listener` beside the others: a waiting

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace vantle {
 namespace {
@@ -209,6 +210,45 @@ TEST(HTTPServerAtOnce, AcceptingThreadsAnswerSideBySide) {
 
     EXPECT_TRUE(answeredWith(quickReply, "at once:/quick")) << quickReply;
     EXPECT_TRUE(answeredWith(slow.receive(hangBound), "at once:/slow"));
+}
+
+// Connections that wait together are shared among the accepting threads rather than taken by the
+// first to wake, which would answer them one after another: quick answers do not wait behind a slow
+// one that was queued just before them.
+TEST(HTTPServerAtOnce, AcceptingThreadsShareConnectionsThatWaitTogether) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto owner = std::make_shared<TestOwner>(
+        [](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request&) { connection->finish(); },
+        nullptr, [&](const HTTPServer::Request& request) -> std::optional<HTTPServer::Response> {
+            if (request.path == "/slow") {
+                released.wait();
+            }
+            return HTTPServer::Response::text("at once:" + request.path);
+        });
+    HTTPServer server("127.0.0.1", 0, owner, HTTPServer::Limits{.acceptingThreads = 2});
+    std::unique_ptr<LoopbackPeer> slow;
+    std::vector<std::unique_ptr<LoopbackPeer>> quick;
+    // All wait, their heads sent, before any thread accepts; the slow one is first in the queue.
+    server.start([&](std::uint16_t port) {
+        slow = std::make_unique<LoopbackPeer>("127.0.0.5", port);
+        slow->send("GET /slow HTTP/1.1\r\n\r\n");
+        for (int i = 0; i < 8; ++i) {
+            quick.push_back(std::make_unique<LoopbackPeer>("127.0.0.6", port));
+            quick.back()->send("GET /quick HTTP/1.1\r\n\r\n");
+        }
+    });
+    std::vector<std::string> quickReplies;
+    for (const std::unique_ptr<LoopbackPeer>& peer : quick) {
+        quickReplies.push_back(peer->receive(hangBound));
+    }
+    release.set_value();
+
+    for (const std::string& reply : quickReplies) {
+        EXPECT_TRUE(answeredWith(reply, "at once:/quick")) << reply;
+    }
+    EXPECT_TRUE(answeredWith(slow->receive(hangBound), "at once:/slow"));
+    server.stop();
 }
 
 } // namespace vantle

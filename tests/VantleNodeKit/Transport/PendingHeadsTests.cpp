@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantle {
@@ -42,7 +43,7 @@ PendingHeads::Arrived withHead(const Connection& connection, Clock::time_point a
 
 // Files a connection that sent nothing yet with `watcher`, as accepted at `accepted`.
 void awaitHead(PendingHeads::Watcher& watcher, const Connection& connection, Clock::time_point accepted) {
-    EXPECT_TRUE(watcher.add({&connection.accepted, 1}, accepted).empty());
+    EXPECT_FALSE(watcher.add(connection.accepted, accepted));
 }
 
 bool closedByServer(Connection& connection) {
@@ -91,9 +92,9 @@ TEST(PendingHeads, WatchesShareOneSetAndItsOldestGivesWay) {
     Connection whole = listening.connect("127.0.0.6");
     whole.peer->send(request);
     EXPECT_TRUE(test::eventually([&] { return whole.accepted->waitReadable(0); }));
-    const std::vector<PendingHeads::Arrived>& atOnce = heads.watcher(0).add({&whole.accepted, 1}, Clock::now());
-    ASSERT_EQ(atOnce.size(), 1u);
-    EXPECT_EQ(atOnce[0].bytes, request);
+    const std::optional<PendingHeads::Arrived> atOnce = heads.watcher(0).add(whole.accepted, Clock::now());
+    ASSERT_TRUE(atOnce);
+    EXPECT_EQ(atOnce->bytes, request);
     EXPECT_EQ(heads.size(), 1u);
 }
 
