@@ -165,7 +165,8 @@ void HTTPServer::acceptOne(const std::shared_ptr<Shared>& shared, Socket& listen
         return; // taken by another thread
     }
     socket->setSendTimeout(shared->limits.sendTimeout);
-    if (std::optional<PendingHeads::Arrived> arrived = watcher.add(socket, std::chrono::steady_clock::now())) {
+    std::optional<PendingHeads::Arrived> arrived = watcher.add(socket, std::chrono::steady_clock::now());
+    if (arrived) {
         admit(shared, pending, watcher, std::move(*arrived));
     }
 }

@@ -219,7 +219,9 @@ TEST(HTTPServerAtOnce, AcceptingThreadsShareConnectionsThatWaitTogether) {
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     auto owner = std::make_shared<TestOwner>(
-        [](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request&) { connection->finish(); },
+        [](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request&) {
+            connection->finish();
+        },
         nullptr, [&](const HTTPServer::Request& request) -> std::optional<HTTPServer::Response> {
             if (request.path == "/slow") {
                 released.wait();
