@@ -108,9 +108,8 @@ TEST(NodeShells, ClosingAWorkspacesShellsLeavesTheOthers) {
     fixture.say(device, {M::OpenShell{removed}});
     fixture.say(device, {M::OpenMachineShell{}});
     // Both of the removed workspace's shells are awaited to the end of their threads, which report the exit
-    // after the process is no longer running: an exit left on its way would reach the node's executor after
-    // the fixture is gone.
-    std::vector<std::shared_ptr<PTYProcess>> closing;
+    // after the process is no longer running, until nothing but the fixture holds them.
+    std::vector<std::weak_ptr<PTYProcess>> closing;
     const WireState before = fixture.state();
     for (const WireWorkspace& workspace : before.workspaces) {
         if (workspace.id != removed)

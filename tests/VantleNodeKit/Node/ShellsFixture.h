@@ -25,26 +25,31 @@ struct ShellsFixture : NodeFixture {
               configuration.claudePath = claude.value_or((folder / "no-claude").string());
           }) {}
 
-    // Ends what still runs before the node goes, so that no exit is left on its way.
+    // Ends what still runs before the node goes, so that no exit is left on its way. A shell's thread
+    // reports its exit after the process stopped running, to the node's executor, which goes with the
+    // fixture: every shell the node ever showed, closed ones too, is awaited until its thread has ended
+    // and the node let go of it.
     ~ShellsFixture() {
-        std::vector<UUID> terminals = shellIDs();
-        if (const auto setup = state().setupTerminal)
-            terminals.push_back(*setup);
-        std::vector<std::shared_ptr<PTYProcess>> processes;
-        for (const UUID& id : terminals) {
-            if (auto process = node->terminal(id).process)
-                processes.push_back(std::move(process));
+        keepShells();
+        std::vector<std::shared_ptr<PTYProcess>> setup;
+        if (const auto id = state().setupTerminal) {
+            if (auto process = node->terminal(*id).process)
+                setup.push_back(std::move(process));
         }
-        for (const auto& process : processes)
+        for (const auto& process : shellProcesses)
+            process->terminate(0ms);
+        for (const auto& process : setup)
             process->terminate(0ms);
         waitUntil([&] {
-            return std::ranges::none_of(processes,
-                                        [](const auto& process) { return process->pid().has_value(); });
+            const auto ended = [](const auto& process) { return process.use_count() == 1; };
+            const auto running = [](const auto& process) { return process->pid().has_value(); };
+            return std::ranges::all_of(shellProcesses, ended) && std::ranges::none_of(setup, running);
         });
     }
 
     void say(const Device& device, ClientMessage message) {
         run(node->receive(std::move(message), device.client));
+        keepShells();
     }
 
     Device authenticated() {
@@ -69,6 +74,15 @@ struct ShellsFixture : NodeFixture {
         return id;
     }
 
+    // Keeps the process of each shell the state shows that is not kept yet.
+    void keepShells() {
+        for (const UUID& id : shellIDs()) {
+            auto process = node->terminal(id).process;
+            if (process && std::ranges::find(shellProcesses, process) == shellProcesses.end())
+                shellProcesses.push_back(std::move(process));
+        }
+    }
+
     WireState state() const { return node->makeState(); }
     // The open shells as the state shows them: each workspace's, then the machine's.
     std::vector<UUID> shellIDs() const {
@@ -83,6 +97,9 @@ struct ShellsFixture : NodeFixture {
         add(now.shells);
         return ids;
     }
+
+    // Every shell's process the state has shown, kept by keepShells.
+    std::vector<std::shared_ptr<PTYProcess>> shellProcesses;
 };
 
 // The state's shells: the machine's, then each workspace's, by title.
