@@ -38,9 +38,10 @@ constexpr std::uint32_t connectionEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
 // watching it. So that one thread does not take every connection while it is free, a poller goes to the
 // back of that order, by watching the listener anew, once the listener woke it this many times. The one
 // thread that took every connection of a lone client was woken on its own idle processor each time,
-// costing an interrupt between processors; threads taking turns are mostly woken on the client's.
+// costing an interrupt between processors; threads taking turns are mostly woken on the client's. Each
+// change of turn may hand the client to a thread that last ran elsewhere, so turns are not short.
 constexpr std::uint32_t sharedListenerEvents = EPOLLIN | EPOLLEXCLUSIVE;
-constexpr std::size_t wakesPerTurn = 16;
+constexpr std::size_t wakesPerTurn = 64;
 
 struct SocketPoller::Handles {
     FileDescriptor poller{handleOf(checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1"))};
