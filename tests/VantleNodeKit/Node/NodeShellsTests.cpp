@@ -124,9 +124,7 @@ TEST(NodeShells, ClosingAWorkspacesShellsLeavesTheOthers) {
     ASSERT_EQ(state.workspaces.size(), 1U);
     EXPECT_EQ(shellTitles(state.workspaces.front().shells), std::vector<std::string>{"sh"});
     EXPECT_EQ(shellTitles(state.shells), std::vector<std::string>{"sh"});
-    EXPECT_TRUE(fixture.waitUntil([&] {
-        return std::ranges::all_of(closing, [](const auto& process) { return process.use_count() == 1; });
-    }));
+    EXPECT_TRUE(fixture.waitUntil([&] { return std::ranges::all_of(closing, ShellsFixture::ended); }));
     // A late exit of a shell already closed changes nothing.
     EXPECT_EQ(fixture.shellIDs().size(), 2U);
 }

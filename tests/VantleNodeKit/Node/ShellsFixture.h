@@ -41,7 +41,6 @@ struct ShellsFixture : NodeFixture {
         for (const auto& process : setup)
             process->terminate(0ms);
         waitUntil([&] {
-            const auto ended = [](const auto& process) { return process.use_count() == 1; };
             const auto running = [](const auto& process) { return process->pid().has_value(); };
             return std::ranges::all_of(shellProcesses, ended) && std::ranges::none_of(setup, running);
         });
@@ -73,6 +72,10 @@ struct ShellsFixture : NodeFixture {
         node->importWorkspaces({WorkspaceList::currentVersion, {{id, name, path.string(), {}}}});
         return id;
     }
+
+    // Whether a kept shell's thread has ended, after reporting its exit, and the node let go of it:
+    // nothing but the fixture holds it.
+    static bool ended(const std::weak_ptr<PTYProcess>& shell) { return shell.use_count() == 1; }
 
     // Keeps the process of each shell the state shows that is not kept yet.
     void keepShells() {
