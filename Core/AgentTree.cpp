@@ -9,10 +9,6 @@ namespace vantle {
 
 namespace {
 
-bool startsSubagent(const ToolCall& call) {
-    return call.name == "Agent" || call.name == "Task";
-}
-
 // Agent types are ASCII names ("Explore", "general-purpose").
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -70,11 +66,11 @@ void AgentTree::apply(const HookEnvelope& envelope, Time at) {
     const HookEvent& event = envelope.event;
     if (auto pre = event.as<HookEvent::PreToolUse>()) {
         startTool(pre->call, envelope, at);
-        if (startsSubagent(pre->call) && pre->call.toolUseID)
+        if (pre->call.startsSubagent() && pre->call.toolUseID)
             unclaimed.push_back(callOf(pre->call, envelope.agentID));
     } else if (const ToolCall* call = event.toolCall()) {
         finishTool(*call, envelope.agentID);
-        if (startsSubagent(*call) && call->toolUseID) {
+        if (call->startsSubagent() && call->toolUseID) {
             if (call->spawnedAgentID)
                 confirm(*call->spawnedAgentID, *call->toolUseID);
             else if (event.is<HookEvent::PostToolUseFailure>())

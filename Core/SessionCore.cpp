@@ -24,7 +24,7 @@ SessionCore::DisplayChange SessionCore::apply(const HookEnvelope& envelope, Time
         }
     }
     SessionDisplay old = state.display();
-    auto [nextTracker, signals] = tracker.signals(envelope);
+    auto [nextTracker, signals] = tracker.signals(envelope, agents);
     tracker = std::move(nextTracker);
     reduce(signals);
     if (const auto* stop = envelope.event.as<HookEvent::Stop>(); stop != nullptr && stop->lastMessage) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/AgentTree.h"
 #include "Core/HookEnvelope.h"
 #include "Core/SessionSignal.h"
 
@@ -23,7 +24,8 @@ struct TerminalPermissionTracker {
     static TerminalPermissionTracker empty() { return {}; }
 
     // The tracker after this hook, and the signals the session state takes for it, in order.
-    Result signals(const HookEnvelope& envelope) const;
+    // `agents` is the session's sub-agent tree with this hook already folded in.
+    Result signals(const HookEnvelope& envelope, const AgentTree& agents) const;
     // A device answered a request of this agent.
     Result answered(const std::optional<std::string>& agentID) const;
 
@@ -33,6 +35,7 @@ private:
     // Removes the oldest entry of the agent; false when it has none.
     bool resolve(const std::optional<std::string>& agentID);
     std::vector<SessionSignal> stopped(const HookEvent::Stop& stop);
+    std::vector<SessionSignal> subagentStopped(const HookEvent::SubagentStop& stop);
 };
 
 } // namespace vantle

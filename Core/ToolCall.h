@@ -16,6 +16,9 @@ struct ToolCall {
     // The sub-agent that this call started, as its completion names it.
     std::optional<std::string> spawnedAgentID;
 
+    // The Agent tool (Task in older versions of claude) starts a sub-agent and waits for it.
+    bool startsSubagent() const { return name == "Agent" || name == "Task"; }
+
     bool operator==(const ToolCall&) const = default;
 };
 

@@ -28,7 +28,7 @@ struct Session {
     void fold(const HookEnvelope& envelope) {
         now += std::chrono::seconds(1);
         tree = std::move(tree).applying(envelope, now);
-        auto [next, signals] = tracker.signals(envelope);
+        auto [next, signals] = tracker.signals(envelope, tree);
         tracker = std::move(next);
         for (const auto& signal : signals)
             state = SessionState::reduce(state, signal);

@@ -8,6 +8,7 @@
 #include "Core/SessionState.h"
 #include "Core/TerminalPermissionTracker.h"
 #include "Platform/JSONText.h"
+#include "SessionDisplayText.h"
 #include "Support/TestsPath.h"
 
 #include <fstream>
@@ -28,16 +29,6 @@ std::vector<Json> recording(const std::string& name) {
     for (std::string line; std::getline(file, line);)
         lines.push_back(*JSONText::parse(line));
     return lines;
-}
-
-std::string text(const SessionDisplay& display) {
-    if (auto waiting = display.as<SessionDisplay::AwaitingPermission>())
-        return "awaiting " + std::to_string(waiting->count);
-    if (auto exited = display.as<SessionDisplay::Exited>())
-        return "exited " + std::to_string(exited->code);
-    if (display.is<SessionDisplay::Working>())
-        return "working";
-    return display.is<SessionDisplay::Finished>() ? "finished" : "idle";
 }
 
 // What the node keeps of one session, driven the way the node drives it.
@@ -62,7 +53,7 @@ struct ReplayedSession {
 
         now += 1s;
         agents = std::move(agents).applying(envelope, now);
-        auto [next, signals] = tracker.signals(envelope);
+        auto [next, signals] = tracker.signals(envelope, agents);
         tracker = std::move(next);
         reduce(signals);
     }
@@ -133,7 +124,8 @@ ReplayedSession replay(const std::string& name, std::vector<std::string>* displa
             session.receive(line);
         else
             session.answer(line);
-        const std::string step = line["event"].get<std::string>() + ": " + text(session.state.display());
+        const std::string step =
+            line["event"].get<std::string>() + ": " + displayText(session.state.display());
         if (displays)
             displays->push_back(step);
         if (details)

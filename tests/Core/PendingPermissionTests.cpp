@@ -54,12 +54,15 @@ TEST(PendingPermission, IsMadeOnlyFromAPermissionRequest) {
     EXPECT_FALSE(PendingPermission::make(id, other));
 }
 
-// Drives a tracker through hooks of (agent, event) and collects the signals.
+// Drives a tracker, and the sub-agent tree it reads, through hooks of (agent, event) and
+// collects the signals.
 class Tracker {
 public:
     std::vector<SessionSignal> hook(std::optional<std::string> agent, HookEvent event) {
-        auto [next, signals] = tracker.signals(
-            {"s1", {}, {}, agent, agent ? "t" : std::optional<std::string>{}, {}, std::move(event)});
+        const HookEnvelope envelope{
+            "s1", {}, {}, agent, agent ? "t" : std::optional<std::string>{}, {}, std::move(event)};
+        agents = std::move(agents).applying(envelope, {});
+        auto [next, signals] = tracker.signals(envelope, agents);
         tracker = std::move(next);
         return signals;
     }
@@ -69,6 +72,7 @@ public:
         return signals;
     }
     TerminalPermissionTracker tracker;
+    AgentTree agents;
 };
 
 const HookEvent request{HookEvent::PermissionRequest{"Bash", {}}};
@@ -102,6 +106,18 @@ TEST(TerminalPermissionTracker, StopEndsTheTurnsRequests) {
     t.hook("a1", request);
     EXPECT_EQ(t.hook(std::nullopt, {HookEvent::StopFailure{}}).size(), 1u);
     EXPECT_TRUE(t.tracker.pendingAgents.empty());
+}
+
+TEST(TerminalPermissionTracker, ASubagentsStopEndsEveryRequestItLeftOpen) {
+    Tracker t;
+    t.hook("a1", request);
+    t.hook(std::nullopt, request);
+    t.hook("a1", request);
+    t.hook("a2", request);
+    const HookEvent stopped{HookEvent::SubagentStop{"a1", "t", {}, {}}};
+    EXPECT_EQ(t.hook("a1", stopped), (std::vector{resolved, resolved, hookSignal(stopped)}));
+    EXPECT_EQ(t.tracker.pendingAgents, (std::vector<std::optional<std::string>>{std::nullopt, "a2"}));
+    EXPECT_EQ(t.hook("a1", stopped), std::vector{hookSignal(stopped)});
 }
 
 // claude ends the main turn while a background sub-agent still waits for its answer; that

@@ -1,7 +1,9 @@
 #include "Core/SessionCore.h"
+#include "SessionDisplayText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <variant>
 
 namespace vantle {
 namespace {
@@ -192,6 +194,190 @@ TEST(SessionCore, ProcessStartedKeepsTheChatAndDropsWhatBelongedToTheProcess) {
     EXPECT_EQ(core.lastMessage, "bye");
     core.apply(preTool(), t0);
     EXPECT_EQ(core.state.pendingPermissions, 0) << "the old process's open request is forgotten";
+}
+
+// A session driven step by step: each step is a hook, or a device answering a held request of
+// an agent, followed by the display devices would see.
+namespace dialogs {
+
+struct Answered {
+    OptText agent;
+};
+struct Step {
+    std::variant<HookEnvelope, Answered> input;
+    Display after;
+};
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+const Display working{Display::Working{}}, finished{Display::Finished{}};
+Display awaiting(std::int64_t count) {
+    return {Display::AwaitingPermission{count}};
+}
+
+template <typename Event>
+HookEnvelope tool(const char* name, const char* id, OptText agent = {}) {
+    return hook({Event{{name, id, JSONValue(), {}}}}, std::move(agent));
+}
+HookEnvelope bash(OptText agent = {}) {
+    return tool<HookEvent::PreToolUse>("Bash", agent ? "sub-bash" : "main-bash", agent);
+}
+HookEnvelope bashDone(OptText agent = {}) {
+    return tool<HookEvent::PostToolUse>("Bash", agent ? "sub-bash" : "main-bash", agent);
+}
+// The main agent's Agent call, and its completion naming the sub-agent it started.
+HookEnvelope launch() {
+    return hook({HookEvent::PreToolUse{
+        {"Agent", "call", JSONValue(JSONValue::Object{{"subagent_type", "Explore"}}), {}}}});
+}
+HookEnvelope launched(const char* agent) {
+    return hook({HookEvent::PostToolUse{{"Agent", "call", JSONValue(), agent}}});
+}
+HookEnvelope started(const char* agent) {
+    return hook({HookEvent::SubagentStart{agent, "Explore"}}, agent);
+}
+HookEnvelope stopped(const char* agent) {
+    return hook({HookEvent::SubagentStop{agent, "Explore", {}, {}}}, agent);
+}
+// The main turn ends while these sub-agents go on in the background.
+HookEnvelope stopLeaving(std::vector<std::string> background) {
+    const auto count = static_cast<std::int64_t>(background.size());
+    return hook({HookEvent::Stop{{}, count, std::move(background)}});
+}
+// claude's notice that its terminal shows a permission dialog; recorded notices name no agent.
+HookEnvelope dialog(OptText agent = {}) {
+    return hook({HookEvent::Notification{"Claude needs your permission", "permission_prompt"}},
+                std::move(agent));
+}
+
+const std::vector<Case> cases{
+    {"the main agent's dialog ends when its tool runs",
+     {{prompt(), working},
+      {bash(), working},
+      {dialog(), awaiting(1)},
+      {bashDone(), working},
+      {stop({}), finished}}},
+    {"the main agent's dialog refused: its stop ends it",
+     {{prompt(), working}, {bash(), working}, {dialog(), awaiting(1)}, {stop({}), finished}}},
+    {"a foreground sub-agent's dialog ends when its tool runs",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {bash("a1"), working},
+      {dialog(), awaiting(1)},
+      {bashDone("a1"), working},
+      {stopped("a1"), working},
+      {launched("a1"), working},
+      {stop({}), finished}}},
+    {"a foreground sub-agent's dialog refused: its stop ends it",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {bash("a1"), working},
+      {dialog(), awaiting(1)},
+      {stopped("a1"), working},
+      {launched("a1"), working},
+      {stop({}), finished}}},
+    {"a background sub-agent's dialog ends when its tool runs, the main turn over",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {launched("a1"), working},
+      {bash("a1"), working},
+      {stopLeaving({"a1"}), working},
+      {dialog(), awaiting(1)},
+      {bashDone("a1"), working},
+      {stopped("a1"), working},
+      {prompt(), working},
+      {stop({}), finished}}},
+    {"a background sub-agent's dialog refused: its stop ends it",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {launched("a1"), working},
+      {bash("a1"), working},
+      {dialog(), awaiting(1)},
+      {stopped("a1"), working},
+      {stop({}), finished}}},
+    {"the main agent's tools and stop leave a background sub-agent's dialog open",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {launched("a1"), working},
+      {stopLeaving({"a1"}), working},
+      {bash("a1"), working},
+      {dialog(), awaiting(1)},
+      {prompt(), awaiting(1)},
+      {bash(), awaiting(1)},
+      {bashDone(), awaiting(1)},
+      {stopLeaving({"a1"}), awaiting(1)},
+      {bashDone("a1"), working}}},
+    {"a sub-agent's tools and stop leave the main agent's dialog open",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {launched("a1"), working},
+      {bash(), working},
+      {dialog(), awaiting(1)},
+      {bash("a1"), awaiting(1)},
+      {bashDone("a1"), awaiting(1)},
+      {stopped("a1"), awaiting(1)},
+      {bashDone(), working}}},
+    {"a dialog whose notice names its agent is that agent's",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {launched("a1"), working},
+      {bash(), working},
+      {dialog("a1"), awaiting(1)},
+      {bashDone(), awaiting(1)},
+      {stopped("a1"), working}}},
+    {"while several agents' tools await, an unnamed dialog is the main agent's",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {launched("a1"), working},
+      {bash("a1"), working},
+      {bash(), working},
+      {dialog(), awaiting(1)},
+      {bashDone("a1"), awaiting(1)},
+      {bashDone(), working}}},
+    {"the dialog of a sub-agent's held request counts once and ends with the device's answer",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {bash("a1"), working},
+      {permissionRequest("a1"), awaiting(1)},
+      {dialog(), awaiting(1)},
+      {Answered{"a1"}, working},
+      {bashDone("a1"), working}}},
+    {"a sub-agent that stops leaves no request of its own open",
+     {{prompt(), working},
+      {launch(), working},
+      {started("a1"), working},
+      {bash("a1"), working},
+      {permissionRequest("a1"), awaiting(1)},
+      {stopped("a1"), working},
+      {launched("a1"), working}}},
+};
+
+} // namespace dialogs
+
+TEST(SessionCore, ATerminalDialogBelongsToTheAgentThatAskedAndEndsWithIt) {
+    for (const dialogs::Case& dialogCase : dialogs::cases) {
+        SessionCore core;
+        core.processStarted(t0);
+        for (std::size_t index = 0; index < dialogCase.steps.size(); ++index) {
+            const dialogs::Step& step = dialogCase.steps[index];
+            if (const auto* envelope = std::get_if<HookEnvelope>(&step.input))
+                core.apply(*envelope, t0);
+            else
+                core.answeredPermission(std::get<dialogs::Answered>(step.input).agent);
+            EXPECT_EQ(core.state.display(), step.after) << dialogCase.name << ", after step " << index + 1;
+        }
+    }
 }
 
 } // namespace
