@@ -58,8 +58,9 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::add(const std::share
         socket->close();
         return std::nullopt;
     }
+    HTTPRequestParser::HeadSearch search;
     if (!bytes->empty()) {
-        HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes);
+        HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes, search);
         if (head.status != HTTPRequestParser::Status::incomplete) {
             return Arrived{socket, std::move(head), std::move(*bytes), now};
         }
@@ -70,16 +71,16 @@ std::optional<PendingHeads::Arrived> PendingHeads::Watcher::add(const std::share
         socket->close();
         return std::nullopt;
     }
-    watch(socket, headReadSize(bytes->size()));
+    watch(socket, Watched::Head{std::move(*bytes), search});
     // Filed after it is watched: nothing reports it meanwhile, as only this thread waits on this watch.
     std::lock_guard guard(heads_.lock_);
-    heads_.watchHead(*this, socket, std::move(*bytes), now);
+    heads_.watchHead(*this, socket, now);
     return std::nullopt;
 }
 
-void PendingHeads::Watcher::watch(const std::shared_ptr<Socket>& socket, std::size_t readSize) {
+void PendingHeads::Watcher::watch(const std::shared_ptr<Socket>& socket, std::optional<Watched::Head> head) {
     std::lock_guard guard(watchedLock_);
-    watched_.insert_or_assign(socket->handle(), Watched{socket, readSize});
+    watched_.insert_or_assign(socket->handle(), Watched{socket, std::move(head)});
 }
 
 void PendingHeads::Watcher::unwatch(SystemHandle handle) {
@@ -87,11 +88,10 @@ void PendingHeads::Watcher::unwatch(SystemHandle handle) {
     watched_.erase(handle);
 }
 
-void PendingHeads::watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, std::string bytes,
-                             Clock::time_point now) {
+void PendingHeads::watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, Clock::time_point now) {
     const SystemHandle handle = socket->handle();
-    insert(handle, Entry{Arrived{std::move(socket), {}, std::move(bytes), now}, Awaits::head,
-                         now + limits_.headDeadline, &watcher});
+    insert(handle, Entry{Arrived{std::move(socket), {}, {}, now}, Awaits::head, now + limits_.headDeadline,
+                         &watcher});
 }
 
 void PendingHeads::Watcher::awaitRest(Arrived arrived, RequestRest rest, Clock::time_point deadline) {
@@ -102,10 +102,9 @@ void PendingHeads::Watcher::awaitRest(Arrived arrived, RequestRest rest, Clock::
         return;
     }
     const SystemHandle handle = arrived.socket->handle();
-    watch(arrived.socket, restReadSize);
+    watch(arrived.socket, std::nullopt);
     std::lock_guard guard(heads_.lock_);
-    heads_.insert(handle,
-                  Entry{std::move(arrived), Awaits::rest, deadline, this, {}, {}, {}, std::move(rest)});
+    heads_.insert(handle, Entry{std::move(arrived), Awaits::rest, deadline, this, {}, {}, std::move(rest)});
 }
 
 void PendingHeads::hold(Arrived arrived, Clock::time_point now) {
@@ -265,7 +264,7 @@ void PendingHeads::closeExpired(Watcher& watcher, Clock::time_point now) {
 
 std::optional<PendingHeads::Watcher::Read> PendingHeads::Watcher::readFrom(SystemHandle handle) {
     Read read{handle, nullptr, std::nullopt};
-    std::size_t readSize = 0;
+    std::optional<std::size_t> headBytes;
     {
         std::lock_guard guard(watchedLock_);
         auto found = watched_.find(handle);
@@ -273,15 +272,35 @@ std::optional<PendingHeads::Watcher::Read> PendingHeads::Watcher::readFrom(Syste
             return std::nullopt; // closed earlier in this round, for another connection's room
         }
         read.socket = found->second.socket;
-        readSize = found->second.readSize;
+        if (found->second.head) {
+            headBytes = found->second.head->bytes.size();
+        }
     }
     // Read without the heads' lock, so that the other watches go on meanwhile; the socket held here
     // keeps its handle from being reused by a connection filed meanwhile.
     try {
-        read.bytes = read.socket->read(readSize);
+        read.bytes = read.socket->read(headBytes ? headReadSize(*headBytes) : restReadSize);
     } catch (const SocketError&) {
     }
-    return read;
+    if (!read.bytes || !headBytes) {
+        return read; // the peer left, or bytes of a rest, which the heads look at
+    }
+    read.bytes = growHead(read, std::move(*read.bytes));
+    return read.bytes ? std::optional(std::move(read)) : std::nullopt;
+}
+
+std::optional<std::string> PendingHeads::Watcher::growHead(const Read& read, std::string bytes) {
+    std::lock_guard guard(watchedLock_);
+    auto found = watched_.find(read.handle);
+    if (found == watched_.end() || found->second.socket != read.socket || !found->second.head) {
+        return std::nullopt; // taken from the heads meanwhile, on another thread
+    }
+    Watched::Head& head = *found->second.head;
+    head.bytes += bytes;
+    if (!HTTPRequestParser::headEnded(head.bytes, head.search)) {
+        return std::nullopt;
+    }
+    return std::move(head.bytes);
 }
 
 void PendingHeads::Watcher::fileReads() {
@@ -302,14 +321,14 @@ void PendingHeads::Watcher::fileReads() {
             }
             Entry& entry = found->second;
             const bool head = entry.awaits == Awaits::head;
-            std::optional<Arrived> arrived =
-                head ? heads_.readHead(read.handle, entry, std::move(*read.bytes))
-                     : heads_.readRest(read.handle, entry, std::move(*read.bytes));
-            if (arrived) {
+            if (head) {
+                entry.connection.bytes = std::move(*read.bytes); // the whole head: read by its watch, below
+                events_.arrived.push_back(heads_.take(read.handle, Unwatch::byItsWatch).connection);
+                headArrived.push_back(true);
+            } else if (std::optional<Arrived> arrived =
+                           heads_.readRest(read.handle, entry, std::move(*read.bytes))) {
                 events_.arrived.push_back(std::move(*arrived));
-                headArrived.push_back(head);
-            } else if (head) {
-                watch(read.socket, headReadSize(entry.connection.bytes.size()));
+                headArrived.push_back(false);
             }
         }
     }
@@ -326,15 +345,6 @@ void PendingHeads::Watcher::fileReads() {
         }
         poller_.forgetReported(*arrived.socket);
     }
-}
-
-std::optional<PendingHeads::Arrived> PendingHeads::readHead(SystemHandle handle, Entry& entry,
-                                                            std::string bytes) {
-    entry.connection.bytes += bytes;
-    if (!HTTPRequestParser::headEnded(entry.connection.bytes, entry.search)) {
-        return std::nullopt;
-    }
-    return take(handle, Unwatch::byItsWatch).connection; // its head read by its watch, without the lock
 }
 
 std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle handle, Entry& entry,

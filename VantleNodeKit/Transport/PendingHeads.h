@@ -117,10 +117,17 @@ public:
 
         Watcher(PendingHeads& heads, const Socket& listener);
 
-        // A connection this watch reads, and how much the next read may take of it.
+        // A connection this watch reads. While its head is awaited its bytes are kept here, with how far
+        // they were searched for the head's end, so that a byte that does not end the head costs a read
+        // and no taking of the lock every watch shares: a peer that sends its head a byte at a time then
+        // makes the watches queue for nothing.
         struct Watched {
             std::shared_ptr<Socket> socket;
-            std::size_t readSize;
+            struct Head {
+                std::string bytes;
+                HTTPRequestParser::HeadSearch search = {};
+            };
+            std::optional<Head> head; // none while the rest of the request is awaited
         };
         // What a read of one connection gave: its bytes, or none when the peer left.
         struct Read {
@@ -131,12 +138,16 @@ public:
 
         // The first deadline this watch keeps, or of the held connections; none when nothing waits.
         std::optional<Clock::time_point> firstDeadline() const;
-        // Reads what a connection this watch still watches sent.
+        // Reads what a connection this watch still watches sent. Nothing when the connection has left
+        // this watch, or when the bytes add to a head that has not ended yet.
         std::optional<Read> readFrom(SystemHandle handle);
+        // Adds the bytes read to the head they belong to, unless the connection left this watch since;
+        // the whole head, once it ended or can never end, to be filed with the heads.
+        std::optional<std::string> growHead(const Read& read, std::string bytes);
         // Files the reads of a round with the heads, under one taking of the lock every watch shares,
         // and adds to the events the heads and rests they made whole (or that can never be).
         void fileReads();
-        void watch(const std::shared_ptr<Socket>& socket, std::size_t readSize);
+        void watch(const std::shared_ptr<Socket>& socket, std::optional<Watched::Head> head);
         void unwatch(SystemHandle handle);
 
         PendingHeads& heads_;
@@ -189,8 +200,6 @@ private:
         std::list<SystemHandle>::iterator inHeld = {};
         // Among its address's connections awaited; only while its head or rest is awaited.
         std::list<SystemHandle>::iterator inAddress = {};
-        // How far the bytes have been searched for the head's end.
-        HTTPRequestParser::HeadSearch search = {};
         std::optional<RequestRest> rest = std::nullopt;
     };
 
@@ -210,13 +219,10 @@ private:
     // With lock_ held, from here on.
     // Closes the connections of `watcher`, and those held, whose deadline passed.
     void closeExpired(Watcher& watcher, Clock::time_point now);
-    // The connection, taken from the heads, once its head ended; what the head says is read by the
-    // caller, after letting go of the lock.
-    std::optional<Arrived> readHead(SystemHandle handle, Entry& entry, std::string bytes);
+    // The connection, taken from the heads, whose rest arrived whole or can never be.
     std::optional<Arrived> readRest(SystemHandle handle, Entry& entry, std::string bytes);
-    // Files a connection that `watcher` watches already.
-    void watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, std::string bytes,
-                   Clock::time_point now);
+    // Files a connection that `watcher` watches already, its head's bytes kept by that watch.
+    void watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, Clock::time_point now);
     // Makes room for one more connection of its kind and files the entry.
     void insert(SystemHandle handle, Entry entry);
     // The address's crowd leaves the order, to come back by `rankCrowd` once changed.
