@@ -1,7 +1,7 @@
 #include "VantleNodeKit/Transport/HTTPServer.h"
 
-#include "Platform/SocketError.h"
 #include "Platform/NodeLog.h"
+#include "Platform/SocketError.h"
 #include "VantleNodeKit/Transport/BodyBudget.h"
 #include "VantleNodeKit/Transport/HTTPRequestReader.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
@@ -41,8 +41,9 @@ struct HTTPServer::Shared {
     const Limits limits;
     const std::shared_ptr<BodyBudget> budget;
     AdmissionReport report{NodeLog::warning, limits.reportPeriod};
-    RequestPlaces places{{limits.maxConnections, limits.placesPerProof},
-                         [this](const std::string& address) { report.note(AdmissionReport::Reason::madeRoom, address); }};
+    RequestPlaces places{{limits.maxConnections, limits.placesPerProof}, [this](const std::string& address) {
+                             report.note(AdmissionReport::Reason::madeRoom, address);
+                         }};
     // Connection threads serving a request, whether or not it still has its place.
     std::atomic<std::size_t> connections{0};
     std::mutex lock;
@@ -54,28 +55,20 @@ struct HTTPServer::Shared {
     std::atomic<bool> stopped{false};
     ConnectionThreads threads;
 
-    std::shared_ptr<RequestPlaces::Place> enter(const PendingHeads::Arrived& arrived) {
-        const HTTPRequestParser::HeadResult& head = arrived.head;
-        // A request whose rest was awaited has all it needs: its thread does not wait on its peer.
-        const bool readsBody = head.status == HTTPRequestParser::Status::complete && !arrived.admission->answer &&
-                               (head.head.chunked || head.head.contentLength > 0) && !arrived.restAwaited;
-        return places.enter(arrived.socket, arrived.socket->remoteAddress().value_or(""), arrived.admission->proof,
+    std::shared_ptr<RequestPlaces::Place> enter(const AcceptedConnection& connection) {
+        const bool readsBody = std::get<ConnectionStage::AwaitingPlace>(connection.stage.now).then ==
+                               ConnectionStage::Task::readBody;
+        return places.enter(connection.socket, connection.socket->remoteAddress().value_or(""),
+                            connection.admission->proof,
                             readsBody ? RequestPlaces::Next::awaitPeer : RequestPlaces::Next::answer);
-    }
-
-    void leave(RequestPlaces::Place& place) {
-        place.leave();
-        --connections;
-        if (heads->holdsAny()) {
-            heads->wake();
-        }
     }
 };
 
 HTTPServer::HTTPServer(std::string host, std::uint16_t port, std::weak_ptr<HTTPServerOwner> owner)
     : HTTPServer(std::move(host), port, std::move(owner), Limits{}) {}
 
-HTTPServer::HTTPServer(std::string host, std::uint16_t port, std::weak_ptr<HTTPServerOwner> owner, Limits limits)
+HTTPServer::HTTPServer(std::string host, std::uint16_t port, std::weak_ptr<HTTPServerOwner> owner,
+                       Limits limits)
     : host_(std::move(host)), port_(port), shared_(std::make_shared<Shared>(std::move(owner), limits)) {}
 
 HTTPServer::~HTTPServer() {
@@ -143,7 +136,7 @@ void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& liste
         if (events.listenerReadable) {
             acceptOne(shared, listener, pending, watcher);
         }
-        for (PendingHeads::Arrived& arrived : events.arrived) {
+        for (AcceptedConnection& arrived : events.arrived) {
             admit(shared, pending, watcher, std::move(arrived));
         }
         shared->report.flush();
@@ -165,37 +158,54 @@ void HTTPServer::acceptOne(const std::shared_ptr<Shared>& shared, Socket& listen
         return; // taken by another thread
     }
     socket->setSendTimeout(shared->limits.sendTimeout);
-    std::optional<PendingHeads::Arrived> arrived = watcher.add(socket, std::chrono::steady_clock::now());
+    std::optional<AcceptedConnection> arrived = watcher.add(socket, std::chrono::steady_clock::now());
     if (arrived) {
         admit(shared, pending, watcher, std::move(*arrived));
     }
 }
 
-void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending, PendingHeads::Watcher& watcher,
-                       PendingHeads::Arrived arrived) {
-    if (!arrived.admission) {
-        judge(shared, arrived);
+void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
+                       PendingHeads::Watcher& watcher, AcceptedConnection connection) {
+    if (std::holds_alternative<ConnectionStage::AwaitingHead>(connection.stage.now) &&
+        !afterHead(shared, watcher, connection)) {
+        return;
     }
-    if (!arrived.restAwaited) {
-        if (std::optional<RequestRest> rest = restToAwait(shared, arrived)) {
-            if (!awaitRest(shared, watcher, arrived, std::move(*rest))) {
-                return;
-            }
-        }
+    if (const auto* awaited = std::get_if<ConnectionStage::AwaitingRest>(&connection.stage.now)) {
+        // What the rest was awaited for is here: the request has all it needs, or a WebSocket its first
+        // message.
+        const auto then =
+            awaited->rest.isFirstMessage() ? ConnectionStage::Task::webSocket : ConnectionStage::Task::answer;
+        connection.stage.now = ConnectionStage::AwaitingPlace{std::chrono::steady_clock::now(), then};
     }
-    std::shared_ptr<RequestPlaces::Place> place = shared->enter(arrived);
+    std::shared_ptr<RequestPlaces::Place> place = shared->enter(connection);
     if (!place) {
-        pending.hold(std::move(arrived));
+        pending.hold(std::move(connection));
         // A place given back before the connection was held woke no one: try the held again.
         admitHeld(shared, pending);
         return;
     }
-    serveEntered(shared, std::move(arrived), std::move(place));
+    serveEntered(shared, std::move(connection), std::move(place));
+}
+
+bool HTTPServer::afterHead(const std::shared_ptr<Shared>& shared, PendingHeads::Watcher& watcher,
+                           AcceptedConnection& connection) {
+    judge(shared, connection);
+    if (std::optional<RequestRest> rest = restToAwait(shared, connection)) {
+        connection.stage.now = ConnectionStage::AwaitingRest{std::move(*rest)};
+        return awaitRest(shared, watcher, connection);
+    }
+    const HTTPRequestParser::HeadResult& head = connection.head;
+    const bool bodyToRead = head.status == HTTPRequestParser::Status::complete &&
+                            !connection.admission->answer &&
+                            (head.head.chunked || head.head.contentLength > 0);
+    connection.stage.now = ConnectionStage::AwaitingPlace{
+        connection.accepted, bodyToRead ? ConnectionStage::Task::readBody : ConnectionStage::Task::answer};
+    return true;
 }
 
 void HTTPServer::admitHeld(const std::shared_ptr<Shared>& shared, PendingHeads& pending) {
     std::vector<std::shared_ptr<RequestPlaces::Place>> places;
-    std::vector<PendingHeads::Arrived> entered = pending.takeHeld([&](const PendingHeads::Arrived& held) {
+    std::vector<AcceptedConnection> entered = pending.takeHeld([&](const AcceptedConnection& held) {
         places.push_back(shared->enter(held));
         if (!places.back()) {
             places.pop_back();
@@ -208,72 +218,71 @@ void HTTPServer::admitHeld(const std::shared_ptr<Shared>& shared, PendingHeads& 
     }
 }
 
-void HTTPServer::judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived) {
-    arrived.admission.emplace();
-    if (arrived.head.status != HTTPRequestParser::Status::complete) {
+void HTTPServer::judge(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection) {
+    connection.admission.emplace();
+    if (connection.head.status != HTTPRequestParser::Status::complete) {
         return; // answered 400, unproven
     }
-    HTTPRequestParser::Head& head = arrived.head.head;
+    HTTPRequestParser::Head& head = connection.head.head;
     // The body's reader still looks at the head's fields; without a body they can be moved.
-    arrived.request = head.chunked || head.contentLength > 0 ? Request::from(head.request)
-                                                             : Request::from(std::move(head.request));
+    connection.request = head.chunked || head.contentLength > 0 ? Request::from(head.request)
+                                                                : Request::from(std::move(head.request));
     try {
         if (const std::shared_ptr<HTTPServerOwner> owner = shared->owner.lock()) {
-            arrived.admission = owner->admit(*arrived.request, arrived.socket->remoteAddress());
+            connection.admission = owner->admit(*connection.request, connection.socket->remoteAddress());
             return;
         }
     } catch (const std::exception&) {
     }
     // Without a judgement, the owner having failed or gone, no body is read: the answer is 500 at once.
-    arrived.admission = RequestAdmission::refused(HTTPConnection::unanswered());
+    connection.admission = RequestAdmission::refused(HTTPConnection::unanswered());
 }
 
 std::optional<RequestRest> HTTPServer::restToAwait(const std::shared_ptr<Shared>& shared,
-                                                   const PendingHeads::Arrived& arrived) {
-    const RequestAdmission& admission = *arrived.admission;
-    if (arrived.head.status != HTTPRequestParser::Status::complete || admission.answer || admission.proof) {
+                                                   const AcceptedConnection& connection) {
+    const RequestAdmission& admission = *connection.admission;
+    if (connection.head.status != HTTPRequestParser::Status::complete || admission.answer ||
+        admission.proof) {
         return std::nullopt;
     }
-    const HTTPRequestParser::Head& head = arrived.head.head;
+    const HTTPRequestParser::Head& head = connection.head.head;
     if (head.chunked || head.contentLength > 0) {
         if (admission.maxBody > shared->limits.smallBody) {
             return std::nullopt; // read on the request's thread, which may give its place away meanwhile
         }
         return RequestRest::body(head, admission.maxBody);
     }
-    if (admission.firstMessage && WebSocket::handshakeAnswer(*arrived.request)) {
+    if (admission.firstMessage && WebSocket::handshakeAnswer(*connection.request)) {
         return RequestRest::firstMessage(admission.firstMessage->maxBytes);
     }
     return std::nullopt;
 }
 
 bool HTTPServer::awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads::Watcher& watcher,
-                           PendingHeads::Arrived& arrived, RequestRest rest) {
-    arrived.restAwaited = true;
+                           AcceptedConnection& connection) {
+    RequestRest& rest = std::get<ConnectionStage::AwaitingRest>(connection.stage.now).rest;
     const auto now = std::chrono::steady_clock::now();
     auto deadline = now + shared->limits.bodyDeadline;
     if (rest.isFirstMessage()) {
         // A fresh connection takes the short answer whole at once; one that does not is no client.
-        const std::string answer = *WebSocket::handshakeAnswer(*arrived.request);
+        const std::string answer = *WebSocket::handshakeAnswer(*connection.request);
         try {
-            if (arrived.socket->writeWithoutWaiting(answer) < answer.size()) {
-                arrived.socket->close();
+            if (connection.socket->writeWithoutWaiting(answer) < answer.size()) {
+                end(shared, connection);
                 return false;
             }
         } catch (const SocketError&) {
-            arrived.socket->close();
+            end(shared, connection);
             return false;
         }
-        arrived.upgraded = true;
-        deadline = now + arrived.admission->firstMessage->deadline;
+        deadline = now + connection.admission->firstMessage->deadline;
     }
-    switch (rest.take(std::string_view(arrived.bytes).substr(arrived.head.head.size))) {
+    switch (rest.take(std::string_view(connection.bytes).substr(connection.head.head.size))) {
     case RequestRest::Progress::awaiting:
-        watcher.awaitRest(std::move(arrived), std::move(rest), deadline);
+        watcher.awaitRest(std::move(connection), deadline);
         return false;
     case RequestRest::Progress::overflowed:
-        arrived.socket->close();
-        shared->report.note(AdmissionReport::Reason::restOverflowed, arrived.socket->remoteAddress().value_or(""));
+        end(shared, connection, AdmissionReport::Reason::restOverflowed);
         return false;
     case RequestRest::Progress::whole:
         break;
@@ -281,117 +290,132 @@ bool HTTPServer::awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads::
     return true;
 }
 
-void HTTPServer::serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived,
+void HTTPServer::serveEntered(const std::shared_ptr<Shared>& shared, AcceptedConnection connection,
                               std::shared_ptr<RequestPlaces::Place> place) {
     ++shared->connections;
-    const std::shared_ptr<Socket> socket = arrived.socket;
-    ConnectionThreads::Job rest = answerAtOnce(shared, arrived, place);
-    if (!rest) {
-        shared->leave(*place);
+    const ConnectionStage::Task task = std::get<ConnectionStage::AwaitingPlace>(connection.stage.now).then;
+    connection.stage.now = ConnectionStage::InPlace{task, std::move(place)};
+    Service onThread = answerAtOnce(shared, connection);
+    if (!onThread) {
+        end(shared, connection);
         return;
     }
-    bool started = shared->threads.run([shared, rest = std::move(rest), place] {
-        rest();
-        shared->leave(*place);
+    auto served = std::make_shared<AcceptedConnection>(std::move(connection));
+    const bool started = shared->threads.run([shared, onThread = std::move(onThread), served] {
+        onThread(*served);
+        end(shared, *served);
     });
     if (!started) {
-        shared->leave(*place);
-        socket->close();
+        served->socket->close(); // no thread to answer it
+        end(shared, *served);
     }
 }
 
-ConnectionThreads::Job HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& shared,
-                                                PendingHeads::Arrived& arrived,
-                                                const std::shared_ptr<RequestPlaces::Place>& place) {
-    const HTTPRequestParser::HeadResult& head = arrived.head;
-    const RequestAdmission& admission = *arrived.admission;
-    if (head.status != HTTPRequestParser::Status::complete || head.head.chunked || head.head.contentLength > 0 ||
-        arrived.upgraded) {
-        return [shared, arrived = std::move(arrived), place]() mutable { serve(shared, arrived, place); };
+void HTTPServer::end(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection,
+                     std::optional<AdmissionReport::Reason> why) {
+    const bool inPlace = std::holds_alternative<ConnectionStage::InPlace>(connection.stage.now);
+    connection.end(shared->report, why);
+    if (inPlace) {
+        --shared->connections;
+        if (shared->heads->holdsAny()) {
+            shared->heads->wake();
+        }
     }
-    auto connection = std::make_shared<HTTPConnection>(arrived.socket, place);
+}
+
+HTTPServer::Service HTTPServer::answerAtOnce(const std::shared_ptr<Shared>& shared,
+                                             AcceptedConnection& connection) {
+    const HTTPRequestParser::HeadResult& head = connection.head;
+    const RequestAdmission& admission = *connection.admission;
+    const ConnectionStage::InPlace& inPlace = std::get<ConnectionStage::InPlace>(connection.stage.now);
+    if (head.status != HTTPRequestParser::Status::complete || head.head.chunked ||
+        head.head.contentLength > 0 || inPlace.task == ConnectionStage::Task::webSocket) {
+        return [shared](AcceptedConnection& connection) { serve(shared, connection); };
+    }
+    auto answering = std::make_shared<HTTPConnection>(connection.socket, inPlace.place);
     std::optional<Response> answer = admission.answer;
     if (!answer) {
         try {
             if (const std::shared_ptr<HTTPServerOwner> owner = shared->owner.lock()) {
-                answer = owner->answerAtOnce(*arrived.request, admission.route);
+                answer = owner->answerAtOnce(*connection.request, admission.route);
             }
         } catch (const std::exception&) {
-            return [connection] {
-                connection->finish();
-                connection->closeAfterAnswer(HTTPConnection::RequestRead::whole);
+            return [answering](AcceptedConnection&) {
+                answering->finish();
+                answering->closeAfterAnswer(HTTPConnection::RequestRead::whole);
             };
         }
     }
     if (!answer || answer->file) {
-        return [shared, connection, request = std::move(*arrived.request), route = admission.route] {
-            handle(shared, connection, request, route);
+        return [shared, answering, route = admission.route](AcceptedConnection& connection) {
+            handle(shared, answering, *connection.request, route);
         };
     }
-    std::string rest = connection->respondWithoutWaiting(*answer);
+    std::string rest = answering->respondWithoutWaiting(*answer);
     // A client that said this request is its last sends nothing after it, so the look for more, one of
     // the few system calls such an answer makes, is left out.
-    if (rest.empty() && (head.head.lastRequest || connection->sentNothingMore())) {
+    if (rest.empty() && (head.head.lastRequest || answering->sentNothingMore())) {
         return nullptr; // the socket's last holder lets go of it on the way out, which closes it
     }
-    return [connection, rest = std::move(rest)] {
-        connection->sendRest(rest);
-        connection->closeAfterAnswer(HTTPConnection::RequestRead::whole);
+    return [answering, rest = std::move(rest)](AcceptedConnection&) {
+        answering->sendRest(rest);
+        answering->closeAfterAnswer(HTTPConnection::RequestRead::whole);
     };
 }
 
-void HTTPServer::serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived,
-                       const std::shared_ptr<RequestPlaces::Place>& place) {
-    auto connection = std::make_shared<HTTPConnection>(arrived.socket, place);
-    if (arrived.head.status != HTTPRequestParser::Status::complete) {
-        connection->respond(Response::text(invalidRequest, 400));
-        connection->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
+void HTTPServer::serve(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection) {
+    const ConnectionStage::InPlace& inPlace = std::get<ConnectionStage::InPlace>(connection.stage.now);
+    auto answering = std::make_shared<HTTPConnection>(connection.socket, inPlace.place);
+    if (connection.head.status != HTTPRequestParser::Status::complete) {
+        answering->respond(Response::text(invalidRequest, 400));
+        answering->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
         return;
     }
-    const HTTPRequestParser::Head& head = arrived.head.head;
-    const RequestAdmission& admission = *arrived.admission;
-    Request& request = *arrived.request;
+    const HTTPRequestParser::Head& head = connection.head.head;
+    const RequestAdmission& admission = *connection.admission;
+    Request& request = *connection.request;
     const bool bodyFollows = head.chunked || head.contentLength > 0;
-    if (arrived.upgraded) {
-        connection->upgraded(arrived.bytes.substr(head.size));
-        place->answer();
-        handle(shared, connection, request, admission.route);
+    if (inPlace.task == ConnectionStage::Task::webSocket) {
+        answering->upgraded(connection.bytes.substr(head.size));
+        inPlace.place->answer();
+        handle(shared, answering, request, admission.route);
         return;
     }
     if (admission.answer) {
-        connection->respond(*admission.answer);
-        connection->closeAfterAnswer(bodyFollows ? HTTPConnection::RequestRead::unfinished
-                                                 : HTTPConnection::RequestRead::whole);
+        answering->respond(*admission.answer);
+        answering->closeAfterAnswer(bodyFollows ? HTTPConnection::RequestRead::unfinished
+                                                : HTTPConnection::RequestRead::whole);
         return;
     }
     HTTPRequestReader::Result read =
-        HTTPRequestReader::readBody(*arrived.socket, head, std::move(arrived.bytes), admission.maxBody,
-                                    *shared->budget, arrived.accepted + shared->limits.requestDeadline);
+        HTTPRequestReader::readBody(*connection.socket, head, std::move(connection.bytes), admission.maxBody,
+                                    *shared->budget, connection.accepted + shared->limits.requestDeadline);
     const BodyBudget::Lease lease = std::move(read.lease); // given back once the body below is freed
-    place->answer();
+    inPlace.place->answer();
     switch (read.outcome) {
     case HTTPRequestReader::Outcome::ended:
-        arrived.socket->close();
+        connection.socket->close();
         return;
     case HTTPRequestReader::Outcome::invalid:
-        connection->respond(Response::text(invalidRequest, 400));
+        answering->respond(Response::text(invalidRequest, 400));
         break;
     case HTTPRequestReader::Outcome::tooLarge:
-        connection->respond(Response::text(bodyTooLarge, 413));
+        answering->respond(Response::text(bodyTooLarge, 413));
         break;
     case HTTPRequestReader::Outcome::overBudget:
-        connection->respond(Response::text(overBudget, 503));
+        answering->respond(Response::text(overBudget, 503));
         break;
     case HTTPRequestReader::Outcome::complete:
         request.body = std::move(read.body);
-        handle(shared, connection, request, admission.route);
+        handle(shared, answering, request, admission.route);
         return;
     }
-    connection->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
+    answering->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
 }
 
-void HTTPServer::handle(const std::shared_ptr<Shared>& shared, const std::shared_ptr<HTTPConnection>& connection,
-                        const Request& request, int route) {
+void HTTPServer::handle(const std::shared_ptr<Shared>& shared,
+                        const std::shared_ptr<HTTPConnection>& connection, const Request& request,
+                        int route) {
     try {
         if (const std::shared_ptr<HTTPServerOwner> owner = shared->owner.lock()) {
             owner->serve(connection, request, route);

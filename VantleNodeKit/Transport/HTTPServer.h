@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Platform/Processors.h"
+#include "VantleNodeKit/Transport/AcceptedConnection.h"
 #include "VantleNodeKit/Transport/AdmissionReport.h"
 #include "VantleNodeKit/Transport/ConnectionThreads.h"
 #include "VantleNodeKit/Transport/HTTPConnection.h"
-#include "VantleNodeKit/Transport/HTTPServerRequest.h"
 #include "VantleNodeKit/Transport/HTTPServerOwner.h"
+#include "VantleNodeKit/Transport/HTTPServerRequest.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
 #include "VantleNodeKit/Transport/PendingHeads.h"
 #include "VantleNodeKit/Transport/RequestAdmission.h"
@@ -23,7 +24,8 @@
 
 namespace vantle {
 
-// The node's HTTP/1.1 listener, each connection carrying one request. Several threads accept
+// The node's HTTP/1.1 listener, each connection carrying one request; a connection's life goes through
+// the stages ConnectionStage names, and ends in `end`. Several threads accept
 // connections side by side, and each waits for the heads of those it accepted (see PendingHeads,
 // whose limits hold for all of them together). A whole head is judged by the owner (see
 // HTTPServerOwner), who says what body may be read and whether the peer proved itself. A
@@ -123,35 +125,45 @@ private:
     // the system that every accepting thread contends for.
     static void acceptOne(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
                           PendingHeads::Watcher& watcher);
-    // Judges a connection whose head arrived and serves it when a place is free or can be made
-    // for it, else holds it among the pending heads until one is.
-    static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending, PendingHeads::Watcher& watcher,
-                      PendingHeads::Arrived arrived);
+    // What is left to do for a connection in its place on a thread of its own.
+    using Service = std::function<void(AcceptedConnection& connection)>;
+
+    // Takes a connection whose head arrived, or whose awaited rest did, on to its next stage: to await
+    // its rest, or to a place when one is free or can be made for it, else to the pending heads to
+    // await one.
+    static void admit(const std::shared_ptr<Shared>& shared, PendingHeads& pending,
+                      PendingHeads::Watcher& watcher, AcceptedConnection connection);
+    // Judges a connection whose head arrived and gives it its next stage; whether it goes on now, rather
+    // than awaiting its rest on this thread or having ended.
+    static bool afterHead(const std::shared_ptr<Shared>& shared, PendingHeads::Watcher& watcher,
+                          AcceptedConnection& connection);
     // Serves the held connections for which a place is free now.
     static void admitHeld(const std::shared_ptr<Shared>& shared, PendingHeads& pending);
     // Builds the request from its head and asks the owner what it earns.
-    static void judge(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived);
+    static void judge(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection);
     // The rest of the request to await without a thread before it takes a place: a stranger's small
     // body, or the first message of a WebSocket whose handshake this answers. Nothing when the
     // request goes on as it is.
     static std::optional<RequestRest> restToAwait(const std::shared_ptr<Shared>& shared,
-                                                  const PendingHeads::Arrived& arrived);
-    // Awaits the rest on this accepting thread unless it is here already; whether the request goes on now.
+                                                  const AcceptedConnection& connection);
+    // Awaits the rest its stage names on this accepting thread unless it is here already; whether the
+    // request goes on now.
     static bool awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads::Watcher& watcher,
-                          PendingHeads::Arrived& arrived, RequestRest rest);
-    // Serves a connection that has entered its place, which it gives back when it is done.
-    static void serveEntered(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived arrived,
+                          AcceptedConnection& connection);
+    // Serves a connection that has entered its place, which it gives back when it ends.
+    static void serveEntered(const std::shared_ptr<Shared>& shared, AcceptedConnection connection,
                              std::shared_ptr<RequestPlaces::Place> place);
+    // Ends a connection the server took, in whatever stage (see AcceptedConnection::end), and counts a
+    // place given back, which held connections may take.
+    static void end(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection,
+                    std::optional<AdmissionReport::Reason> why = std::nullopt);
     // Answers the request on the accepting thread when it can; returns what is left to do on
     // a connection thread (nothing when the connection is done).
-    static ConnectionThreads::Job answerAtOnce(const std::shared_ptr<Shared>& shared,
-                                               PendingHeads::Arrived& arrived,
-                                               const std::shared_ptr<RequestPlaces::Place>& place);
-    static void serve(const std::shared_ptr<Shared>& shared, PendingHeads::Arrived& arrived,
-                      const std::shared_ptr<RequestPlaces::Place>& place);
+    static Service answerAtOnce(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection);
+    static void serve(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection);
     // Has the owner serve a request read whole and closes the connection once it is answered.
-    static void handle(const std::shared_ptr<Shared>& shared, const std::shared_ptr<HTTPConnection>& connection,
-                       const Request& request, int route);
+    static void handle(const std::shared_ptr<Shared>& shared,
+                       const std::shared_ptr<HTTPConnection>& connection, const Request& request, int route);
 
     std::string host_;
     std::uint16_t port_;

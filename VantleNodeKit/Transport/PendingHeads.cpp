@@ -10,6 +10,17 @@ namespace {
 // What one read takes of a rest awaited: all of a small body or first message at once.
 constexpr std::size_t restReadSize = 65536;
 
+// Why a connection whose deadline passed in its stage is closed.
+AdmissionReport::Reason lateIn(const ConnectionStage& stage) {
+    if (std::holds_alternative<ConnectionStage::AwaitingHead>(stage.now)) {
+        return AdmissionReport::Reason::headLate;
+    }
+    if (std::holds_alternative<ConnectionStage::AwaitingRest>(stage.now)) {
+        return AdmissionReport::Reason::restLate;
+    }
+    return AdmissionReport::Reason::noPlace;
+}
+
 // What one read takes of a head of which `received` bytes came: one byte past the longest head is
 // enough to tell that it is too long.
 std::size_t headReadSize(std::size_t received) {
@@ -33,7 +44,7 @@ PendingHeads::~PendingHeads() {
 void PendingHeads::closeAll() {
     std::lock_guard guard(lock_);
     while (!entries_.empty()) {
-        take(entries_.begin()->first).connection.socket->close();
+        take(entries_.begin()->first).connection.end(report_);
     }
 }
 
@@ -47,34 +58,36 @@ void PendingHeads::wake() {
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::Watcher::add(const std::shared_ptr<Socket>& socket,
-                                                                Clock::time_point now) {
+std::optional<AcceptedConnection> PendingHeads::Watcher::add(const std::shared_ptr<Socket>& socket,
+                                                             Clock::time_point now) {
+    AcceptedConnection connection{socket, now};
     std::optional<std::string> bytes;
     try {
         bytes = socket->read(headReadSize(0), Socket::Waiting::no);
     } catch (const SocketError&) {
     }
     if (!bytes) {
-        socket->close();
+        connection.end(heads_.report_);
         return std::nullopt;
     }
     HTTPRequestParser::HeadSearch search;
     if (!bytes->empty()) {
-        HTTPRequestParser::HeadResult head = HTTPRequestParser::parseHead(*bytes, search);
-        if (head.status != HTTPRequestParser::Status::incomplete) {
-            return Arrived{socket, std::move(head), std::move(*bytes), now};
+        connection.head = HTTPRequestParser::parseHead(*bytes, search);
+        if (connection.head.status != HTTPRequestParser::Status::incomplete) {
+            connection.bytes = std::move(*bytes);
+            return connection;
         }
     }
     try {
         poller_.watch(*socket);
     } catch (const SocketError&) {
-        socket->close();
+        connection.end(heads_.report_);
         return std::nullopt;
     }
     watch(socket, Watched::Head{std::move(*bytes), search});
     // Filed after it is watched: nothing reports it meanwhile, as only this thread waits on this watch.
     std::lock_guard guard(heads_.lock_);
-    heads_.watchHead(*this, socket, now);
+    heads_.watchHead(*this, std::move(connection));
     return std::nullopt;
 }
 
@@ -88,35 +101,39 @@ void PendingHeads::Watcher::unwatch(SystemHandle handle) {
     watched_.erase(handle);
 }
 
-void PendingHeads::watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, Clock::time_point now) {
-    const SystemHandle handle = socket->handle();
-    insert(handle, Entry{Arrived{std::move(socket), {}, {}, now}, Awaits::head, now + limits_.headDeadline,
-                         &watcher});
+void PendingHeads::watchHead(Watcher& watcher, AcceptedConnection connection) {
+    const SystemHandle handle = connection.socket->handle();
+    const Clock::time_point deadline = connection.accepted + limits_.headDeadline;
+    insert(handle, Entry{std::move(connection), deadline, &watcher});
 }
 
-void PendingHeads::Watcher::awaitRest(Arrived arrived, RequestRest rest, Clock::time_point deadline) {
+void PendingHeads::Watcher::awaitRest(AcceptedConnection connection, Clock::time_point deadline) {
     try {
-        poller_.watch(*arrived.socket);
+        poller_.watch(*connection.socket);
     } catch (const SocketError&) {
-        arrived.socket->close();
+        connection.end(heads_.report_);
         return;
     }
-    const SystemHandle handle = arrived.socket->handle();
-    watch(arrived.socket, std::nullopt);
+    const SystemHandle handle = connection.socket->handle();
+    watch(connection.socket, std::nullopt);
     std::lock_guard guard(heads_.lock_);
-    heads_.insert(handle, Entry{std::move(arrived), Awaits::rest, deadline, this, {}, {}, std::move(rest)});
+    heads_.insert(handle, Entry{std::move(connection), deadline, this});
 }
 
-void PendingHeads::hold(Arrived arrived, Clock::time_point now) {
-    const SystemHandle handle = arrived.socket->handle();
-    const Clock::time_point from = arrived.restAwaited ? now : arrived.accepted;
+void PendingHeads::hold(AcceptedConnection connection) {
+    const SystemHandle handle = connection.socket->handle();
+    const Clock::time_point since = std::get<ConnectionStage::AwaitingPlace>(connection.stage.now).since;
     std::lock_guard guard(lock_);
-    insert(handle, Entry{std::move(arrived), Awaits::place, from + limits_.headDeadline});
+    insert(handle, Entry{std::move(connection), since + limits_.headDeadline});
+}
+
+bool PendingHeads::Entry::awaited() const {
+    return !std::holds_alternative<ConnectionStage::AwaitingPlace>(connection.stage.now);
 }
 
 void PendingHeads::insert(SystemHandle handle, Entry entry) {
     const std::string address = entry.connection.socket->remoteAddress().value_or("");
-    const bool awaited = entry.awaits != Awaits::place;
+    const bool awaited = entry.awaited();
     if (!awaited && heldOrder_.size() >= limits_.total) {
         drop(heldOrder_.front(), AdmissionReport::Reason::noPlace);
     }
@@ -170,8 +187,8 @@ void PendingHeads::rankCrowd(const std::string& address) {
                          entries_.at(sameAddress->second.front()).connection.accepted, address});
 }
 
-std::vector<PendingHeads::Arrived>
-PendingHeads::takeHeld(const std::function<bool(const Arrived& held)>& enter) {
+std::vector<AcceptedConnection>
+PendingHeads::takeHeld(const std::function<bool(const AcceptedConnection& held)>& enter) {
     std::lock_guard guard(lock_);
     std::vector<SystemHandle> admitted;
     for (const SystemHandle handle : heldOrder_) {
@@ -179,7 +196,7 @@ PendingHeads::takeHeld(const std::function<bool(const Arrived& held)>& enter) {
             admitted.push_back(handle);
         }
     }
-    std::vector<Arrived> taken;
+    std::vector<AcceptedConnection> taken;
     for (const SystemHandle handle : admitted) {
         taken.push_back(take(handle).connection);
     }
@@ -247,17 +264,7 @@ std::optional<PendingHeads::Clock::time_point> PendingHeads::Deadlines::first() 
 void PendingHeads::closeExpired(Watcher& watcher, Clock::time_point now) {
     for (const Deadlines* deadlines : {&watcher.deadlines_, &heldDeadlines_}) {
         while (const std::optional<SystemHandle> handle = deadlines->firstPassed(now)) {
-            switch (entries_.at(*handle).awaits) {
-            case Awaits::head:
-                drop(*handle, AdmissionReport::Reason::headLate);
-                break;
-            case Awaits::rest:
-                drop(*handle, AdmissionReport::Reason::restLate);
-                break;
-            case Awaits::place:
-                drop(*handle, AdmissionReport::Reason::noPlace);
-                break;
-            }
+            drop(*handle, lateIn(entries_.at(*handle).connection.stage));
         }
     }
 }
@@ -304,9 +311,7 @@ std::optional<std::string> PendingHeads::Watcher::growHead(const Read& read, std
 }
 
 void PendingHeads::Watcher::fileReads() {
-    std::vector<std::shared_ptr<Socket>> left;
-    // Which of the arrivals are heads, read once the lock is let go of: the rests were read before.
-    std::vector<bool> headArrived;
+    std::vector<AcceptedConnection> left;
     {
         std::lock_guard guard(heads_.lock_);
         for (Read& read : reads_) {
@@ -315,44 +320,39 @@ void PendingHeads::Watcher::fileReads() {
                 continue; // closed meanwhile to make room for another
             }
             if (!read.bytes) {
-                left.push_back(
-                    heads_.take(read.handle).connection.socket); // the peer left: nothing to report
+                left.push_back(heads_.take(read.handle).connection); // the peer left: nothing to report
                 continue;
             }
             Entry& entry = found->second;
-            const bool head = entry.awaits == Awaits::head;
-            if (head) {
+            if (std::holds_alternative<ConnectionStage::AwaitingHead>(entry.connection.stage.now)) {
                 entry.connection.bytes = std::move(*read.bytes); // the whole head: read by its watch, below
                 events_.arrived.push_back(heads_.take(read.handle, Unwatch::byItsWatch).connection);
-                headArrived.push_back(true);
-            } else if (std::optional<Arrived> arrived =
+            } else if (std::optional<AcceptedConnection> arrived =
                            heads_.readRest(read.handle, entry, std::move(*read.bytes))) {
                 events_.arrived.push_back(std::move(*arrived));
-                headArrived.push_back(false);
             }
         }
     }
     // Closed, read, and off this watch without the lock, which the time that takes would make every other
     // watch wait for. Only this thread waits on this watch, so nothing reports the connections meanwhile.
     reads_.clear(); // holds no socket past the round: the last holder's letting go closes it
-    for (const std::shared_ptr<Socket>& socket : left) {
-        socket->close();
+    for (AcceptedConnection& connection : left) {
+        connection.end(heads_.report_);
     }
-    for (std::size_t i = 0; i < events_.arrived.size(); ++i) {
-        Arrived& arrived = events_.arrived[i];
-        if (headArrived[i]) {
+    for (AcceptedConnection& arrived : events_.arrived) {
+        if (std::holds_alternative<ConnectionStage::AwaitingHead>(arrived.stage.now)) {
             arrived.head = HTTPRequestParser::parseHead(arrived.bytes);
         }
         poller_.forgetReported(*arrived.socket);
     }
 }
 
-std::optional<PendingHeads::Arrived> PendingHeads::readRest(SystemHandle handle, Entry& entry,
-                                                            std::string bytes) {
+std::optional<AcceptedConnection> PendingHeads::readRest(SystemHandle handle, Entry& entry,
+                                                         std::string bytes) {
     entry.connection.bytes += bytes;
     const std::string_view afterHead =
         std::string_view(entry.connection.bytes).substr(entry.connection.head.head.size);
-    switch (entry.rest->take(afterHead)) {
+    switch (std::get<ConnectionStage::AwaitingRest>(entry.connection.stage.now).rest.take(afterHead)) {
     case RequestRest::Progress::awaiting:
         return std::nullopt;
     case RequestRest::Progress::overflowed:
@@ -371,7 +371,7 @@ PendingHeads::Deadlines& PendingHeads::deadlinesOf(const Entry& entry) {
 PendingHeads::Entry PendingHeads::take(SystemHandle handle, Unwatch unwatch) {
     auto found = entries_.find(handle);
     const std::string address = found->second.connection.socket->remoteAddress().value_or("");
-    const bool awaited = found->second.awaits != Awaits::place;
+    const bool awaited = found->second.awaited();
     if (awaited) {
         unrankCrowd(address);
     }
@@ -395,9 +395,7 @@ PendingHeads::Entry PendingHeads::take(SystemHandle handle, Unwatch unwatch) {
 }
 
 void PendingHeads::drop(SystemHandle handle, AdmissionReport::Reason reason) {
-    Entry entry = take(handle);
-    entry.connection.socket->close();
-    report_.note(reason, entry.connection.socket->remoteAddress().value_or(""));
+    take(handle).connection.end(report_, reason);
 }
 
 } // namespace vantle

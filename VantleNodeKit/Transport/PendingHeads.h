@@ -2,11 +2,9 @@
 
 #include "Platform/Socket.h"
 #include "Platform/SocketPoller.h"
+#include "VantleNodeKit/Transport/AcceptedConnection.h"
 #include "VantleNodeKit/Transport/AdmissionReport.h"
 #include "VantleNodeKit/Transport/HTTPRequestParser.h"
-#include "VantleNodeKit/Transport/HTTPServerRequest.h"
-#include "VantleNodeKit/Transport/RequestAdmission.h"
-#include "VantleNodeKit/Transport/RequestRest.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,9 @@
 
 namespace vantle {
 
+// Connections in the stages of their life that cost no thread (see ConnectionStage): awaiting their head,
+// the rest of their request, or a place.
+//
 // Connections that have not yet sent their whole request head: each costs a descriptor and the
 // bytes it sent, never a thread, so a crowd of peers that connect and send nothing holds no more
 // than that. Each accepting thread watches the connections it accepted itself (see Watcher), so that
@@ -52,26 +53,11 @@ public:
         std::chrono::milliseconds headDeadline{10'000};
     };
 
-    // A connection whose head arrived, or whose bytes can never make one.
-    struct Arrived {
-        std::shared_ptr<Socket> socket;
-        HTTPRequestParser::HeadResult head;
-        // Every byte read so far, the head first.
-        std::string bytes;
-        Clock::time_point accepted;
-        // What the server made of a whole head once it judged it: the request and what it earns.
-        std::optional<HTTPServerRequest> request = std::nullopt;
-        std::optional<RequestAdmission> admission = std::nullopt;
-        // The rest the request needed after its head was awaited here: it is whole now, or can never be.
-        bool restAwaited = false;
-        // Its WebSocket handshake was answered; the bytes after the head are the WebSocket's.
-        bool upgraded = false;
-    };
-
     struct Events {
         bool listenerReadable = false;
-        // Heads that arrived whole, and requests whose awaited rest arrived.
-        std::vector<Arrived> arrived;
+        // Connections whose head ended (still at the stage AwaitingHead, their head read), and those whose
+        // awaited rest is whole now or can never be (at the stage AwaitingRest).
+        std::vector<AcceptedConnection> arrived;
     };
 
     // Connections' deadlines in order, changed with the heads' lock held. The first of them is kept
@@ -102,15 +88,15 @@ public:
         // Takes a fresh connection accepted at `now`: when its head arrived whole already it comes back,
         // else it is watched until its head does, filed with the heads. A client sends its head as soon
         // as it connects, so most heads are here by the time their connection is accepted.
-        std::optional<Arrived> add(const std::shared_ptr<Socket>& socket, Clock::time_point now);
+        std::optional<AcceptedConnection> add(const std::shared_ptr<Socket>& socket, Clock::time_point now);
         // Waits until a connection or bytes arrive, the first deadline of this watch or of the held
         // connections passes, or wake is called; reads what arrived and returns the heads and rests
         // it completed, kept until the next wait. Connections that hung up or passed their deadline
         // are closed on the way.
         Events& wait();
-        // Watches a connection whose head arrived for the rest of its request, until `rest` has it
-        // or `deadline` passes.
-        void awaitRest(Arrived arrived, RequestRest rest, Clock::time_point deadline);
+        // Watches a connection awaiting the rest of its request until its stage's rest has it or
+        // `deadline` passes.
+        void awaitRest(AcceptedConnection connection, Clock::time_point deadline);
 
     private:
         friend class PendingHeads;
@@ -176,23 +162,21 @@ public:
     void wake();
     // Closes every connection awaited or held; what a watch still reports is passed by.
     void closeAll();
-    // Keeps a connection whose request arrived until takeHeld lets it in. It is not read from
+    // Keeps a connection awaiting a place until takeHeld lets it in. It is not read from
     // meanwhile. Held connections do not count among those awaited; past `total` of them the
-    // oldest is closed, and each is closed at the head deadline counted from its acceptance, or
-    // from the arrival of the rest it awaited.
-    void hold(Arrived arrived, Clock::time_point now = Clock::now());
+    // oldest is closed, and each is closed at the head deadline counted from when it began to
+    // await its place.
+    void hold(AcceptedConnection connection);
     // Hands back, oldest first, the held connections that `enter` admits; the others stay.
-    std::vector<Arrived> takeHeld(const std::function<bool(const Arrived& held)>& enter);
+    std::vector<AcceptedConnection>
+    takeHeld(const std::function<bool(const AcceptedConnection& held)>& enter);
     bool holdsAny() const { return holding_.load(); }
     // Connections awaited or held.
     std::size_t size() const { return size_.load(); }
 
 private:
-    enum class Awaits { head, rest, place };
-
     struct Entry {
-        Arrived connection;
-        Awaits awaits;
+        AcceptedConnection connection;
         Clock::time_point deadline;
         // The watch that reads it; none while it awaits a place.
         Watcher* watcher = nullptr;
@@ -200,7 +184,9 @@ private:
         std::list<SystemHandle>::iterator inHeld = {};
         // Among its address's connections awaited; only while its head or rest is awaited.
         std::list<SystemHandle>::iterator inAddress = {};
-        std::optional<RequestRest> rest = std::nullopt;
+
+        // Whether it is read by a watch, its head or rest awaited, rather than held for a place.
+        bool awaited() const;
     };
 
     // The connections an address has awaited, ordered so that the last is the address to lose one
@@ -220,9 +206,9 @@ private:
     // Closes the connections of `watcher`, and those held, whose deadline passed.
     void closeExpired(Watcher& watcher, Clock::time_point now);
     // The connection, taken from the heads, whose rest arrived whole or can never be.
-    std::optional<Arrived> readRest(SystemHandle handle, Entry& entry, std::string bytes);
+    std::optional<AcceptedConnection> readRest(SystemHandle handle, Entry& entry, std::string bytes);
     // Files a connection that `watcher` watches already, its head's bytes kept by that watch.
-    void watchHead(Watcher& watcher, std::shared_ptr<Socket> socket, Clock::time_point now);
+    void watchHead(Watcher& watcher, AcceptedConnection connection);
     // Makes room for one more connection of its kind and files the entry.
     void insert(SystemHandle handle, Entry entry);
     // The address's crowd leaves the order, to come back by `rankCrowd` once changed.
@@ -233,7 +219,7 @@ private:
     // own watch, which does it once it let go of the lock.
     enum class Unwatch { now, byItsWatch };
     Entry take(SystemHandle handle, Unwatch unwatch = Unwatch::now);
-    // Closes a connection, telling the report why.
+    // Ends a connection, telling the report why.
     void drop(SystemHandle handle, AdmissionReport::Reason reason);
 
     const Limits limits_;

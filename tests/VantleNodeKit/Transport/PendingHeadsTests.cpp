@@ -1,12 +1,13 @@
 // Connections watched by different accepting threads, and connections held for a place, wait
 // under the same limits as one set of heads awaited.
-#include "posix/LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "VantleNodeKit/Transport/PendingHeads.h"
+#include "posix/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vantle {
@@ -37,8 +38,13 @@ struct Listening {
     }
 };
 
-PendingHeads::Arrived withHead(const Connection& connection, Clock::time_point accepted) {
-    return {connection.accepted, HTTPRequestParser::parseHead(request), request, accepted};
+// A connection whose request arrived whole, awaiting a place since it was accepted.
+AcceptedConnection awaitingPlace(const Connection& connection, Clock::time_point accepted) {
+    return {.socket = connection.accepted,
+            .accepted = accepted,
+            .bytes = request,
+            .head = HTTPRequestParser::parseHead(request),
+            .stage = {ConnectionStage::AwaitingPlace{accepted, ConnectionStage::Task::answer}}};
 }
 
 // Files a connection that sent nothing yet with `watcher`, as accepted at `accepted`.
@@ -78,9 +84,9 @@ TEST(PendingHeads, WatchesShareOneSetAndItsOldestGivesWay) {
     // Each watch reads only its own connections' heads.
     connections[1].peer->send(request);
     connections[2].peer->send(request);
-    std::vector<PendingHeads::Arrived> arrived;
+    std::vector<AcceptedConnection> arrived;
     EXPECT_TRUE(test::eventually([&] {
-        for (PendingHeads::Arrived& head : heads.watcher(1).wait().arrived)
+        for (AcceptedConnection& head : heads.watcher(1).wait().arrived)
             arrived.push_back(std::move(head));
         return !arrived.empty();
     }));
@@ -92,7 +98,7 @@ TEST(PendingHeads, WatchesShareOneSetAndItsOldestGivesWay) {
     Connection whole = listening.connect("127.0.0.6");
     whole.peer->send(request);
     EXPECT_TRUE(test::eventually([&] { return whole.accepted->waitReadable(0); }));
-    const std::optional<PendingHeads::Arrived> atOnce = heads.watcher(0).add(whole.accepted, Clock::now());
+    const std::optional<AcceptedConnection> atOnce = heads.watcher(0).add(whole.accepted, Clock::now());
     ASSERT_TRUE(atOnce);
     EXPECT_EQ(atOnce->bytes, request);
     EXPECT_EQ(heads.size(), 1u);
@@ -108,13 +114,13 @@ TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
     const Clock::time_point start = Clock::now();
     Connection later = listening.connect("127.0.0.5");
     Connection earlier = listening.connect("127.0.0.5");
-    heads.hold(withHead(later, start + 2ms));
-    heads.hold(withHead(earlier, start + 1ms));
+    heads.hold(awaitingPlace(later, start + 2ms));
+    heads.hold(awaitingPlace(earlier, start + 1ms));
     EXPECT_TRUE(heads.holdsAny());
 
     int places = 1;
-    std::vector<PendingHeads::Arrived> taken =
-        heads.takeHeld([&](const PendingHeads::Arrived&) { return places-- > 0; });
+    std::vector<AcceptedConnection> taken =
+        heads.takeHeld([&](const AcceptedConnection&) { return places-- > 0; });
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].socket, earlier.accepted);
     EXPECT_EQ(taken[0].bytes, request);
@@ -124,14 +130,14 @@ TEST(PendingHeads, HeldConnectionsWaitForAPlaceInTheOrderAccepted) {
     Connection third = listening.connect("127.0.0.5");
     awaitHead(heads.watcher(0), third, start + 3ms);
     Connection fourth = listening.connect("127.0.0.5");
-    heads.hold(withHead(fourth, start + 4ms));
+    heads.hold(awaitingPlace(fourth, start + 4ms));
     EXPECT_TRUE(stillOpen(later));
     Connection fifth = listening.connect("127.0.0.6");
-    heads.hold(withHead(fifth, start + 5ms));
+    heads.hold(awaitingPlace(fifth, start + 5ms));
     EXPECT_TRUE(closedByServer(later));
     EXPECT_TRUE(stillOpen(third));
 
-    taken = heads.takeHeld([](const PendingHeads::Arrived&) { return true; });
+    taken = heads.takeHeld([](const AcceptedConnection&) { return true; });
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].socket, fourth.accepted);
     EXPECT_EQ(taken[1].socket, fifth.accepted);
@@ -168,11 +174,87 @@ TEST(PendingHeads, AHeldConnectionKeepsItsHeadDeadline) {
     AdmissionReport report(ignoreLines);
     PendingHeads heads({.headDeadline = 10s}, *listening.listener, 2, report);
     Connection overdue = listening.connect("127.0.0.5");
-    heads.hold(withHead(overdue, Clock::now() - 11s));
+    heads.hold(awaitingPlace(overdue, Clock::now() - 11s));
     EXPECT_TRUE(heads.watcher(1).wait().arrived.empty());
     EXPECT_FALSE(heads.holdsAny());
     EXPECT_EQ(heads.size(), 0u);
     EXPECT_TRUE(closedByServer(overdue));
+}
+
+// A head sent in pieces is kept by the watch that reads it and comes back once, whole, when its blank
+// line arrives, or as soon as it is longer than any head may be; the set counts it until then.
+TEST(PendingHeads, AHeadSentInPiecesArrivesOnceWhenItEnds) {
+    const std::string tooLong =
+        "GET / HTTP/1.1\r\nX-Filler: " + std::string(HTTPRequestParser::maxHeaderBytes, 'v');
+    struct Case {
+        std::vector<std::string> pieces;
+        HTTPRequestParser::Status arrivesAs;
+    };
+    const std::vector<Case> cases = {
+        {{"G", "E", "T", " / HTTP/1.1\r", "\n", "\r", "\n"}, HTTPRequestParser::Status::complete},
+        {{"GET / HTTP/1.1\r\n\r", "\n"}, HTTPRequestParser::Status::complete},
+        {{tooLong.substr(0, 9000), tooLong.substr(9000)}, HTTPRequestParser::Status::invalid},
+    };
+    for (const Case& sent : cases) {
+        Listening listening;
+        AdmissionReport report(ignoreLines);
+        PendingHeads heads({}, *listening.listener, 1, report);
+        Connection connection = listening.connect("127.0.0.5");
+        awaitHead(heads.watcher(0), connection, Clock::now());
+        std::vector<AcceptedConnection> arrived;
+        std::string sentSoFar;
+        for (const std::string& piece : sent.pieces) {
+            EXPECT_TRUE(arrived.empty()) << sentSoFar;
+            EXPECT_EQ(heads.size(), 1u);
+            connection.peer->send(piece);
+            sentSoFar += piece;
+            // Each piece is read apart from the next: it is there before the watch waits, and read then.
+            EXPECT_TRUE(test::eventually([&] { return connection.accepted->waitReadable(0); }));
+            for (AcceptedConnection& head : heads.watcher(0).wait().arrived)
+                arrived.push_back(std::move(head));
+        }
+        ASSERT_EQ(arrived.size(), 1u) << sentSoFar;
+        EXPECT_EQ(arrived[0].socket, connection.accepted);
+        EXPECT_EQ(arrived[0].bytes,
+                  sentSoFar.substr(0, std::min(sentSoFar.size(), HTTPRequestParser::maxHeaderBytes + 1)));
+        EXPECT_EQ(arrived[0].head.status, sent.arrivesAs);
+        EXPECT_TRUE(std::holds_alternative<ConnectionStage::AwaitingHead>(arrived[0].stage.now));
+        EXPECT_EQ(heads.size(), 0u);
+    }
+}
+
+// A connection ends by its stage: before its place it is closed, and the report told why when admission
+// closed it; in its place its answer closed it or the owner took its socket, which stays open, and its
+// place is given back.
+TEST(PendingHeads, AConnectionEndsByItsStage) {
+    Listening listening;
+    std::vector<std::string> lines;
+    AdmissionReport report([&](std::string_view line) { lines.emplace_back(line); });
+    RequestPlaces places({.total = 1}, [](const std::string&) {});
+
+    Connection late = listening.connect("127.0.0.5");
+    AcceptedConnection awaiting{late.accepted, Clock::now()};
+    awaiting.end(report, AdmissionReport::Reason::headLate);
+    EXPECT_TRUE(closedByServer(late));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("127.0.0.5"), std::string::npos);
+
+    Connection gone = listening.connect("127.0.0.6");
+    AcceptedConnection left{gone.accepted, Clock::now()};
+    left.end(report);
+    EXPECT_TRUE(closedByServer(gone));
+    report.flush(Clock::now() + 1h);
+    EXPECT_EQ(lines.size(), 1u); // a peer that left is no admission's doing
+
+    Connection taken = listening.connect("127.0.0.7");
+    std::shared_ptr<RequestPlaces::Place> place =
+        places.enter(taken.accepted, "127.0.0.7", std::nullopt, RequestPlaces::Next::answer);
+    ASSERT_TRUE(place);
+    AcceptedConnection served = awaitingPlace(taken, Clock::now());
+    served.stage.now = ConnectionStage::InPlace{ConnectionStage::Task::webSocket, place};
+    served.end(report);
+    EXPECT_EQ(places.size(), 0u);
+    EXPECT_TRUE(stillOpen(taken));
 }
 
 } // namespace vantle
