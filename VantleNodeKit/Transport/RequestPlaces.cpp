@@ -5,6 +5,15 @@
 namespace vantle {
 
 struct RequestPlaces::Shared {
+    explicit Shared(Limits limits) : limits(limits) {}
+
+    // Whether `proof` holds its share of places; with lock held.
+    bool holdsShare(const std::string& proof) const {
+        const auto held = byProof.find(proof);
+        return held != byProof.end() && held->second >= limits.perProof;
+    }
+
+    const Limits limits;
     mutable std::mutex lock;
     std::list<Place*> taken;                                       // guarded by lock
     std::unordered_map<std::string, std::size_t> byProof;          // guarded by lock
@@ -12,7 +21,7 @@ struct RequestPlaces::Shared {
 };
 
 RequestPlaces::RequestPlaces(Limits limits, std::function<void(const std::string& address)> madeRoom)
-    : limits_(limits), madeRoom_(std::move(madeRoom)), shared_(std::make_shared<Shared>()) {}
+    : madeRoom_(std::move(madeRoom)), shared_(std::make_shared<Shared>(limits)) {}
 
 std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr<Socket>& socket,
                                                            const std::string& address,
@@ -25,10 +34,10 @@ std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr
     std::shared_ptr<Place> place(new Place(shared_, socket, address, std::move(proof), next, now));
     {
         std::lock_guard guard(shared_->lock);
-        if (place->proof_ && shared_->byProof[*place->proof_] >= limits_.perProof) {
+        if (place->proof_ && shared_->holdsShare(*place->proof_)) {
             return nullptr;
         }
-        if (shared_->taken.size() >= limits_.total) {
+        if (shared_->taken.size() >= shared_->limits.total) {
             Place* making = victim();
             if (!making) {
                 return nullptr;
@@ -57,7 +66,7 @@ RequestPlaces::Place* RequestPlaces::victim() const {
     Place* chosen = nullptr;
     const auto crowd = [&](const Place& place) { return shared_->unprovenByAddress.at(place.address_); };
     for (Place* place : shared_->taken) {
-        if (place->proof_ || place->state_ != Next::awaitPeer) {
+        if (place->proof_ || place->state_ == Next::answer) {
             continue;
         }
         if (!chosen || std::tuple(crowd(*place), chosen->since_) > std::tuple(crowd(*chosen), place->since_)) {
@@ -92,29 +101,36 @@ void RequestPlaces::Place::count(int by) {
     }
 }
 
-void RequestPlaces::Place::awaitPeer(Clock::time_point now) {
+void RequestPlaces::Place::turnTo(Next next, Clock::time_point now) {
     std::lock_guard guard(shared_->lock);
-    state_ = Next::awaitPeer;
+    state_ = next;
     since_ = now;
 }
 
-void RequestPlaces::Place::answer() {
-    std::lock_guard guard(shared_->lock);
-    state_ = Next::answer;
+void RequestPlaces::Place::awaitPeer(Clock::time_point now) {
+    turnTo(Next::awaitPeer, now);
 }
 
-void RequestPlaces::Place::prove(std::string proof) {
+void RequestPlaces::Place::answer() {
+    turnTo(Next::answer, Clock::now());
+}
+
+void RequestPlaces::Place::send(Clock::time_point now) {
+    turnTo(Next::send, now);
+}
+
+bool RequestPlaces::Place::prove(std::string proof) {
     std::lock_guard guard(shared_->lock);
-    if (proof_) {
-        return;
+    if (proof_ || !counted_) {
+        return true; // proven before, or given back already: nothing counts anew
     }
-    if (!counted_) {
-        proof_ = std::move(proof);
-        return;
+    if (shared_->holdsShare(proof)) {
+        return false;
     }
     count(-1);
     proof_ = std::move(proof);
     count(+1);
+    return true;
 }
 
 void RequestPlaces::Place::leave() {

@@ -18,12 +18,13 @@ namespace vantle {
 // The places of requests past their head, each served on a thread of its own. A request that
 // proved at its head who sends it is proven; one on a route open to everyone, or a WebSocket
 // that has not authenticated, is not. While places are free anyone takes one. When none is, room
-// is made by closing the unproven connection that has waited longest from the address holding the
-// most unproven places: never a proven one and never one whose answer is being made. A crowd of
-// strangers holding places open thus never keeps the owner out, and a stranger among a crowd keeps
-// its place longer than the crowd's. One proof holds at most `perProof` places, so that a broken
-// tab of the owner's cannot take them all; there is no cap per address, which every client behind
-// one router, or on the node's own machine, shares.
+// is made by closing the unproven connection that has waited longest on its peer (for its body, its
+// first message, or to take its answer) from the address holding the most unproven places: never a
+// proven one and never one whose answer is being made. A crowd of strangers holding places open, or
+// reading their answers slowly, thus never keeps the owner out, and a stranger among a crowd keeps
+// its place longer than the crowd's. One proof holds at most `perProof` places, whether it proved
+// itself at its head or later, so that a broken tab of the owner's cannot take them all; there is no
+// cap per address, which every client behind one router, or on the node's own machine, shares.
 class RequestPlaces {
 public:
     using Clock = std::chrono::steady_clock;
@@ -38,8 +39,9 @@ public:
     // `madeRoom` hears the address of each connection closed to make room.
     RequestPlaces(Limits limits, std::function<void(const std::string& address)> madeRoom);
 
-    // What a request does once it has its place.
-    enum class Next { awaitPeer, answer };
+    // What a request does with its place: it waits on its peer (for its body or a WebSocket's first
+    // message), its answer is being made, or its answer is being sent, waiting on its peer to take it.
+    enum class Next { awaitPeer, answer, send };
 
     // A place for the request on `socket` from `address`, proven by `proof` when it has one, made
     // by closing another connection when none is free; nothing when the proof holds its share or
@@ -53,10 +55,9 @@ public:
 private:
     struct Shared;
 
-    // The place to close for a newcomer; none when every place is proven or being answered.
+    // The place to close for a newcomer; none when every place is proven or its answer being made.
     Place* victim() const; // with shared_->lock held
 
-    const Limits limits_;
     const std::function<void(const std::string&)> madeRoom_;
     std::shared_ptr<Shared> shared_;
 };
@@ -73,8 +74,13 @@ public:
     void awaitPeer(Clock::time_point now = Clock::now());
     // Its answer is being made: it is not closed to make room.
     void answer();
-    // The peer proved itself after its head: it keeps its place from now on.
-    void prove(std::string proof);
+    // Its answer is being sent: while unproven it may be closed to make room, as its peer may take
+    // the answer as slowly as it likes.
+    void send(Clock::time_point now = Clock::now());
+    // The peer proved itself after its head: the place counts under `proof` and is kept from now on.
+    // False when the proof holds its share of places already: then the place stays as it was,
+    // unproven, and the caller lets the connection go.
+    bool prove(std::string proof);
     // Gives the place back; later calls do nothing.
     void leave();
 
@@ -85,6 +91,8 @@ private:
 
     // Counts the place in or out; with the shared lock held.
     void count(int by);
+    // Enters `next` from `now` on.
+    void turnTo(Next next, Clock::time_point now);
 
     const std::shared_ptr<Shared> shared_;
     const std::shared_ptr<Socket> socket_;
