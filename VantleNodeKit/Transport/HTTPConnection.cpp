@@ -30,6 +30,7 @@ void HTTPConnection::respond(const HTTPServerResponse& response) {
     if (!claim()) {
         return;
     }
+    sending();
     bool whole = false;
     try {
         whole = writeOut(response);
@@ -60,6 +61,7 @@ std::string HTTPConnection::respondWithoutWaiting(const HTTPServerResponse& resp
 }
 
 void HTTPConnection::sendRest(std::string_view rest) {
+    sending();
     bool whole = false;
     try {
         socket_->write(rest);
@@ -145,16 +147,20 @@ bool HTTPConnection::wasTaken() const {
     return taken_;
 }
 
+void HTTPConnection::sending() {
+    if (place_) {
+        place_->send();
+    }
+}
+
 void HTTPConnection::awaitProof() {
     if (place_) {
         place_->awaitPeer();
     }
 }
 
-void HTTPConnection::prove(std::string proof) {
-    if (place_) {
-        place_->prove(std::move(proof));
-    }
+bool HTTPConnection::prove(std::string proof) {
+    return !place_ || place_->prove(std::move(proof));
 }
 
 bool HTTPConnection::isLoopback() const {

@@ -52,8 +52,9 @@ public:
     // WebSocket's first message): until it does, it may be closed to make room for a newcomer.
     void awaitProof();
     // The peer proved itself after its head, with the credential `proof` names: the connection keeps
-    // its place from now on.
-    void prove(std::string proof);
+    // its place from now on. False when that credential holds its share of places already (see
+    // RequestPlaces): the caller then lets the connection go.
+    bool prove(std::string proof);
     const std::optional<std::string>& remoteAddress() const { return socket_->remoteAddress(); }
     bool isLoopback() const;
 
@@ -81,6 +82,8 @@ private:
 
     // Marks the connection done; true for the one caller that found it open.
     bool claim();
+    // The answer goes out now, as fast as the peer takes it: an unproven peer's place may go to a newcomer.
+    void sending();
     // Whether the whole response went out; throws SocketError as Socket::write does.
     bool writeOut(const HTTPServerResponse& response);
     // Ends the connection's sending after a whole answer, or closes it after a failed one.
