@@ -70,7 +70,8 @@ void Gateway::relayScreen(const std::shared_ptr<HTTPConnection>& connection, con
         return dismiss(*app, {ServerMessage::Unauthorized{std::string(Pairing::notAuthenticated)}});
     if (!isPaired(*token))
         return dismiss(*app, {ServerMessage::Unauthorized{std::string(Pairing::unknownDevice)}});
-    connection->prove(proofOf(*token));
+    if (!connection->prove(proofOf(*token)))
+        return dismiss(*app, {ServerMessage::Error{std::string(placesTaken)}});
     app->limitMessages(WebSocketCodec::maxPayload);
     app->setReceiveDeadline(std::nullopt);
     app->limitQueue(std::nullopt);

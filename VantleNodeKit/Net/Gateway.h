@@ -46,6 +46,9 @@ public:
     // What a device proved itself with, for counting the places its requests hold on this node,
     // directly or relayed: its token.
     static std::string proofOf(std::string_view token) { return "device " + std::string(token); }
+    // Why a device's connection is let go after it proved itself: its token holds its share of places.
+    static constexpr std::string_view placesTaken =
+        "이 기기의 연결이 너무 많아요. 쓰지 않는 창이나 탭을 닫고 다시 이어 주세요";
 
     static constexpr std::string_view notJoined = "기기 네트워크에 들어가 있지 않아요";
     static constexpr std::string_view noSecondHop = "기기 네트워크 요청은 다른 기기로 잇지 않아요";

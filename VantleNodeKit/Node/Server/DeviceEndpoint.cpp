@@ -104,7 +104,13 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
         }
         if (!authenticated && client->isAuthenticated()) {
             authenticated = true;
-            connection->prove(proof);
+            // Past its token's share of places the device is told why and let go, unlogged: a tab that
+            // reconnects in a loop would fill the log.
+            if (!connection->prove(proof)) {
+                client->send({ServerMessage::Error{std::string(Gateway::placesTaken)}});
+                socket->close();
+                continue;
+            }
             socket->limitMessages(WebSocketCodec::maxPayload);
             socket->setReceiveDeadline(std::nullopt);
         } else if (proving) {
