@@ -1,0 +1,104 @@
+"""Strangers that ask for a large web file and read it slowly, within the node's limits for an answer, take
+every place and keep it as long as they read; still the owner is served: a stranger's answer being sent gives
+its place to a newcomer when none is free, the crowd's first."""
+import asyncio
+import json
+import socket
+import threading
+
+from nodeproc import LIMIT, wait_for
+from test_crowded_places import authenticated
+from test_hostile_peers import paired_with_command_line, request_from
+
+CROWD = [f"127.0.4.{n}" for n in range(1, 5)]
+PER_ADDRESS = 70  # 280 in all, more than the node's 256 places
+PHONE = "127.0.0.5"
+LARGE = 2 * 1024 * 1024  # far more than the node's socket takes while its reader is this slow
+READ = 4096  # every half second from each connection: within 64 KiB in 10 s
+OPENED_AT_MOST = 5000
+ASK = b"GET /bundle.js HTTP/1.1\r\nHost: x\r\n\r\n"
+
+
+class SlowReaders:
+    """Connections from CROWD that ask for the large file and take a little of it every half second; each one
+    the node closes is opened again, up to OPENED_AT_MOST openings in all."""
+
+    def __init__(self, port):
+        self.port = port
+        self.held = []  # (socket, its address, whether it was answered)
+        self.opened = 0
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.read)
+
+    def connect(self, address):
+        peer = socket.socket()
+        # A small window and small segments keep what the node's side of the connection takes small.
+        peer.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 536)
+        peer.bind((address, 0))
+        peer.settimeout(LIMIT)
+        peer.connect(("127.0.0.1", self.port))
+        peer.sendall(ASK)
+        peer.setblocking(False)
+        self.opened += 1
+        return [peer, address, False]
+
+    def answered(self):
+        """Connections open now whose answer has begun."""
+        return sum(answered for _, _, answered in list(self.held))
+
+    def read(self):
+        while not self.stopped.is_set() and self.opened < OPENED_AT_MOST:
+            for index, (peer, address, _) in enumerate(self.held):
+                try:
+                    taken = peer.recv(READ)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    taken = b""
+                if taken:
+                    self.held[index][2] = True
+                else:
+                    peer.close()
+                    self.held[index] = self.connect(address)
+            self.stopped.wait(0.5)
+
+    def __enter__(self):
+        self.held = [self.connect(address) for address in CROWD for _ in range(PER_ADDRESS)]
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.stopped.set()
+        self.thread.join(LIMIT)
+        for peer, _, _ in self.held:
+            peer.close()
+
+
+def test_strangers_reading_a_large_file_slowly_keep_the_owner_out_of_nothing(tmp_path, started):
+    web = tmp_path / "web"
+    web.mkdir()
+    (web / "index.html").write_text("<!doctype html><title>앱</title>")
+    (web / "bundle.js").write_bytes(b"/* bundle */" + b"x" * LARGE)
+    node = started(tmp_path, "--port", "0", "--web", str(web))
+    port = node.wait_for_port()
+
+    with SlowReaders(port) as crowd:
+        # Every place is the crowd's: nearly every one of the node's 256 places holds an answer to it, and
+        # the rest of the crowd waits to take any place that frees.
+        wait_for(lambda: crowd.answered() >= 240, "the crowd to hold the places")
+
+        token = paired_with_command_line(node, port, PHONE)
+        assert request_from(PHONE, port, "GET", "/")[0] == 200
+
+        async def phone_sees_its_state():
+            phone = await authenticated(port, token, PHONE)
+            await phone.close()
+
+        asyncio.run(phone_sees_its_state())
+        # Answered by its head alone: this post carries no token of a running session.
+        status, _ = request_from("127.0.0.1", port, "POST", "/statusline/3F2504E0-4F89-11D3-9A0C-0305E82C3301",
+                                 json.dumps({"session_id": "s"}), {"X-Vantle-Token": "none"})
+        assert status == 401
+
+    assert node.stop() == 0
