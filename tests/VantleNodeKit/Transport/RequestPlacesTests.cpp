@@ -57,7 +57,10 @@ TEST(RequestPlaces, WhoGivesWayWhenEveryPlaceIsTaken) {
     const Case cases[] = {
         {"a stranger's body awaited", {{"127.0.1.1", stranger, Next::awaitPeer, 0s}}, "hook", 0},
         {"a stranger's answer being sent", {{"127.0.1.1", stranger, Next::send, 0s}}, "device a", 0},
-        {"a stranger's answer being sent, to a stranger", {{"127.0.1.1", stranger, Next::send, 0s}}, stranger, 0},
+        {"a stranger's answer being sent, to a stranger",
+         {{"127.0.1.1", stranger, Next::send, 0s}},
+         stranger,
+         0},
         {"a proven answer being sent", {{"127.0.1.1", "device a", Next::send, 0s}}, "hook", std::nullopt},
         {"a proven body awaited", {{"127.0.1.1", "device a", Next::awaitPeer, 0s}}, "hook", std::nullopt},
         {"a stranger's answer being made", {{"127.0.1.1", stranger, Next::answer, 0s}}, "hook", std::nullopt},
@@ -96,8 +99,8 @@ TEST(RequestPlaces, WhoGivesWayWhenEveryPlaceIsTaken) {
         EXPECT_EQ(newcomer != nullptr, c.givesWay.has_value());
         for (std::size_t i = 0; i < c.taken.size(); ++i)
             EXPECT_EQ(fixture.closed(i), c.givesWay == i) << i;
-        EXPECT_EQ(fixture.madeRoom,
-                  c.givesWay ? std::vector<std::string>{c.taken[*c.givesWay].address} : std::vector<std::string>{});
+        EXPECT_EQ(fixture.madeRoom, c.givesWay ? std::vector<std::string>{c.taken[*c.givesWay].address}
+                                               : std::vector<std::string>{});
         EXPECT_EQ(fixture.places.size(), c.taken.size());
     }
 }
@@ -159,7 +162,7 @@ TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
     for (auto& connection : connections)
         connection = std::make_unique<test::LoopbackConnection>();
     std::atomic<std::size_t> proven{0};
-    std::atomic<std::size_t> mostProven{0};
+    std::atomic<int> overfilled{0};
     std::vector<std::thread> threads;
     for (auto& connection : connections) {
         threads.emplace_back([&, socket = connection->served] {
@@ -167,9 +170,7 @@ TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
                 const auto place = places.enter(socket, "127.0.0.5", std::nullopt, Next::answer);
                 place->awaitPeer();
                 if (place->prove("device a")) {
-                    const std::size_t now = ++proven;
-                    for (std::size_t most = mostProven; now > most && !mostProven.compare_exchange_weak(most, now);) {
-                    }
+                    overfilled += ++proven > perProof;
                     --proven;
                 }
                 place->leave();
@@ -178,7 +179,7 @@ TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
     }
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_LE(mostProven.load(), perProof);
+    EXPECT_EQ(overfilled.load(), 0);
     EXPECT_EQ(places.size(), 0u);
 }
 
