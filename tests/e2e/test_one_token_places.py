@@ -17,6 +17,14 @@ PLACES_TAKEN = "이 기기의 연결이 너무 많아요. 쓰지 않는 창이�
 OTHER_PHONE = "127.0.0.6"
 
 
+def hook_post_answered(port):
+    """Whether a status-line post from this PC is answered: by its head alone, as it carries no token of a
+    running session."""
+    status, _ = request_from("127.0.0.1", port, "POST", "/statusline/3F2504E0-4F89-11D3-9A0C-0305E82C3301",
+                             json.dumps({"session_id": "s"}), {"X-Vantle-Token": "none"})
+    return status == 401
+
+
 async def read_until_closed(device, heard):
     """Records the types and errors the node sends until it closes the connection."""
     try:
@@ -49,10 +57,7 @@ def test_one_token_keeps_its_share_and_the_owner_is_served(tmp_path, started):
         other = paired_with_command_line(node, port, OTHER_PHONE)
         phone = await authenticated(port, other, OTHER_PHONE)
         assert request_from(OTHER_PHONE, port, "GET", "/api/info")[0] == 200
-        # Answered by its head alone: this post carries no token of a running session.
-        status, _ = request_from("127.0.0.1", port, "POST", "/statusline/3F2504E0-4F89-11D3-9A0C-0305E82C3301",
-                                 json.dumps({"session_id": "s"}), {"X-Vantle-Token": "none"})
-        assert status == 401
+        assert hook_post_answered(port)
         await asyncio.wait_for(await phone.ping(), LIMIT)
 
         # The token's share stays taken: one more tab is let go, and one comes in once a place is given back.

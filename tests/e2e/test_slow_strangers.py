@@ -2,13 +2,13 @@
 every place and keep it as long as they read; still the owner is served: a stranger's answer being sent gives
 its place to a newcomer when none is free, the crowd's first."""
 import asyncio
-import json
 import socket
 import threading
 
 from nodeproc import LIMIT, wait_for
 from test_crowded_places import authenticated
 from test_hostile_peers import paired_with_command_line, request_from
+from test_one_token_places import hook_post_answered
 
 CROWD = [f"127.0.4.{n}" for n in range(1, 5)]
 PER_ADDRESS = 70  # 280 in all, more than the node's 256 places
@@ -96,9 +96,6 @@ def test_strangers_reading_a_large_file_slowly_keep_the_owner_out_of_nothing(tmp
             await phone.close()
 
         asyncio.run(phone_sees_its_state())
-        # Answered by its head alone: this post carries no token of a running session.
-        status, _ = request_from("127.0.0.1", port, "POST", "/statusline/3F2504E0-4F89-11D3-9A0C-0305E82C3301",
-                                 json.dumps({"session_id": "s"}), {"X-Vantle-Token": "none"})
-        assert status == 401
+        assert hook_post_answered(port)
 
     assert node.stop() == 0
