@@ -26,6 +26,12 @@ bool HTTPConnection::claim() {
     return !std::exchange(done_, true);
 }
 
+void HTTPConnection::sending() {
+    if (place_) {
+        place_->send();
+    }
+}
+
 void HTTPConnection::respond(const HTTPServerResponse& response) {
     if (!claim()) {
         return;
@@ -145,12 +151,6 @@ bool HTTPConnection::isFinished() const {
 bool HTTPConnection::wasTaken() const {
     std::lock_guard guard(lock_);
     return taken_;
-}
-
-void HTTPConnection::sending() {
-    if (place_) {
-        place_->send();
-    }
 }
 
 void HTTPConnection::awaitProof() {
