@@ -86,7 +86,8 @@ def test_strangers_reading_a_large_file_slowly_keep_the_owner_out_of_nothing(tmp
     with SlowReaders(port) as crowd:
         # Every place is the crowd's: nearly every one of the node's 256 places holds an answer to it, and
         # the rest of the crowd waits to take any place that frees.
-        wait_for(lambda: crowd.answered() >= 240, "the crowd to hold the places")
+        # Each answer reads the file anew, which takes a while for all of them on a busy machine.
+        wait_for(lambda: crowd.answered() >= 240, "the crowd to hold the places", limit=4 * LIMIT)
 
         token = paired_with_command_line(node, port, PHONE)
         assert request_from(PHONE, port, "GET", "/")[0] == 200
