@@ -26,13 +26,16 @@ struct Fixture {
     std::shared_ptr<RequestPlaces::Place> enter(const std::string& address, std::optional<std::string> proof,
                                                 Next next, RequestPlaces::Clock::time_point now = start) {
         connections.push_back(std::make_unique<test::LoopbackConnection>());
-        return places.enter(connections.back()->served, address, std::move(proof), next, now);
+        // Kept, as a connection's thread keeps its place, until the test gives it back.
+        held.push_back(places.enter(connections.back()->served, address, std::move(proof), next, now));
+        return held.back();
     }
     bool closed(std::size_t index) const { return connections[index]->served->isClosed(); }
 
     std::vector<std::string> madeRoom;
     RequestPlaces places;
     std::vector<std::unique_ptr<test::LoopbackConnection>> connections;
+    std::vector<std::shared_ptr<RequestPlaces::Place>> held;
 };
 
 } // namespace
@@ -86,14 +89,13 @@ TEST(RequestPlaces, WhoGivesWayWhenEveryPlaceIsTaken) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture fixture({.total = c.taken.size(), .perProof = 64});
-        std::vector<std::shared_ptr<RequestPlaces::Place>> held;
         for (const Taken& taken : c.taken) {
-            held.push_back(fixture.enter(taken.address, taken.proof, Next::answer));
-            ASSERT_TRUE(held.back());
+            const auto place = fixture.enter(taken.address, taken.proof, Next::answer);
+            ASSERT_TRUE(place);
             if (taken.next == Next::awaitPeer)
-                held.back()->awaitPeer(start + taken.since);
+                place->awaitPeer(start + taken.since);
             if (taken.next == Next::send)
-                held.back()->send(start + taken.since);
+                place->send(start + taken.since);
         }
         const auto newcomer = fixture.enter("127.0.0.5", c.newcomer, Next::answer, start + 10s);
         EXPECT_EQ(newcomer != nullptr, c.givesWay.has_value());
@@ -147,7 +149,7 @@ TEST(RequestPlaces, PlacesGivenBackCountNoMore) {
     Fixture again({.total = 2, .perProof = 1});
     auto first = again.enter("127.0.0.5", std::nullopt, Next::answer);
     ASSERT_TRUE(first->prove("device a"));
-    first.reset(); // its thread ended
+    first->leave(); // its thread ended
     const auto second = again.enter("127.0.0.5", std::nullopt, Next::answer);
     EXPECT_TRUE(second->prove("device a"));
     EXPECT_EQ(again.places.size(), 1u);
