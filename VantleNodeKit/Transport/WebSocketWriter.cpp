@@ -1,6 +1,8 @@
 #include "VantleNodeKit/Transport/WebSocketWriter.h"
 
+#include "Platform/HeapMemory.h"
 #include "Platform/SocketError.h"
+#include "VantleNodeKit/Transport/MemoryBurst.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,6 +12,15 @@
 #include <thread>
 
 namespace vantle {
+
+namespace {
+
+// Frames queued past this many bytes are a burst, whose memory goes back to the system once they have all
+// gone out or been dropped: as much as a device may hold of a terminal's output before it counts as behind,
+// which a peer that keeps up never has queued.
+constexpr std::size_t burstBytes = 4 << 20;
+
+} // namespace
 
 // What the writing thread shares with the senders; it outlives the writer while frames
 // are still going out.
@@ -21,6 +32,8 @@ struct WebSocketWriter::Queue {
         Shared payload;    // of a bulk frame, after its head; none in a message
         Written written;
         Stream stream = 0;
+
+        std::size_t size() const { return frame.size() + (payload ? payload->size() : 0); }
     };
 
     Queue(std::shared_ptr<Socket> socket, Limits limits)
@@ -36,8 +49,23 @@ struct WebSocketWriter::Queue {
     std::size_t maxQueuedBytes;       // guarded by lock
     State state = State::open;        // guarded by lock
     std::optional<End> end;           // guarded by lock
+    // Of both lanes, from queuing until written or dropped; guarded by lock.
+    MemoryBurst held{burstBytes};
 
     bool idle() const { return messages.empty() && bulk.empty(); }
+
+    // `bytes` of frames written or dropped, and freed already. Once a burst of them has gone, the lanes'
+    // storage and the heap's free memory go back to the system: a peer that stopped reading for a while
+    // leaves nothing of what was queued for it behind, whether it caught up or went. The caller holds the
+    // lock.
+    void letGo(std::size_t bytes) {
+        if (!held.release(bytes)) {
+            return;
+        }
+        std::deque<std::string>().swap(messages);
+        std::deque<Bulk>().swap(bulk);
+        HeapMemory::returnFree();
+    }
 
     // Drops what is queued and closes; the caller holds the lock.
     void endLocked(std::optional<End> why) {
@@ -46,6 +74,7 @@ struct WebSocketWriter::Queue {
         messages.clear();
         bulk.clear();
         queuedBytes = 0;
+        letGo(held.held());
         socket->close();
         changed.notify_all();
     }
@@ -78,6 +107,7 @@ bool WebSocketWriter::enqueue(std::string frame) {
         return false;
     }
     queue_->queuedBytes += frame.size();
+    queue_->held.hold(frame.size());
     queue_->messages.push_back(std::move(frame));
     queue_->changed.notify_one();
     return true;
@@ -88,7 +118,9 @@ bool WebSocketWriter::enqueueBulk(std::string head, Shared payload, Written writ
     if (queue_->state != Queue::State::open) {
         return false;
     }
-    queue_->bulk.push_back({std::move(head), std::move(payload), std::move(written), stream});
+    Queue::Bulk frame{std::move(head), std::move(payload), std::move(written), stream};
+    queue_->held.hold(frame.size());
+    queue_->bulk.push_back(std::move(frame));
     queue_->changed.notify_one();
     return true;
 }
@@ -99,7 +131,16 @@ std::size_t WebSocketWriter::withdrawBulk(Stream stream) {
         return 0;
     }
     // A frame being written has left the queue already.
-    return std::erase_if(queue_->bulk, [stream](const Queue::Bulk& frame) { return frame.stream == stream; });
+    std::size_t bytes = 0;
+    const std::size_t withdrawn = std::erase_if(queue_->bulk, [stream, &bytes](const Queue::Bulk& frame) {
+        if (frame.stream != stream) {
+            return false;
+        }
+        bytes += frame.size();
+        return true;
+    });
+    queue_->letGo(bytes);
+    return withdrawn;
 }
 
 void WebSocketWriter::limitQueue(std::optional<std::size_t> maxBytes) {
@@ -161,14 +202,18 @@ void WebSocketWriter::run(std::shared_ptr<Queue> queue) {
         if (message) {
             queue->queuedBytes -= next.frame.size();
         }
+        const Written written = std::move(next.written);
+        const std::size_t sent = next.size();
+        next = {}; // freed before it is let go of, so that the end of a burst returns it too
+        queue->letGo(sent);
         if (failure) {
             queue->endLocked(failure);
             return;
         }
-        if (next.written) {
+        if (written) {
             // Outside the lock: the sender may queue its next frame from here.
             guard.unlock();
-            next.written();
+            written();
             guard.lock();
         }
     }

@@ -6,6 +6,7 @@
 #include "VantleNodeKit/Transport/WebSocket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -393,6 +394,51 @@ TEST(WebSocketServer, WithdrawnBulkOutputNeverGoesOut) {
     EXPECT_EQ(pair.peer->waitReadable(30) ? pair.peer->read(1) : std::string("timeout"), std::nullopt);
     std::lock_guard guard(lock);
     EXPECT_EQ(written, sent);
+}
+
+// A peer that left several MiB queued for it and then read them all has its queue's storage given back
+// (WebSocketWriter); what is sent afterwards goes out as before, messages ahead of output.
+TEST(WebSocketServer, CarriesOnAfterABurstHasGoneOut) {
+    LoopbackPair pair;
+    WebSocketFrameReader reader;
+    const auto receive = [&](std::size_t count) {
+        std::vector<Frame> frames;
+        while (frames.size() < count) {
+            if (auto frame = reader.next()) {
+                frames.push_back(std::move(*frame));
+                continue;
+            }
+            if (!pair.peer->waitReadable(30))
+                break;
+            reader.append(pair.peer->read(65536).value_or(""));
+        }
+        return frames;
+    };
+    std::atomic<int> written = 0;
+    constexpr int burstFrames = 24; // 6 MiB
+    for (int i = 0; i < burstFrames; ++i)
+        pair.server->sendBulk(std::string(256 * 1024, static_cast<char>('a' + i)), [&] { ++written; });
+    const std::vector<Frame> burst = receive(burstFrames);
+    ASSERT_EQ(burst.size(), static_cast<std::size_t>(burstFrames));
+    for (int i = 0; i < burstFrames; ++i)
+        EXPECT_EQ(burst[i].payload, std::string(256 * 1024, static_cast<char>('a' + i)));
+
+    pair.server->sendBulk(std::string(256 * 1024, 'z'), nullptr);
+    pair.server->sendBulk(std::string(256 * 1024, 'y'), nullptr);
+    pair.server->sendText("after");
+    std::vector<Frame> after = receive(3);
+    ASSERT_EQ(after.size(), 3u);
+    // The first output frame may have begun before the message came.
+    const auto text = std::ranges::find(after, Opcode::text, &Frame::opcode);
+    ASSERT_NE(text, after.end());
+    EXPECT_LE(text - after.begin(), 1);
+    EXPECT_EQ(text->payload, "after");
+    after.erase(text);
+    EXPECT_EQ(after[0].payload, std::string(256 * 1024, 'z'));
+    EXPECT_EQ(after[1].payload, std::string(256 * 1024, 'y'));
+    pair.server->close();
+    EXPECT_EQ(pair.peer->waitReadable(30) ? pair.peer->read(1) : std::string("timeout"), std::nullopt);
+    EXPECT_EQ(written, burstFrames);
 }
 
 // The connection's owner learns why it ended: whether the peer left or this side let it go, and for what.
