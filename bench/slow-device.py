@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """What a slow device costs the others on the same terminal: the bytes per second a fast device receives of a
 terminal flood, alone and with a slow device attached to the same shell, and the node's resident memory
-during both.
+during both. Then what a device that stops reading costs after it is over: the node's resident memory
+before, during and after a flood that a device attached to the same shell does not read for 8 s, once that
+device has caught up and once it has gone.
 
-    bench/slow-device.py [NODE_BINARY]
+    bench/slow-device.py [NODE_BINARY [slow|paused]]
 
-NODE_BINARY is a built vantle-node (default build/release/vantle_node/vantle-node), started as hostile-peers.py
-starts it. A machine shell prints 100 MB (`seq 1 100000000 | head -c 100000000`, then a marker). The fast
-device reads as fast as it can; the slow one reads 16 KiB every 5 ms (about 3 MB/s) and asks for a pong every
-half second, timing the answers. Everything stays on 127.0.0.1 and each run ends within two minutes.
+NODE_BINARY is a built vantle-node (default build/release/vantle_node/vantle-node), started as
+hostile-peers.py starts it; `slow` or `paused` runs only that part. A machine shell prints 100 MB (`seq 1
+100000000 | head -c 100000000`, then a marker). The fast device reads as fast as it can; the slow one reads 16
+KiB every 5 ms (about 3 MB/s) and asks for a pong every half second, timing the answers. The paused device
+reads nothing for 8 s from the start of a flood (less than the node's send time limit of 10 s); then it either
+reads everything as fast as it can and stays, or closes its connection. Everything stays on 127.0.0.1 and each
+run ends within two minutes.
 """
 import importlib.util
 import json
@@ -32,6 +37,9 @@ source.loader.exec_module(hostile_peers)
 FLOOD = "seq 1 100000000 | head -c 100000000; echo flood-$(({run}+1000))-over\n"
 MARKER = "flood-{run}-over\r\n"
 LIMIT = 120
+PAUSE = 8
+# Time for the node to let go of what it held, before its memory is read.
+SETTLE = 1
 
 
 class Device(DeviceSocket):
@@ -160,17 +168,64 @@ def read_slowly(device, result):
     device.socket.close()
 
 
+def paused_run(node, token, terminal, number, catches_up):
+    """The node's resident memory before, during and after a flood that a paused device does not read."""
+    fast = Device(node.port, token)
+    fast.message("hello")
+    attach(fast, terminal)
+    paused = Device(node.port, token)
+    paused.message("hello")
+    attach(paused, terminal)
+    time.sleep(SETTLE)
+    result = {"rss_before_MiB": round(node.rss(), 1)}
+    peak = process_status.Peaks(node.process.pid).start()
+    marker = MARKER.format(run=number + 1000).encode()
+    fast.type(terminal, FLOOD.format(run=number).encode())
+    started = time.monotonic()
+    read_to(fast, marker, started)
+    time.sleep(max(0.0, PAUSE - (time.monotonic() - started)))
+    if catches_up:
+        paused.socket.settimeout(0.5)
+        result["paused_caught_up"] = read_to(paused, marker, time.monotonic())
+        time.sleep(SETTLE)
+        result["rss_caught_up_MiB"] = round(node.rss(), 1)
+    peak.stop()
+    result["rss_peak_MiB"] = round(peak.rss_mib, 1)
+    paused.socket.close()
+    time.sleep(SETTLE)
+    result["rss_gone_MiB"] = round(node.rss(), 1)
+    fast.socket.close()
+    return result
+
+
+def read_to(device, marker, started):
+    """Reads terminal output until `marker` has come; whether it came within the time limit."""
+    tail = b""
+    for opcode, payload in device.frames():
+        if time.monotonic() - started > LIMIT:
+            return False
+        if opcode == 2:
+            tail = (tail + payload[16:])[-64:]
+            if marker in tail:
+                return True
+    return False
+
+
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else "build/release/vantle_node/vantle-node"
+    part = sys.argv[2] if len(sys.argv) > 2 else ""
     os.environ["SHELL"] = "/bin/sh"
     node = hostile_peers.Node(binary)
     try:
         token = node.token()
         terminal = open_shell(node.port, token)
         print("idle rss MiB:", round(node.rss(), 1), flush=True)
-        for attempt in range(3):
+        for attempt in range(3 if part in ("", "slow") else 0):
             print("fast device alone:", run(node, token, terminal, False, 2 * attempt), flush=True)
             print("fast device beside a slow one:", run(node, token, terminal, True, 2 * attempt + 1), flush=True)
+        for attempt in range(3 if part in ("", "paused") else 0):
+            print("paused device, caught up:", paused_run(node, token, terminal, 6 + 2 * attempt, True), flush=True)
+            print("paused device, gone:", paused_run(node, token, terminal, 7 + 2 * attempt, False), flush=True)
     finally:
         node.stop()
 
