@@ -2,7 +2,7 @@
 
 #include "Platform/Folder.h"
 #include "Platform/Permissions.h"
-#include "Platform/StandardError.h"
+#include "Platform/StandardStream.h"
 #include "Platform/Try.h"
 
 namespace vantle {
@@ -23,7 +23,7 @@ std::expected<std::shared_ptr<LogFile>, SystemError> LogFile::open(const std::fi
 void LogFile::write(std::string_view bytes) {
     std::lock_guard guard(lock);
     if (!handle) {
-        StandardError::write(bytes);
+        StandardStream::error().write(bytes);
         return;
     }
     (void)FileDescriptor::writeAll(handle.handle(), bytes);

@@ -1,7 +1,7 @@
 #include "Platform/NodeLog.h"
 
 #include "Platform/Hex.h"
-#include "Platform/StandardError.h"
+#include "Platform/StandardStream.h"
 #include "Platform/Unicode.h"
 
 #include <cstdio>
@@ -67,7 +67,7 @@ void appendEscaped(std::string& text, std::string_view message) {
     }
 }
 
-void writeLine(std::string_view level, std::string_view message) {
+void writeLine(NodeLog::Level level, std::string_view message) {
     const auto text = NodeLog::line(std::chrono::system_clock::now(), level, message);
     std::shared_ptr<LogFile> file;
     {
@@ -77,21 +77,17 @@ void writeLine(std::string_view level, std::string_view message) {
     if (file)
         file->write(text);
     else
-        StandardError::write(text);
+        StandardStream::error().write(text);
 }
 
 } // namespace
 
 void NodeLog::info(std::string_view message) {
-    writeLine("INFO", message);
-}
-
-void NodeLog::warning(std::string_view message) {
-    writeLine("WARN", message);
+    writeLine(Level::info, message);
 }
 
 void NodeLog::error(std::string_view message) {
-    writeLine("ERROR", message);
+    writeLine(Level::error, message);
 }
 
 void NodeLog::use(std::shared_ptr<LogFile> file) {
@@ -99,8 +95,7 @@ void NodeLog::use(std::shared_ptr<LogFile> file) {
     sink().file = std::move(file);
 }
 
-std::string NodeLog::line(std::chrono::system_clock::time_point time, std::string_view level,
-                          std::string_view message) {
+std::string NodeLog::line(std::chrono::system_clock::time_point time, Level level, std::string_view message) {
     using namespace std::chrono;
     const auto day = floor<days>(time);
     const year_month_day date(day);
@@ -111,8 +106,8 @@ std::string NodeLog::line(std::chrono::system_clock::time_point time, std::strin
                   static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                   static_cast<int>(clock.seconds().count()));
     std::string text(stamp);
-    text.reserve(text.size() + level.size() + message.size() + 3);
-    text.append(" ").append(level).append(" ");
+    text.append(level == Level::info ? " INFO " : " ERROR ");
+    text.reserve(text.size() + message.size() + 1);
     if (Unicode::isWellFormed(message))
         appendEscaped(text, message);
     else

@@ -17,9 +17,10 @@ namespace vantle {
 // with its control characters escaped: nobody can end a line early and forge the next one, nor send a
 // terminal that shows the log escape sequences.
 struct NodeLog {
+    // The log's two levels: news, and what went wrong.
+    enum class Level { info, error };
+
     static void info(std::string_view message);
-    // Something the node set right by itself that its user should know of.
-    static void warning(std::string_view message);
     static void error(std::string_view message);
 
     // Later lines go to `file` (standard error again for none), replacing any file used before.
@@ -28,7 +29,7 @@ struct NodeLog {
     // "2026-01-31T09:05:07Z INFO message\n". In the message, line feed, carriage return and tab become
     // \n, \r and \t, other C0 controls and DEL \xNN, C1 controls and the line and paragraph separators
     // \u{NN}; ill-formed UTF-8 becomes U+FFFD. Everything else, Korean included, stays as it is.
-    static std::string line(std::chrono::system_clock::time_point time, std::string_view level,
+    static std::string line(std::chrono::system_clock::time_point time, Level level,
                             std::string_view message);
 };
 

@@ -1,6 +1,8 @@
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 
 #include "Platform/ProcessEnvironment.h"
+#include "Platform/StandardStream.h"
+#include "Platform/SystemName.h"
 #include "VantleNodeKit/CommandLine/ImportCommandLine.h"
 #include "VantleNodeKit/CommandLine/InstallCommand.h"
 #include "VantleNodeKit/CommandLine/NetCommandLine.h"
@@ -15,66 +17,68 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 
 namespace vantle {
 
 namespace {
 
-const std::vector<std::string_view> usageLines{
-    "사용법:",
-    "  vantle-node run [--port 7780] [--listen 127.0.0.1] [--web <PWA 폴더>] [--root <폴더>]... [--log]",
-    "      노드를 켠다. 같은 네트워크의 다른 기기(폰 등)에서 화면을 열려면 --listen 0.0.0.0",
-    "      --web이 없으면 실행 파일 옆 web 폴더(배포 묶음)나 앱 번들의 Contents/Resources/web 화면을 준다",
-    "      --log면 로그를 파일({log}, 1MB씩 돌려 씀)에 쓴다",
-    "      화면이 고를 수 있는 폴더는 홈과 / 이고, --root로 더한다",
-    "      (예: --root /mnt/자료 네트워크 폴더)",
-    "  vantle-node pair [--port 7780]",
-    "      켜져 있는 노드에서 짝짓기 코드(6자리, 5분)를 받는다",
-    "  vantle-node control start [--url http://<이 기기 주소>:8443 | --internet(밖에서도 찾아오게: 공인 "
-    "주소, 공유기 "
-    "포트 열기)]",
-    "      이 기기를 기기 네트워크의 제어 PC로 켜고 들어간다. 주소를 안 주면 같은 네트워크의 이 기기 주소",
-    "  vantle-node invite",
-    "      제어 PC에서 다른 기기가 들어올 1회용 초대 코드(24시간)를 만든다",
-    "  vantle-node rename <이름>",
-    "      이 기기 이름을 바꾼다 (예: vantle-node rename \"연구실 PC\"). 다른 기기 화면에도 이 이름으로 "
-    "보인다",
-    "  vantle-node join <초대 코드>",
-    "      이 기기를 기기 네트워크에 넣는다. 그 뒤로 다른 기기의 화면에서 이 기기의 폴더로 세션을 켤 수 있다",
-    "  vantle-node port open <기기 이름|ID> <포트> [--label 이름]",
-    "      다른 기기의 127.0.0.1:<포트>(개발 서버·원격 데스크톱·ssh)를 이 PC의 127.0.0.1 빈 포트로 잇는다 "
-    "(가능하면 "
-    "같은 번호).",
-    "      노드를 다시 켜도 다시 연다",
-    "  vantle-node port list | port close <id|로컬 포트>",
-    "      연 포트 연결 목록 (연결 수 포함), 닫기",
-    "  vantle-node screen setup [--port 5900]",
-    "      이 PC 화면 공유(VNC)의 비밀번호를 한 번 넣어 둔다(데이터 폴더 vnc.json, 이 사용자만 읽기).",
-    "      그 뒤 다른 기기에서 \"화면 보기\"를 누르면 노드가 대신 인증해 비밀번호 없이 열린다",
-    "  vantle-node import <workspaces.json>",
-    "      옛 Mac 앱의 워크스페이스·세션(~/Library/Application Support/Vantle/workspaces.json)을 켜져 있는 "
-    "노드로 "
-    "가져와",
-    "      이전 대화로 띄운다. 여러 번 해도 같다",
-    "  vantle-node install [run과 같은 옵션]",
-    "      로그인할 때 노드가 창 없이 켜지게 하고 지금도 켠다 (~/.config/autostart의 자동 시작 항목).",
-    "      앱·화면을 닫아도 세션이 계속 돈다",
-    "  vantle-node uninstall",
-    "      로그인 때 켜지지 않게 하고 켜 둔 노드를 끈다",
-    "  vantle-node version",
-    "",
-    "환경 변수: VANTLE_NODE_DIR(데이터 폴더), VANTLE_CLAUDE_PATH(claude 실행 파일 고정), "
-    "VANTLE_NET_PATH(vantle-net "
-    "위치)",
+// A line of the usage: the same on both systems, or with the words that Windows says otherwise.
+struct UsageLine {
+    std::string_view text;
+    std::string_view onWindows = text;
 };
 
-void printLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+const std::vector<UsageLine> usageLines{
+    {"사용법:"},
+    {"  vantle-node run [--port 7780] [--listen 127.0.0.1] [--web <PWA 폴더>] [--root <폴더>]... [--log]"},
+    {"      노드를 켠다. 같은 네트워크의 다른 기기(폰 등)에서 화면을 열려면 --listen 0.0.0.0"},
+    {"      --web이 없으면 실행 파일 옆 web 폴더(배포 묶음)나 앱 번들의 Contents/Resources/web 화면을 준다"},
+    {"      --log면 로그를 파일({log}, 1MB씩 돌려 씀)에 쓴다"},
+    {"      화면이 고를 수 있는 폴더는 홈과 / 이고, --root로 더한다",
+     "      화면이 고를 수 있는 폴더는 홈과 이 PC의 고정 드라이브(Windows)·외장 디스크(macOS)이고, --root로 "
+     "더한다"},
+    {"      (예: --root /mnt/자료 네트워크 폴더)", "      (예: --root \\\\nas\\자료 네트워크 폴더)"},
+    {"  vantle-node pair [--port 7780]"},
+    {"      켜져 있는 노드에서 짝짓기 코드(6자리, 5분)를 받는다"},
+    {"  vantle-node control start [--url http://<이 기기 주소>:8443 | --internet(밖에서도 찾아오게: 공인 "
+     "주소, 공유기 포트 열기)]"},
+    {"      이 기기를 기기 네트워크의 제어 PC로 켜고 들어간다. 주소를 안 주면 같은 네트워크의 이 기기 주소"},
+    {"  vantle-node invite"},
+    {"      제어 PC에서 다른 기기가 들어올 1회용 초대 코드(24시간)를 만든다"},
+    {"  vantle-node rename <이름>"},
+    {"      이 기기 이름을 바꾼다 (예: vantle-node rename \"연구실 PC\"). 다른 기기 화면에도 이 이름으로 "
+     "보인다"},
+    {"  vantle-node join <초대 코드>"},
+    {"      이 기기를 기기 네트워크에 넣는다. 그 뒤로 다른 기기의 화면에서 이 기기의 폴더로 세션을 켤 수 "
+     "있다"},
+    {"  vantle-node port open <기기 이름|ID> <포트> [--label 이름]"},
+    {"      다른 기기의 127.0.0.1:<포트>(개발 서버·원격 데스크톱·ssh)를 이 PC의 127.0.0.1 빈 포트로 잇는다 "
+     "(가능하면 같은 번호)."},
+    {"      노드를 다시 켜도 다시 연다"},
+    {"  vantle-node port list | port close <id|로컬 포트>"},
+    {"      연 포트 연결 목록 (연결 수 포함), 닫기"},
+    {"  vantle-node screen setup [--port 5900]"},
+    {"      이 PC 화면 공유(VNC)의 비밀번호를 한 번 넣어 둔다(데이터 폴더 vnc.json, 이 사용자만 읽기)."},
+    {"      그 뒤 다른 기기에서 \"화면 보기\"를 누르면 노드가 대신 인증해 비밀번호 없이 열린다",
+     "      그 뒤 다른 기기에서 \"화면 보기\"를 누르면 노드가 대신 인증해 비밀번호 없이 열린다 (Windows 설치 "
+     "프로그램은 자동)"},
+    {"  vantle-node import <workspaces.json>"},
+    {"      옛 Mac 앱의 워크스페이스·세션(~/Library/Application Support/Vantle/workspaces.json)을 켜져 있는 "
+     "노드로 가져와"},
+    {"      이전 대화로 띄운다. 여러 번 해도 같다"},
+    {"  vantle-node install [run과 같은 옵션]", "  vantle-node install [run과 같은 옵션]   (macOS, Windows)"},
+    {"      로그인할 때 노드가 창 없이 켜지게 하고 지금도 켠다 (~/.config/autostart의 자동 시작 항목).",
+     "      로그인할 때 노드가 창 없이 켜지게 하고 지금도 켠다 (macOS LaunchAgent, Windows 사용자 시작 "
+     "프로그램)."},
+    {"      앱·화면을 닫아도 세션이 계속 돈다"},
+    {"  vantle-node uninstall"},
+    {"      로그인 때 켜지지 않게 하고 켜 둔 노드를 끈다"},
+    {"  vantle-node version"},
+    {""},
+    {"환경 변수: VANTLE_NODE_DIR(데이터 폴더), VANTLE_CLAUDE_PATH(claude 실행 파일 고정), "
+     "VANTLE_NET_PATH(vantle-net 위치)"},
+};
 
 // Digits only, with an optional "+", as the number types of the command line read them.
 std::optional<std::uint16_t> unsigned16(std::string_view text) {
@@ -100,7 +104,7 @@ int runAdminCommand(Command command, const CommandDispatcher::Arguments& argumen
     const auto message = command(arguments, paths->dataDirectory, CommandDispatcher::givenPort(arguments));
     if (!message)
         CommandDispatcher::fail(message.error().message);
-    printLine(*message);
+    CommandDispatcher::print(*message);
     return 0;
 }
 
@@ -114,11 +118,12 @@ void applyCarriedEnvironment(const CommandDispatcher::Arguments& arguments) {
 
 std::string CommandDispatcher::usage(const std::map<std::string, std::string>& environment) {
     constexpr std::string_view logPlace = "{log}";
+    const bool onWindows = SystemName::current() == "Windows";
     std::string joined;
-    for (std::size_t line = 0; line < usageLines.size(); ++line) {
-        if (line > 0)
+    for (const auto& line : usageLines) {
+        if (!joined.empty())
             joined += '\n';
-        joined += usageLines[line];
+        joined += onWindows ? line.onWindows : line.text;
     }
     return joined.replace(joined.find(logPlace), logPlace.size(), WindowsStartup::logFile(environment));
 }
@@ -139,12 +144,12 @@ std::vector<std::string> CommandDispatcher::options(std::string_view flag, const
     return values;
 }
 
+void CommandDispatcher::print(std::string_view text) {
+    StandardStream::output().write(std::string(text) + "\n");
+}
+
 void CommandDispatcher::fail(std::string_view message) {
-    std::fflush(stdout);
-    std::string line(message);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    StandardStream::error().write(std::string(message) + "\n");
     // Other threads may be running (a failed start): static destructors must not run under them.
     std::_Exit(1);
 }
@@ -178,7 +183,7 @@ int CommandDispatcher::main(const Arguments& arguments) {
     applyCarriedEnvironment(arguments);
     const auto environment = ProcessEnvironment::current();
     if (arguments.empty()) {
-        printLine(usage(environment));
+        CommandDispatcher::print(usage(environment));
         return 0;
     }
     // The login command carries its environment pairs ahead of the command.
@@ -186,12 +191,12 @@ int CommandDispatcher::main(const Arguments& arguments) {
     while (at + 1 < arguments.size() && arguments[at] == "--env")
         at += 2;
     if (at == arguments.size()) {
-        printLine(usage(environment));
+        CommandDispatcher::print(usage(environment));
         return 2;
     }
     const std::string& command = arguments[at];
     if (command == "version") {
-        printLine(NodeInfo::versionLine());
+        CommandDispatcher::print(NodeInfo::versionLine());
         return 0;
     }
     if (command == "run" && WindowsStartup::isWindowlessCopy())
@@ -213,7 +218,7 @@ int CommandDispatcher::main(const Arguments& arguments) {
         return runAdminCommand(PortCommandLine::run, fromCommand, environment);
     if (command == "screen")
         return ScreenCommand::run(fromCommand, environment);
-    printLine(usage(environment));
+    CommandDispatcher::print(usage(environment));
     return 2;
 }
 

@@ -17,14 +17,16 @@ struct CommandDispatcher {
 
     static constexpr std::uint16_t defaultPort = 7780;
 
-    // The usage text, without a final line feed. It names the log file where `run --log` would write it
-    // with this environment.
+    // The usage text in the words of the running system, without a final line feed. It names the log
+    // file where `run --log` would write it with this environment.
     static std::string usage(const std::map<std::string, std::string>& environment);
 
     // The argument after the first occurrence of `flag`; none when it is absent or last.
     static std::optional<std::string> option(std::string_view flag, const Arguments& arguments);
     // The argument after every occurrence of `flag` that has one, in order.
     static std::vector<std::string> options(std::string_view flag, const Arguments& arguments);
+    // The text and a line feed on standard output: a command's answer, the usage, the version.
+    static void print(std::string_view text);
     // The message and a line feed on standard error, then exit code 1.
     [[noreturn]] static void fail(std::string_view message);
 

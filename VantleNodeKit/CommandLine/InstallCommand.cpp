@@ -10,7 +10,6 @@
 #include "VantleNodeKit/CommandLine/WindowsStartup.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 namespace vantle {
@@ -18,12 +17,6 @@ namespace vantle {
 namespace {
 
 using Dispatcher = CommandDispatcher;
-
-void printLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::string workingDirectory() {
     std::error_code error;
@@ -100,24 +93,26 @@ int InstallCommand::install(const Arguments& arguments, std::uint16_t port, cons
     if (!pid)
         Dispatcher::fail("로그인 실행 항목은 적었지만 지금 켜지 못했어요: " + pid.error().message +
                          ". 로그: " + log);
-    printLine("로그인할 때 노드가 창 없이 켜져요 (지금도 켰어요, PID " + pid->text() + "). 로그: " + log);
+    Dispatcher::print("로그인할 때 노드가 창 없이 켜져요 (지금도 켰어요, PID " + pid->text() +
+                      "). 로그: " + log);
     return 0;
 }
 
 int InstallCommand::uninstall(const Environment& environment) {
-    printLine(WindowsStartup::loginStart.unregister(environment) ? "로그인 때 켜지지 않게 했어요."
-                                                                 : "로그인 실행 항목이 없었어요.");
+    Dispatcher::print(WindowsStartup::loginStart.unregister(environment) ? "로그인 때 켜지지 않게 했어요."
+                                                                         : "로그인 실행 항목이 없었어요.");
     const auto stopped = NodeLauncher::stopInstalledNode(environment, NodeLauncher::standardLimits());
     using Kind = NodeLauncher::Stopped::Kind;
     switch (stopped.kind) {
     case Kind::stopped:
-        printLine(nodeName(stopped.pid) + "를 껐어요.");
+        Dispatcher::print(nodeName(stopped.pid) + "를 껐어요.");
         break;
     case Kind::killed:
-        printLine(nodeName(stopped.pid) + "가 멈추라는 알림에 답하지 않아 강제로 껐어요.");
+        Dispatcher::print(nodeName(stopped.pid) + "가 멈추라는 알림에 답하지 않아 강제로 껐어요.");
         break;
     case Kind::killedInOtherSession:
-        printLine(nodeName(stopped.pid) + "는 다른 로그인 세션에 있어 알림이 닿지 않아 강제로 껐어요.");
+        Dispatcher::print(nodeName(stopped.pid) +
+                          "는 다른 로그인 세션에 있어 알림이 닿지 않아 강제로 껐어요.");
         break;
     case Kind::survived:
         Dispatcher::fail(nodeName(stopped.pid) + "가 강제로 꺼도 끝나지 않았어요. 잠시 뒤 다시 해 주세요.");

@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The launcher's own lines in node.log, between the node's output; lost when the log cannot be opened.
-void appendLog(std::string_view level, std::string_view message, const std::string& log) {
+void appendLog(NodeLog::Level level, std::string_view message, const std::string& log) {
     LogFile::append(pathFromUTF8(log), NodeLog::line(std::chrono::system_clock::now(), level, message));
 }
 
@@ -83,26 +83,28 @@ int NodeLauncher::launchNode(const std::vector<std::string>& arguments, const En
     const std::string log = WindowsStartup::logFile(environment);
     const auto self = ExecutablePath::current();
     if (!self) {
-        appendLog("ERROR", "실행 파일 경로를 읽지 못했어요", log);
+        appendLog(NodeLog::Level::error, "실행 파일 경로를 읽지 못했어요", log);
         return 1;
     }
     const std::string node = ExecutablePath::sibling(WindowsStartup::nodeExecutable, *self);
     const std::string directory = ExecutablePath::sibling("", *self);
     const auto pid = DetachedProcess::start(node, arguments, directory, log, environment);
     if (!pid) {
-        appendLog("ERROR", "노드를 켜지 못했어요: " + pid.error().message(), log);
+        appendLog(NodeLog::Level::error, "노드를 켜지 못했어요: " + pid.error().message(), log);
         return 1;
     }
-    if (const auto recorded = AtomicFile::replace(pathFromUTF8(pidFile(environment)), pid->text()); !recorded) {
+    if (const auto recorded = AtomicFile::replace(pathFromUTF8(pidFile(environment)), pid->text());
+        !recorded) {
         // Nothing could find an unrecorded node to stop it, and the next start would meet it on its port.
         if (const auto started = ProcessHandle::open(*pid))
             (void)started->askToEnd();
-        appendLog("ERROR",
+        appendLog(NodeLog::Level::error,
                   "노드를 켜지 못했어요: node.pid를 쓰지 못했어요 (" + recorded.error().systemWords() + ")",
                   log);
         return 1;
     }
-    appendLog("INFO", "노드(PID " + pid->text() + ")를 창 없이 켰어요: " + commandLine(node, arguments), log);
+    appendLog(NodeLog::Level::info,
+              "노드(PID " + pid->text() + ")를 창 없이 켰어요: " + commandLine(node, arguments), log);
     return 0;
 }
 

@@ -6,7 +6,6 @@
 #include "VantleNodeKit/Node/NodePaths.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vantle {
 
@@ -42,9 +41,7 @@ int PairCommand::run(const Arguments& arguments, const Environment& environment)
     if (!code)
         CommandDispatcher::fail(AdminClient::connectionFailure(*port));
 
-    const std::string line = "짝짓기 코드: " + *code + " (5분 동안 한 번)\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    CommandDispatcher::print("짝짓기 코드: " + *code + " (5분 동안 한 번)");
     return 0;
 }
 

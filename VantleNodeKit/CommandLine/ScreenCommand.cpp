@@ -1,12 +1,12 @@
 #include "VantleNodeKit/CommandLine/ScreenCommand.h"
 
+#include "Platform/StandardStream.h"
 #include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 #include "VantleNodeKit/Net/VNC/ScreenSetup.h"
 #include "VantleNodeKit/Node/NodePaths.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <iostream>
 
 namespace vantle {
@@ -42,16 +42,13 @@ int ScreenCommand::run(const Arguments& arguments, const Environment& environmen
         Dispatcher::fail("데이터 폴더를 찾지 못했어요: " + paths.error().systemWords());
 
     constexpr std::string_view prompt = "화면 공유(VNC) 비밀번호: ";
-    std::fwrite(prompt.data(), 1, prompt.size(), stdout);
-    std::fflush(stdout);
+    StandardStream::output().write(prompt);
     const std::string password = readLine(std::cin);
 
     const auto saved = ScreenSetup::save(password, givenPort(arguments), paths->dataDirectory);
     if (!saved)
         Dispatcher::fail(saved.error().message);
-    std::fwrite(saved->data(), 1, saved->size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    Dispatcher::print(*saved);
     return 0;
 }
 

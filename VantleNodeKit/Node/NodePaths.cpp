@@ -109,8 +109,8 @@ void NodePaths::removeStaleSettingsDirectories(const std::filesystem::path& fold
 
 void NodePaths::prepareDataDirectory() const {
     for (const auto& change : Permissions::closeToOthers(dataDirectory))
-        NodeLog::warning("다른 사용자도 바꿀 수 있어서 주인만 쓸 수 있게 바꿨어요: " + utf8Text(change.path) +
-                         " (" + octal(change.before) + " → " + octal(change.after) + ")");
+        NodeLog::info("다른 사용자도 바꿀 수 있어서 주인만 쓸 수 있게 바꿨어요: " + utf8Text(change.path) +
+                      " (" + octal(change.before) + " → " + octal(change.after) + ")");
     for (const auto& file : AtomicFile::removeInterruptedWrites(dataDirectory))
         NodeLog::info("중단된 쓰기가 남긴 임시 파일을 지웠어요: " + utf8Text(file.filename()));
 }

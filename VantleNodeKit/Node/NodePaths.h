@@ -43,7 +43,7 @@ struct NodePaths {
 
     // Readies the data directory for the node that now holds it, before the node writes there: what
     // other users could change (the folder, or a file in it that a node with an open file-creation
-    // mask once left writable) becomes its owner's alone, each change logged as a warning; temporary
+    // mask once left writable) becomes its owner's alone, each change logged; temporary
     // files that writes killed midway left behind are removed.
     void prepareDataDirectory() const;
 

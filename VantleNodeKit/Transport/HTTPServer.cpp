@@ -40,7 +40,7 @@ struct HTTPServer::Shared {
     const std::weak_ptr<HTTPServerOwner> owner;
     const Limits limits;
     const std::shared_ptr<BodyBudget> budget;
-    AdmissionReport report{NodeLog::warning, limits.reportPeriod};
+    AdmissionReport report{NodeLog::info, limits.reportPeriod};
     RequestPlaces places{{limits.maxConnections, limits.placesPerProof}, [this](const std::string& address) {
                              report.note(AdmissionReport::Reason::madeRoom, address);
                          }};

@@ -46,8 +46,9 @@ std::string standardErrorOf(Calls calls) {
 TEST(NodeLog, LinesCarryTheUTCTimeInWholeSecondsTheLevelAndTheMessage) {
     const auto time = std::chrono::sys_days(std::chrono::year(2026) / 1 / 31) + std::chrono::hours(9) +
                       std::chrono::minutes(5) + std::chrono::milliseconds(7999);
-    EXPECT_EQ(NodeLog::line(time, "INFO", "노드 시작"), "2026-01-31T09:05:07Z INFO 노드 시작\n");
-    EXPECT_EQ(NodeLog::line(time, "ERROR", "a\nb"), "2026-01-31T09:05:07Z ERROR a\\nb\n");
+    EXPECT_EQ(NodeLog::line(time, NodeLog::Level::info, "노드 시작"),
+              "2026-01-31T09:05:07Z INFO 노드 시작\n");
+    EXPECT_EQ(NodeLog::line(time, NodeLog::Level::error, "a\nb"), "2026-01-31T09:05:07Z ERROR a\\nb\n");
 }
 
 TEST(NodeLog, MessagesAreOneLineWithTheirControlCharactersEscaped) {
@@ -64,7 +65,8 @@ TEST(NodeLog, MessagesAreOneLineWithTheirControlCharactersEscaped) {
         {"overlong \xc0\x8a", "overlong \uFFFD\uFFFD"},
     };
     for (const auto& [message, written] : table)
-        EXPECT_EQ(NodeLog::line(time, "INFO", message), "2026-01-31T00:00:00Z INFO " + written + "\n")
+        EXPECT_EQ(NodeLog::line(time, NodeLog::Level::info, message),
+                  "2026-01-31T00:00:00Z INFO " + written + "\n")
             << message;
 }
 

@@ -207,7 +207,7 @@ void PTYProcess::send(std::string bytes) {
         // The writer waits for as long as the program does not read; what waits meanwhile is the node's.
         if (inputWaiting > 0 && inputWaiting + bytes.size() > inputLimit) {
             if (!std::exchange(droppingInput, true))
-                NodeLog::warning("터미널 프로그램이 읽지 않은 입력이 한도를 넘어 새 입력을 버려요");
+                NodeLog::error("터미널 프로그램이 읽지 않은 입력이 한도를 넘어 새 입력을 버려요");
             return;
         }
         inputWaiting += bytes.size();

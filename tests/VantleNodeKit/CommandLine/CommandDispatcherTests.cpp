@@ -1,7 +1,6 @@
-#include "VantleNodeKit/CommandLine/CommandDispatcher.h"
-
 #include "Platform/ProcessEnvironment.h"
 #include "Support/PerSystem.h"
+#include "VantleNodeKit/CommandLine/CommandDispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +63,6 @@ TEST(CommandDispatcher, UsageHasItsThirtySixLinesIndentedByKind) {
     const auto lines = linesOf(usage);
     ASSERT_EQ(lines.size(), 36u);
     EXPECT_EQ(lines[0], "사용법:");
-    EXPECT_EQ(lines[6], "      (예: --root /mnt/자료 네트워크 폴더)");
-    EXPECT_EQ(lines[28], "  vantle-node install [run과 같은 옵션]");
     EXPECT_EQ(lines[32], "      로그인 때 켜지지 않게 하고 켜 둔 노드를 끈다");
     EXPECT_EQ(lines[33], "  vantle-node version");
     EXPECT_EQ(lines[34], "");
@@ -77,6 +74,33 @@ TEST(CommandDispatcher, UsageHasItsThirtySixLinesIndentedByKind) {
     }
 }
 
+// The lines that speak of the folders and the start at login say where each system has them.
+TEST(CommandDispatcher, UsageSpeaksOfTheFoldersAndTheLoginStartOfTheSystemItRunsOn) {
+    const std::vector<std::pair<std::size_t, PerSystem<std::string>>> cases{
+        {5,
+         {"      화면이 고를 수 있는 폴더는 홈과 / 이고, --root로 더한다",
+          "      화면이 고를 수 있는 폴더는 홈과 이 PC의 고정 드라이브(Windows)·외장 디스크(macOS)이고, "
+          "--root로 "
+          "더한다"}},
+        {6, {"      (예: --root /mnt/자료 네트워크 폴더)", "      (예: --root \\\\nas\\자료 네트워크 폴더)"}},
+        {24,
+         {"      그 뒤 다른 기기에서 \"화면 보기\"를 누르면 노드가 대신 인증해 비밀번호 없이 열린다",
+          "      그 뒤 다른 기기에서 \"화면 보기\"를 누르면 노드가 대신 인증해 비밀번호 없이 열린다 (Windows "
+          "설치 "
+          "프로그램은 자동)"}},
+        {28,
+         {"  vantle-node install [run과 같은 옵션]",
+          "  vantle-node install [run과 같은 옵션]   (macOS, Windows)"}},
+        {29,
+         {"      로그인할 때 노드가 창 없이 켜지게 하고 지금도 켠다 (~/.config/autostart의 자동 시작 항목).",
+          "      로그인할 때 노드가 창 없이 켜지게 하고 지금도 켠다 (macOS LaunchAgent, Windows 사용자 시작 "
+          "프로그램)."}},
+    };
+    const auto lines = linesOf(CommandDispatcher::usage({{"HOME", "/home/user"}}));
+    for (const auto& [index, line] : cases)
+        EXPECT_EQ(lines.at(index), line.here());
+}
+
 // The log file is named where `run --log` writes it, the state folder as the environment gives it.
 // Each environment holds both systems' variables; each system reads its own.
 TEST(CommandDispatcher, UsageNamesTheLogFileWhereThisEnvironmentPutsIt) {
@@ -86,7 +110,9 @@ TEST(CommandDispatcher, UsageNamesTheLogFileWhereThisEnvironmentPutsIt) {
           "C:\\Users\\a\\AppData\\Local\\Vantle Node\\node.log"}},
         {{{"HOME", "/home/user"}, {"XDG_STATE_HOME", "/srv/state"}, {"LOCALAPPDATA", "D:\\L"}},
          {"/srv/state/Vantle Node/node.log", "D:\\L\\Vantle Node\\node.log"}},
-        {{{"HOME", "/home/user"}, {"XDG_STATE_HOME", ""}, {"USERPROFILE", "C:\\Users\\a"},
+        {{{"HOME", "/home/user"},
+          {"XDG_STATE_HOME", ""},
+          {"USERPROFILE", "C:\\Users\\a"},
           {"LOCALAPPDATA", ""}},
          {"/home/user/.local/state/Vantle Node/node.log",
           "C:\\Users\\a\\AppData\\Local\\Vantle Node\\node.log"}},

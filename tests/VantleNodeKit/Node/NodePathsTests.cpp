@@ -197,7 +197,7 @@ TEST_F(NodePathsTest, ADataFolderOthersCouldChangeIsClosedAndInterruptedWritesAr
     EXPECT_FALSE(std::filesystem::exists(paths.dataDirectory / (".settings.json." + ended + "-3.tmp")));
     EXPECT_EQ(test::readFile(paths.dataDirectory / "notes.tmp"), "the user's");
     const std::string logged = test::readFile(folder / "node.log");
-    EXPECT_NE(logged.find(" WARN 다른 사용자도 바꿀 수 있어서 주인만 쓸 수 있게 바꿨어요: " + paths.dataDirectory.string() +
+    EXPECT_NE(logged.find(" INFO 다른 사용자도 바꿀 수 있어서 주인만 쓸 수 있게 바꿨어요: " + paths.dataDirectory.string() +
                           " (0777 → 0700)\n"),
               std::string::npos)
         << logged;
