@@ -2,8 +2,11 @@
 
 #include "Platform/win32/WideText.h"
 
-#include <shellapi.h>
+// shellapi.h needs what windows.h declares.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 namespace vantle {
 
