@@ -1,10 +1,12 @@
 #include "Core/TranscriptLocator.h"
 
+#include "Platform/UTF8Path.h"
+
 namespace vantle {
 
 std::optional<std::filesystem::path> TranscriptLocator::find(const UUID& sessionID,
                                                              const std::filesystem::path& projectsRoot) {
-    const std::string fileName = sessionID.lower() + ".jsonl";
+    const std::filesystem::path fileName = pathFromUTF8(sessionID.lower() + ".jsonl");
     std::error_code error;
     std::filesystem::directory_iterator projects(projectsRoot, error);
     for (; !error && projects != std::filesystem::directory_iterator(); projects.increment(error)) {

@@ -10,7 +10,7 @@ namespace vantle {
 
 TranscriptTail TranscriptTail::open(std::string path, std::uint64_t maxInitialBytes) {
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const std::uintmax_t size = std::filesystem::file_size(pathFromUTF8(path), error);
     const std::uint64_t known = error ? 0 : static_cast<std::uint64_t>(size);
     const std::uint64_t start = known > maxInitialBytes ? known - maxInitialBytes : 0;
     return TranscriptTail{std::move(path), start, {}, start, start > 0, maxInitialBytes};

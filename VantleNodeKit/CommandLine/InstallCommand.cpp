@@ -78,7 +78,7 @@ int InstallCommand::install(const Arguments& arguments, std::uint16_t port, cons
         Dispatcher::fail("실행 파일 위치를 읽지 못했어요.");
     const std::string launcher = ExecutablePath::sibling(WindowsStartup::launcherExecutable, *self);
     std::error_code missing;
-    if (!std::filesystem::exists(launcher, missing))
+    if (!std::filesystem::exists(pathFromUTF8(launcher), missing))
         Dispatcher::fail(missingLauncher(launcher));
     const std::string command = WindowsStartup::runValue(launcher, run, environment);
 

@@ -1,6 +1,7 @@
 #include "VantleNodeKit/Net/NetHelper.h"
 
 #include "Platform/ExecutablePath.h"
+#include "Platform/UTF8Path.h"
 
 #include <filesystem>
 #include <vector>
@@ -11,7 +12,7 @@ namespace {
 
 bool entryExists(const std::string& path) {
     std::error_code error;
-    return !path.empty() && std::filesystem::exists(path, error);
+    return !path.empty() && std::filesystem::exists(pathFromUTF8(path), error);
 }
 
 } // namespace

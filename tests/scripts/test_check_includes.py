@@ -45,6 +45,59 @@ def test_a_fault_is_refused_with_its_file_and_line(tmp_path, relative, text, fau
     assert len(lines) == 1 and lines[0].startswith(fault), lines
 
 
+NODE_HEADER = "struct Workspace { std::string folderPath; std::filesystem::path store; };\n" \
+              "struct Paths { static constexpr const char* lockName = \"node.lock\"; };\n" \
+              "struct Executable { static std::string siblingOf(std::string_view name); };\n"
+
+
+# Paths made from narrow text above Platform: each fault in a file beside a header of the node's, whose members
+# and functions count as what they are declared.
+@pytest.mark.parametrize("text, fault", [
+    ("bool has(const std::string& path) {\n  return std::filesystem::exists(path);\n}\n",
+     "Node/Add.cpp:2: narrow text given to std::filesystem::exists"),
+    ("namespace fs = std::filesystem;\nbool in(const Workspace& w) {\n  return fs::is_directory(w.folderPath, e);\n}\n",
+     "Node/Add.cpp:3: narrow text given to std::filesystem::is_directory"),
+    ("bool near() { return std::filesystem::exists(Executable::siblingOf(\"vantle-net\")); }\n",
+     "Node/Add.cpp:1: narrow text given to std::filesystem::exists"),
+    ("std::string text(const std::filesystem::path& file) {\n  return file.filename().string();\n}\n",
+     "Node/Add.cpp:2: `string()` gives a path's text"),
+    ("auto t = entry->path().generic_string();\n", "Node/Add.cpp:1: `generic_string()` gives a path's text"),
+    ("auto p = std::filesystem::path(name);\n", "Node/Add.cpp:1: a path constructed from a value"),
+    ("auto p = fs::path{name};\n", "Node/Add.cpp:1: a path constructed from a value"),
+    ("void f(std::string_view root) {\n  const std::filesystem::path folder = root;\n}\n",
+     "Node/Add.cpp:2: a path declared with narrow text as its value"),
+    ("auto f(const std::filesystem::path& folder, const std::string& name) { return folder / name; }\n",
+     "Node/Add.cpp:1: narrow text on a side of `/`"),
+    ("auto f(const std::filesystem::path& folder, int id) { return folder / std::string(\"x\") ; }\n",
+     "Node/Add.cpp:1: narrow text on a side of `/`"),
+    ("auto f(const std::filesystem::path& home) { return home / \"자료\"; }\n",
+     "Node/Add.cpp:1: narrow text on a side of `/`"),
+])
+def test_a_path_from_narrow_text_is_refused_above_platform(tmp_path, text, fault):
+    code, lines = check(tmp_path, {"VantleNodeKit/Node/Workspace.h": NODE_HEADER, "VantleNodeKit/Node/Add.cpp": text})
+    assert code == 1
+    assert len(lines) == 1 and lines[0].startswith("VantleNodeKit/" + fault), lines
+
+
+def test_paths_through_the_utf8_helper_pass(tmp_path):
+    code, lines = check(tmp_path, {
+        "VantleNodeKit/Node/Workspace.h": NODE_HEADER,
+        "VantleNodeKit/Node/Add.cpp":
+            "bool has(const std::string& path, const Workspace& w, const std::filesystem::path& data, int n) {\n"
+            "  const std::filesystem::path folder = pathFromUTF8(path) / \"net\";\n"
+            "  const std::filesystem::path lock = data / Paths::lockName;\n"
+            "  // std::filesystem::exists(path) and file.string() in a comment are no code\n"
+            "  const std::string shown = utf8Text(folder) + \"/\" + path + \"a/b.string()\";\n"
+            "  return std::filesystem::exists(pathFromUTF8(w.folderPath)) && !w.store.empty() && n / 2 > 0\n"
+            "      && std::filesystem::is_directory(std::filesystem::path()) && shown.size() / 2;\n"
+            "}\n",
+        # Platform makes paths from text itself, behind the helper.
+        "Platform/win32/WidePath.cpp": "std::string text(const std::filesystem::path& p) { return p.string(); }\n",
+        "tests/Node/AddTests.cpp": "auto p = std::filesystem::path(name).string();\n",
+    })
+    assert lines == []
+
+
 def test_what_belongs_passes(tmp_path):
     code, lines = check(tmp_path, {
         "Platform/posix/File.cpp": "#include <fcntl.h>\n#include <sys/stat.h>\n",

@@ -1,6 +1,7 @@
 #include "VantleNodeKit/Net/Ports/SocketOwners.h"
 
 #include "Platform/FileContents.h"
+#include "Platform/UTF8Path.h"
 
 #include <algorithm>
 #include <charconv>
@@ -26,7 +27,7 @@ std::vector<std::int32_t> processIDs(const std::filesystem::path& processes) {
     std::vector<std::int32_t> pids;
     std::error_code error;
     for (Entries entry(processes, error); !error && entry != Entries(); entry.increment(error))
-        if (const auto pid = processID(entry->path().filename().string()))
+        if (const auto pid = processID(utf8Text(entry->path().filename())))
             pids.push_back(*pid);
     std::sort(pids.begin(), pids.end());
     return pids;
@@ -51,7 +52,7 @@ std::vector<std::uint64_t> heldSockets(const std::filesystem::path& process,
         const auto link = std::filesystem::read_symlink(entry->path(), closed);
         if (closed)
             continue;
-        const auto inode = SocketOwners::socketInode(link.string());
+        const auto inode = SocketOwners::socketInode(utf8Text(link));
         if (inode && wanted.contains(*inode))
             held.push_back(*inode);
     }

@@ -2,6 +2,7 @@
 // new workspaces and sessions started as if a device had added them.
 
 #include "Platform/NodeLog.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/Node/Node.h"
 
 #include <filesystem>
@@ -14,7 +15,7 @@ Node::ImportResult Node::importWorkspaces(WorkspaceList incoming) {
     // A folder this PC does not have could never be worked in.
     std::erase_if(incoming.workspaces, [&result](const Workspace& workspace) {
         std::error_code error;
-        const bool missing = !std::filesystem::is_directory(workspace.folderPath, error);
+        const bool missing = !std::filesystem::is_directory(pathFromUTF8(workspace.folderPath), error);
         result.skipped += missing ? 1 : 0;
         return missing;
     });

@@ -4,6 +4,7 @@
 #include "Core/LaunchConfig.h"
 #include "Core/TranscriptLocator.h"
 #include "Platform/NodeLog.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/Node/Node.h"
 
 namespace vantle {
@@ -104,7 +105,7 @@ void Node::startClaude(const UUID& id) {
     host->attach(process, now());
     process->start(launch.executable, launch.arguments, launch.environment, workspace->folderPath);
     if (transcript)
-        follow(id, transcript->string());
+        follow(id, utf8Text(*transcript));
     publishState();
     publishChat(id);
     publishDetail(id);

@@ -4,6 +4,7 @@
 #include "Core/GitHead.h"
 #include "Platform/Spawn.h"
 #include "Platform/Unicode.h"
+#include "Platform/UTF8Path.h"
 #include "VantleNodeKit/Node/Node.h"
 #include "Wire/ServerMessage.h"
 
@@ -20,7 +21,7 @@ constexpr std::string_view notAFolder = "폴더가 아니에요: ";
 
 void Node::addWorkspace(std::string path, const std::shared_ptr<ConnectedDevice>& client) {
     std::error_code error;
-    if (!std::filesystem::is_directory(path, error)) {
+    if (!std::filesystem::is_directory(pathFromUTF8(path), error)) {
         client->send({ServerMessage::Error{std::string(notAFolder) + path}});
         return;
     }
