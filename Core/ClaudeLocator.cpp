@@ -1,5 +1,7 @@
 #include "Core/ClaudeLocator.h"
 
+#include "Platform/SystemName.h"
+
 #include <unordered_set>
 
 namespace vantle {
@@ -40,6 +42,9 @@ std::vector<std::string> withoutRepeats(std::vector<std::string> paths) {
 }
 
 } // namespace
+
+const ClaudeLocator::Platform ClaudeLocator::current =
+    SystemName::family == SystemName::Family::windows ? Platform::windows : Platform::unix_;
 
 std::vector<std::string> ClaudeLocator::candidates(std::string_view home,
                                                    std::optional<std::string_view> path, Platform platform) {

@@ -14,7 +14,7 @@ struct ClaudeLocator {
     enum class Platform { unix_, windows };
 
     // The platform this build runs on.
-    static constexpr Platform current = Platform::unix_;
+    static const Platform current;
 
     // Candidate paths in the order they are tried, each once.
     static std::vector<std::string> candidates(std::string_view home, std::optional<std::string_view> path,

@@ -2,8 +2,8 @@
 
 #include "Core/ClaudeCommand.h"
 #include "Core/ClaudeLocator.h"
-#include "Platform/HomeFolder.h"
 #include "Platform/Unicode.h"
+#include "Platform/UserFolders.h"
 #include "VantleNodeKit/Node/NodeSettings.h"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ std::optional<std::string> SetupCheck::locate() const {
         return std::nullopt;
     }
     const std::optional<std::string> searched = searchPath(configuration.environment);
-    return ClaudeLocator::locate(HomeFolder::path(),
+    return ClaudeLocator::locate(UserFolders::home(configuration.environment),
                                  searched ? std::optional<std::string_view>(*searched) : std::nullopt,
                                  ClaudeLocator::current, NodeSettings::isExecutableFile);
 }

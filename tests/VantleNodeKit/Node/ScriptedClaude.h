@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/CommandRunner.h"
+#include "Platform/UTF8Path.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -72,7 +73,7 @@ inline std::string writeExecutable(const std::filesystem::path& path, const std:
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << text;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path.string();
+    return utf8Text(path);
 }
 
 } // namespace vantle::test

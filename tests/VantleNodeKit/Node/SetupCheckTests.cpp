@@ -1,6 +1,8 @@
 #include "Platform/ManualExecutor.h"
+#include "Platform/PathForm.h"
 #include "Platform/Spawn.h"
 #include "ScriptedClaude.h"
+#include "Support/PerSystem.h"
 #include "Support/RunToEnd.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/SetupCheck.h"
@@ -81,39 +83,58 @@ TEST(SetupCheck, ReadsLoginAndVersion) {
     }
 }
 
+// Where each system's user puts claude, in folders with Korean names: the home folder's .local\bin and a
+// PATH folder (on Windows claude.exe, found by its program extension; on Linux a file one may run).
 TEST(SetupCheck, FindsClaudeWhereTheUserPutIt) {
     struct Case {
         const char* name;
         bool configuredWorks; // VANTLE_CLAUDE_PATH names an executable (absent: not set)
         std::optional<bool> configured;
         bool inSettings;
+        bool inHome;
         std::string pathKey;
-        std::optional<std::string> found; // "configured", "settings", "path"
+        std::optional<std::string> found; // "configured", "settings", "home", "path"
     };
     const std::vector<Case> cases{
-        {"configured wins", true, true, true, "PATH", "configured"},
+        {"configured wins", true, true, true, true, "PATH", "configured"},
         // A chosen path that does not work is not replaced by a search: the user sees the mistake.
-        {"configured not executable", false, true, true, "PATH", std::nullopt},
-        {"settings without configuration", false, std::nullopt, true, "PATH", "settings"},
-        {"search path in any case", false, std::nullopt, false, "Path", "path"},
+        {"configured not executable", false, true, true, true, "PATH", std::nullopt},
+        {"settings without configuration", false, std::nullopt, true, true, "PATH", "settings"},
+        {"home before the search path", false, std::nullopt, false, true, "PATH", "home"},
+        {"search path in any case", false, std::nullopt, false, false, "Path", "path"},
     };
+    const std::string program = PathForm::program("claude");
+    const PerSystem<std::string> homeKey{"HOME", "USERPROFILE"};
+    const PerSystem<std::string> missingFolderThenSeparator{"/nonexistent:", "C:\\nonexistent;"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
-        const std::string configured = writeExecutable(folder / "configured" / "claude", "#!/bin/sh\n");
-        if (!c.configuredWorks)
-            std::filesystem::permissions(configured, std::filesystem::perms::owner_read);
-        const std::string fromSettings = writeExecutable(folder / "settings" / "claude", "#!/bin/sh\n");
-        const std::string onPath = writeExecutable(folder / "path" / "claude", "#!/bin/sh\n");
+        // A plain text file neither system starts: it has no program extension and no permission to run.
+        const std::filesystem::path configured = folder / "configured" / (c.configuredWorks ? program : "claude.txt");
+        std::filesystem::create_directories(configured.parent_path());
+        if (c.configuredWorks)
+            writeExecutable(configured, "#!/bin/sh\n");
+        else
+            writeFile(configured, "not a program\n");
+        const std::string fromSettings = writeExecutable(folder / "settings" / program, "#!/bin/sh\n");
+        const std::filesystem::path home = folder / "사용자";
+        const std::string inHome = utf8Text(home / ".local" / "bin" / program);
+        if (c.inHome)
+            writeExecutable(pathFromUTF8(inHome), "#!/bin/sh\n");
+        const std::string onPath = writeExecutable(folder / "도구" / program, "#!/bin/sh\n");
         SetupCheckFixture fixture([&](SetupCheck::Configuration& configuration) {
             if (c.configured)
-                configuration.configuredPath = configured;
-            configuration.environment[c.pathKey] = "/nonexistent:" + (folder / "path").string();
+                configuration.configuredPath = utf8Text(configured);
+            configuration.environment[homeKey.here()] = utf8Text(home);
+            configuration.environment[c.pathKey] = missingFolderThenSeparator.here() + utf8Text(folder / "도구");
         });
         if (c.inSettings)
             fixture.settingsPath = fromSettings;
         const std::map<std::string, std::optional<std::string>> names{
-            {"configured", configured}, {"settings", fromSettings}, {"path", onPath}};
+            {"configured", utf8Text(configured)},
+            {"settings", fromSettings},
+            {"home", inHome},
+            {"path", onPath}};
         EXPECT_EQ(fixture.check->locate(), c.found ? names.at(*c.found) : std::nullopt);
     }
 }
