@@ -56,7 +56,7 @@ std::optional<FileListing::Attributes> FileListing::attributesOf(const std::stri
     if (!status)
         return std::nullopt;
     return Attributes{status->kind == FileStatus::Kind::folder, false, status->kind == FileStatus::Kind::link,
-                      false};
+                      status->hidden};
 }
 
 std::expected<std::vector<FileEntry>, SystemError> FileListing::read(const std::string& directory) {

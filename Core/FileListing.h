@@ -16,7 +16,7 @@ namespace vantle {
 // file browser shows names (case aside, numbers by value, in the user's locale).
 struct FileListing {
     // What one query tells about an entry. Linux has no hidden flag of its own: dot names are listed
-    // as on Windows, and version-control folders are left out by name.
+    // as on Windows, and version-control folders are left out by name; Windows' hidden attribute is.
     struct Attributes {
         bool isDirectory = false;
         bool isPackage = false;
@@ -38,7 +38,7 @@ struct FileListing {
     // A stable sort: folders first, then by name in the listing order.
     static std::vector<FileEntry> sorted(std::vector<FileEntry> entries);
 
-    // The attributes from one lstat() of the path.
+    // The attributes from one status query of the entry (FileStatus::ofEntry).
     static std::optional<Attributes> attributesOf(const std::string& path);
 };
 

@@ -52,17 +52,28 @@ TEST(FileListing, FoldersFirstThenNamesAsAFileBrowserOrdersThemInEveryLocale) {
     }
 }
 
-TEST(FileListing, LinksAreNotBrowsedAndHiddenNamesAreLeftOut) {
+TEST(FileListing, LinksAreNotBrowsed) {
     TemporaryFolder folder;
     fs::create_directory(folder / "real");
     fs::create_directory_symlink(folder / "real", folder / "link");
-    for (const char* name : {"Thumbs.db", ".DS_Store", ".env", "CVS"})
-        writeFile(folder / name, "x");
     const auto entries = FileListing::read(folder.path().string() + "/");
     ASSERT_TRUE(entries);
     EXPECT_EQ(*entries, (std::vector<FileEntry>{{(folder / "real").string(), true},
-                                                {(folder / ".env").string(), false},
                                                 {(folder / "link").string(), false}}));
+}
+
+// Names that are never listed, on every system; a dot name is no hidden flag and is listed (Windows'
+// hidden attribute is left out in FileListingWindowsTests).
+TEST(FileListing, HiddenNamesAreLeftOutAndDotNamesListed) {
+    TemporaryFolder folder;
+    fs::create_directory(folder / "real");
+    fs::create_directory(folder / "CVS");
+    for (const char* name : {"Thumbs.db", ".DS_Store", ".env"})
+        writeFile(folder / name, "x");
+    const auto entries = FileListing::read(utf8Text(folder.path()));
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(*entries, (std::vector<FileEntry>{{utf8GenericText(folder / "real"), true},
+                                                {utf8GenericText(folder / ".env"), false}}));
 }
 
 TEST(FileListing, HiddenEntriesAreSkippedAndUnreadableOnesListedAsPlain) {
