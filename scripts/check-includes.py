@@ -14,10 +14,12 @@ Five rules, each reported as `file:line: what`:
   (pathFromUTF8), and turned back into text only through it (utf8Text, utf8GenericText): on Windows a path
   made from narrow text, or string() of one, goes through the ANSI code page and breaks every name beyond
   it. Refused: string() and generic_string(); a path constructed from anything; a path declared with narrow
-  text as its value; narrow text given to a std::filesystem call or either side of `/`. Narrow text is a
-  name declared as std::string, std::string_view, std::optional<std::string> or const char* (in the file,
-  or as a member or function in a library header), std::string(...), or a literal beyond ASCII; a name
-  also declared as a path is left alone, and an ASCII literal ("net") is the same text in every code page.
+  text as its value or assigned it; narrow text given to a std::filesystem call or either side of `/`.
+  Narrow text is a name declared as std::string, std::string_view, std::optional<std::string> or const
+  char* (in the file, or as a member or function in a library header; `auto` as its value is),
+  std::string(...), or a literal beyond ASCII; a name also declared as a path is left alone, and an ASCII
+  literal ("net") is the same text in every code page. A call of the node's own functions that take a
+  path is not followed.
 
 Usage: check-includes.py [source root]; exits 1 when a rule is broken.
 """
@@ -85,6 +87,9 @@ MEMBER = re.compile(r"\s*(?:::|\.|->)")
 FILESYSTEM_CALL = re.compile(r"(?:\bstd::filesystem::|\bfs::)(\w+)\s*(?:<[^<>]*>)?\s*\(")
 PATH_CONSTRUCTION = re.compile(rf"{PATH_TYPE}\s*[({{]\s*[^\s)}}]")
 PATH_INITIALISED = re.compile(rf"{PATH_TYPE}\s+\w+\s*(?:=|\(|\{{)")
+AUTO_DECLARATION = re.compile(r"\bauto\s*[&*]{0,2}\s*(\w+)\s*=")
+# A statement that assigns to a name (a declaration with a value is PATH_INITIALISED's).
+ASSIGNMENT = re.compile(r"(?:^|[;{}]|\belse\b|\))\s*(\w+)\s*=(?!=)")
 TEXT_OF_PATH = re.compile(r"(?:\.|->)\s*(?:generic_)?string\s*\(\s*\)")
 SLASH = re.compile(r"(?<![/*])/(?![/*=])")
 
@@ -142,16 +147,21 @@ def code_of(lines, keep_literals=False):
 
 
 def declared_names(code):
-    """The names declared as narrow text in some code, and those declared as paths or as ASCII constants
-    ("node.lock", the same text in every code page), which the first set leaves out."""
-    narrow, others = set(), set()
+    """The names declared in some code as narrow text, as paths and as ASCII constants ("node.lock", the
+    same text in every code page)."""
+    narrow, paths, constants = set(), set(), set()
     for line in code:
-        others |= set(PATH_DECLARATION.findall(line))
+        paths |= set(PATH_DECLARATION.findall(line))
         for match in NARROW_DECLARATION.finditer(line):
             value = line[match.end() - 1:].lstrip("= ")
             constant = "constexpr" in line[:match.start()] and value.startswith('""')
-            (others if constant else narrow).add(match.group(1))
-    return narrow - others, others
+            (constants if constant else narrow).add(match.group(1))
+    return narrow, paths, constants
+
+
+def only_narrow(narrow, paths, constants):
+    """The names that stand for narrow text wherever they are declared."""
+    return narrow - paths - constants
 
 
 def closing(text, at):
@@ -181,10 +191,12 @@ def arguments(text, start):
 
 
 class NarrowText:
-    """Tells whether an expression of one file begins with narrow text."""
+    """Tells whether an expression of one file begins or ends with narrow text."""
 
-    def __init__(self, local, members):
-        self.local, self.members = local, members
+    def __init__(self, local, members, paths):
+        """`local`: the file's names of narrow text; `members`: the headers' ones; `paths`: the file's names
+        of paths."""
+        self.local, self.members, self.paths = local, members, paths
 
     def name_is_narrow(self, chain):
         parts = re.split(r"\s*(?:::|\.|->)\s*", chain.strip())
@@ -238,6 +250,9 @@ def path_faults(code, narrow):
         for match in PATH_INITIALISED.finditer(line):
             if narrow.starts(line[match.end():]):
                 yield number, "a path declared with narrow text as its value; make it with pathFromUTF8"
+        for match in ASSIGNMENT.finditer(line):
+            if match.group(1) in narrow.paths and narrow.starts(line[match.end():]):
+                yield number, "narrow text assigned to a path; make it with pathFromUTF8"
         for match in FILESYSTEM_CALL.finditer(line):
             if match.group(1) == "path":
                 continue
@@ -261,8 +276,12 @@ def faults_of(root, source, members=frozenset()):
             code_and_header = code + list(code_of(header, keep_literals=True))
         else:
             code_and_header = code
-        local, _ = declared_names(code_and_header)
-        for number, fault in path_faults(code, NarrowText(local, members)):
+        narrow, paths, constants = declared_names(code_and_header)
+        text = NarrowText(only_narrow(narrow, paths, constants), members, paths - narrow)
+        # A name declared `auto` is what its value is.
+        text.local |= {match.group(1) for line in code for match in AUTO_DECLARATION.finditer(line)
+                       if text.starts(line[match.end():])} - paths
+        for number, fault in path_faults(code, text):
             yield f"{relative}:{number}: {fault}"
     if is_portable_platform_header(relative):
         for number, code in enumerate(code_of(lines), 1):
@@ -298,9 +317,9 @@ def member_names(root, sources):
     for source in sources:
         if source.suffix == ".h" and library_of(source.relative_to(root).as_posix()):
             lines = source.read_text(encoding="utf-8", errors="replace").splitlines()
-            narrow_here, others_here = declared_names(list(code_of(lines, keep_literals=True)))
+            narrow_here, paths_here, constants_here = declared_names(list(code_of(lines, keep_literals=True)))
             narrow |= narrow_here
-            others |= others_here
+            others |= paths_here | constants_here
     return frozenset(narrow - others)
 
 

@@ -117,9 +117,9 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
 
     std::optional<std::filesystem::path> web;
     if (const auto given = Dispatcher::option("--web", arguments))
-        web = *given;
+        web = pathFromUTF8(*given);
     else
-        web = WebFolder::bundledWebDirectory(ExecutablePath::current());
+        web = WebFolder::bundledWebDirectory(ExecutablePath::current().transform(pathFromUTF8));
     const std::string host = Dispatcher::option("--listen", arguments).value_or(defaultHost);
 
     Node::Configuration configuration;

@@ -72,6 +72,8 @@ NODE_HEADER = "struct Workspace { std::string folderPath; std::filesystem::path 
      "Node/Add.cpp:1: narrow text on a side of `/`"),
     ("auto f(const std::filesystem::path& home) { return home / \"자료\"; }\n",
      "Node/Add.cpp:1: narrow text on a side of `/`"),
+    ("void f() {\n  std::optional<std::filesystem::path> web;\n  if (const auto given = Executable::siblingOf(\"w\"))\n"
+     "    web = *given;\n}\n", "Node/Add.cpp:4: narrow text assigned to a path"),
 ])
 def test_a_path_from_narrow_text_is_refused_above_platform(tmp_path, text, fault):
     code, lines = check(tmp_path, {"VantleNodeKit/Node/Workspace.h": NODE_HEADER, "VantleNodeKit/Node/Add.cpp": text})
