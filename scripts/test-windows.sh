@@ -1,7 +1,8 @@
 #!/bin/sh
 # Cross-compiles the node for Windows (the `windows` preset: vantle-node.exe, its windowless launcher copy
 # and the test programs) and runs the Platform, Core and Wire tests under wine, in a wine prefix of the
-# build's own, each program in one wine process; then the end-to-end smoke, even when a unit test failed.
+# build's own, each program in one wine process; then packs the folder a user copies to the PC
+# (scripts/package-windows.sh) and runs the end-to-end smoke, even when a unit test failed.
 # Objects go through ccache (scripts/compiler-cache.sh).
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,9 +19,11 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
     wineboot -i && wineserver -w
 fi
 # One wine server for every test, up before the first: test programs started together would race to start it.
+# At the end, whatever the outcome, it ends with every process of the prefix (wine's own services, a node
+# a test left behind), so that nothing of the run stays on the machine.
 wineserver -f -p &
 server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 # The first program of a new server starts wine's own services, which keep its standard error for the
 # server's whole life. The tests hand wine files for it (cmake/run-in-wine.sh, tests/windows/wineprogram.py),
 # never a pipe that would then stay open; a program of no test's starts the services here all the same, so
@@ -29,9 +32,13 @@ wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
 failed=0
 ctest --preset windows -j "$jobs" || failed=1
 
-# The end-to-end smoke: vantle-node.exe run under wine, a device, a shell (cmd.exe in PowerShell's place),
-# the Windows fake claude, the stop event.
+# The folder a user copies to the PC, which the smoke installs from; the tests' device page stands for the
+# web app.
+package=$(./scripts/package-windows.sh --web tests/e2e/devicepage)
+
+# The end-to-end smoke: vantle-node.exe run under wine as a Korean user runs it, a device, a shell (cmd.exe in
+# PowerShell's place), the Windows fake claude, the stop event, install and uninstall from the package.
 VANTLE_NODE_BIN="$PWD/build/windows/vantle_node/vantle-node.exe" VANTLE_SOURCE_DIR="$PWD" \
-    VANTLE_TEST_PROGRAMS="$PWD/build/windows/tests" \
+    VANTLE_TEST_PROGRAMS="$PWD/build/windows/tests" VANTLE_PACKAGE="$PWD/$package" \
     /usr/bin/python3 -m pytest -v -rfEs -p no:cacheprovider tests/e2e-windows || failed=1
 exit $failed

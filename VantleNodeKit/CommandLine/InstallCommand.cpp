@@ -45,7 +45,7 @@ bool onWindows() {
 
 std::string missingLauncher(const std::string& launcher) {
     if (onWindows())
-        return launcher + "(창 없는 복사본)가 옆에 없어요. scripts\\package-windows.ps1로 묶은 폴더의 " +
+        return launcher + "(창 없는 복사본)가 옆에 없어요. scripts/package-windows.sh로 묶은 폴더의 " +
                WindowsStartup::nodeExecutable + "로 설치해 주세요.";
     return launcher + "(창 없는 복사본)가 옆에 없어요. ln -s " + WindowsStartup::nodeExecutable + " " +
            LoginStart::quote(launcher) + "로 만든 뒤 다시 설치해 주세요.";

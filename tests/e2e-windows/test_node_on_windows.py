@@ -1,12 +1,19 @@
-"""vantle-node.exe under wine, end to end: it runs on 127.0.0.1 with a data folder of the test's own inside
-the wine prefix; a device pairs, authenticates on /ws, opens a shell and reads its screen; a session of the
-Windows fake claude posts its hooks and the device sees its state; the node stops on its stop event.
+"""vantle-node.exe under wine, end to end, as a Korean user runs it: every folder the node is given (its data
+folder, a workspace, a --root, the folder it is installed from) has a Korean name. A node runs on 127.0.0.1
+with claude.exe found in a PATH folder; a device pairs, authenticates on /ws, opens a shell and reads its
+screen, adds the workspace and talks to a session of the Windows fake claude in Korean, sees the node renamed
+in Korean and lists the --root without its hidden file; `pair` and a failure read on a console are Korean; the
+node stops on its stop event. Then the folder that scripts/package-windows.sh packs is unpacked into a Korean
+folder, and `install` there starts a node that finds claude.exe in %USERPROFILE%\\.local\\bin and serves
+the web folder beside it, which `uninstall` stops. No log has a line of a level other than INFO and ERROR.
 
 The node runs inside `script`: under wine a pseudo console's child writes to it only when the node's own
-standard handles are a console's. scripts/test-windows.sh runs this with WINEPREFIX, VANTLE_NODE_BIN (the
-.exe) and VANTLE_TEST_PROGRAMS (the build's tests folder, which holds fakes/claude.exe, stop-node.exe and
-powershell-stand-in.exe)."""
+standard handles are a console's. The cases share one node, in the order they stand, the last stopping it:
+each wine process starts slowly. scripts/test-windows.sh runs this with WINEPREFIX, VANTLE_NODE_BIN (the
+.exe), VANTLE_TEST_PROGRAMS (the build's tests folder, which holds fakes/claude.exe, stop-node.exe and
+powershell-stand-in.exe) and VANTLE_PACKAGE (the zip, with a web folder)."""
 import asyncio
+import getpass
 import json
 import os
 import re
@@ -16,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import uuid
+import zipfile
 from collections import Counter
 from pathlib import Path
 
@@ -28,8 +36,22 @@ from wineprogram import wine  # noqa: E402
 
 PREFIX = Path(os.environ["WINEPREFIX"])
 PROGRAMS = Path(os.environ["VANTLE_TEST_PROGRAMS"])
+FAKE_CLAUDE = PROGRAMS / "fakes" / "claude.exe"
 # wine starts slowly, and more so on a busy machine: the bounds only end a hung test.
 LIMIT = 120
+# The user's home as wine gives it to every program (it sets USERPROFILE itself).
+PROFILE = PREFIX / "drive_c" / "users" / getpass.getuser()
+NODE_NAME = "연구실-PC"
+PROMPT = "안녕하세요-세계"
+# A log line's level comes after its time (a console's screen may have lost the space between them).
+LEVEL = re.compile(r"\d\d:\d\d:\d\dZ\s*([A-Z]+)")
+
+
+# What the node does not do yet on Windows, each case waiting for it.
+UNTIL_PATHS = "claude found on the Windows candidates and Korean folders read as UTF-8 paths, not landed yet"
+UNTIL_COMMAND_LINE = "the command line read as UTF-16, not landed yet"
+UNTIL_COMMAND_LINE_AND_PATHS = "the command line read as UTF-16 and hidden files left out, not landed yet"
+UNTIL_CONSOLE = "the command line's output written to a console as UTF-16, not landed yet"
 
 
 def windows_path(path):
@@ -49,14 +71,37 @@ def screen_text(data):
     return re.sub(r"\x1b\[[0-9;?]*[ -/]*[@-~]", "", text)
 
 
-class NodeOnWine:
-    """vantle-node.exe run on a console of its own (a Linux pseudo terminal held by `script`), its log read
-    from what the console shows."""
+def levels_of(log):
+    """The levels of the log's lines; the log has two."""
+    levels = set(LEVEL.findall(log))
+    assert levels, log
+    return levels
 
-    def __init__(self, folder, variables):
+
+def without_spaces(text):
+    """Text of a console's screen, on which wine draws a blank as a move of the cursor."""
+    return re.sub(r"\s", "", text)
+
+
+def on_a_console(arguments, variables, folder):
+    """What a program run under wine on a console of its own (a Linux pseudo terminal held by `script`)
+    shows there, as text, and its exit code."""
+    command = ["env", *(f"{name}={value}" for name, value in variables.items()), "wine", *arguments]
+    shown = folder / f"console-{uuid.uuid4()}"
+    with open(shown, "wb") as output:
+        ended = subprocess.run(["script", "-qfec", f"stty cols 400 rows 50; exec {shlex.join(command)}", "/dev/null"],
+                               stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT, timeout=LIMIT)
+    return screen_text(shown.read_bytes()), ended.returncode
+
+
+class NodeOnWine:
+    """vantle-node.exe run on a console of its own, its log read from what the console shows."""
+
+    def __init__(self, folder, variables, *arguments):
         self.output_path = folder / "console"
         self.output = open(self.output_path, "wb")
-        node = ["env", *(f"{name}={value}" for name, value in variables.items()), "wine", NODE, "run", "--port", "0"]
+        node = ["env", *(f"{name}={value}" for name, value in variables.items()), "wine", NODE, "run", "--port", "0",
+                *arguments]
         # A console wide enough for a log line, so that none is wrapped.
         command = f"stty cols 400 rows 50; exec {shlex.join(node)}"
         environment = {key: value for key, value in os.environ.items() if not key.startswith("VANTLE_")}
@@ -88,17 +133,55 @@ class NodeOnWine:
         self.output.close()
 
 
-@pytest.fixture
-def folder():
-    """A folder of the test's own on the prefix's drive C, as a user's would be."""
-    made = Path(tempfile.mkdtemp(prefix="vantle-smoke-", dir=PREFIX / "drive_c"))
+class Device(DeviceView):
+    """A device's view that also keeps the node's hello and its answers to file listings."""
+
+    def __init__(self, socket):
+        super().__init__(socket)
+        self.hello = None
+        self.listings = {}
+
+    def take(self, frame):
+        super().take(frame)
+        if isinstance(frame, bytes):
+            return
+        message = json.loads(frame)
+        if message["type"] == "hello":
+            self.hello = message["hello"]
+        elif message["type"] == "files":
+            self.listings[message["request"]] = message
+
+
+class KoreanFolders:
+    """Folders with Korean names on the prefix's drive C, as a Korean user's would be: the node's data, a
+    workspace, a --root, a folder on PATH, the folder the package is unpacked into and the installed node's
+    data."""
+
+    def __init__(self):
+        self.top = Path(tempfile.mkdtemp(prefix="자료-", dir=PREFIX / "drive_c"))
+        self.data = self.top / "데이터"
+        self.workspace = self.top / "작업"
+        self.root = self.top / "공유"
+        self.tools = self.top / "도구"
+        self.app = self.top / "앱"
+        self.installed_data = self.top / "설치-데이터"
+        for folder in (self.workspace, self.root, self.tools):
+            folder.mkdir()
+
+    def remove(self):
+        shutil.rmtree(self.top, ignore_errors=True)
+
+
+@pytest.fixture(scope="module")
+def folders():
+    made = KoreanFolders()
     yield made
-    shutil.rmtree(made, ignore_errors=True)
+    made.remove()
 
 
-@pytest.fixture
+@pytest.fixture(scope="module")
 def powershell_stand_in():
-    """The tests' stand-in at Windows PowerShell's place in the prefix for the test's run, wine's own file put
+    """The tests' stand-in at Windows PowerShell's place in the prefix for the node's run, wine's own file put
     back after: wine's powershell.exe ends at once, and a copy of cmd.exe there would load it all the same
     (wine's system files are placeholders for the builtin named like them)."""
     place = PREFIX / "drive_c" / "windows" / "system32" / "WindowsPowerShell" / "v1.0" / "powershell.exe"
@@ -110,51 +193,56 @@ def powershell_stand_in():
         place.write_bytes(wines)
 
 
+class RunningNode:
+    """The node the cases share, with a paired device's token."""
+
+    def __init__(self, folders):
+        self.folders = folders
+        self.variables = {"VANTLE_NODE_DIR": windows_path(folders.data)}
+        # claude.exe where a user's PATH leads (wine puts WINEPATH before the system's own folders), and
+        # nowhere else: neither VANTLE_CLAUDE_PATH nor the home's .local\bin.
+        shutil.copyfile(FAKE_CLAUDE, folders.tools / "claude.exe")
+        self.before = running_programs()
+        self.process = NodeOnWine(folders.top, {**self.variables, "WINEPATH": windows_path(folders.tools)},
+                                  "--root", windows_path(folders.root))
+        self.port = self.process.wait_for_port(folders.data)
+        self.token = pair(self.process)
+
+    def command(self, *arguments):
+        """A command of the executable run beside the node, its outputs read from files."""
+        return wine(NODE, *arguments, environment=dict(os.environ, WINEDEBUG="-all", **self.variables))
+
+    def device(self):
+        return Device.connect(self.port, self.token, LIMIT)
+
+
+@pytest.fixture(scope="module")
+def node(folders, powershell_stand_in):
+    assert not (PROFILE / ".local" / "bin" / "claude.exe").exists()
+    started = RunningNode(folders)
+    try:
+        yield started
+    finally:
+        started.process.end()
+        # Shown when a case fails.
+        print("the node's console:\n" + started.process.log())
+
+
 def running_programs():
     """How many of each program run in the prefix, as wine's debugger lists them."""
     listing = wine("winedbg", "--command", "info proc").stdout
     return Counter(re.findall(r"'([^']+)'", listing))
 
 
-def test_a_device_uses_a_shell_and_claude_on_the_node_and_the_node_stops_on_its_event(folder, powershell_stand_in):
-    data = folder / "data"
-    project = folder / "project"
-    project.mkdir()
-    # Whatever ran before the node is not the node's.
-    before = running_programs()
-    node = NodeOnWine(folder, {
-        "VANTLE_NODE_DIR": windows_path(data),
-        "VANTLE_CLAUDE_PATH": windows_path(PROGRAMS / "fakes" / "claude.exe"),
-    })
-    try:
-        port = node.wait_for_port(data)
-        token = pair(node)
-        asyncio.run(use_the_node(port, token, windows_path(project)))
+def test_a_device_uses_a_shell(node):
+    async def use():
+        device = await node.device()
+        try:
+            await use_a_shell(device)
+        finally:
+            await device.close()
 
-        stopper = wine(str(PROGRAMS / "stop-node.exe"))
-        assert stopper.returncode == 0, stopper
-        assert node.process.wait(timeout=LIMIT) == 0, node.log()
-        # The shell left open ends with the node (wine ends a job's processes a moment after its last handle
-        # closes). claude is not counted: wine lists a process that a job ended while it was starting
-        # (a usage probe, at times) as running on, though it says it has ended when a debugger attaches.
-        shell = ("powershell.exe", "cmd.exe")  # the stand-in and the cmd it runs
-        wait_for(lambda: all(running_programs()[name] <= before[name] for name in ("vantle-node.exe", *shell)),
-                 "the node and its shell to end", LIMIT)
-    finally:
-        node.end()
-        # Shown when the test fails.
-        print("the node's console:\n" + node.log())
-
-
-async def use_the_node(port, token, project):
-    device = await DeviceView.connect(port, token, LIMIT)
-    try:
-        await use_a_shell(device)
-        await use_claude(device, project)
-        await device.say({"type": "shell.open"})
-        await device.until(lambda view: view.state.get("shells"), "a shell left open", LIMIT)
-    finally:
-        await device.close()
+    asyncio.run(use())
 
 
 async def use_a_shell(device):
@@ -171,22 +259,180 @@ async def use_a_shell(device):
     await device.until(lambda view: not view.state.get("shells"), "the shell closed", LIMIT)
 
 
-async def use_claude(device, project):
-    await device.say({"type": "workspace.add", "path": project})
+@pytest.mark.xfail(reason=UNTIL_PATHS)
+def test_claude_found_on_path_answers_a_korean_prompt_in_a_korean_workspace(node):
+    async def use():
+        device = await node.device()
+        try:
+            await use_claude(device, windows_path(node.folders.workspace))
+            assert device.settings["resolvedClaudePath"] == windows_path(node.folders.tools / "claude.exe")
+        finally:
+            await device.close()
+
+    asyncio.run(use())
+
+
+async def use_claude(device, workspace):
+    await device.say({"type": "workspace.add", "path": workspace})
     await device.until(lambda view: view.state["setup"] == "ready" and view.state["workspaces"],
                        "claude found ready and the workspace", LIMIT)
     assert device.state["claudeVersion"] == "2.1.345 (Claude Code)"
-    [session] = device.state["workspaces"][0]["sessions"]
+    [shown] = device.state["workspaces"]
+    assert shown["name"] == Path(workspace.replace("\\", "/")).name
+    [session] = shown["sessions"]
     session = session["id"]
 
     # The prompt is typed into claude's console; claude's hooks carry the turn back to the node.
     await device.say({"type": "focus", "session": session})
     # claude takes input once it has reported its first status line.
     await device.until(lambda view: (view.detail(session) or {}).get("status"), "claude's status line", LIMIT)
-    await device.say({"type": "session.send", "session": session, "text": "hello-from-a-device"})
-    await device.until(lambda view: (view.session(session) or {}).get("lastMessage") == "Echo: hello-from-a-device",
+    await device.say({"type": "session.send", "session": session, "text": PROMPT})
+    await device.until(lambda view: (view.session(session) or {}).get("lastMessage") == f"Echo: {PROMPT}",
                        "claude's answer as the session's last message", LIMIT)
     assert device.display(session) in ("finished", "idle")
 
     await device.say({"type": "session.send", "session": session, "text": "/exit"})
     await device.until(lambda view: view.display(session) == "exited", "the session's end", LIMIT)
+
+
+@pytest.mark.xfail(reason=UNTIL_COMMAND_LINE)
+def test_a_korean_name_given_on_the_command_line_reaches_the_device(node):
+    renamed = node.command("rename", NODE_NAME)
+    assert renamed.returncode == 0, renamed
+
+    async def see():
+        device = await node.device()
+        try:
+            await device.until(lambda view: view.state["nodeName"] == NODE_NAME, "the new name", LIMIT)
+        finally:
+            await device.close()
+
+    asyncio.run(see())
+
+
+@pytest.mark.xfail(reason=UNTIL_COMMAND_LINE_AND_PATHS)
+def test_the_root_is_offered_and_its_hidden_file_is_not_listed(node):
+    root = windows_path(node.folders.root)
+    (node.folders.root / "보이는 파일.txt").write_text("보여요")
+    (node.folders.root / "숨긴 파일.txt").write_text("숨겨요")
+    hidden = wine("attrib", "+h", root + "\\숨긴 파일.txt")
+    assert hidden.returncode == 0, hidden
+
+    async def list_root():
+        device = await node.device()
+        try:
+            [offered] = [shown for shown in device.hello["roots"] if shown.replace("/", "\\") == root]
+            await device.say({"type": "files.list", "request": "root", "path": offered})
+            listing = await device.until(lambda view: view.listings.get("root"), "the root's listing", LIMIT)
+            assert listing.get("error") is None, listing
+            assert [entry["name"] for entry in listing["entries"]] == ["보이는 파일.txt"]
+        finally:
+            await device.close()
+
+    asyncio.run(list_root())
+
+
+@pytest.mark.xfail(reason=UNTIL_CONSOLE)
+def test_pair_and_a_failure_read_on_a_console_are_korean(node):
+    shown, code = on_a_console([NODE, "pair"], node.variables, node.folders.top)
+    assert code == 0, shown
+    assert re.search(r"짝짓기코드:\d{6}\(5분동안한번\)", without_spaces(shown)), shown
+
+    shown, code = on_a_console([NODE, "pair", "--port", "70000"], node.variables, node.folders.top)
+    assert code == 1, shown
+    assert "포트는1~65535예요:70000" in without_spaces(shown), shown
+
+
+def test_the_node_stops_on_its_event_with_only_info_and_error_in_its_log(node):
+    # A shell left open ends with the node.
+    async def leave_a_shell():
+        device = await node.device()
+        try:
+            await device.say({"type": "shell.open"})
+            await device.until(lambda view: view.state.get("shells"), "a shell left open", LIMIT)
+        finally:
+            await device.close()
+
+    asyncio.run(leave_a_shell())
+    stopper = wine(str(PROGRAMS / "stop-node.exe"))
+    assert stopper.returncode == 0, stopper
+    assert node.process.process.wait(timeout=LIMIT) == 0, node.process.log()
+    # wine ends a job's processes a moment after its last handle closes. claude is not counted: wine lists a
+    # process that a job ended while it was starting (a usage probe, at times) as running on, though it says
+    # it has ended when a debugger attaches.
+    shell = ("powershell.exe", "cmd.exe")  # the stand-in and the cmd it runs
+    wait_for(lambda: all(running_programs()[name] <= node.before[name] for name in ("vantle-node.exe", *shell)),
+             "the node and its shell to end", LIMIT)
+    assert levels_of(node.process.log()) <= {"INFO", "ERROR"}, node.process.log()
+
+
+@pytest.fixture
+def claude_in_the_home():
+    """claude.exe where its installer puts it, in the home's .local\\bin, for the case's run."""
+    place = PROFILE / ".local" / "bin" / "claude.exe"
+    place.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(FAKE_CLAUDE, place)
+    try:
+        yield place
+    finally:
+        place.unlink()
+
+
+def unpack_the_package(into):
+    """The folder that scripts/package-windows.sh packs, unpacked as a user does, under the name given."""
+    with zipfile.ZipFile(os.environ["VANTLE_PACKAGE"]) as package:
+        package.extractall(into.parent / "unpacked")
+    (into.parent / "unpacked" / "vantle-node").rename(into)
+    return into
+
+
+@pytest.mark.xfail(reason=UNTIL_PATHS)
+def test_install_and_uninstall_from_a_korean_folder_of_the_package(folders, claude_in_the_home):
+    app = unpack_the_package(folders.app)
+    assert sorted(path.name for path in app.iterdir()) == ["vantle-node.exe", "vantle-nodew.exe", "web"]
+    variables = {"VANTLE_NODE_DIR": windows_path(folders.installed_data)}
+    environment = dict(os.environ, WINEDEBUG="-all", **variables)
+    node = str(app / "vantle-node.exe")
+    log = PROFILE / "AppData" / "Local" / "Vantle Node" / "node.log"
+    logged_before = log.stat().st_size if log.exists() else 0
+
+    installed = wine(node, "install", "--port", "0", environment=environment)
+    try:
+        assert installed.returncode == 0, installed
+        started = re.fullmatch(r"로그인할 때 노드가 창 없이 켜져요 \(지금도 켰어요, PID (\d+)\)\. 로그: (.+)\n",
+                               installed.stdout)
+        assert started, installed.stdout
+        assert started.group(2) == windows_path(log)
+        # The Run value carried the Korean data folder to the node whole: it writes run.json there.
+        port = wait_for(lambda: json.loads((folders.installed_data / "run.json").read_text())["port"]
+                        if (folders.installed_data / "run.json").exists() else None, "run.json", LIMIT)
+
+        code = wine(node, "pair", environment=environment)
+        assert code.returncode == 0, code
+        code = re.fullmatch(r"짝짓기 코드: (\d{6}) \(5분 동안 한 번\)\n", code.stdout).group(1)
+        status, _, body = request(port, "POST", "/api/pair", json.dumps({"code": code, "name": "폰"}))
+        assert status == 200, body
+        token = json.loads(body)["token"]
+
+        async def see_claude():
+            device = await Device.connect(port, token, LIMIT)
+            try:
+                await device.until(lambda view: view.state["setup"] == "ready" and view.settings,
+                                   "claude found ready", LIMIT)
+                assert device.settings["resolvedClaudePath"] == windows_path(claude_in_the_home)
+            finally:
+                await device.close()
+
+        asyncio.run(see_claude())
+        # The web app's files beside the executable, found without --web.
+        status, _, body = request(port, "GET", "/")
+        assert status == 200 and body == (app / "web" / "index.html").read_bytes()
+    finally:
+        uninstalled = wine(node, "uninstall", environment=environment)
+    assert uninstalled.returncode == 0, uninstalled
+    assert uninstalled.stdout == f"로그인 때 켜지지 않게 했어요.\n켜 둔 노드(PID {started.group(1)})를 껐어요.\n"
+
+    with open(log, "rb") as written:
+        written.seek(logged_before)
+        logged = written.read().decode("utf-8", "replace")
+    assert levels_of(logged) <= {"INFO", "ERROR"}, logged
