@@ -1,8 +1,11 @@
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 
+#include "Platform/HeapMemory.h"
 #include "Platform/SocketError.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -18,6 +21,24 @@ constexpr std::size_t lingerBytes = 1 << 20;
 double secondsUntil(Clock::time_point deadline) {
     return std::chrono::duration<double>(deadline - Clock::now()).count();
 }
+
+// One of the answers being sent in more than one piece, across the process. Each holds a piece of the
+// heap for as long as its reader takes; when the last of a burst of them is out, the heap's free memory
+// goes back to the system, as after a burst of uploads (BodyBudget), rather than staying resident.
+class AnswerInPieces {
+public:
+    AnswerInPieces() { ++count; }
+    ~AnswerInPieces() {
+        if (--count == 0) {
+            HeapMemory::returnFree();
+        }
+    }
+    AnswerInPieces(const AnswerInPieces&) = delete;
+    AnswerInPieces& operator=(const AnswerInPieces&) = delete;
+
+private:
+    static inline std::atomic<std::size_t> count = 0;
+};
 
 } // namespace
 
@@ -85,19 +106,33 @@ void HTTPConnection::endAnswer(bool whole) {
     socket_->shutdownWrite();
 }
 
-// A small response goes out in one write, so that its last segment never waits on the peer's
-// delayed acknowledgement; a large body is written from where it lies rather than copied behind
-// its head.
+// The one way an answer's body goes out, from memory or from its file alike: a piece at a time, each
+// taken only once the socket has taken the one before, so that an answer holds at most one piece of a
+// file besides what the system's buffer holds, however large the file and however slowly it is read. A
+// body in memory is sent from where it lies. The head goes out with the first piece, so that a small
+// answer leaves in one segment that never waits on the peer's delayed acknowledgement.
 bool HTTPConnection::writeOut(const HTTPServerResponse& response) {
-    if (response.file) {
-        return response.file->sendAfter(response.head(), *socket_);
+    const std::uint64_t size = response.bodySize();
+    std::optional<AnswerInPieces> inPieces; // outlives the piece's room, so that the room is freed first
+    if (size > pieceBytes) {
+        inPieces.emplace();
     }
-    if (response.body.size() < separateBodyFrom) {
-        socket_->write(response.serialized());
+    std::string head = response.head();
+    if (size == 0) {
+        socket_->write(head);
         return true;
     }
-    socket_->write(response.head());
-    socket_->write(response.body);
+    std::string room;
+    for (std::uint64_t sent = 0; sent < size;) {
+        const std::optional<std::string_view> piece = response.bodyPiece(
+            room, sent, static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, size - sent)));
+        if (!piece) {
+            return false; // a file that came up short: the peer must not take the part for the whole
+        }
+        socket_->write(head, *piece);
+        head.clear();
+        sent += piece->size();
+    }
     return true;
 }
 

@@ -22,8 +22,8 @@ public:
     // Writes the response and ends the connection's sending. An answer not sent whole within the
     // socket's send limit (in total) is abandoned and the connection closed; nothing is thrown.
     void respond(const HTTPServerResponse& response);
-    // Answers with a response whose body is held in memory, sending only what the system takes
-    // at once: for a thread that must never wait on a peer. Returns what is left, which
+    // Answers with a response whose body is held in memory, not in a file, sending only what the
+    // system takes at once: for a thread that must never wait on a peer. Returns what is left, which
     // sendRest sends from a thread that may wait. When nothing is, the answer is out whole (or
     // the peer gone) and the connection still open: closing it ends the answer, at once when
     // the peer sent nothing more. Nothing when the connection was already answered or taken.
@@ -73,8 +73,8 @@ public:
     bool sentNothingMore();
 
 private:
-    // Bodies from this size on are written after their head instead of joined to it.
-    static constexpr std::size_t separateBodyFrom = 64 * 1024;
+    // What an answer holds of its body at a time while it is sent.
+    static constexpr std::size_t pieceBytes = Socket::sendPiece;
     // Answers sent without waiting are put together on the stack up to this size.
     static constexpr std::size_t answerOnStack = 16 * 1024;
     // What sentNothingMore reads of bytes sent after the request.

@@ -103,6 +103,21 @@ std::string HTTPServerResponse::head() const {
     return bytes;
 }
 
+std::optional<std::string_view> HTTPServerResponse::bodyPiece(std::string& room, std::uint64_t offset,
+                                                              std::size_t maxBytes) const {
+    if (file) {
+        room.clear();
+        if (!file->readInto(room, offset, maxBytes)) {
+            return std::nullopt;
+        }
+        return room;
+    }
+    if (offset >= body.size()) {
+        return std::nullopt;
+    }
+    return std::string_view(body).substr(static_cast<std::size_t>(offset), maxBytes);
+}
+
 std::string HTTPServerResponse::serialized() const {
     std::string bytes;
     bytes.reserve(usualHeadBytes + body.size());
@@ -135,7 +150,7 @@ void HTTPServerResponse::appendHead(Text& bytes) const {
         }
     }
     bytes += "Content-Length: ";
-    bytes += std::to_string(file ? file->size() : body.size());
+    bytes += std::to_string(bodySize());
     bytes += "\r\nConnection: close\r\n\r\n";
 }
 

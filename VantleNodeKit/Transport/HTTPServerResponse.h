@@ -2,6 +2,7 @@
 
 #include "VantleNodeKit/Transport/HTTPFileBody.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,12 @@ struct HTTPServerResponse {
     static std::string_view reasonPhrase(int status);
     // The status line and headers, up to and including the blank line.
     std::string head() const;
+    // The body's size on the wire: its file's, when it is sent from one.
+    std::uint64_t bodySize() const { return file ? file->size() : body.size(); }
+    // Up to `maxBytes` of the body from `offset` on: where it lies when it is held in memory, or read
+    // from its file into `room`. Nothing when the file ended or failed before giving any.
+    std::optional<std::string_view> bodyPiece(std::string& room, std::uint64_t offset,
+                                              std::size_t maxBytes) const;
     // The bytes on the wire of a response held whole: the head followed by the body.
     std::string serialized() const;
     // The same bytes written into `room`, when they fit there: how many; nothing when they do not.

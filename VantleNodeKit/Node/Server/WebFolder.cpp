@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
 #include <utility>
 
 namespace vantle {
@@ -45,6 +46,14 @@ std::string prefixBelow(const std::string& folderText) {
 // folder itself.
 bool isBelow(std::string_view path, std::string_view prefix) {
     return path.starts_with(prefix) && path.size() > prefix.size();
+}
+
+// An opened file's bytes as a reading from memory gives them, one that never comes up empty.
+std::expected<std::optional<std::string>, SystemError> readWhole(const RegularFile& file) {
+    auto bytes = file.read();
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    return std::optional(std::move(*bytes));
 }
 
 bool holdsIndex(const std::filesystem::path& folder) {
@@ -95,21 +104,16 @@ std::string WebFolder::webType(std::string_view extension) {
 }
 
 HTTPServerResponse WebFolder::answer(std::string_view method, std::string_view requestPath) const {
-    const auto readWhole =
-        [](const RegularFile& file) -> std::expected<std::optional<std::string>, SystemError> {
-        return file.read();
-    };
-    return *answerReading(method, requestPath, readWhole);
+    return *answerReading(method, requestPath, DiskWait::allowed);
 }
 
 std::optional<HTTPServerResponse> WebFolder::answerFromMemory(std::string_view method,
                                                               std::string_view requestPath) const {
-    return answerReading(method, requestPath, readInMemory);
+    return answerReading(method, requestPath, DiskWait::refused);
 }
 
-template <class Read>
 std::optional<HTTPServerResponse>
-WebFolder::answerReading(std::string_view method, std::string_view requestPath, const Read& read) const {
+WebFolder::answerReading(std::string_view method, std::string_view requestPath, DiskWait diskWait) const {
     std::string_view relative = requestPath == "/" ? std::string_view("index.html") : requestPath;
     while (relative.starts_with('/'))
         relative.remove_prefix(1);
@@ -129,11 +133,18 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
     }
     if (!opened || !liesInside(*opened))
         return HTTPServerResponse::text(missingFile, 404);
-    auto bytes = read(*opened);
-    if (!bytes)
-        return HTTPServerResponse::text(missingFile, 404);
-    if (!*bytes)
-        return std::nullopt;
+    const bool fromFile = opened->openedSize() > wholeUpTo;
+    if (fromFile && diskWait == DiskWait::refused)
+        return std::nullopt; // its pieces are read as its reader takes them, which may wait for a disk
+    std::string body;
+    if (!fromFile) {
+        auto bytes = diskWait == DiskWait::allowed ? readWhole(*opened) : readInMemory(*opened);
+        if (!bytes)
+            return HTTPServerResponse::text(missingFile, 404);
+        if (!*bytes)
+            return std::nullopt;
+        body = std::move(**bytes);
+    }
 
     // Only the hashed build output under assets/ may be kept for good; looking at the path inside the
     // folder keeps a folder named "assets" above it from freezing index.html in browsers.
@@ -145,8 +156,14 @@ WebFolder::answerReading(std::string_view method, std::string_view requestPath, 
     response.headers.emplace("Cache-Control", inside.find("/assets/") != std::string::npos
                                                   ? "public, max-age=31536000, immutable"
                                                   : "no-cache");
-    if (method != "HEAD")
-        response.body = std::move(**bytes);
+    if (method == "HEAD")
+        return response;
+    if (fromFile) {
+        const std::uint64_t size = opened->openedSize();
+        response.file = std::make_shared<HTTPFileBody>(std::move(*opened).takeDescriptor(), size);
+    } else {
+        response.body = std::move(body);
+    }
     return response;
 }
 

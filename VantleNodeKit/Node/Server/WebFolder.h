@@ -3,6 +3,7 @@
 #include "Platform/RegularFile.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -33,24 +34,29 @@ public:
     // The Content-Type of a file with this extension (no dot, any case).
     static std::string webType(std::string_view extension);
 
+    // Files up to this size are read whole and answered from memory; a larger one is sent from its
+    // file, a piece at a time as its reader takes them, so that no answer holds more than a piece.
+    static constexpr std::uint64_t wholeUpTo = 64 * 1024;
+
     // The answer to a GET or HEAD of a request path; HEAD answers carry no body.
     HTTPServerResponse answer(std::string_view method, std::string_view requestPath) const;
     // The same answer when it needs no wait for a disk; nothing when the file's bytes are not all in
-    // memory. Finding the file still asks the system for its entries (it is opened, and when a link
-    // lies on its way, its real location is asked of the opened file): a few small lookups that the
-    // system's caches of names and inodes keep for the app's few files once they were made, and
-    // learning whether they are cached would cost as much as making them. So a cold disk may hold up
-    // the first request for a file for its entries, never for its bytes.
+    // memory, or when it is larger than wholeUpTo. Finding the file still asks the system for its
+    // entries (it is opened, and when a link lies on its way, its real location is asked of the opened
+    // file): a few small lookups that the system's caches of names and inodes keep for the app's few
+    // files once they were made, and learning whether they are cached would cost as much as making
+    // them. So a cold disk may hold up the first request for a file for its entries, never for its
+    // bytes.
     std::optional<HTTPServerResponse> answerFromMemory(std::string_view method,
                                                        std::string_view requestPath) const;
 
     const std::filesystem::path& path() const { return folder; }
 
 private:
-    // The answer with the file's bytes from `read`, which gives nothing when it would rather not wait.
-    template <class Read>
+    enum class DiskWait { allowed, refused };
+    // The answer, or nothing when it would have to wait for a disk and `diskWait` refuses that.
     std::optional<HTTPServerResponse> answerReading(std::string_view method, std::string_view requestPath,
-                                                    const Read& read) const;
+                                                    DiskWait diskWait) const;
     // The UTF-8 text of the file inside the folder that a request path names, "." and ".." resolved;
     // none when the path leaves the folder or names the folder itself.
     std::optional<std::string> candidate(std::string_view relative) const;

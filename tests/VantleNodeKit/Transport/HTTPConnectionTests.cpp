@@ -143,9 +143,40 @@ TEST(HTTPConnection, SendsAFileAsItsHeadAnnouncesAndCutsAShortFileOff) {
         const std::string reply = roundTrip(server.port, "GET /file HTTP/1.1\r\n\r\n", 30);
         const std::size_t end = reply.find("\r\n\r\n");
         ASSERT_NE(end, std::string::npos);
-        EXPECT_NE(reply.find("\r\nContent-Length: " + std::to_string(c.announced) + "\r\n"), std::string::npos);
+        EXPECT_NE(reply.find("\r\nContent-Length: " + std::to_string(c.announced) + "\r\n"),
+                  std::string::npos);
         EXPECT_EQ(reply.substr(end + 4), c.sent);
     }
+}
+
+// A file body is read a piece at a time as the peer takes the one before, never ahead of it: bytes
+// written into the file's end after the answer began, while the peer read nothing, are what arrives.
+TEST(HTTPConnection, ReadsAFileBodyOnlyAsThePeerTakesIt) {
+    test::TemporaryFolder folder;
+    const auto body = sparseFile(folder, largeBody);
+    TestServer server([&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request&) {
+        connection->respond({200, {}, {}, body});
+    });
+    auto socket = Socket::connect("127.0.0.1", server.port);
+    socket->write("GET /file HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(socket->waitReadable(30)); // the answer has begun
+    // Far beyond what the socket's buffers on both sides and one piece hold.
+    const std::string tail(8 << 20, 't');
+    const int written = ::open((folder / "sparse").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(written, 0);
+    EXPECT_EQ(::pwrite(written, tail.data(), tail.size(), static_cast<off_t>(largeBody - tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    ::close(written);
+    std::string reply;
+    while (socket->waitReadable(30)) {
+        std::optional<std::string> bytes = socket->read(1 << 20);
+        if (!bytes) {
+            break;
+        }
+        reply += *bytes;
+    }
+    ASSERT_GE(reply.size(), tail.size());
+    EXPECT_EQ(reply.substr(reply.size() - tail.size()), tail);
 }
 
 } // namespace vantle

@@ -1,5 +1,6 @@
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/FileEndpoints.h"
+#include "VantleNodeKit/Node/Server/SentBody.h"
 #include "VantleNodeKit/Transport/TestServer.h"
 
 #include <filesystem>
@@ -72,16 +73,6 @@ protected:
     const FileEndpoints endpoints{pairing, files, &mark};
 };
 
-// What the response sends: the bytes of its file when it streams one.
-std::string sentBody(const HTTPServerResponse& response) {
-    if (!response.file)
-        return response.body;
-    std::string bytes;
-    while (bytes.size() < response.file->size() && response.file->readInto(bytes, bytes.size(), 4096)) {
-    }
-    return bytes;
-}
-
 void expectText(const HTTPServerResponse& response, int status, const std::string& text) {
     EXPECT_EQ(response.status, status);
     EXPECT_EQ(response.body, text);
@@ -138,7 +129,7 @@ TEST_F(FileEndpointsTest, OnlyPairedDevicesAndRelayedRequestsGetIn) {
         SCOPED_TRACE(c.what);
         const auto answer = endpoints.answer(request(c.method, "content", c.query, c.headers), "content");
         EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(sentBody(answer), c.status == 200 ? "hello" : notPaired);
+        EXPECT_EQ(test::sentBody(answer), c.status == 200 ? "hello" : notPaired);
     }
 
     // Without the device network's mark nothing counts as relayed.
@@ -210,7 +201,7 @@ TEST_F(FileEndpointsTest, ReadsGiveTheBytesWithTheirTypeAndNeverAPage) {
         EXPECT_EQ(answer.body, "");
         ASSERT_NE(answer.file, nullptr);
         EXPECT_EQ(answer.file->size(), fs::file_size(root() / c.name));
-        EXPECT_EQ(sentBody(answer), test::readFile(root() / c.name));
+        EXPECT_EQ(test::sentBody(answer), test::readFile(root() / c.name));
         const std::map<std::string, std::string> expected{
             {"Content-Type", c.type}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
         EXPECT_EQ(answer.headers, expected);
@@ -239,8 +230,8 @@ TEST_F(FileEndpointsTest, ADownloadToAPeerThatNeverReadsEndsAtTheSendLimit) {
         },
         {.sendTimeout = 300ms});
     const auto neverReads = Socket::connect("127.0.0.1", server.port);
-    neverReads->write("GET /api/files/content?path=" + at("large.bin") + " HTTP/1.1\r\nAuthorization: Bearer " +
-                      token + "\r\n\r\n");
+    neverReads->write("GET /api/files/content?path=" + at("large.bin") +
+                      " HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
     auto status = gaveUp.get_future();
     ASSERT_EQ(status.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(status.get(), 200);
@@ -249,7 +240,7 @@ TEST_F(FileEndpointsTest, ADownloadToAPeerThatNeverReadsEndsAtTheSendLimit) {
 TEST_F(FileEndpointsTest, DownloadsNameTheFileAsTheDeviceWroteIt) {
     const auto answer = send("GET", "content", {{"path", at("보고서 1.txt")}, {"download", ""}});
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(sentBody(answer), "report");
+    EXPECT_EQ(test::sentBody(answer), "report");
     EXPECT_EQ(answer.headers.at("Content-Disposition"),
               "attachment; filename*=UTF-8''%EB%B3%B4%EA%B3%A0%EC%84%9C%201%2Etxt");
 

@@ -221,8 +221,9 @@ TEST(NodeServer, AnswersAWebFileNotInMemoryInFullLikeOneInMemory) {
         EXPECT_EQ(answer.body, c.body);
         EXPECT_EQ(answer, inMemory.send(c.method, c.target));
     }
-    // Each answer came past a look in memory that found nothing.
-    EXPECT_GE(lookedInMemory, std::size(cases));
+    // Each answer of the page, read whole, came past a look in memory that found nothing; the script, larger
+    // than a piece, goes out from its file without one.
+    EXPECT_GE(lookedInMemory, 2u);
 }
 
 TEST(NodeServer, StopClosesThePortAndAPortInUseFailsTheStart) {

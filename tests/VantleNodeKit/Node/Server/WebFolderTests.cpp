@@ -1,5 +1,6 @@
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/FileService.h"
+#include "VantleNodeKit/Node/Server/SentBody.h"
 #include "VantleNodeKit/Node/Server/WebFolder.h"
 
 #include <fstream>
@@ -149,14 +150,9 @@ TEST(WebFolder, FollowsLinksOnlyWhileTheyStayInsideTheFolder) {
     for (const auto& given : {site.root, site.folder / "served"}) {
         const WebFolder web(given);
         const std::vector<std::pair<const char*, const char*>> table{
-            {"/x/passwd", nullptr},
-            {"/secret.txt", nullptr},
-            {"/passwd", nullptr},
-            {"/up/secret.txt", nullptr},
-            {"/up/web/app.js", "js"},
-            {"/latest.js", "asset"},
-            {"/current/x.js", "asset"},
-            {"/app.js", "js"},
+            {"/x/passwd", nullptr},      {"/secret.txt", nullptr}, {"/passwd", nullptr},
+            {"/up/secret.txt", nullptr}, {"/up/web/app.js", "js"}, {"/latest.js", "asset"},
+            {"/current/x.js", "asset"},  {"/app.js", "js"},
         };
         for (const auto& [path, body] : table) {
             SCOPED_TRACE(given.string() + " " + path);
@@ -212,6 +208,42 @@ TEST(WebFolder, ReadsTheFileItJudgedNotOneSwappedInAtItsPath) {
     EXPECT_EQ(swapped->status, 200);
     EXPECT_EQ(swapped->body, "js");
     EXPECT_EQ(web.answer("GET", "/app.js").status, 404);
+}
+
+// A file larger than one piece is never read whole: it is sent from the file that was judged, a piece at a
+// time as its reader takes them, and never at once, where reading would hold up other requests. One of
+// exactly a piece is still read whole.
+TEST(WebFolder, SendsAFileLargerThanAPieceFromTheFileItJudged) {
+    Site site;
+    const std::string large(WebFolder::wholeUpTo + 1, 'L');
+    const std::string piece(WebFolder::wholeUpTo, 'p');
+    write(site.root / "big.js", large);
+    write(site.root / "piece.js", piece);
+    write(site.root / "empty.js", "");
+    const WebFolder web(site.root);
+
+    EXPECT_FALSE(web.answerFromMemory("GET", "/big.js"));
+    EXPECT_FALSE(web.answerFromMemory("HEAD", "/big.js"));
+    const auto head = web.answer("HEAD", "/big.js");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.bodySize(), 0u);
+    const std::vector<std::pair<const char*, std::string>> whole{{"/piece.js", piece}, {"/empty.js", ""}};
+    for (const auto& [path, bytes] : whole) {
+        SCOPED_TRACE(path);
+        const auto answer = web.answer("GET", path);
+        EXPECT_EQ(answer.file, nullptr);
+        EXPECT_EQ(answer.body, bytes);
+    }
+
+    const auto answer = web.answer("GET", "/big.js");
+    ASSERT_NE(answer.file, nullptr);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.headers.at("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(answer.bodySize(), large.size());
+    // A link out of the folder put at its path once it was judged is not what goes out.
+    std::filesystem::remove(site.root / "big.js");
+    std::filesystem::create_symlink(site.folder / "assets" / "secret.txt", site.root / "big.js");
+    EXPECT_EQ(test::sentBody(answer), large);
 }
 
 TEST(WebFolder, RefusesAPathWithANulByte) {
