@@ -1,8 +1,8 @@
 #!/bin/sh
 # Cross-compiles the node for Windows (the `windows` preset: vantle-node.exe, its windowless launcher copy
-# and the test programs) and runs the Platform, Core and Wire tests under wine, in a wine prefix of the
-# build's own, each program in one wine process; then packs the folder a user copies to the PC
-# (scripts/package-windows.sh) and runs the end-to-end smoke, even when a unit test failed.
+# and the test programs, optimised as a user runs them) and runs the Platform, Core and Wire tests under
+# wine, in a wine prefix of the build's own, each program in one wine process; then packs the folder a user
+# copies to the PC (scripts/package-windows.sh) and runs the end-to-end smoke, even when a unit test failed.
 # Objects go through ccache (scripts/compiler-cache.sh).
 set -eu
 cd "$(dirname "$0")/.."

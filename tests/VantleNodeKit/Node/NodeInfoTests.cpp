@@ -1,3 +1,4 @@
+#include "Support/PerSystem.h"
 #include "VantleNodeKit/Node/NodeInfo.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@ namespace vantle {
 
 TEST(NodeInfo, VersionLineNamesVersionSystemAndProtocol) {
     EXPECT_EQ(NodeInfo::versionLine(), "vantle-node 1.3.0 (" + NodeInfo::os() + ", protocol 1)");
-    EXPECT_EQ(NodeInfo::os(), "Linux");
+    EXPECT_EQ(NodeInfo::os(), (test::PerSystem<std::string>{"Linux", "Windows"}.here()));
 }
 
 TEST(NodeInfo, FeaturesInTheirFixedOrder) {

@@ -65,7 +65,8 @@ TEST(SetupCheck, ReadsLoginAndVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetupCheckFixture fixture;
-        const std::string claude = writeExecutable(fixture.folder / "bin" / "claude", "#!/bin/sh\n");
+        const std::string claude =
+            writeExecutable(fixture.folder / "bin" / PathForm::program("claude"), "#!/bin/sh\n");
         fixture.runner->answer(claude, {c.login, c.version});
         fixture.settingsPath = claude;
         fixture.run(fixture.check->run());
@@ -143,8 +144,9 @@ TEST(SetupCheck, FindsClaudeWhereTheUserPutIt) {
 // what it found over the second's findings.
 TEST(SetupCheck, OnlyTheNewestCheckWrites) {
     SetupCheckFixture fixture;
-    const std::string old = writeExecutable(fixture.folder / "old" / "claude", "#!/bin/sh\n");
-    const std::string current = writeExecutable(fixture.folder / "new" / "claude", "#!/bin/sh\n");
+    const std::string program = PathForm::program("claude");
+    const std::string old = writeExecutable(fixture.folder / "old" / program, "#!/bin/sh\n");
+    const std::string current = writeExecutable(fixture.folder / "new" / program, "#!/bin/sh\n");
     fixture.runner->answer(old, {R"({"loggedIn": false})", "1.0"});
     fixture.runner->answer(current, {loggedIn, "2.0"});
     fixture.runner->holdLoginCheck(old);
