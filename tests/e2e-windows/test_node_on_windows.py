@@ -47,13 +47,6 @@ PROMPT = "안녕하세요-세계"
 LEVEL = re.compile(r"\d\d:\d\d:\d\dZ\s*([A-Z]+)")
 
 
-# What the node does not do yet on Windows, each case waiting for it.
-UNTIL_PATHS = "claude found on the Windows candidates and Korean folders read as UTF-8 paths, not landed yet"
-UNTIL_COMMAND_LINE = "the command line read as UTF-16, not landed yet"
-UNTIL_COMMAND_LINE_AND_PATHS = "the command line read as UTF-16 and hidden files left out, not landed yet"
-UNTIL_CONSOLE = "the command line's output written to a console as UTF-16, not landed yet"
-
-
 def windows_path(path):
     """The path as the node's programs see it: the prefix's drive C, else the whole Linux tree as Z:."""
     path = Path(path).resolve()
@@ -259,17 +252,23 @@ async def use_a_shell(device):
     await device.until(lambda view: not view.state.get("shells"), "the shell closed", LIMIT)
 
 
-@pytest.mark.xfail(reason=UNTIL_PATHS)
 def test_claude_found_on_path_answers_a_korean_prompt_in_a_korean_workspace(node):
     async def use():
         device = await node.device()
         try:
             await use_claude(device, windows_path(node.folders.workspace))
-            assert device.settings["resolvedClaudePath"] == windows_path(node.folders.tools / "claude.exe")
+            assert await claude_found(device) == windows_path(node.folders.tools / "claude.exe")
         finally:
             await device.close()
 
     asyncio.run(use())
+
+
+async def claude_found(device):
+    """The claude executable the node located, as its settings show it to the device."""
+    await device.say({"type": "node.settings.get"})
+    settings = await device.until(lambda view: view.settings, "the node's settings", LIMIT)
+    return settings.get("resolvedClaudePath")
 
 
 async def use_claude(device, workspace):
@@ -295,7 +294,6 @@ async def use_claude(device, workspace):
     await device.until(lambda view: view.display(session) == "exited", "the session's end", LIMIT)
 
 
-@pytest.mark.xfail(reason=UNTIL_COMMAND_LINE)
 def test_a_korean_name_given_on_the_command_line_reaches_the_device(node):
     renamed = node.command("rename", NODE_NAME)
     assert renamed.returncode == 0, renamed
@@ -310,7 +308,6 @@ def test_a_korean_name_given_on_the_command_line_reaches_the_device(node):
     asyncio.run(see())
 
 
-@pytest.mark.xfail(reason=UNTIL_COMMAND_LINE_AND_PATHS)
 def test_the_root_is_offered_and_its_hidden_file_is_not_listed(node):
     root = windows_path(node.folders.root)
     (node.folders.root / "보이는 파일.txt").write_text("보여요")
@@ -332,7 +329,6 @@ def test_the_root_is_offered_and_its_hidden_file_is_not_listed(node):
     asyncio.run(list_root())
 
 
-@pytest.mark.xfail(reason=UNTIL_CONSOLE)
 def test_pair_and_a_failure_read_on_a_console_are_korean(node):
     shown, code = on_a_console([NODE, "pair"], node.variables, node.folders.top)
     assert code == 0, shown
@@ -386,7 +382,6 @@ def unpack_the_package(into):
     return into
 
 
-@pytest.mark.xfail(reason=UNTIL_PATHS)
 def test_install_and_uninstall_from_a_korean_folder_of_the_package(folders, claude_in_the_home):
     app = unpack_the_package(folders.app)
     assert sorted(path.name for path in app.iterdir()) == ["vantle-node.exe", "vantle-nodew.exe", "web"]
@@ -417,9 +412,8 @@ def test_install_and_uninstall_from_a_korean_folder_of_the_package(folders, clau
         async def see_claude():
             device = await Device.connect(port, token, LIMIT)
             try:
-                await device.until(lambda view: view.state["setup"] == "ready" and view.settings,
-                                   "claude found ready", LIMIT)
-                assert device.settings["resolvedClaudePath"] == windows_path(claude_in_the_home)
+                await device.until(lambda view: view.state["setup"] == "ready", "claude found ready", LIMIT)
+                assert await claude_found(device) == windows_path(claude_in_the_home)
             finally:
                 await device.close()
 
