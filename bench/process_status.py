@@ -2,6 +2,7 @@
 bench runs; and the processor time it has used."""
 import os
 import threading
+import time
 from pathlib import Path
 
 
@@ -22,6 +23,15 @@ def rss_mib_and_threads(pid):
 
 def rss_mib(pid):
     return rss_mib_and_threads(pid)[0]
+
+
+def rss_mib_after(pid, since, seconds):
+    """The resident memory, rounded, at each of `seconds` after the monotonic time `since`."""
+    after = {}
+    for second in seconds:
+        time.sleep(max(0.0, since + second - time.monotonic()))
+        after[f"{second} s"] = round(rss_mib(pid), 1)
+    return after
 
 
 def threads(pid):

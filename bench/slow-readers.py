@@ -45,11 +45,7 @@ def crowd(node, size_mib):
     peaks.stop()
     for peer in readers:
         peer.close()
-    closed = time.monotonic()
-    after = {}
-    for seconds in AFTER:
-        time.sleep(max(0.0, closed + seconds - time.monotonic()))
-        after[f"{seconds} s"] = round(node.rss(), 1)
+    after = process_status.rss_mib_after(node.process.pid, time.monotonic(), AFTER)
     return {"file_MiB": size_mib, "readers": len(readers), "rss_before_MiB": round(before, 1),
             "rss_peak_MiB": round(peaks.rss_mib, 1), "rss_held_MiB": round(held, 1), "rss_after_close_MiB": after}
 

@@ -62,11 +62,7 @@ def burst(node, token, whole):
     peak.stop()
     for peer in peers:
         peer.close()
-    closed = time.monotonic()
-    after = {}
-    for seconds in AFTER:
-        time.sleep(max(0.0, closed + seconds - time.monotonic()))
-        after[f"{seconds} s"] = round(node.rss(), 1)
+    after = process_status.rss_mib_after(node.process.pid, time.monotonic(), AFTER)
     outcomes = {}
     for answer in answers:
         outcomes[answer] = outcomes.get(answer, 0) + 1
