@@ -18,9 +18,9 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
     # The server that made the prefix ends first: while it runs, the one below would not start.
     wineboot -i && wineserver -w
 fi
-# One wine server for every test, up before the first: test programs started together would race to start it.
-# At the end, whatever the outcome, it ends with every process of the prefix (wine's own services, a node
-# a test left behind), so that nothing of the run stays on the machine.
+# One wine server for every unit test, up before the first: test programs started together would race to
+# start it. At the end, whatever the outcome, it ends with every process of the prefix (wine's own services,
+# a node a test left behind), so that nothing of the run stays on the machine.
 wineserver -f -p &
 server=$!
 trap 'wineserver -k 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
@@ -31,13 +31,18 @@ trap 'wineserver -k 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXI
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
 failed=0
 ctest --preset windows -j "$jobs" || failed=1
+# The smoke runs a wine session of its own, as a Korean account: wine fixes a session's account when it
+# starts.
+wineserver -k 2>/dev/null || true
+wait "$server" 2>/dev/null || true
 
 # The folder a user copies to the PC, which the smoke installs from; the tests' device page stands for the
 # web app.
 package=$(./scripts/package-windows.sh --web tests/e2e/devicepage)
 
-# The end-to-end smoke: vantle-node.exe run under wine as a Korean user runs it, a device, a shell (cmd.exe in
-# PowerShell's place), the Windows fake claude, the stop event, install and uninstall from the package.
+# The end-to-end smoke: vantle-node.exe run under wine as a Korean user runs it, under a Korean account, a
+# device, a shell (cmd.exe in PowerShell's place), the Windows fake claude, the stop event, install and
+# uninstall from the package.
 VANTLE_NODE_BIN="$PWD/build/windows/vantle_node/vantle-node.exe" VANTLE_SOURCE_DIR="$PWD" \
     VANTLE_TEST_PROGRAMS="$PWD/build/windows/tests" VANTLE_PACKAGE="$PWD/$package" \
     /usr/bin/python3 -m pytest -v -rfEs -p no:cacheprovider tests/e2e-windows || failed=1

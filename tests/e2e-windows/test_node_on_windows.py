@@ -1,11 +1,14 @@
-"""vantle-node.exe under wine, end to end, as a Korean user runs it: every folder the node is given (its data
-folder, a workspace, a --root, the folder it is installed from) has a Korean name. A node runs on 127.0.0.1
-with claude.exe found in a PATH folder; a device pairs, authenticates on /ws, opens a shell and reads its
-screen, adds the workspace and talks to a session of the Windows fake claude in Korean, sees the node renamed
-in Korean and lists the --root without its hidden file; `pair` and a failure read on a console are Korean; the
-node stops on its stop event. Then the folder that scripts/package-windows.sh packs is unpacked into a Korean
-folder, and `install` there starts a node that finds claude.exe in %USERPROFILE%\\.local\\bin and serves
-the web folder beside it, which `uninstall` stops. No log has a line of a level other than INFO and ERROR.
+"""vantle-node.exe under wine, end to end, as a Korean user runs it: every wine program runs as the account
+"연구원", so the home and the folders the node finds from it (its data and state folders, claude.exe in
+%USERPROFILE%\\.local\\bin) are under a Korean account's name, and every folder it is given (a workspace, a
+--root, a folder on PATH, the folder the package is unpacked into) has a Korean name too. A node runs on
+127.0.0.1 in its default data folder with claude.exe found in a PATH folder; a device pairs, authenticates on
+/ws, opens a shell and reads its screen, adds the workspace and talks to a session of the Windows fake claude
+in Korean, sees the node renamed in Korean and lists the --root without its hidden file; `pair` and a failure
+read on a console are Korean; the node stops on its stop event. Then the folder that
+scripts/package-windows.sh packs is unpacked into a Korean folder of the account's downloads, and `install`
+there starts a node that finds claude.exe in %USERPROFILE%\\.local\\bin and serves the web folder beside it,
+which `uninstall` stops. No log has a line of a level other than INFO and ERROR.
 
 The node runs inside `script`: under wine a pseudo console's child writes to it only when the node's own
 standard handles are a console's. The cases share one node, in the order they stand, the last stopping it:
@@ -13,7 +16,6 @@ each wine process starts slowly. scripts/test-windows.sh runs this with WINEPREF
 .exe), VANTLE_TEST_PROGRAMS (the build's tests folder, which holds fakes/claude.exe, stop-node.exe and
 powershell-stand-in.exe) and VANTLE_PACKAGE (the zip, with a web folder)."""
 import asyncio
-import getpass
 import json
 import os
 import re
@@ -39,8 +41,10 @@ PROGRAMS = Path(os.environ["VANTLE_TEST_PROGRAMS"])
 FAKE_CLAUDE = PROGRAMS / "fakes" / "claude.exe"
 # wine starts slowly, and more so on a busy machine: the bounds only end a hung test.
 LIMIT = 120
-# The user's home as wine gives it to every program (it sets USERPROFILE itself).
-PROFILE = PREFIX / "drive_c" / "users" / getpass.getuser()
+# The account every wine program of the smoke runs as, and its home: wine names the account after USER and
+# sets USERPROFILE, APPDATA and LOCALAPPDATA to that home, which it makes in the prefix when it is missing.
+ACCOUNT = "연구원"
+PROFILE = PREFIX / "drive_c" / "users" / ACCOUNT
 NODE_NAME = "연구실-PC"
 PROMPT = "안녕하세요-세계"
 # A log line's level comes after its time (a console's screen may have lost the space between them).
@@ -145,18 +149,40 @@ class Device(DeviceView):
             self.listings[message["request"]] = message
 
 
+@pytest.fixture(scope="module", autouse=True)
+def korean_account():
+    """A wine session of the smoke's own, in which every program runs as the Korean account, from a home as
+    fresh as a new user's: wine fixes a session's account, after USER, when its first program starts, and
+    makes the account's home then. The session ends at the end with every process of it. (TEMP stays the
+    folder that the prefix's registry names, in the home of the account that made the prefix.)"""
+    shutil.rmtree(PROFILE, ignore_errors=True)
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("USER", ACCOUNT)
+        server = subprocess.Popen(["wineserver", "-f", "-p"])
+        try:
+            # The first program starts wine's own services, which keep its outputs for the session's life.
+            quiet = {stream: subprocess.DEVNULL for stream in ("stdin", "stdout", "stderr")}
+            subprocess.run(["wine", "cmd.exe", "/c", "exit"], timeout=LIMIT, **quiet)
+            assert PROFILE.is_dir(), "wine runs the smoke as another account: a session of the prefix was up"
+            yield
+        finally:
+            subprocess.run(["wineserver", "-k"], timeout=LIMIT)
+            server.wait(timeout=LIMIT)
+    shutil.rmtree(PROFILE, ignore_errors=True)
+
+
 class KoreanFolders:
-    """Folders with Korean names on the prefix's drive C, as a Korean user's would be: the node's data, a
-    workspace, a --root, a folder on PATH, the folder the package is unpacked into and the installed node's
-    data."""
+    """Folders with Korean names, as a Korean user's would be: on the prefix's drive C a workspace, a --root,
+    a folder on PATH and the installed node's data; in the account's home the node's data folder by default
+    (%APPDATA%\\Vantle Node) and the folder the package is unpacked into."""
 
     def __init__(self):
         self.top = Path(tempfile.mkdtemp(prefix="자료-", dir=PREFIX / "drive_c"))
-        self.data = self.top / "데이터"
+        self.data = PROFILE / "AppData" / "Roaming" / "Vantle Node"
         self.workspace = self.top / "작업"
         self.root = self.top / "공유"
         self.tools = self.top / "도구"
-        self.app = self.top / "앱"
+        self.app = PROFILE / "Downloads" / "앱"
         self.installed_data = self.top / "설치-데이터"
         for folder in (self.workspace, self.root, self.tools):
             folder.mkdir()
@@ -191,7 +217,8 @@ class RunningNode:
 
     def __init__(self, folders):
         self.folders = folders
-        self.variables = {"VANTLE_NODE_DIR": windows_path(folders.data)}
+        # Nothing names the data folder: the node and its commands find the default in the account's home.
+        self.variables = {}
         # claude.exe where a user's PATH leads (wine puts WINEPATH before the system's own folders), and
         # nowhere else: neither VANTLE_CLAUDE_PATH nor the home's .local\bin.
         shutil.copyfile(FAKE_CLAUDE, folders.tools / "claude.exe")
@@ -376,6 +403,7 @@ def claude_in_the_home():
 
 def unpack_the_package(into):
     """The folder that scripts/package-windows.sh packs, unpacked as a user does, under the name given."""
+    into.parent.mkdir(parents=True, exist_ok=True)
     with zipfile.ZipFile(os.environ["VANTLE_PACKAGE"]) as package:
         package.extractall(into.parent / "unpacked")
     (into.parent / "unpacked" / "vantle-node").rename(into)
