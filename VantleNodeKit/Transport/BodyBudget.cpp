@@ -18,27 +18,27 @@ BodyBudget::Lease BodyBudget::lease() {
 
 std::size_t BodyBudget::inUse() const {
     std::lock_guard guard(lock_);
-    return inUse_;
+    return inUse_.held();
 }
 
 bool BodyBudget::take(std::size_t bytes) {
     std::lock_guard guard(lock_);
-    if (bytes > capacity_ - inUse_) {
+    if (bytes > capacity_ - inUse_.held()) {
         return false;
     }
-    inUse_ += bytes;
+    inUse_.hold(bytes);
     return true;
 }
 
 void BodyBudget::giveBack(std::size_t bytes) {
-    bool drained = false;
+    bool burstOver = false;
     {
         std::lock_guard guard(lock_);
-        inUse_ -= bytes;
-        drained = inUse_ == 0;
+        burstOver = inUse_.release(bytes);
     }
-    // Bodies are the node's largest blocks: once none is held, the memory they took goes back to the system.
-    if (drained) {
+    // Bodies are the node's largest blocks: once a burst of them is over, the memory they took goes back to
+    // the system.
+    if (burstOver) {
         HeapMemory::returnFree();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantleNodeKit/Transport/MemoryBurst.h"
+
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -8,8 +10,8 @@ namespace vantle {
 
 // The bytes that all request bodies being read at one time may hold together. A body takes
 // its share before it is read and gives it back when its request is done; when the last
-// share comes back the heap's free memory is returned to the system, so a burst of uploads
-// leaves nothing resident behind (in a process whose threads share one heap: HeapMemory).
+// share of a burst comes back the heap's free memory is returned to the system, so a burst of
+// uploads leaves nothing resident behind (in a process whose threads share one heap: HeapMemory).
 class BodyBudget {
 public:
     // A share of the budget, given back when it is destroyed.
@@ -49,7 +51,7 @@ private:
     std::weak_ptr<BodyBudget> self_;
     const std::size_t capacity_;
     mutable std::mutex lock_;
-    std::size_t inUse_ = 0; // guarded by lock_
+    MemoryBurst inUse_; // guarded by lock_
 };
 
 } // namespace vantle

@@ -2,11 +2,12 @@
 
 #include "Platform/HeapMemory.h"
 #include "Platform/SocketError.h"
+#include "VantleNodeKit/Transport/MemoryBurst.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace vantle {
@@ -22,14 +23,22 @@ double secondsUntil(Clock::time_point deadline) {
     return std::chrono::duration<double>(deadline - Clock::now()).count();
 }
 
-// One of the answers being sent in more than one piece, across the process. Each holds a piece of the
-// heap for as long as its reader takes; when the last of a burst of them is out, the heap's free memory
+// One of the answers being sent in more than one piece, across the process, each holding a piece of the
+// heap for as long as its reader takes. When the last of a burst of them is out, the heap's free memory
 // goes back to the system, as after a burst of uploads (BodyBudget), rather than staying resident.
 class AnswerInPieces {
 public:
-    AnswerInPieces() { ++count; }
+    explicit AnswerInPieces(std::size_t pieceBytes) : pieceBytes(pieceBytes) {
+        std::lock_guard guard(lock);
+        held.hold(pieceBytes);
+    }
     ~AnswerInPieces() {
-        if (--count == 0) {
+        bool burstOver = false;
+        {
+            std::lock_guard guard(lock);
+            burstOver = held.release(pieceBytes);
+        }
+        if (burstOver) {
             HeapMemory::returnFree();
         }
     }
@@ -37,7 +46,9 @@ public:
     AnswerInPieces& operator=(const AnswerInPieces&) = delete;
 
 private:
-    static inline std::atomic<std::size_t> count = 0;
+    const std::size_t pieceBytes;
+    static inline std::mutex lock;
+    static inline MemoryBurst held{}; // guarded by lock
 };
 
 } // namespace
@@ -115,7 +126,7 @@ bool HTTPConnection::writeOut(const HTTPServerResponse& response) {
     const std::uint64_t size = response.bodySize();
     std::optional<AnswerInPieces> inPieces; // outlives the piece's room, so that the room is freed first
     if (size > pieceBytes) {
-        inPieces.emplace();
+        inPieces.emplace(pieceBytes);
     }
     std::string head = response.head();
     if (size == 0) {

@@ -12,7 +12,11 @@ namespace vantle {
 // that never held much leaves little behind. No lock of its own: the holder guards it.
 class MemoryBurst {
 public:
-    explicit MemoryBurst(std::size_t threshold) : threshold_(threshold) {}
+    // The node's holders' threshold: more than a device that keeps up has queued, or than a few uploads or
+    // answers in pieces hold at once; what such use leaves behind is not worth the time returning it takes.
+    static constexpr std::size_t worthReturning = 4 << 20;
+
+    explicit MemoryBurst(std::size_t threshold = worthReturning) : threshold_(threshold) {}
 
     void hold(std::size_t bytes);
     // `bytes` held so far are let go; true when that ends a burst.

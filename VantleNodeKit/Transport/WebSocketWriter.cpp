@@ -13,15 +13,6 @@
 
 namespace vantle {
 
-namespace {
-
-// Frames queued past this many bytes are a burst, whose memory goes back to the system once they have all
-// gone out or been dropped: as much as a device may hold of a terminal's output before it counts as behind,
-// which a peer that keeps up never has queued.
-constexpr std::size_t burstBytes = 4 << 20;
-
-} // namespace
-
 // What the writing thread shares with the senders; it outlives the writer while frames
 // are still going out.
 struct WebSocketWriter::Queue {
@@ -49,8 +40,9 @@ struct WebSocketWriter::Queue {
     std::size_t maxQueuedBytes;       // guarded by lock
     State state = State::open;        // guarded by lock
     std::optional<End> end;           // guarded by lock
-    // Of both lanes, from queuing until written or dropped; guarded by lock.
-    MemoryBurst held{burstBytes};
+    // Of both lanes, from queuing until written or dropped; guarded by lock. Frames queued past its
+    // threshold are a burst, whose memory goes back to the system once they have all gone out or been dropped.
+    MemoryBurst held;
 
     bool idle() const { return messages.empty() && bulk.empty(); }
 
