@@ -7,8 +7,9 @@ from pathlib import Path
 
 import websockets
 
+from crowd import Crowd
 from nodeproc import LIMIT
-from test_hostile_peers import Crowd, paired_with_command_line, request_from
+from test_hostile_peers import paired_with_command_line, request_from
 
 CROWD = [f"127.0.2.{n}" for n in range(1, 5)]
 DEVICE = "127.0.0.5"
@@ -48,7 +49,7 @@ def test_a_crowd_holding_bodies_and_sockets_keeps_no_device_command_or_hook_out(
     port = node.wait_for_port()
     threads_before = threads_of(node.process)
 
-    with Crowd(port, crowd_openings()) as crowd:
+    with Crowd(port, crowd_openings()):
         token = paired_with_command_line(node, port, DEVICE)
 
         async def device_sees_its_state():

@@ -6,71 +6,16 @@ import asyncio
 import http.client
 import json
 import resource
-import socket
-import threading
 
 import pytest
 import websockets
 
+from crowd import Crowd
 from nodeproc import LIMIT
 
 FLOODER = "127.0.0.9"
 DEVICE = "127.0.0.5"
 HELD = 1000
-OPENED_AT_MOST = 20000  # a crowd's bound, reopened connections included
-
-
-class Crowd:
-    """Connections, each from its own address with the bytes it sends first, held open until stopped; each one
-    the node closes is opened again, up to OPENED_AT_MOST openings in all."""
-
-    def __init__(self, port, openings):
-        self.port = port
-        self.openings = openings  # (address, what it sends)
-        self.held = []  # (socket, its address, what it sends)
-        self.opened = 0
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self.hold)
-
-    def connect(self, address, sends):
-        peer = socket.socket()
-        peer.bind((address, 0))
-        peer.settimeout(LIMIT)
-        peer.connect(("127.0.0.1", self.port))
-        peer.sendall(sends)
-        peer.setblocking(False)
-        self.opened += 1
-        return peer, address, sends
-
-    @staticmethod
-    def closed_by_node(peer):
-        try:
-            while True:
-                if peer.recv(4096) == b"":
-                    return True
-        except BlockingIOError:
-            return False
-        except OSError:
-            return True
-
-    def hold(self):
-        while not self.stopped.is_set() and self.opened < OPENED_AT_MOST:
-            for index, (peer, address, sends) in enumerate(self.held):
-                if self.closed_by_node(peer):
-                    peer.close()
-                    self.held[index] = self.connect(address, sends)
-            self.stopped.wait(0.2)
-
-    def __enter__(self):
-        self.held = [self.connect(address, sends) for address, sends in self.openings]
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.stopped.set()
-        self.thread.join(LIMIT)
-        for peer, _, _ in self.held:
-            peer.close()
 
 
 def paired_with_command_line(node, port, address):

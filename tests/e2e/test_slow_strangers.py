@@ -3,8 +3,8 @@ every place and keep it as long as they read; still the owner is served: a stran
 its place to a newcomer when none is free, the crowd's first."""
 import asyncio
 import socket
-import threading
 
+from crowd import Crowd
 from nodeproc import LIMIT, wait_for
 from test_crowded_places import authenticated
 from test_hostile_peers import paired_with_command_line, request_from
@@ -19,60 +19,34 @@ OPENED_AT_MOST = 5000
 ASK = b"GET /bundle.js HTTP/1.1\r\nHost: x\r\n\r\n"
 
 
-class SlowReaders:
-    """Connections from CROWD that ask for the large file and take a little of it every half second; each one
-    the node closes is opened again, up to OPENED_AT_MOST openings in all."""
+class SlowReaders(Crowd):
+    """Connections from CROWD that ask for the large file and take a little of it every half second."""
+
+    every = 0.5
 
     def __init__(self, port):
-        self.port = port
-        self.held = []  # (socket, its address, whether it was answered)
-        self.opened = 0
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self.read)
+        super().__init__(port, [(address, ASK) for address in CROWD for _ in range(PER_ADDRESS)], OPENED_AT_MOST)
+        self.begun = set()  # connections whose answer has begun
 
-    def connect(self, address):
-        peer = socket.socket()
+    def prepare(self, peer):
         # A small window and small segments keep what the node's side of the connection takes small.
         peer.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 536)
-        peer.bind((address, 0))
-        peer.settimeout(LIMIT)
-        peer.connect(("127.0.0.1", self.port))
-        peer.sendall(ASK)
-        peer.setblocking(False)
-        self.opened += 1
-        return [peer, address, False]
+
+    def tend(self, peer):
+        try:
+            taken = peer.recv(READ)
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
+        if taken:
+            self.begun.add(peer)
+        return not taken
 
     def answered(self):
         """Connections open now whose answer has begun."""
-        return sum(answered for _, _, answered in list(self.held))
-
-    def read(self):
-        while not self.stopped.is_set() and self.opened < OPENED_AT_MOST:
-            for index, (peer, address, _) in enumerate(self.held):
-                try:
-                    taken = peer.recv(READ)
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    taken = b""
-                if taken:
-                    self.held[index][2] = True
-                else:
-                    peer.close()
-                    self.held[index] = self.connect(address)
-            self.stopped.wait(0.5)
-
-    def __enter__(self):
-        self.held = [self.connect(address) for address in CROWD for _ in range(PER_ADDRESS)]
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.stopped.set()
-        self.thread.join(LIMIT)
-        for peer, _, _ in self.held:
-            peer.close()
+        return sum(peer in self.begun for peer, _, _ in list(self.held))
 
 
 def test_strangers_reading_a_large_file_slowly_keep_the_owner_out_of_nothing(tmp_path, started):
