@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <iostream>
 
 namespace vantle {
 
@@ -25,15 +24,6 @@ std::optional<int> givenPort(const ScreenCommand::Arguments& arguments) {
 
 } // namespace
 
-std::string ScreenCommand::readLine(std::istream& input) {
-    std::string line;
-    if (!std::getline(input, line))
-        return {};
-    if (line.ends_with('\r'))
-        line.pop_back();
-    return line;
-}
-
 int ScreenCommand::run(const Arguments& arguments, const Environment& environment) {
     if (arguments.size() < 2 || arguments[1] != "setup")
         Dispatcher::fail("사용법: vantle-node screen setup [--port 5900]");
@@ -43,7 +33,7 @@ int ScreenCommand::run(const Arguments& arguments, const Environment& environmen
 
     constexpr std::string_view prompt = "화면 공유(VNC) 비밀번호: ";
     StandardStream::output().write(prompt);
-    const std::string password = readLine(std::cin);
+    const std::string password = StandardStream::input().readLine();
 
     const auto saved = ScreenSetup::save(password, givenPort(arguments), paths->dataDirectory);
     if (!saved)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,9 +14,6 @@ struct ScreenCommand {
 
     // The exit code; a failure ends the process through the dispatcher's fail.
     static int run(const Arguments& arguments, const Environment& environment);
-
-    // One line without its line ending (a CR before the LF included); the empty text at the end of input.
-    static std::string readLine(std::istream& input);
 };
 
 } // namespace vantle

@@ -5,10 +5,11 @@
 127.0.0.1 in its default data folder with claude.exe found in a PATH folder; a device pairs, authenticates on
 /ws, opens a shell and reads its screen, adds the workspace and talks to a session of the Windows fake claude
 in Korean, sees the node renamed in Korean and lists the --root without its hidden file; `pair` and a failure
-read on a console are Korean; the node stops on its stop event. Then the folder that
-scripts/package-windows.sh packs is unpacked into a Korean folder of the account's downloads, and `install`
-there starts a node that finds claude.exe in %USERPROFILE%\\.local\\bin and serves the web folder beside it,
-which `uninstall` stops. No log has a line of a level other than INFO and ERROR.
+read on a console are Korean; a Korean password typed on a console, or piped in, is what `screen setup`
+stores; the node stops on its stop event. Then the folder that scripts/package-windows.sh packs is unpacked
+into a Korean folder of the account's downloads, and `install` there starts a node that finds claude.exe in
+%USERPROFILE%\\.local\\bin and serves the web folder beside it, which `uninstall` stops. No log has a line of
+a level other than INFO and ERROR.
 
 The node runs inside `script`: under wine a pseudo console's child writes to it only when the node's own
 standard handles are a console's. The cases share one node, in the order they stand, the last stopping it:
@@ -80,15 +81,38 @@ def without_spaces(text):
     return re.sub(r"\s", "", text)
 
 
-def on_a_console(arguments, variables, folder):
+def on_a_console(arguments, variables, folder, answer=None):
     """What a program run under wine on a console of its own (a Linux pseudo terminal held by `script`)
-    shows there, as text, and its exit code."""
+    shows there, as text, and its exit code. `answer`, a prompt and a line, is the line typed on the console
+    once it shows the prompt, ended by the Enter key (a CR)."""
     command = ["env", *(f"{name}={value}" for name, value in variables.items()), "wine", *arguments]
+    # The terminal keeps a CR as it is: wine's console may take the terminal over only when the program
+    # reads, and until then the terminal's own line discipline would make it a line feed.
+    shell = f"stty cols 400 rows 50 -icrnl; exec {shlex.join(command)}"
     shown = folder / f"console-{uuid.uuid4()}"
+
+    def screen():
+        return screen_text(shown.read_bytes())
+
     with open(shown, "wb") as output:
-        ended = subprocess.run(["script", "-qfec", f"stty cols 400 rows 50; exec {shlex.join(command)}", "/dev/null"],
-                               stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT, timeout=LIMIT)
-    return screen_text(shown.read_bytes()), ended.returncode
+        keys = subprocess.PIPE if answer else subprocess.DEVNULL
+        console = subprocess.Popen(["script", "-qfec", shell, "/dev/null"], stdin=keys, stdout=output,
+                                   stderr=subprocess.STDOUT)
+        try:
+            if answer:
+                prompt, line = answer
+                wait_for(lambda: prompt in without_spaces(screen()), f"the prompt {prompt}", LIMIT)
+                console.stdin.write(f"{line}\r".encode())
+                console.stdin.flush()
+            code = console.wait(timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{arguments} did not end: {screen()}") from None
+        finally:
+            console.kill()
+            console.wait()
+            if console.stdin:
+                console.stdin.close()
+    return screen(), code
 
 
 class NodeOnWine:
@@ -364,6 +388,24 @@ def test_pair_and_a_failure_read_on_a_console_are_korean(node):
     shown, code = on_a_console([NODE, "pair", "--port", "70000"], node.variables, node.folders.top)
     assert code == 1, shown
     assert "포트는1~65535예요:70000" in without_spaces(shown), shown
+
+
+def test_screen_setup_reads_a_korean_password_typed_on_a_console_or_piped_in(node):
+    saved = node.folders.data / "vnc.json"
+    typed = "화면-비밀번호"
+    shown, code = on_a_console([NODE, "screen", "setup"], node.variables, node.folders.top,
+                               answer=("(VNC)비밀번호:", typed))
+    assert code == 0, shown
+    assert "화면공유비밀번호를저장했어요" in without_spaces(shown), shown
+    assert json.loads(saved.read_text())["password"] == typed
+
+    piped = "파이프로-준-비밀번호"
+    with tempfile.TemporaryFile() as output:
+        ended = subprocess.run(["wine", NODE, "screen", "setup"], input=f"{piped}\r\n".encode(),
+                               stdout=output, stderr=subprocess.STDOUT, timeout=LIMIT)
+        output.seek(0)
+        assert ended.returncode == 0, output.read().decode("utf-8", "replace")
+    assert json.loads(saved.read_text())["password"] == piped
 
 
 def test_the_node_stops_on_its_event_with_only_info_and_error_in_its_log(node):

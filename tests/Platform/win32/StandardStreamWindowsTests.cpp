@@ -1,9 +1,11 @@
+#include "Platform/FileDescriptor.h"
 #include "Platform/StandardStream.h"
 #include "Platform/win32/HandleNumber.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace vantle {
 
@@ -40,6 +42,52 @@ TEST(StandardStreamWindows, AConsoleIsGivenTheTextAsUTF16AndShowsItWhole) {
         shown.end());
     EXPECT_TRUE(shown.starts_with(L"연구실-PC 짝짓기")) << read << " cells";
     CloseHandle(console);
+}
+
+namespace {
+
+// Keys typed on the test program's console (ConsoleTestMain), as a console's input holds them.
+std::vector<INPUT_RECORD> keysTyped(std::wstring_view text) {
+    std::vector<INPUT_RECORD> keys;
+    for (const wchar_t unit : text) {
+        for (const BOOL down : {TRUE, FALSE}) {
+            INPUT_RECORD key{};
+            key.EventType = KEY_EVENT;
+            key.Event.KeyEvent.bKeyDown = down;
+            key.Event.KeyEvent.wRepeatCount = 1;
+            key.Event.KeyEvent.wVirtualKeyCode = unit == L'\r' ? VK_RETURN : 0;
+            key.Event.KeyEvent.uChar.UnicodeChar = unit;
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+// A console gives what is typed as UTF-16, whatever its code page, and it is read as UTF-8, a line at a
+// time. The second line is longer than one read of the console, which ends inside a character of two
+// UTF-16 units.
+TEST(StandardStreamWindows, AConsoleGivesTheTypedLineAsUTF8) {
+    const HANDLE console =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE) << GetLastError();
+    const FileDescriptor input(handleOf(console));
+    const std::wstring longLine = std::wstring(254, L'a') + L"𠮷끝";
+    const auto keys = keysTyped(L"비밀번호-한글\r" + longLine + L"\r");
+    DWORD written = 0;
+    if (!WriteConsoleInputW(console, keys.data(), static_cast<DWORD>(keys.size()), &written)) {
+        // wine gives the console of a test program no input to type into; the smoke under wine types a
+        // Korean password into `screen setup` on a console of `script`'s.
+        GTEST_SKIP() << "this console takes no typed keys (error " << GetLastError() << ")";
+    }
+    ASSERT_EQ(written, keys.size());
+
+    const StandardStream stream(input.handle());
+    EXPECT_TRUE(stream.isConsole());
+    EXPECT_EQ(stream.readLine(), "비밀번호-한글");
+    EXPECT_EQ(stream.readLine(), std::string(254, 'a') + "𠮷끝");
 }
 
 } // namespace vantle
