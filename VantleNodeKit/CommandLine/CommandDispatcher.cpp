@@ -118,7 +118,7 @@ void applyCarriedEnvironment(const CommandDispatcher::Arguments& arguments) {
 
 std::string CommandDispatcher::usage(const std::map<std::string, std::string>& environment) {
     constexpr std::string_view logPlace = "{log}";
-    const bool onWindows = SystemName::current() == "Windows";
+    const bool onWindows = SystemName::family == SystemName::Family::windows;
     std::string joined;
     for (const auto& line : usageLines) {
         if (!joined.empty())

@@ -40,7 +40,7 @@ std::string nodeName(ProcessID pid) {
 // The texts that tell the user what to do, which differ where the systems do: Windows ships the
 // launcher in the packaged folder and has the Task Manager; on Linux the launcher is a link of one's own.
 bool onWindows() {
-    return SystemName::current() == "Windows";
+    return SystemName::family == SystemName::Family::windows;
 }
 
 std::string missingLauncher(const std::string& launcher) {

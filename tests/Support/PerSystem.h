@@ -10,7 +10,9 @@ struct PerSystem {
     Value onLinux;
     Value onWindows;
 
-    const Value& here() const { return SystemName::current() == "Windows" ? onWindows : onLinux; }
+    const Value& here() const {
+        return SystemName::family == SystemName::Family::windows ? onWindows : onLinux;
+    }
 };
 
 } // namespace vantle::test

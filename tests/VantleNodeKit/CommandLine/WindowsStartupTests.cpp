@@ -104,7 +104,7 @@ TEST(WindowsStartup, TheNodeStartsAtLoginUnderTheNamesOfStoredEntries) {
                    .here()));
     // On Windows the value is the node's own in the profile that every test shares: install's test under
     // wine writes and removes it.
-    if (SystemName::current() == "Windows")
+    if (SystemName::family == SystemName::Family::windows)
         return;
     ASSERT_TRUE(WindowsStartup::loginStart.register_("/opt/vantle-nodew run", environment));
     EXPECT_NE(test::readFile(entry).find("\nName=Vantle Node\n"), std::string::npos);
