@@ -1,15 +1,17 @@
 #include "Platform/UnhandledError.h"
 
+#include "Platform/StandardStream.h"
+
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 namespace vantle::UnhandledError {
 
 namespace {
 
+// Through StandardStream, so that an error's Korean text reads on a Windows console too.
 void writeToStandardError(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    StandardStream::error().write(std::string(message) + '\n');
 }
 
 std::atomic<Sink> currentSink = writeToStandardError;
