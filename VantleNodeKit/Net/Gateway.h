@@ -43,9 +43,13 @@ public:
     static constexpr std::chrono::seconds authenticationDeadline{30};
     // What may wait for it to read: a few pongs.
     static constexpr std::size_t unauthenticatedQueueLimit = 16 * 1024;
-    // What a device proved itself with, for counting the places its requests hold on this node,
-    // directly or relayed: its token.
-    static std::string proofOf(std::string_view token) { return "device " + std::string(token); }
+    // What a device proved itself with, for counting the places its requests hold on this node: its token,
+    // or the machine of the device network that relayed it, whose devices come without one. The devices
+    // of one machine thus share its places, not those of every machine.
+    static std::string proofOf(std::string_view token,
+                               const std::optional<MeshPeer>& relayedFrom = std::nullopt) {
+        return relayedFrom ? "machine " + relayedFrom->id : "device " + std::string(token);
+    }
     // Why a device's connection is let go after it proved itself: its token holds its share of places.
     static constexpr std::string_view placesTaken =
         "이 기기의 연결이 너무 많아요. 쓰지 않는 창이나 탭을 닫고 다시 이어 주세요";

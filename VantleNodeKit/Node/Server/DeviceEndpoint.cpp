@@ -94,7 +94,7 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
         // leave unread. Nothing else of this device's is read meanwhile, so no stranger's pongs can
         // pile up while the limit is lifted.
         const auto* proving = authenticated ? nullptr : std::get_if<ClientMessage::Auth>(&decoded->kind);
-        const std::string proof = proving ? Gateway::proofOf(proving->token) : "";
+        const std::string proof = proving ? Gateway::proofOf(proving->token, client->peer()) : "";
         if (proving)
             socket->limitQueue(std::nullopt);
         try {

@@ -162,7 +162,8 @@ RequestAdmission NodeServer::admission(Endpoint endpoint, const Request& head,
     case Endpoint::relayedFiles:
         refused = fileEndpoints().refusal(head);
         // A request relayed by the mesh helper carries its mark instead of a device's token.
-        proof = Gateway::proofOf(FileEndpoints::presentedToken(head).value_or(""));
+        proof = Gateway::proofOf(FileEndpoints::presentedToken(head).value_or(""),
+                                 owner->net->mark().peer(head.headers));
         break;
     case Endpoint::admin:
         refused = adminAPI().refusal(head, peerAddress, parts.subspan(1));

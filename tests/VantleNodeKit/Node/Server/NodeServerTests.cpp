@@ -180,6 +180,34 @@ TEST(NodeServer, JudgesEveryRequestByItsHeadBeforeReadingItsBody) {
     EXPECT_EQ(front.send("POST", "/api/pair", junk).status, 400); // read, and not a pairing request
 }
 
+// A device's file requests count among its token's places; those the mesh helper relays come without a
+// token and count among the places of the machine they came from, so that the devices of one machine of the
+// device network cannot take the places of another's.
+TEST(NodeServer, AFileRequestsPlacesCountUnderItsTokenOrTheMachineThatRelayedIt) {
+    Front front;
+    const std::string& secret = front.server->node()->net->mark().secret();
+    const auto proofOf = [&](std::map<std::string, std::string, std::less<>> headers) {
+        HTTPRequest head{.method = "GET", .path = "/api/files/content?path=/tmp/x", .headers = std::move(headers)};
+        HTTPServerOwner& judge = *front.server; // as the HTTP server asks it
+        return judge.admit(HTTPServerRequest::from(std::move(head)), "127.0.0.1").proof;
+    };
+    const auto relayedFrom = [&](const std::string& machine) {
+        return proofOf({{"x-vantle-mesh", secret}, {"x-vantle-peer-id", machine}});
+    };
+    const auto tokenOf = [&](std::string_view name) {
+        return proofOf({{"authorization", "Bearer " + front.pairing().issueAppToken(name, name).token}});
+    };
+    ASSERT_TRUE(relayedFrom("pc-2"));
+    EXPECT_EQ(relayedFrom("pc-2"), relayedFrom("pc-2"));
+    EXPECT_NE(relayedFrom("pc-2"), relayedFrom("pc-3"));
+    const auto phone = tokenOf("phone");
+    ASSERT_TRUE(phone);
+    EXPECT_NE(phone, tokenOf("tablet"));
+    EXPECT_NE(phone, relayedFrom("pc-2"));
+    // A mark that is not the node's own relays nothing: the request is a stranger's, refused.
+    EXPECT_FALSE(proofOf({{"x-vantle-mesh", "other"}, {"x-vantle-peer-id", "pc-2"}}));
+}
+
 TEST(NodeServer, WithoutAWebFolderSaysHowToGiveOne) {
     Front front(false);
     const auto answer = front.send("GET", "/settings");
