@@ -1,7 +1,5 @@
 #include "VantleNodeKit/Transport/BodyBudget.h"
 
-#include "Platform/HeapMemory.h"
-
 #include <utility>
 
 namespace vantle {
@@ -31,16 +29,9 @@ bool BodyBudget::take(std::size_t bytes) {
 }
 
 void BodyBudget::giveBack(std::size_t bytes) {
-    bool burstOver = false;
-    {
-        std::lock_guard guard(lock_);
-        burstOver = inUse_.release(bytes);
-    }
     // Bodies are the node's largest blocks: once a burst of them is over, the memory they took goes back to
     // the system.
-    if (burstOver) {
-        HeapMemory::returnFree();
-    }
+    inUse_.release(bytes, lock_);
 }
 
 BodyBudget::Lease::~Lease() {

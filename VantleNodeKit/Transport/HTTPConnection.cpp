@@ -1,6 +1,5 @@
 #include "VantleNodeKit/Transport/HTTPConnection.h"
 
-#include "Platform/HeapMemory.h"
 #include "Platform/SocketError.h"
 #include "VantleNodeKit/Transport/MemoryBurst.h"
 
@@ -32,16 +31,7 @@ public:
         std::lock_guard guard(lock);
         held.hold(pieceBytes);
     }
-    ~AnswerInPieces() {
-        bool burstOver = false;
-        {
-            std::lock_guard guard(lock);
-            burstOver = held.release(pieceBytes);
-        }
-        if (burstOver) {
-            HeapMemory::returnFree();
-        }
-    }
+    ~AnswerInPieces() { held.release(pieceBytes, lock); }
     AnswerInPieces(const AnswerInPieces&) = delete;
     AnswerInPieces& operator=(const AnswerInPieces&) = delete;
 
