@@ -1,6 +1,5 @@
 #include "VantleNodeKit/Transport/WebSocketWriter.h"
 
-#include "Platform/HeapMemory.h"
 #include "Platform/SocketError.h"
 #include "VantleNodeKit/Transport/MemoryBurst.h"
 
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vantle {
 
@@ -40,14 +40,20 @@ struct WebSocketWriter::Queue {
     std::size_t maxQueuedBytes;       // guarded by lock
     State state = State::open;        // guarded by lock
     std::optional<End> end;           // guarded by lock
-    // Of both lanes, from queuing until written or dropped; guarded by lock. Frames queued past its
-    // threshold are a burst, whose memory goes back to the system once they have all gone out or been dropped.
+    // Of both lanes, from queuing until written or dropped, and freed; guarded by lock. Frames queued past
+    // its threshold are a burst, whose memory goes back to the system once they have all gone out or been
+    // dropped.
     MemoryBurst held;
+    std::size_t writing = 0; // of the frame being written, held by the writing thread; guarded by lock
+    // The end of a burst came: the writing thread gives the heap's memory back once it holds no frame and
+    // no lock, so that neither a sender's lock (a terminal's, dropping its output) nor this one is held
+    // while the memory goes back. Guarded by lock.
+    bool returnDue = false;
 
     bool idle() const { return messages.empty() && bulk.empty(); }
 
     // `bytes` of frames written or dropped, and freed already. Once a burst of them has gone, the lanes'
-    // storage and the heap's free memory go back to the system: a peer that stopped reading for a while
+    // storage goes too, and the heap's free memory is due back: a peer that stopped reading for a while
     // leaves nothing of what was queued for it behind, whether it caught up or went. The caller holds the
     // lock.
     void letGo(std::size_t bytes) {
@@ -56,17 +62,40 @@ struct WebSocketWriter::Queue {
         }
         std::deque<std::string>().swap(messages);
         std::deque<Bulk>().swap(bulk);
-        HeapMemory::returnFree();
+        returnDue = true;
+        changed.notify_all();
     }
 
-    // Drops what is queued and closes; the caller holds the lock.
+    // Writes `frame` and frees it, on the writing thread outside the lock, so that it is freed before it is
+    // let go of; why the connection ends, when the write failed.
+    std::optional<End> write(Bulk frame) const {
+        try {
+            socket->write(frame.frame, frame.payload ? std::string_view(*frame.payload) : std::string_view());
+        } catch (const SocketError& error) {
+            return error.code() == SocketError::timedOut ? End::stalled : End::broken;
+        }
+        return std::nullopt;
+    }
+
+    // On the writing thread, holding `guard` and no frame.
+    void returnMemoryIfDue(std::unique_lock<std::mutex>& guard) {
+        if (!std::exchange(returnDue, false)) {
+            return;
+        }
+        guard.unlock();
+        held.returnFree();
+        guard.lock();
+    }
+
+    // Drops what is queued and closes; the caller holds the lock. A frame being written is let go by the
+    // writing thread once it has freed it.
     void endLocked(std::optional<End> why) {
         state = State::ended;
         end = why;
         messages.clear();
         bulk.clear();
         queuedBytes = 0;
-        letGo(held.held());
+        letGo(held.held() - writing);
         socket->close();
         changed.notify_all();
     }
@@ -163,12 +192,19 @@ std::optional<WebSocketWriter::End> WebSocketWriter::end() const {
 void WebSocketWriter::run(std::shared_ptr<Queue> queue) {
     std::unique_lock guard(queue->lock);
     while (true) {
-        queue->changed.wait(guard, [&] { return !queue->idle() || queue->state != Queue::State::open; });
-        if (queue->idle() || queue->state == Queue::State::ended) {
-            if (queue->state != Queue::State::ended) {
-                queue->endLocked(std::nullopt);
+        queue->changed.wait(guard, [&] {
+            return queue->returnDue || !queue->idle() || queue->state != Queue::State::open;
+        });
+        queue->returnMemoryIfDue(guard);
+        if (queue->state == Queue::State::ended) {
+            break;
+        }
+        if (queue->idle()) {
+            if (queue->state == Queue::State::open) {
+                continue; // woken only to give memory back
             }
-            return;
+            queue->endLocked(std::nullopt);
+            break;
         }
         // Messages first: bulk output waits for them, but never once it has begun.
         const bool message = !queue->messages.empty();
@@ -180,27 +216,20 @@ void WebSocketWriter::run(std::shared_ptr<Queue> queue) {
             next = std::move(queue->bulk.front());
             queue->bulk.pop_front();
         }
-        guard.unlock();
-        std::optional<End> failure;
-        try {
-            queue->socket->write(next.frame, next.payload ? std::string_view(*next.payload) : std::string_view());
-        } catch (const SocketError& error) {
-            failure = error.code() == SocketError::timedOut ? End::stalled : End::broken;
-        }
-        guard.lock();
-        if (queue->state == Queue::State::ended) {
-            return;
-        }
-        if (message) {
-            queue->queuedBytes -= next.frame.size();
-        }
+        const std::size_t messageBytes = message ? next.frame.size() : 0;
         const Written written = std::move(next.written);
-        const std::size_t sent = next.size();
-        next = {}; // freed before it is let go of, so that the end of a burst returns it too
-        queue->letGo(sent);
+        queue->writing = next.size();
+        guard.unlock();
+        const std::optional<End> failure = queue->write(std::move(next));
+        guard.lock();
+        queue->letGo(std::exchange(queue->writing, 0));
+        if (queue->state == Queue::State::ended) {
+            break;
+        }
+        queue->queuedBytes -= messageBytes;
         if (failure) {
             queue->endLocked(failure);
-            return;
+            break;
         }
         if (written) {
             // Outside the lock: the sender may queue its next frame from here.
@@ -209,6 +238,7 @@ void WebSocketWriter::run(std::shared_ptr<Queue> queue) {
             guard.lock();
         }
     }
+    queue->returnMemoryIfDue(guard);
 }
 
 } // namespace vantle
