@@ -387,10 +387,13 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, AcceptedConnection
                                                 : HTTPConnection::RequestRead::whole);
         return;
     }
+    // Declared before the body it pays for, and so given back after it is freed: the end of a burst of
+    // bodies then finds their memory free.
+    BodyBudget::Lease lease;
     HTTPRequestReader::Result read =
         HTTPRequestReader::readBody(*connection.socket, head, std::move(connection.bytes), admission.maxBody,
                                     *shared->budget, connection.accepted + shared->limits.requestDeadline);
-    const BodyBudget::Lease lease = std::move(read.lease); // given back once the body below is freed
+    lease = std::move(read.lease);
     inPlace.place->answer();
     switch (read.outcome) {
     case HTTPRequestReader::Outcome::ended:
@@ -408,6 +411,7 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, AcceptedConnection
     case HTTPRequestReader::Outcome::complete:
         request.body = std::move(read.body);
         handle(shared, answering, request, admission.route);
+        std::string().swap(request.body); // the request outlives its lease
         return;
     }
     answering->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
