@@ -1,6 +1,8 @@
 #include "Holding.h"
+#include "Support/ReturnsWatched.h"
 #include "posix/LoopbackPeer.h"
 #include "Support/Eventually.h"
+#include "Support/HeapInUse.h"
 #include "TestServer.h"
 
 #include <atomic>
@@ -233,6 +235,44 @@ TEST(HTTPServerAdmission, BodiesShareOneBudget) {
     std::string after = roundTrip(server.port, "POST /after HTTP/1.1\r\nContent-Length: 900\r\n\r\n" +
                                                    std::string(900, 'd'), hangBound);
     EXPECT_TRUE(answeredWith(after, "/after:" + std::string(900, 'd'))) << after.substr(0, 200);
+}
+
+// A body of several MiB is a burst of the budget: the heap's memory goes back once it is over, after the
+// body was freed (its share of the budget outlives it), whether it was read whole and answered or its peer
+// left halfway.
+TEST(HTTPServerAdmission, ABurstOfBodiesReturnsMemoryOnceTheyAreFreed) {
+    if (!test::heapInUse())
+        GTEST_SKIP() << "counting the heap needs a sanitizer's allocator";
+    constexpr std::size_t bodyBytes = 8 << 20;
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string answer;
+    };
+    const std::string head = "POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+    const Case cases[] = {
+        {"read whole", head + std::string(bodyBytes, 'u'), "/upload:" + std::to_string(bodyBytes)},
+        {"left halfway", head + std::string(bodyBytes / 2, 'u'), ""},
+    };
+    for (const Case& upload : cases) {
+        SCOPED_TRACE(upload.name);
+        TestServer server([](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+            connection->respond(HTTPServer::Response::text(request.path + ":" + std::to_string(request.body.size())));
+        });
+        const std::size_t before = *test::heapInUse();
+        std::atomic<std::size_t> atReturn = 0;
+        test::ReturnsWatched returns([&] { atReturn = *test::heapInUse(); });
+        {
+            LoopbackPeer peer("127.0.0.1", server.port);
+            peer.send(upload.sent);
+            if (!upload.answer.empty()) {
+                const std::string reply = peer.receive(hangBound);
+                EXPECT_TRUE(answeredWith(reply, upload.answer)) << reply.substr(0, 200);
+            }
+        } // one that sent half its body leaves here
+        EXPECT_TRUE(returns.await(1));
+        EXPECT_LT(atReturn, before + bodyBytes / 2);
+    }
 }
 
 } // namespace vantle

@@ -1,6 +1,8 @@
 #include "PeerProcess.h"
 #include "Platform/SocketError.h"
 #include "Platform/posix/DescriptorNumber.h"
+#include "Support/LockProbe.h"
+#include "Support/ReturnsWatched.h"
 #include "Support/TestsPath.h"
 #include "TestServer.h"
 #include "VantleNodeKit/Transport/WebSocket.h"
@@ -306,6 +308,42 @@ struct LoopbackPair {
     std::shared_ptr<WebSocket> server;
 };
 
+// Frames of 256 KiB that several connections send, as a terminal's output goes to every device: 6 MiB,
+// past the threshold of a burst.
+std::vector<WebSocketWriter::Shared> burstFrames() {
+    std::vector<WebSocketWriter::Shared> frames;
+    for (int i = 0; i < 24; ++i)
+        frames.push_back(std::make_shared<const std::string>(256 * 1024, static_cast<char>('a' + i)));
+    return frames;
+}
+
+// What a return of the heap's memory must find: every frame of the burst freed, and the lock of every
+// connection's writer free.
+class AtReturn {
+public:
+    explicit AtReturn(const std::vector<WebSocketWriter::Shared>& frames,
+                      std::vector<std::shared_ptr<WebSocket>> servers)
+        : frames_(frames.begin(), frames.end()), servers_(std::move(servers)) {}
+
+    void look() {
+        const bool freed = std::ranges::all_of(frames_, [](const auto& frame) { return frame.expired(); });
+        framesFreed_ = framesFreed_ && freed;
+        for (const std::shared_ptr<WebSocket>& server : servers_) {
+            const bool free = probe_.free([server] { (void)server->end(); });
+            writersFree_ = writersFree_ && free;
+        }
+    }
+    bool framesFreed() const { return framesFreed_; }
+    bool writersFree() const { return writersFree_; }
+
+private:
+    const std::vector<std::weak_ptr<const std::string>> frames_;
+    const std::vector<std::shared_ptr<WebSocket>> servers_;
+    test::LockProbe probe_;
+    std::atomic<bool> framesFreed_ = true;
+    std::atomic<bool> writersFree_ = true;
+};
+
 } // namespace
 
 // A peer busy with a flood of output gets each message as soon as the output frame it is reading is done:
@@ -396,10 +434,14 @@ TEST(WebSocketServer, WithdrawnBulkOutputNeverGoesOut) {
     EXPECT_EQ(written, sent);
 }
 
-// A peer that left several MiB queued for it and then read them all has its queue's storage given back
-// (WebSocketWriter); what is sent afterwards goes out as before, messages ahead of output.
+// A peer that left several MiB queued for it and then read them all has its queue's storage and the heap's
+// memory given back, once, after the last frame was freed and outside the writer's lock (WebSocketWriter);
+// what is sent afterwards goes out as before, messages ahead of output.
 TEST(WebSocketServer, CarriesOnAfterABurstHasGoneOut) {
     LoopbackPair pair;
+    std::vector<WebSocketWriter::Shared> sent = burstFrames();
+    AtReturn atReturn(sent, {pair.server});
+    test::ReturnsWatched returns([&] { atReturn.look(); });
     WebSocketFrameReader reader;
     const auto receive = [&](std::size_t count) {
         std::vector<Frame> frames;
@@ -415,13 +457,13 @@ TEST(WebSocketServer, CarriesOnAfterABurstHasGoneOut) {
         return frames;
     };
     std::atomic<int> written = 0;
-    constexpr int burstFrames = 24; // 6 MiB
-    for (int i = 0; i < burstFrames; ++i)
-        pair.server->sendBulk(std::string(256 * 1024, static_cast<char>('a' + i)), [&] { ++written; });
-    const std::vector<Frame> burst = receive(burstFrames);
-    ASSERT_EQ(burst.size(), static_cast<std::size_t>(burstFrames));
-    for (int i = 0; i < burstFrames; ++i)
+    for (WebSocketWriter::Shared& frame : sent)
+        pair.server->sendBulk(std::move(frame), [&] { ++written; });
+    const std::vector<Frame> burst = receive(sent.size());
+    ASSERT_EQ(burst.size(), sent.size());
+    for (std::size_t i = 0; i < burst.size(); ++i)
         EXPECT_EQ(burst[i].payload, std::string(256 * 1024, static_cast<char>('a' + i)));
+    EXPECT_TRUE(returns.await(1));
 
     pair.server->sendBulk(std::string(256 * 1024, 'z'), nullptr);
     pair.server->sendBulk(std::string(256 * 1024, 'y'), nullptr);
@@ -438,7 +480,97 @@ TEST(WebSocketServer, CarriesOnAfterABurstHasGoneOut) {
     EXPECT_EQ(after[1].payload, std::string(256 * 1024, 'y'));
     pair.server->close();
     EXPECT_EQ(pair.peer->waitReadable(30) ? pair.peer->read(1) : std::string("timeout"), std::nullopt);
-    EXPECT_EQ(written, burstFrames);
+    EXPECT_EQ(written, static_cast<int>(burst.size()));
+    EXPECT_EQ(returns.returned(), 1); // what came after the burst was no burst
+    EXPECT_TRUE(atReturn.framesFreed());
+    EXPECT_TRUE(atReturn.writersFree());
+}
+
+// Devices that were each sent several MiB of the same output and end together, however they end, give the
+// heap's memory back once, after the last of them has freed every frame, the one it was writing included,
+// and outside their writers' locks.
+TEST(WebSocketServer, DevicesEndingABurstTogetherReturnMemoryOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(LoopbackPair&)> end;
+    };
+    const Case cases[] = {
+        {"the peers leave", [](LoopbackPair& pair) { pair.peer->close(); }},
+        // Ended on the sender's thread while the writer is busy with a frame the peer does not take.
+        {"the peers fall too far behind",
+         [](LoopbackPair& pair) {
+             pair.server->sendText(std::string(600, 'm'));
+             pair.server->sendText(std::string(600, 'm'));
+         }},
+    };
+    for (const Case& ending : cases) {
+        SCOPED_TRACE(ending.name);
+        std::vector<std::unique_ptr<LoopbackPair>> pairs;
+        std::vector<std::shared_ptr<WebSocket>> servers;
+        for (int i = 0; i < 3; ++i) {
+            pairs.push_back(std::make_unique<LoopbackPair>(WebSocket::SendLimits{.sendTimeout = 120s, .maxQueuedBytes = 1024}));
+            servers.push_back(pairs.back()->server);
+        }
+        std::vector<WebSocketWriter::Shared> frames = burstFrames();
+        AtReturn atReturn(frames, servers);
+        test::ReturnsWatched returns([&] { atReturn.look(); });
+        for (const std::shared_ptr<WebSocket>& server : servers)
+            for (const WebSocketWriter::Shared& frame : frames)
+                server->sendBulk(frame, nullptr);
+        frames.clear();
+        for (const std::unique_ptr<LoopbackPair>& pair : pairs)
+            ending.end(*pair);
+        EXPECT_TRUE(returns.await(1));
+        // Every writer has let go of all it held by the time the last burst ended, or ends here.
+        for (const std::shared_ptr<WebSocket>& server : servers)
+            EXPECT_TRUE(server->end().has_value());
+        EXPECT_EQ(returns.returned(), 1);
+        EXPECT_TRUE(atReturn.framesFreed());
+        EXPECT_TRUE(atReturn.writersFree());
+    }
+}
+
+// Output withdrawn by a sender under a lock of its own (a terminal's, dropping what is queued for its
+// devices) ends a burst there; the memory goes back once that lock is left, and the writer's too.
+TEST(WebSocketServer, WithdrawnOutputReturnsMemoryOutsideTheSendersLock) {
+    LoopbackPair pair;
+    std::vector<WebSocketWriter::Shared> frames = burstFrames();
+    AtReturn atReturn(frames, {pair.server});
+    std::mutex sendersLock;
+    test::LockProbe probe;
+    std::atomic<bool> sendersLockFree = true;
+    test::ReturnsWatched returns([&] {
+        atReturn.look();
+        const bool free = probe.free([&] { std::lock_guard guard(sendersLock); });
+        sendersLockFree = sendersLockFree && free;
+    });
+    // While the writer tells the sender of a frame gone out, it holds none: what waits behind it can all
+    // be withdrawn, ending the burst.
+    std::promise<void> told;
+    std::promise<void> answered;
+    const WebSocket::Stream stream = 7;
+    pair.server->sendBulk("first", [&] {
+        told.set_value();
+        answered.get_future().wait();
+    }, stream);
+    for (const WebSocketWriter::Shared& frame : frames)
+        pair.server->sendBulk(frame, nullptr, stream);
+    frames.clear();
+    ASSERT_EQ(told.get_future().wait_for(30s), std::future_status::ready);
+    {
+        std::lock_guard guard(sendersLock);
+        EXPECT_EQ(pair.server->withdrawBulk(stream), 24u);
+    }
+    answered.set_value();
+    EXPECT_TRUE(returns.await(1));
+    EXPECT_TRUE(atReturn.framesFreed());
+    EXPECT_TRUE(atReturn.writersFree());
+    EXPECT_TRUE(sendersLockFree);
+    pair.server->close();
+    EXPECT_EQ(pair.peer->waitReadable(30) ? pair.peer->read(65536) : std::string("timeout"),
+              WebSocketCodec::encode(Opcode::binary, "first", true));
+    EXPECT_EQ(pair.peer->waitReadable(30) ? pair.peer->read(1) : std::string("timeout"), std::nullopt);
+    EXPECT_EQ(returns.returned(), 1);
 }
 
 // The connection's owner learns why it ended: whether the peer left or this side let it go, and for what.

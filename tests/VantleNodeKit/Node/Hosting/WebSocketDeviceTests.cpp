@@ -2,6 +2,8 @@
 #include "Platform/SocketError.h"
 #include "Platform/posix/DescriptorNumber.h"
 #include "Support/Eventually.h"
+#include "Support/LockProbe.h"
+#include "Support/ReturnsWatched.h"
 #include "VantleNodeKit/Node/Hosting/HeadlessScreen.h"
 #include "VantleNodeKit/Node/Hosting/PTYProcess.h"
 #include "VantleNodeKit/Node/Hosting/TerminalFanout.h"
@@ -313,6 +315,47 @@ TEST(WebSocketDevice, AnInterruptDropsTheOutputQueuedForADeviceWhereTheTerminalD
         }));
         EXPECT_EQ(rendered(received, process->size()), process->screenLines());
     }
+}
+
+// Devices flooded together that lose what is queued for them to an interrupt catch up together: the heap's
+// memory goes back once, after the last of them was sent its catch-up, and neither under the terminal's lock
+// nor under a device's writer's.
+TEST(WebSocketDevice, DevicesCatchingUpTogetherAfterAnInterruptReturnMemoryOnce) {
+    auto listener = Socket::listen("127.0.0.1", 0, 8);
+    // They wait far longer than the test may take: only the interrupt ends the flood for them.
+    const WebSocket::SendLimits waiting{.sendTimeout = 5min};
+    Device first(*listener, waiting, Device::Reading::paused), second(*listener, waiting, Device::Reading::paused),
+        third(*listener, waiting, Device::Reading::paused);
+    const std::vector<Device*> devices{&first, &second, &third};
+    // No backlog limit within reach: only the interrupt drops output.
+    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, {.minBacklog = 64 << 20, .maxBacklog = 64 << 20});
+    for (Device* device : devices)
+        fanout.attach(device->client);
+    test::LockProbe probe;
+    std::atomic<bool> locksFree = true;
+    test::ReturnsWatched returns([&] {
+        bool free = probe.free([&] { (void)fanout.attached(); });
+        for (Device* device : devices)
+            free = probe.free([device] { (void)device->near->end(); }) && free;
+        locksFree = locksFree && free;
+    });
+
+    const std::string flood = output(6 << 20);
+    for (std::size_t at = 0; at < flood.size(); at += 64 * 1024)
+        fanout.output(std::string_view(flood).substr(at, 64 * 1024));
+    fanout.discardQueuedOutput();
+    for (Device* device : devices)
+        device->resume();
+    for (Device* device : devices)
+        ASSERT_TRUE(device->receivesUntil(flood.substr(flood.size() - 64)));
+    EXPECT_TRUE(returns.await(1));
+    EXPECT_TRUE(locksFree);
+    // Once their writers have closed the connections, nothing is left to go out.
+    for (Device* device : devices) {
+        device->near->close();
+        device->reader.join();
+    }
+    EXPECT_EQ(returns.returned(), 1);
 }
 
 } // namespace vantle
