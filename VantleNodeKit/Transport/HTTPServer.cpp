@@ -411,7 +411,7 @@ void HTTPServer::serve(const std::shared_ptr<Shared>& shared, AcceptedConnection
     case HTTPRequestReader::Outcome::complete:
         request.body = std::move(read.body);
         handle(shared, answering, request, admission.route);
-        std::string().swap(request.body); // the request outlives its lease
+        std::string().swap(request.body); // freed here: the connection keeps its request after the lease goes
         return;
     }
     answering->closeAfterAnswer(HTTPConnection::RequestRead::unfinished);
