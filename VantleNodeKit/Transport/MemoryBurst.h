@@ -11,10 +11,10 @@ namespace vantle {
 // burst: once they have passed `threshold`, the holder's burst is under way until they fall back to none.
 // The allocator keeps what a burst freed for its own reuse, and the node's memory would stay where the
 // burst took it: so once the last burst under way in the heap is over, the heap's free memory goes back to
-// the system (Heap). Once for all the holders whose bursts overlapped, not once each: returning memory
-// costs time in proportion to the heap, and what one holder returns while another still holds its burst
-// is returned again when that one ends. Not at every drain either: a holder that never held much leaves
-// little behind. No lock of its own: the holder guards it.
+// the system (Heap). Once for all the holders whose bursts overlap, at the end of the last of them, not once
+// each: returning memory costs time in proportion to the heap, and a return while another burst still holds
+// its memory leaves that memory to a return of its own. Not at every drain either: a holder that never held
+// much leaves little behind. No lock of its own: the holder guards it.
 class MemoryBurst {
 public:
     // The heap that the holders' bursts share: how many bursts are under way in it, and what gives its free
