@@ -495,7 +495,8 @@ TEST(WebSocketServer, DevicesEndingABurstTogetherReturnMemoryOnce) {
         std::function<void(LoopbackPair&)> end;
     };
     const Case cases[] = {
-        {"the peers leave", [](LoopbackPair& pair) { pair.peer->close(); }},
+        // Gone with output unread: the system resets the connection under the writer.
+        {"the peers leave", [](LoopbackPair& pair) { pair.peer.reset(); }},
         // Ended on the sender's thread while the writer is busy with a frame the peer does not take.
         {"the peers fall too far behind",
          [](LoopbackPair& pair) {
