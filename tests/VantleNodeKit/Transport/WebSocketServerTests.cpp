@@ -522,7 +522,7 @@ TEST(WebSocketServer, DevicesEndingABurstTogetherReturnMemoryOnce) {
         for (const std::unique_ptr<LoopbackPair>& pair : pairs)
             ending.end(*pair);
         EXPECT_TRUE(returns.await(1));
-        // Every writer has let go of all it held by the time the last burst ended, or ends here.
+        // Every writer lets go of all it holds before it tells how it ended: no return of its own can follow.
         for (const std::shared_ptr<WebSocket>& server : servers)
             EXPECT_TRUE(server->end().has_value());
         EXPECT_EQ(returns.returned(), 1);
