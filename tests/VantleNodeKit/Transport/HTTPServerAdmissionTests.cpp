@@ -1,9 +1,9 @@
 #include "Holding.h"
-#include "Support/ReturnsWatched.h"
-#include "posix/LoopbackPeer.h"
 #include "Support/Eventually.h"
 #include "Support/HeapInUse.h"
+#include "Support/ReturnsWatched.h"
 #include "TestServer.h"
+#include "posix/LoopbackPeer.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -249,16 +249,19 @@ TEST(HTTPServerAdmission, ABurstOfBodiesReturnsMemoryOnceTheyAreFreed) {
         std::string sent;
         std::string answer;
     };
-    const std::string head = "POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+    const std::string head =
+        "POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
     const Case cases[] = {
         {"read whole", head + std::string(bodyBytes, 'u'), "/upload:" + std::to_string(bodyBytes)},
         {"left halfway", head + std::string(bodyBytes / 2, 'u'), ""},
     };
     for (const Case& upload : cases) {
         SCOPED_TRACE(upload.name);
-        TestServer server([](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-            connection->respond(HTTPServer::Response::text(request.path + ":" + std::to_string(request.body.size())));
-        });
+        TestServer server(
+            [](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+                connection->respond(
+                    HTTPServer::Response::text(request.path + ":" + std::to_string(request.body.size())));
+            });
         const std::size_t before = *test::heapInUse();
         std::atomic<std::size_t> atReturn = 0;
         test::ReturnsWatched returns([&] { atReturn = *test::heapInUse(); });

@@ -48,21 +48,19 @@ TEST_P(MemoryBurstCases, EndsOnceWhatPassedTheThresholdIsAllLetGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Holders, MemoryBurstCases,
-    testing::Values(Case{"NeverPastTheThreshold", {{60}, {40}, {-60}, {-40}}},
-                    Case{"PastItThenDrained", {{60}, {60}, {-60}, {-60, true}}},
-                    Case{"DrainedInPartsEndsAtTheLastPart", {{150}, {-50}, {-50}, {-50, true}}},
-                    Case{"HeldAgainBeforeDrainingEndsOnceOnly",
-                         {{150}, {-100}, {30}, {-80, true}, {20}, {-20}}},
-                    Case{"EachBurstEndsOnItsOwn", {{150}, {-150, true}, {120}, {-120, true}}},
-                    Case{"DroppedWhole", {{80}, {80}, {0, true}}},
-                    Case{"DroppedWholeWithoutABurst", {{80}, {0}}},
-                    Case{"DroppingNothingEndsNothing", {{0}, {150}, {-150, true}, {0}}},
-                    // Holders whose bursts overlap end them together, at the last of them.
-                    Case{"OverlappingBurstsEndAtTheLast", {{150}, {150, false, 1}, {0}, {0, true, 1}}},
-                    Case{"TheFirstToBeginMayEndLast", {{150}, {150, false, 1}, {0, false, 1}, {0, true}}},
-                    Case{"AHolderBelowTheThresholdKeepsNoBurstOpen", {{150}, {50, false, 1}, {0, true}, {0, false, 1}}},
-                    Case{"ABurstBegunAfterTheLastEndedEndsOnItsOwn",
-                         {{150}, {0, true}, {150, false, 1}, {0, true, 1}}}),
+    testing::Values(
+        Case{"NeverPastTheThreshold", {{60}, {40}, {-60}, {-40}}},
+        Case{"PastItThenDrained", {{60}, {60}, {-60}, {-60, true}}},
+        Case{"DrainedInPartsEndsAtTheLastPart", {{150}, {-50}, {-50}, {-50, true}}},
+        Case{"HeldAgainBeforeDrainingEndsOnceOnly", {{150}, {-100}, {30}, {-80, true}, {20}, {-20}}},
+        Case{"EachBurstEndsOnItsOwn", {{150}, {-150, true}, {120}, {-120, true}}},
+        Case{"DroppedWhole", {{80}, {80}, {0, true}}}, Case{"DroppedWholeWithoutABurst", {{80}, {0}}},
+        Case{"DroppingNothingEndsNothing", {{0}, {150}, {-150, true}, {0}}},
+        // Holders whose bursts overlap end them together, at the last of them.
+        Case{"OverlappingBurstsEndAtTheLast", {{150}, {150, false, 1}, {0}, {0, true, 1}}},
+        Case{"TheFirstToBeginMayEndLast", {{150}, {150, false, 1}, {0, false, 1}, {0, true}}},
+        Case{"AHolderBelowTheThresholdKeepsNoBurstOpen", {{150}, {50, false, 1}, {0, true}, {0, false, 1}}},
+        Case{"ABurstBegunAfterTheLastEndedEndsOnItsOwn", {{150}, {0, true}, {150, false, 1}, {0, true, 1}}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // Released under the lock that guards it, a holder whose burst was the heap's last gives the memory back
@@ -71,7 +69,8 @@ TEST(MemoryBurst, ReturnsMemoryOnceAfterLeavingTheHoldersLock) {
     std::mutex lock;
     test::LockProbe probe;
     std::vector<bool> lockFreeAtReturn;
-    MemoryBurst::Heap heap([&] { lockFreeAtReturn.push_back(probe.free([&] { std::lock_guard guard(lock); })); });
+    MemoryBurst::Heap heap(
+        [&] { lockFreeAtReturn.push_back(probe.free([&] { std::lock_guard guard(lock); })); });
     MemoryBurst burst(100, heap);
     MemoryBurst other(100, heap);
     {

@@ -509,7 +509,8 @@ TEST(WebSocketServer, DevicesEndingABurstTogetherReturnMemoryOnce) {
         std::vector<std::unique_ptr<LoopbackPair>> pairs;
         std::vector<std::shared_ptr<WebSocket>> servers;
         for (int i = 0; i < 3; ++i) {
-            pairs.push_back(std::make_unique<LoopbackPair>(WebSocket::SendLimits{.sendTimeout = 120s, .maxQueuedBytes = 1024}));
+            pairs.push_back(std::make_unique<LoopbackPair>(
+                WebSocket::SendLimits{.sendTimeout = 120s, .maxQueuedBytes = 1024}));
             servers.push_back(pairs.back()->server);
         }
         std::vector<WebSocketWriter::Shared> frames = burstFrames();
@@ -550,10 +551,13 @@ TEST(WebSocketServer, WithdrawnOutputReturnsMemoryOutsideTheSendersLock) {
     std::promise<void> told;
     std::promise<void> answered;
     const WebSocket::Stream stream = 7;
-    pair.server->sendBulk("first", [&] {
-        told.set_value();
-        answered.get_future().wait();
-    }, stream);
+    pair.server->sendBulk(
+        "first",
+        [&] {
+            told.set_value();
+            answered.get_future().wait();
+        },
+        stream);
     for (const WebSocketWriter::Shared& frame : frames)
         pair.server->sendBulk(frame, nullptr, stream);
     frames.clear();

@@ -324,11 +324,13 @@ TEST(WebSocketDevice, DevicesCatchingUpTogetherAfterAnInterruptReturnMemoryOnce)
     auto listener = Socket::listen("127.0.0.1", 0, 8);
     // They wait far longer than the test may take: only the interrupt ends the flood for them.
     const WebSocket::SendLimits waiting{.sendTimeout = 5min};
-    Device first(*listener, waiting, Device::Reading::paused), second(*listener, waiting, Device::Reading::paused),
+    Device first(*listener, waiting, Device::Reading::paused),
+        second(*listener, waiting, Device::Reading::paused),
         third(*listener, waiting, Device::Reading::paused);
     const std::vector<Device*> devices{&first, &second, &third};
     // No backlog limit within reach: only the interrupt drops output.
-    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity, {.minBacklog = 64 << 20, .maxBacklog = 64 << 20});
+    TerminalFanout fanout(terminal, TerminalFanout::ringCapacity,
+                          {.minBacklog = 64 << 20, .maxBacklog = 64 << 20});
     for (Device* device : devices)
         fanout.attach(device->client);
     test::LockProbe probe;
