@@ -9,9 +9,10 @@
 namespace vantle {
 
 // The bytes that all request bodies being read at one time may hold together. A body takes
-// its share before it is read and gives it back when its request is done; when the last
-// share of a burst comes back the heap's free memory is returned to the system, so a burst of
-// uploads leaves nothing resident behind (in a process whose threads share one heap: HeapMemory).
+// its share before it is read and gives it back once it is freed; when the last share of a
+// burst comes back the heap's free memory is returned to the system (with the other bursts
+// under way: MemoryBurst), so a burst of uploads leaves nothing resident behind (in a process
+// whose threads share one heap: HeapMemory).
 class BodyBudget {
 public:
     // A share of the budget, given back when it is destroyed.
