@@ -230,7 +230,7 @@ TEST(PendingHeads, AConnectionEndsByItsStage) {
     Listening listening;
     std::vector<std::string> lines;
     AdmissionReport report([&](std::string_view line) { lines.emplace_back(line); });
-    RequestPlaces places({.total = 1}, [](const std::string&) {});
+    RequestPlaces places({.total = 1}, [](AdmissionReport::Reason, const std::string&) {});
 
     Connection late = listening.connect("127.0.0.5");
     AcceptedConnection awaiting{late.accepted, Clock::now()};

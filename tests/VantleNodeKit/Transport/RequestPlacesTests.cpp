@@ -15,13 +15,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using Next = RequestPlaces::Next;
+using Reason = AdmissionReport::Reason;
 
 const RequestPlaces::Clock::time_point start{};
 
-// Places of one test, each on a connection of its own, and the addresses closed to make room.
+// Places of one test, each on a connection of its own, and the addresses of the connections let go: closed to
+// make room, or over their proof's share.
 struct Fixture {
     explicit Fixture(RequestPlaces::Limits limits)
-        : places(limits, [this](const std::string& address) { madeRoom.push_back(address); }) {}
+        : places(limits, [this](Reason why, const std::string& address) {
+              (why == Reason::madeRoom ? madeRoom : overShare).push_back(address);
+          }) {}
 
     std::shared_ptr<RequestPlaces::Place> enter(const std::string& address, std::optional<std::string> proof,
                                                 Next next, RequestPlaces::Clock::time_point now = start) {
@@ -33,6 +37,7 @@ struct Fixture {
     bool closed(std::size_t index) const { return connections[index]->served->isClosed(); }
 
     std::vector<std::string> madeRoom;
+    std::vector<std::string> overShare;
     RequestPlaces places;
     std::vector<std::unique_ptr<test::LoopbackConnection>> connections;
     std::vector<std::shared_ptr<RequestPlaces::Place>> held;
@@ -121,6 +126,7 @@ TEST(RequestPlaces, OneProofHoldsItsShareWhenProvenLate) {
     const auto third = fixture.enter("127.0.0.7", std::nullopt, Next::answer);
     third->awaitPeer(start + 1s);
     EXPECT_FALSE(third->prove("device a"));
+    EXPECT_EQ(fixture.overShare, std::vector<std::string>{"127.0.0.7"}); // told to the admission report
     EXPECT_TRUE(fixture.enter("127.0.0.8", "device b", Next::answer)); // the last place, another device's
     // Every place is taken: the unproven WebSocket gives way, the token's two do not.
     EXPECT_TRUE(fixture.enter("127.0.0.1", "hook", Next::answer, start + 2s));
@@ -159,7 +165,7 @@ TEST(RequestPlaces, PlacesGivenBackCountNoMore) {
 // place comes back.
 TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
     constexpr std::size_t perProof = 3;
-    RequestPlaces places({.total = 64, .perProof = perProof}, [](const std::string&) {});
+    RequestPlaces places({.total = 64, .perProof = perProof}, [](Reason, const std::string&) {});
     std::vector<std::unique_ptr<test::LoopbackConnection>> connections(4);
     for (auto& connection : connections)
         connection = std::make_unique<test::LoopbackConnection>();
