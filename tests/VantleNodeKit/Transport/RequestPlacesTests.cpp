@@ -4,7 +4,9 @@
 #include "VantleNodeKit/Transport/RequestPlaces.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -161,34 +163,73 @@ TEST(RequestPlaces, PlacesGivenBackCountNoMore) {
     EXPECT_EQ(again.places.size(), 1u);
 }
 
-// Threads entering, proving and leaving at once never let one proof hold more than its share, and every
-// place comes back.
-TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
-    constexpr std::size_t perProof = 3;
-    RequestPlaces places({.total = 64, .perProof = perProof}, [](Reason, const std::string&) {});
-    std::vector<std::unique_ptr<test::LoopbackConnection>> connections(4);
-    for (auto& connection : connections)
-        connection = std::make_unique<test::LoopbackConnection>();
-    std::atomic<std::size_t> proven{0};
-    std::atomic<int> overfilled{0};
-    std::vector<std::thread> threads;
-    for (auto& connection : connections) {
-        threads.emplace_back([&, socket = connection->served] {
-            for (int round = 0; round < 500; ++round) {
-                const auto place = places.enter(socket, "127.0.0.5", std::nullopt, Next::answer);
-                place->awaitPeer();
-                if (place->prove("device a")) {
-                    overfilled += ++proven > perProof;
-                    --proven;
-                }
-                place->leave();
-            }
-        });
+// Threads that go on together once every one of them has arrived, round after round.
+class Rendezvous {
+public:
+    explicit Rendezvous(std::size_t threads) : threads_(threads) {}
+
+    void arriveAndWait() {
+        std::unique_lock guard(lock_);
+        const std::size_t round = round_;
+        if (++arrived_ == threads_) {
+            arrived_ = 0;
+            ++round_;
+            allArrived_.notify_all();
+            return;
+        }
+        allArrived_.wait(guard, [&] { return round_ != round; });
     }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(overfilled.load(), 0);
-    EXPECT_EQ(places.size(), 0u);
+
+private:
+    const std::size_t threads_;
+    std::mutex lock_;
+    std::condition_variable allArrived_;
+    std::size_t arrived_ = 0;
+    std::size_t round_ = 0;
+};
+
+// Threads entering and proving themselves at once, at their head, after it, or some each way: in every round
+// each keeps its place until all of them have tried, so the places' own answers let in exactly a share's
+// worth of them, however their tries interleave; and every place comes back.
+TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
+    enum class Proves { atHead, afterHead, both };
+    constexpr std::size_t perProof = 3;
+    constexpr std::size_t threadCount = 2 * perProof;
+    constexpr std::size_t rounds = 100;
+    for (const Proves proves : {Proves::atHead, Proves::afterHead, Proves::both}) {
+        SCOPED_TRACE(static_cast<int>(proves));
+        RequestPlaces places({.total = 64, .perProof = perProof}, [](Reason, const std::string&) {});
+        std::vector<std::unique_ptr<test::LoopbackConnection>> connections(threadCount);
+        std::vector<std::atomic<std::size_t>> let(rounds);
+        Rendezvous tried(threadCount);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < threadCount; ++t) {
+            connections[t] = std::make_unique<test::LoopbackConnection>();
+            const bool atHead = proves == Proves::atHead || (proves == Proves::both && t % 2 == 0);
+            threads.emplace_back([&, atHead, socket = connections[t]->served] {
+                for (std::size_t round = 0; round < rounds; ++round) {
+                    std::shared_ptr<RequestPlaces::Place> place;
+                    if (atHead) {
+                        place = places.enter(socket, "127.0.0.5", "device a", Next::answer);
+                        let[round] += place != nullptr;
+                    } else {
+                        place = places.enter(socket, "127.0.0.5", std::nullopt, Next::answer);
+                        place->awaitPeer();
+                        let[round] += place->prove("device a");
+                    }
+                    tried.arriveAndWait();
+                    if (place)
+                        place->leave();
+                    tried.arriveAndWait(); // every place of the round given back before the next
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (std::size_t round = 0; round < rounds; ++round)
+            EXPECT_EQ(let[round].load(), perProof) << round;
+        EXPECT_EQ(places.size(), 0u);
+    }
 }
 
 } // namespace vantle
