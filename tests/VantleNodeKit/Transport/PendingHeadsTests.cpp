@@ -257,7 +257,7 @@ TEST(PendingHeads, AByteThatDoesNotEndAHeadIsReadWithoutTheSharedLock) {
         return false; // stays held
     });
     watch.join();
-    EXPECT_TRUE(readMeanwhile);
+    ASSERT_TRUE(readMeanwhile);
 
     growing.peer->send(request.substr(1));
     const std::vector<AcceptedConnection> arrived = arrivedAt(heads.watcher(0));
