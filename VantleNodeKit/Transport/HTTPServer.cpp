@@ -41,10 +41,9 @@ struct HTTPServer::Shared {
     const Limits limits;
     const std::shared_ptr<BodyBudget> budget;
     AdmissionReport report{NodeLog::info, limits.reportPeriod};
-    RequestPlaces places{{limits.maxConnections, limits.placesPerProof},
-                         [this](AdmissionReport::Reason why, const std::string& address) {
-                             report.note(why, address);
-                         }};
+    RequestPlaces places{
+        {limits.maxConnections, limits.placesPerProof},
+        [this](AdmissionReport::Reason why, const std::string& address) { report.note(why, address); }};
     // Connection threads serving a request, whether or not it still has its place.
     std::atomic<std::size_t> connections{0};
     std::mutex lock;

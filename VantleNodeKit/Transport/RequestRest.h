@@ -36,7 +36,8 @@ public:
 private:
     enum class Kind { body, message };
 
-    RequestRest(Kind kind, const HTTPRequestParser::Head& head, std::size_t bodyLimit, std::size_t messageLimit);
+    RequestRest(Kind kind, const HTTPRequestParser::Head& head, std::size_t bodyLimit,
+                std::size_t messageLimit);
 
     // Whether the body is whole, or its framing broken or over its limit (bodyEnd_ stays empty then).
     Progress takeBody(std::string_view afterHead);

@@ -232,9 +232,9 @@ TEST(PendingHeads, AHeadSentInPiecesArrivesOnceWhenItEnds) {
 }
 
 // A byte that does not end its head is read and kept by its watch without the lock that every watch shares:
-// while another thread holds that lock (here, looking through the held connections for one to let in), a watch
-// still reads a head's byte, so that a crowd growing heads a byte at a time never makes the watches queue for
-// one another. The head then arrives whole with the byte.
+// while another thread holds that lock (here, looking through the held connections for one to let in), a
+// watch still reads a head's byte, so that a crowd growing heads a byte at a time never makes the watches
+// queue for one another. The head then arrives whole with the byte.
 TEST(PendingHeads, AByteThatDoesNotEndAHeadIsReadWithoutTheSharedLock) {
     Listening listening;
     AdmissionReport report(ignoreLines);

@@ -216,8 +216,9 @@ TEST(DeviceEndpoint, ADevicePastItsTokensShareIsLetGoBeforeItIsAuthenticated) {
     EXPECT_EQ(std::get<ServerMessage::Error>(told.kind).message, Gateway::placesTaken);
     EXPECT_THROW(next(*late), std::runtime_error); // closed
     EXPECT_EQ(endpoint.server->node()->identity().name, name);
-    EXPECT_TRUE(eventually([&] { return log.text().find("한 기기의 연결이 너무 많음 1개") != std::string::npos; }))
-        << log.text();
+    EXPECT_TRUE(eventually([&] {
+        return log.text().find("한 기기의 연결이 너무 많음 1개") != std::string::npos;
+    })) << log.text();
 }
 
 } // namespace vantle
