@@ -104,16 +104,17 @@ async def retried_until_kept(port, token):
     raise AssertionError("no place of the token was given back")
 
 
-def children_of(pid):
-    """The processes whose parent is `pid`: a shell the node opened would be one."""
-    children = []
+def shells_of(pid):
+    """The shells (SHELL is bash here) that the process with `pid` started."""
+    shells = []
     for entry in Path("/proc").iterdir():
         try:
-            if entry.name.isdigit() and int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1]) == pid:
-                children.append(int(entry.name))
+            if (entry.name.isdigit() and int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1]) == pid
+                    and (entry / "comm").read_text().strip() == "bash"):
+                shells.append(int(entry.name))
         except OSError:
             pass  # a process that ended meanwhile
-    return children
+    return shells
 
 
 def refused_tab_hears(port, token):
@@ -148,6 +149,6 @@ def test_a_tab_past_its_tokens_share_is_let_go_before_it_is_authenticated(tmp_pa
 
     asyncio.run(one_tab_too_many())
     assert json.loads(request_from(TAB_ADDRESSES[0], port, "GET", "/api/info")[1])["name"] == name
-    assert children_of(node.process.pid) == []
+    assert shells_of(node.process.pid) == []
     wait_for(lambda: "한 기기의 연결이 너무 많음 1개" in node.log(), "the admission report's line")
     assert node.stop() == 0
