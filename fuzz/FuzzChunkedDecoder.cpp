@@ -1,5 +1,6 @@
 // Chunked bodies come from uploading clients and from answering servers: decoding must
-// never crash, keep to its limit, and give the same result however the bytes are split.
+// never crash, keep to its limit, and give the same result however the bytes are split, down to
+// where a finished body ends among the bytes.
 #include "VantleNodeKit/Transport/ChunkedDecoder.h"
 
 #include <cstddef>
@@ -16,6 +17,7 @@ constexpr std::size_t limit = 1 << 16;
 struct Decoded {
     bool ok = true;
     bool finished = false;
+    std::size_t framed = 0;
     std::string body;
 };
 
@@ -26,6 +28,7 @@ Decoded decode(std::string_view bytes, std::size_t piece) {
         result.ok = decoder.feed(bytes.substr(at, piece));
     }
     result.finished = decoder.isFinished();
+    result.framed = decoder.framedBytes();
     result.body = decoder.body();
     return result;
 }
@@ -41,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Decoded whole = decode(bytes, bytes.size() + 1);
     Decoded pieces = decode(bytes, piece);
     if (whole.body.size() > limit || whole.ok != pieces.ok ||
-        (whole.ok && (whole.finished != pieces.finished || whole.body != pieces.body))) {
+        (whole.ok && (whole.finished != pieces.finished || whole.body != pieces.body)) ||
+        (whole.finished && (whole.framed != pieces.framed || whole.framed > bytes.size()))) {
         std::abort();
     }
     return 0;

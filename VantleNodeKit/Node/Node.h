@@ -79,6 +79,9 @@ public:
     const std::shared_ptr<PortService> ports;
     // A copy taken under the identity store's lock.
     NodeIdentity identity() const { return identityStore.value(); }
+    // The paired device that a device's `auth` with `token` proves it to be; a device relayed by another
+    // machine of the device network was vouched for by the mesh helper. Any thread.
+    std::optional<Pairing::Device> deviceOf(const ConnectedDevice& client, std::string_view token) const;
 
     // On the executor, once, with the port the HTTP front listens on.
     Task<void> start(std::uint16_t port);

@@ -22,6 +22,8 @@ std::string_view describe(AdmissionReport::Reason reason) {
         return "제때 자리가 나지 않음";
     case AdmissionReport::Reason::madeRoom:
         return "인증하지 않은 연결이 새 연결에 자리를 내줌";
+    case AdmissionReport::Reason::overShare:
+        return "한 기기의 연결이 너무 많음";
     }
     return {};
 }

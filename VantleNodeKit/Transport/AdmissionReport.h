@@ -33,6 +33,9 @@ public:
         noPlace,
         // A stranger's waiting connection was closed to make room for a newcomer.
         madeRoom,
+        // A connection that proved itself after its head (a WebSocket's authentication) found its proof
+        // holding its share of places already.
+        overShare,
     };
 
     static constexpr std::chrono::milliseconds defaultPeriod{5'000};

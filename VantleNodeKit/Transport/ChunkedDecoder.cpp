@@ -40,6 +40,7 @@ bool ChunkedDecoder::feed(std::string_view bytes) {
             step = consumeLine();
         }
     }
+    framed_ += consumed_;
     pending_.erase(0, consumed_);
     consumed_ = 0;
     return step != Step::broken;

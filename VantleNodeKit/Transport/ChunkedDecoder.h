@@ -23,6 +23,9 @@ public:
     bool isFinished() const { return finished_; }
     // Feeding failed because a chunk would have taken the body past the limit.
     bool outgrewLimit() const { return outgrewLimit_; }
+    // The bytes fed that the body's framing took so far, up to the end of its final empty line once
+    // finished: what follows the body in the same stream begins there.
+    std::size_t framedBytes() const { return framed_; }
     const std::string& body() const { return body_; }
     std::string takeBody() { return std::move(body_); }
 
@@ -39,6 +42,7 @@ private:
     bool finished_ = false;
     std::string pending_;
     std::size_t consumed_ = 0; // bytes at the front of pending_ already decoded
+    std::size_t framed_ = 0;   // bytes decoded and let go of from pending_
     std::optional<std::size_t> chunkLeft_;
     bool chunkEndExpected_ = false;
     bool inTrailer_ = false;

@@ -41,9 +41,9 @@ struct HTTPServer::Shared {
     const Limits limits;
     const std::shared_ptr<BodyBudget> budget;
     AdmissionReport report{NodeLog::info, limits.reportPeriod};
-    RequestPlaces places{{limits.maxConnections, limits.placesPerProof}, [this](const std::string& address) {
-                             report.note(AdmissionReport::Reason::madeRoom, address);
-                         }};
+    RequestPlaces places{
+        {limits.maxConnections, limits.placesPerProof},
+        [this](AdmissionReport::Reason why, const std::string& address) { report.note(why, address); }};
     // Connection threads serving a request, whether or not it still has its place.
     std::atomic<std::size_t> connections{0};
     std::mutex lock;
@@ -172,10 +172,14 @@ void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pend
     }
     if (const auto* awaited = std::get_if<ConnectionStage::AwaitingRest>(&connection.stage.now)) {
         // What the rest was awaited for is here: the request has all it needs, or a WebSocket its first
-        // message.
-        const auto then =
-            awaited->rest.isFirstMessage() ? ConnectionStage::Task::webSocket : ConnectionStage::Task::answer;
-        connection.stage.now = ConnectionStage::AwaitingPlace{std::chrono::steady_clock::now(), then};
+        // message. A WebSocket begins after the body its handshake carried, which means nothing to it.
+        const bool webSocket = awaited->rest.isFirstMessage();
+        if (webSocket) {
+            connection.bytes.erase(connection.head.head.size, awaited->rest.bodyBytes());
+        }
+        connection.stage.now = ConnectionStage::AwaitingPlace{
+            std::chrono::steady_clock::now(),
+            webSocket ? ConnectionStage::Task::webSocket : ConnectionStage::Task::answer};
     }
     std::shared_ptr<RequestPlaces::Place> place = shared->enter(connection);
     if (!place) {
@@ -246,14 +250,17 @@ std::optional<RequestRest> HTTPServer::restToAwait(const std::shared_ptr<Shared>
         return std::nullopt;
     }
     const HTTPRequestParser::Head& head = connection.head.head;
-    if (head.chunked || head.contentLength > 0) {
-        if (admission.maxBody > shared->limits.smallBody) {
-            return std::nullopt; // read on the request's thread, which may give its place away meanwhile
-        }
-        return RequestRest::body(head, admission.maxBody);
+    const bool bodyFollows = head.chunked || head.contentLength > 0;
+    if (bodyFollows && admission.maxBody > shared->limits.smallBody) {
+        return std::nullopt; // read on the request's thread, which may give its place away meanwhile
     }
-    if (admission.firstMessage && WebSocket::handshakeAnswer(*connection.request)) {
-        return RequestRest::firstMessage(admission.firstMessage->maxBytes);
+    // A handshake's body too large for the route is answered 413 instead.
+    if (admission.firstMessage && head.contentLength <= admission.maxBody &&
+        WebSocket::handshakeAnswer(*connection.request)) {
+        return RequestRest::firstMessage(head, admission.maxBody, admission.firstMessage->maxBytes);
+    }
+    if (bodyFollows) {
+        return RequestRest::body(head, admission.maxBody);
     }
     return std::nullopt;
 }

@@ -142,8 +142,8 @@ private:
     // Builds the request from its head and asks the owner what it earns.
     static void judge(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection);
     // The rest of the request to await without a thread before it takes a place: a stranger's small
-    // body, or the first message of a WebSocket whose handshake this answers. Nothing when the
-    // request goes on as it is.
+    // body, or the first message of a WebSocket whose handshake this answers (after the small body the
+    // handshake carried, if any). Nothing when the request goes on as it is.
     static std::optional<RequestRest> restToAwait(const std::shared_ptr<Shared>& shared,
                                                   const AcceptedConnection& connection);
     // Awaits the rest its stage names on this accepting thread unless it is here already; whether the

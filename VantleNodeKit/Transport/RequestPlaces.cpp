@@ -5,7 +5,7 @@
 namespace vantle {
 
 struct RequestPlaces::Shared {
-    explicit Shared(Limits limits) : limits(limits) {}
+    Shared(Limits limits, Closing closing) : limits(limits), closing(std::move(closing)) {}
 
     // Whether `proof` holds its share of places; with lock held.
     bool holdsShare(const std::string& proof) const {
@@ -14,14 +14,15 @@ struct RequestPlaces::Shared {
     }
 
     const Limits limits;
+    const Closing closing;
     mutable std::mutex lock;
     std::list<Place*> taken;                                       // guarded by lock
     std::unordered_map<std::string, std::size_t> byProof;          // guarded by lock
     std::unordered_map<std::string, std::size_t> unprovenByAddress; // guarded by lock
 };
 
-RequestPlaces::RequestPlaces(Limits limits, std::function<void(const std::string& address)> madeRoom)
-    : madeRoom_(std::move(madeRoom)), shared_(std::make_shared<Shared>(limits)) {}
+RequestPlaces::RequestPlaces(Limits limits, Closing closing)
+    : shared_(std::make_shared<Shared>(limits, std::move(closing))) {}
 
 std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr<Socket>& socket,
                                                            const std::string& address,
@@ -52,7 +53,7 @@ std::shared_ptr<RequestPlaces::Place> RequestPlaces::enter(const std::shared_ptr
     }
     if (closed) {
         closed->close();
-        madeRoom_(closedAddress);
+        shared_->closing(AdmissionReport::Reason::madeRoom, closedAddress);
     }
     return place;
 }
@@ -120,17 +121,21 @@ void RequestPlaces::Place::send(Clock::time_point now) {
 }
 
 bool RequestPlaces::Place::prove(std::string proof) {
-    std::lock_guard guard(shared_->lock);
-    if (proof_ || !counted_) {
-        return true; // proven before, or given back already: nothing counts anew
+    {
+        std::lock_guard guard(shared_->lock);
+        if (proof_ || !counted_) {
+            return true; // proven before, or given back already: nothing counts anew
+        }
+        if (!shared_->holdsShare(proof)) {
+            count(-1);
+            proof_ = std::move(proof);
+            count(+1);
+            return true;
+        }
     }
-    if (shared_->holdsShare(proof)) {
-        return false;
-    }
-    count(-1);
-    proof_ = std::move(proof);
-    count(+1);
-    return true;
+    // Heard outside the lock that every accepting thread takes.
+    shared_->closing(AdmissionReport::Reason::overShare, address_);
+    return false;
 }
 
 void RequestPlaces::Place::leave() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Socket.h"
+#include "VantleNodeKit/Transport/AdmissionReport.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,8 +37,12 @@ public:
 
     class Place;
 
-    // `madeRoom` hears the address of each connection closed to make room.
-    RequestPlaces(Limits limits, std::function<void(const std::string& address)> madeRoom);
+    // Hears why and from which address admission lets a connection go: one closed to make room
+    // (madeRoom), or one whose proof after its head finds its share taken (overShare), which its caller
+    // closes.
+    using Closing = std::function<void(AdmissionReport::Reason why, const std::string& address)>;
+
+    RequestPlaces(Limits limits, Closing closing);
 
     // What a request does with its place: it waits on its peer (for its body or a WebSocket's first
     // message), its answer is being made, or its answer is being sent, waiting on its peer to take it.
@@ -58,7 +63,6 @@ private:
     // The place to close for a newcomer; none when every place is proven or its answer being made.
     Place* victim() const; // with shared_->lock held
 
-    const std::function<void(const std::string&)> madeRoom_;
     std::shared_ptr<Shared> shared_;
 };
 
@@ -79,7 +83,7 @@ public:
     void send(Clock::time_point now = Clock::now());
     // The peer proved itself after its head: the place counts under `proof` and is kept from now on.
     // False when the proof holds its share of places already: then the place stays as it was,
-    // unproven, and the caller lets the connection go.
+    // unproven, the closing is heard, and the caller lets the connection go.
     bool prove(std::string proof);
     // Gives the place back; later calls do nothing.
     void leave();

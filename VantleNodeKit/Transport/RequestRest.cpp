@@ -14,46 +14,68 @@ std::size_t rawLimit(std::size_t limit) {
 
 } // namespace
 
-RequestRest::RequestRest(Kind kind, std::size_t length, std::size_t limit)
-    : kind_(kind), length_(length), limit_(limit) {
-    if (kind == Kind::chunked) {
-        decoder_.emplace(limit);
+RequestRest::RequestRest(Kind kind, const HTTPRequestParser::Head& head, std::size_t bodyLimit,
+                         std::size_t messageLimit)
+    : kind_(kind), length_(head.chunked ? 0 : head.contentLength), bodyLimit_(bodyLimit),
+      messageLimit_(messageLimit) {
+    if (head.chunked) {
+        decoder_.emplace(bodyLimit);
     }
 }
 
 RequestRest RequestRest::body(const HTTPRequestParser::Head& head, std::size_t limit) {
-    return head.chunked ? RequestRest(Kind::chunked, 0, limit) : RequestRest(Kind::sized, head.contentLength, limit);
+    return RequestRest(Kind::body, head, limit, 0);
 }
 
-RequestRest RequestRest::firstMessage(std::size_t limit) {
-    return RequestRest(Kind::message, 0, limit);
+RequestRest RequestRest::firstMessage(const HTTPRequestParser::Head& head, std::size_t bodyLimit,
+                                      std::size_t limit) {
+    return RequestRest(Kind::message, head, bodyLimit, limit);
 }
 
 RequestRest::Progress RequestRest::take(std::string_view afterHead) {
-    switch (kind_) {
-    case Kind::sized:
-        // A body longer than the route takes is answered 413 without being read.
-        return afterHead.size() >= length_ || length_ > limit_ ? Progress::whole : Progress::awaiting;
-    case Kind::chunked:
-        return takeChunked(afterHead);
-    case Kind::message:
-        return takeMessage(afterHead);
-    }
-    return Progress::whole;
-}
-
-RequestRest::Progress RequestRest::takeChunked(std::string_view afterHead) {
-    const bool fed = decoder_->feed(afterHead.substr(seen_));
-    seen_ = afterHead.size();
-    if (!fed || decoder_->isFinished()) {
+    if (!bodyEnd_) {
+        const Progress body = takeBody(afterHead);
+        if (kind_ == Kind::body || body != Progress::whole) {
+            return body;
+        }
+        // A handshake's body whose framing broke or that outgrew its limit: its 101 went out already.
+        if (!bodyEnd_) {
+            return Progress::overflowed;
+        }
+        seen_ = *bodyEnd_;
+    } else if (kind_ == Kind::body) {
         return Progress::whole;
     }
-    return seen_ > rawLimit(limit_) ? Progress::overflowed : Progress::awaiting;
+    return takeMessage(afterHead);
+}
+
+RequestRest::Progress RequestRest::takeBody(std::string_view afterHead) {
+    if (!decoder_) {
+        // A body longer than the route takes is answered 413 without being read.
+        if (length_ > bodyLimit_) {
+            return Progress::whole;
+        }
+        if (afterHead.size() < length_) {
+            return Progress::awaiting;
+        }
+        bodyEnd_ = length_;
+        return Progress::whole;
+    }
+    const bool fed = decoder_->feed(afterHead.substr(seen_));
+    seen_ = afterHead.size();
+    if (fed && decoder_->isFinished()) {
+        bodyEnd_ = decoder_->framedBytes();
+    }
+    if (!fed || bodyEnd_) {
+        return Progress::whole;
+    }
+    return seen_ > rawLimit(bodyLimit_) ? Progress::overflowed : Progress::awaiting;
 }
 
 RequestRest::Progress RequestRest::takeMessage(std::string_view afterHead) {
     try {
-        while (std::optional<WebSocketCodec::Decoded> decoded = WebSocketCodec::decode(afterHead.substr(seen_), limit_)) {
+        while (std::optional<WebSocketCodec::Decoded> decoded =
+                   WebSocketCodec::decode(afterHead.substr(seen_), messageLimit_)) {
             seen_ += decoded->size;
             switch (decoded->frame.opcode) {
             case WebSocketCodec::Opcode::text:
@@ -78,7 +100,7 @@ RequestRest::Progress RequestRest::takeMessage(std::string_view afterHead) {
     } catch (const WebSocketError&) {
         return Progress::whole; // the connection's thread ends it for the same fault
     }
-    return afterHead.size() > rawLimit(limit_) ? Progress::overflowed : Progress::awaiting;
+    return afterHead.size() - *bodyEnd_ > rawLimit(messageLimit_) ? Progress::overflowed : Progress::awaiting;
 }
 
 } // namespace vantle

@@ -1,13 +1,15 @@
-"""Peers that send their request heads a byte at a time keep the owner out of nothing: while a thousand of them,
-from several addresses, grow their heads, a paired device's request is served. How soon it is served is measured
-by bench/growing-heads.py --beside-owner; here the node may be a sanitizer build on a busy machine, so the test
-only waits for the answer, with the bound that ends a hung test."""
+"""Peers that send their request heads a byte at a time keep the owner out of nothing and cost the node no
+thread: while a thousand of them, from several addresses, grow their heads, a paired device's request is served,
+and the node's threads, counted from its own /proc entry, are those it had and the few that served the device.
+How soon the device is served is measured by bench/growing-heads.py --beside-owner; here the node may be a
+sanitizer build on a busy machine, so the test only waits for the answer, with the bound that ends a hung test."""
 import socket
 import threading
 import time
 import urllib.parse
 
 from nodeproc import LIMIT
+from test_crowded_places import threads_of
 from test_hostile_peers import descriptors, paired_with_command_line, request_from  # noqa: F401 (a fixture)
 
 CROWD = [f"127.0.3.{n}" for n in range(1, 11)]
@@ -75,11 +77,14 @@ def test_a_device_is_served_while_a_thousand_heads_grow_a_byte_at_a_time(tmp_pat
     asked = tmp_path / "asked.txt"
     asked.write_text("the device's file\n")
     path = "/api/files/content?" + urllib.parse.urlencode({"path": str(asked)})
+    threads_before = threads_of(node.process)
 
     with GrowingHeads(port) as crowd:
         # The node has been reading bytes for a while: every connection sent GROWN of them.
         while crowd.rounds < GROWN and crowd.thread.is_alive():
             time.sleep(0.01)
+        # A thousand heads growing hold no thread.
+        assert threads_of(node.process) < threads_before + 64
         for _ in range(ASKS):
             status, body = request_from(DEVICE, port, "GET", path, headers={"Authorization": f"Bearer {token}"})
             assert (status, body) == (200, b"the device's file\n")

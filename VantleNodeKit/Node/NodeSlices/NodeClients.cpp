@@ -159,10 +159,12 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<Connecte
         message.kind);
 }
 
+std::optional<Pairing::Device> Node::deviceOf(const ConnectedDevice& client, std::string_view token) const {
+    return client.peer() ? std::optional(client.peer()->device()) : pairing.authenticate(token);
+}
+
 void Node::authenticate(const std::shared_ptr<ConnectedDevice>& client, std::string_view token) {
-    // A device relayed by another machine of the device network was vouched for by the mesh helper.
-    const std::optional<Pairing::Device> device =
-        client->peer() ? std::optional(client->peer()->device()) : pairing.authenticate(token);
+    const std::optional<Pairing::Device> device = deviceOf(*client, token);
     if (!device) {
         client->send(unauthorized(Pairing::unknownDevice));
         return;

@@ -49,6 +49,13 @@ std::optional<std::string_view> decidedEnd(std::optional<WebSocket::End> end) {
     return std::nullopt;
 }
 
+// Counts the connection's place under what the device proves itself with; false when that holds its share of
+// places already. A token that the node does not take counts nowhere: the node refuses it.
+bool provedWithinShare(const Node& node, HTTPConnection& connection, const ConnectedDevice& client,
+                       std::string_view token) {
+    return !node.deviceOf(client, token) || connection.prove(Gateway::proofOf(token, client.peer()));
+}
+
 Task<void> enter(std::shared_ptr<Node> node, std::shared_ptr<ConnectedDevice> client) {
     node->connect(std::move(client));
     co_return;
@@ -90,11 +97,18 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
         auto decoded = decode(*message, *client);
         if (!decoded)
             continue;
+        const auto* proving = authenticated ? nullptr : std::get_if<ClientMessage::Auth>(&decoded->kind);
+        // Past its token's share of places the device is told why and let go before the node authenticates
+        // it: a tab that reconnects in a loop must not make the node build its whole state each time, and
+        // nothing it sent after its `auth` is read. The admission report logs it.
+        if (proving && !provedWithinShare(*node, *connection, *client, proving->token)) {
+            client->send({ServerMessage::Error{std::string(Gateway::placesTaken)}});
+            socket->close();
+            break;
+        }
         // A good token is answered at once with the node's whole state, far more than a stranger may
         // leave unread. Nothing else of this device's is read meanwhile, so no stranger's pongs can
         // pile up while the limit is lifted.
-        const auto* proving = authenticated ? nullptr : std::get_if<ClientMessage::Auth>(&decoded->kind);
-        const std::string proof = proving ? Gateway::proofOf(proving->token, client->peer()) : "";
         if (proving)
             socket->limitQueue(std::nullopt);
         try {
@@ -104,13 +118,6 @@ void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
         }
         if (!authenticated && client->isAuthenticated()) {
             authenticated = true;
-            // Past its token's share of places the device is told why and let go, unlogged: a tab that
-            // reconnects in a loop would fill the log.
-            if (!connection->prove(proof)) {
-                client->send({ServerMessage::Error{std::string(Gateway::placesTaken)}});
-                socket->close();
-                continue;
-            }
             socket->limitMessages(WebSocketCodec::maxPayload);
             socket->setReceiveDeadline(std::nullopt);
         } else if (proving) {

@@ -18,8 +18,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t smallBody = 64 * 1024;
-const std::string upgradeHead = "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+const std::string upgradeFields = "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+const std::string upgradeHead = upgradeFields + "\r\n";
+
+// An upgrade whose head frames a body with `framing`.
+std::string upgradeWithBody(std::string_view framing) {
+    return upgradeFields + std::string(framing) + "\r\n\r\n";
+}
 
 // Every route is a stranger's; /ws proves itself with its first message, as the node's devices do.
 TestOwner::Admit strangers(std::chrono::milliseconds firstMessageDeadline = 30s) {
@@ -109,6 +115,17 @@ TEST(HTTPServerRest, ARestThatArrivesWholeIsServed) {
           maskedFrame(WebSocketCodec::Opcode::text, "a", false),
           maskedFrame(WebSocketCodec::Opcode::continuation, "bc")},
          pong + echoed},
+        // The WebSocket begins after the body its handshake carried, which it passes by.
+        {"a first message after the handshake's body",
+         {upgradeWithBody("Content-Length: 1") + "z", maskedFrame(WebSocketCodec::Opcode::text, "abc")},
+         echoed},
+        {"a first message after the handshake's body, in pieces",
+         {upgradeWithBody("Content-Length: 3"), "zz", "z" + maskedFrame(WebSocketCodec::Opcode::text, "abc")},
+         echoed},
+        {"a first message after the handshake's chunked body",
+         {upgradeWithBody("Transfer-Encoding: chunked"), "1\r\nz\r\n0\r\n",
+          "\r\n" + maskedFrame(WebSocketCodec::Opcode::text, "abc")},
+         echoed},
     };
     TestServer server(echo, {}, strangers());
     for (const Case& c : cases) {
@@ -144,6 +161,10 @@ TEST(HTTPServerRest, ALateOrOverflowingRestIsClosedUnserved) {
          "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
         {"a slow first message", {}, 50ms, upgradeHead + maskedFrame(WebSocketCodec::Opcode::text, "abc").substr(0, 4)},
         {"pings instead of a first message", {}, 30s, upgradeHead + pings},
+        {"pings instead of a first message after the handshake's body", {}, 30s,
+         upgradeWithBody("Content-Length: 1") + "z" + pings},
+        {"a handshake's body whose framing breaks", {}, 30s,
+         upgradeWithBody("Transfer-Encoding: chunked") + "zz\r\n"},
     };
     for (const Case& c : cases) {
         std::atomic<bool> served{false};

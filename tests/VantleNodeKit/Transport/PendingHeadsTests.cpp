@@ -4,10 +4,12 @@
 #include "VantleNodeKit/Transport/PendingHeads.h"
 #include "posix/LoopbackPeer.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantle {
@@ -52,6 +54,17 @@ void awaitHead(PendingHeads::Watcher& watcher, const Connection& connection, Clo
     EXPECT_FALSE(watcher.add(connection.accepted, accepted));
 }
 
+// The connections whose heads `watcher` saw arrive, waited for until one has.
+std::vector<AcceptedConnection> arrivedAt(PendingHeads::Watcher& watcher) {
+    std::vector<AcceptedConnection> arrived;
+    EXPECT_TRUE(test::eventually([&] {
+        for (AcceptedConnection& head : watcher.wait().arrived)
+            arrived.push_back(std::move(head));
+        return !arrived.empty();
+    }));
+    return arrived;
+}
+
 bool closedByServer(Connection& connection) {
     return connection.peer->receive(hangBound).empty() && connection.peer->closed();
 }
@@ -84,12 +97,7 @@ TEST(PendingHeads, WatchesShareOneSetAndItsOldestGivesWay) {
     // Each watch reads only its own connections' heads.
     connections[1].peer->send(request);
     connections[2].peer->send(request);
-    std::vector<AcceptedConnection> arrived;
-    EXPECT_TRUE(test::eventually([&] {
-        for (AcceptedConnection& head : heads.watcher(1).wait().arrived)
-            arrived.push_back(std::move(head));
-        return !arrived.empty();
-    }));
+    const std::vector<AcceptedConnection> arrived = arrivedAt(heads.watcher(1));
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].socket, connections[1].accepted);
     EXPECT_EQ(arrived[0].head.status, HTTPRequestParser::Status::complete);
@@ -223,6 +231,40 @@ TEST(PendingHeads, AHeadSentInPiecesArrivesOnceWhenItEnds) {
     }
 }
 
+// A byte that does not end its head is read and kept by its watch without the lock that every watch shares:
+// while another thread holds that lock (here, looking through the held connections for one to let in), a
+// watch still reads a head's byte, so that a crowd growing heads a byte at a time never makes the watches
+// queue for one another. The head then arrives whole with the byte.
+TEST(PendingHeads, AByteThatDoesNotEndAHeadIsReadWithoutTheSharedLock) {
+    Listening listening;
+    AdmissionReport report(ignoreLines);
+    PendingHeads heads({}, *listening.listener, 1, report);
+    Connection held = listening.connect("127.0.0.5");
+    heads.hold(awaitingPlace(held, Clock::now()));
+    Connection growing = listening.connect("127.0.0.6");
+    awaitHead(heads.watcher(0), growing, Clock::now());
+
+    std::atomic<bool> read{false};
+    std::thread watch;
+    bool readMeanwhile = false;
+    heads.takeHeld([&](const AcceptedConnection&) {
+        growing.peer->send(request.substr(0, 1));
+        watch = std::thread([&] {
+            EXPECT_TRUE(heads.watcher(0).wait().arrived.empty());
+            read = true;
+        });
+        readMeanwhile = test::eventually([&] { return read.load(); });
+        return false; // stays held
+    });
+    watch.join();
+    ASSERT_TRUE(readMeanwhile);
+
+    growing.peer->send(request.substr(1));
+    const std::vector<AcceptedConnection> arrived = arrivedAt(heads.watcher(0));
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].bytes, request);
+}
+
 // A connection ends by its stage: before its place it is closed, and the report told why when admission
 // closed it; in its place its answer closed it or the owner took its socket, which stays open, and its
 // place is given back.
@@ -230,7 +272,7 @@ TEST(PendingHeads, AConnectionEndsByItsStage) {
     Listening listening;
     std::vector<std::string> lines;
     AdmissionReport report([&](std::string_view line) { lines.emplace_back(line); });
-    RequestPlaces places({.total = 1}, [](const std::string&) {});
+    RequestPlaces places({.total = 1}, [](AdmissionReport::Reason, const std::string&) {});
 
     Connection late = listening.connect("127.0.0.5");
     AcceptedConnection awaiting{late.accepted, Clock::now()};

@@ -4,7 +4,9 @@
 #include "VantleNodeKit/Transport/RequestPlaces.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,13 +17,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using Next = RequestPlaces::Next;
+using Reason = AdmissionReport::Reason;
 
 const RequestPlaces::Clock::time_point start{};
 
-// Places of one test, each on a connection of its own, and the addresses closed to make room.
+// Places of one test, each on a connection of its own, and the addresses of the connections let go: closed to
+// make room, or over their proof's share.
 struct Fixture {
     explicit Fixture(RequestPlaces::Limits limits)
-        : places(limits, [this](const std::string& address) { madeRoom.push_back(address); }) {}
+        : places(limits, [this](Reason why, const std::string& address) {
+              (why == Reason::madeRoom ? madeRoom : overShare).push_back(address);
+          }) {}
 
     std::shared_ptr<RequestPlaces::Place> enter(const std::string& address, std::optional<std::string> proof,
                                                 Next next, RequestPlaces::Clock::time_point now = start) {
@@ -33,6 +39,7 @@ struct Fixture {
     bool closed(std::size_t index) const { return connections[index]->served->isClosed(); }
 
     std::vector<std::string> madeRoom;
+    std::vector<std::string> overShare;
     RequestPlaces places;
     std::vector<std::unique_ptr<test::LoopbackConnection>> connections;
     std::vector<std::shared_ptr<RequestPlaces::Place>> held;
@@ -121,6 +128,7 @@ TEST(RequestPlaces, OneProofHoldsItsShareWhenProvenLate) {
     const auto third = fixture.enter("127.0.0.7", std::nullopt, Next::answer);
     third->awaitPeer(start + 1s);
     EXPECT_FALSE(third->prove("device a"));
+    EXPECT_EQ(fixture.overShare, std::vector<std::string>{"127.0.0.7"}); // told to the admission report
     EXPECT_TRUE(fixture.enter("127.0.0.8", "device b", Next::answer)); // the last place, another device's
     // Every place is taken: the unproven WebSocket gives way, the token's two do not.
     EXPECT_TRUE(fixture.enter("127.0.0.1", "hook", Next::answer, start + 2s));
@@ -155,34 +163,73 @@ TEST(RequestPlaces, PlacesGivenBackCountNoMore) {
     EXPECT_EQ(again.places.size(), 1u);
 }
 
-// Threads entering, proving and leaving at once never let one proof hold more than its share, and every
-// place comes back.
-TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
-    constexpr std::size_t perProof = 3;
-    RequestPlaces places({.total = 64, .perProof = perProof}, [](const std::string&) {});
-    std::vector<std::unique_ptr<test::LoopbackConnection>> connections(4);
-    for (auto& connection : connections)
-        connection = std::make_unique<test::LoopbackConnection>();
-    std::atomic<std::size_t> proven{0};
-    std::atomic<int> overfilled{0};
-    std::vector<std::thread> threads;
-    for (auto& connection : connections) {
-        threads.emplace_back([&, socket = connection->served] {
-            for (int round = 0; round < 500; ++round) {
-                const auto place = places.enter(socket, "127.0.0.5", std::nullopt, Next::answer);
-                place->awaitPeer();
-                if (place->prove("device a")) {
-                    overfilled += ++proven > perProof;
-                    --proven;
-                }
-                place->leave();
-            }
-        });
+// Threads that go on together once every one of them has arrived, round after round.
+class Rendezvous {
+public:
+    explicit Rendezvous(std::size_t threads) : threads_(threads) {}
+
+    void arriveAndWait() {
+        std::unique_lock guard(lock_);
+        const std::size_t round = round_;
+        if (++arrived_ == threads_) {
+            arrived_ = 0;
+            ++round_;
+            allArrived_.notify_all();
+            return;
+        }
+        allArrived_.wait(guard, [&] { return round_ != round; });
     }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(overfilled.load(), 0);
-    EXPECT_EQ(places.size(), 0u);
+
+private:
+    const std::size_t threads_;
+    std::mutex lock_;
+    std::condition_variable allArrived_;
+    std::size_t arrived_ = 0;
+    std::size_t round_ = 0;
+};
+
+// Threads entering and proving themselves at once, at their head, after it, or some each way: in every round
+// each keeps its place until all of them have tried, so the places' own answers let in exactly a share's
+// worth of them, however their tries interleave; and every place comes back.
+TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
+    enum class Proves { atHead, afterHead, both };
+    constexpr std::size_t perProof = 3;
+    constexpr std::size_t threadCount = 2 * perProof;
+    constexpr std::size_t rounds = 100;
+    for (const Proves proves : {Proves::atHead, Proves::afterHead, Proves::both}) {
+        SCOPED_TRACE(static_cast<int>(proves));
+        RequestPlaces places({.total = 64, .perProof = perProof}, [](Reason, const std::string&) {});
+        std::vector<std::unique_ptr<test::LoopbackConnection>> connections(threadCount);
+        std::vector<std::atomic<std::size_t>> let(rounds);
+        Rendezvous tried(threadCount);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < threadCount; ++t) {
+            connections[t] = std::make_unique<test::LoopbackConnection>();
+            const bool atHead = proves == Proves::atHead || (proves == Proves::both && t % 2 == 0);
+            threads.emplace_back([&, atHead, socket = connections[t]->served] {
+                for (std::size_t round = 0; round < rounds; ++round) {
+                    std::shared_ptr<RequestPlaces::Place> place;
+                    if (atHead) {
+                        place = places.enter(socket, "127.0.0.5", "device a", Next::answer);
+                        let[round] += place != nullptr;
+                    } else {
+                        place = places.enter(socket, "127.0.0.5", std::nullopt, Next::answer);
+                        place->awaitPeer();
+                        let[round] += place->prove("device a");
+                    }
+                    tried.arriveAndWait();
+                    if (place)
+                        place->leave();
+                    tried.arriveAndWait(); // every place of the round given back before the next
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (std::size_t round = 0; round < rounds; ++round)
+            EXPECT_EQ(let[round].load(), perProof) << round;
+        EXPECT_EQ(places.size(), 0u);
+    }
 }
 
 } // namespace vantle

@@ -195,4 +195,30 @@ TEST(DeviceEndpoint, ADeviceThatStopsReadingIsLetGoAndTheLogSaysSo) {
     EXPECT_TRUE(eventually([&] { return endpoint.clientCount() == 0; }));
 }
 
+// A device whose token holds its share of places already is told why and let go before the node
+// authenticates it: it hears no hello, and nothing it sent after its auth is done; the log counts it.
+TEST(DeviceEndpoint, ADevicePastItsTokensShareIsLetGoBeforeItIsAuthenticated) {
+    test::CapturedLog log;
+    Endpoint endpoint;
+    const std::string auth = ClientMessage{ClientMessage::Auth{endpoint.token()}}.encoded();
+    const std::string name = endpoint.server->node()->identity().name;
+    for (std::size_t tab = 0; tab < HTTPServer::Limits{}.placesPerProof; ++tab) {
+        endpoint.sockets.push_back(endpoint.connect());
+        endpoint.sockets.back()->sendText(auth);
+        ASSERT_EQ(next(*endpoint.sockets.back()).type(), "hello") << tab;
+    }
+
+    const auto late = endpoint.connect();
+    late->sendText(auth);
+    late->sendText(ClientMessage{ClientMessage::RenameNode{"다른 이름"}}.encoded());
+    const ServerMessage told = next(*late);
+    ASSERT_EQ(told.type(), "error");
+    EXPECT_EQ(std::get<ServerMessage::Error>(told.kind).message, Gateway::placesTaken);
+    EXPECT_THROW(next(*late), std::runtime_error); // closed
+    EXPECT_EQ(endpoint.server->node()->identity().name, name);
+    EXPECT_TRUE(eventually([&] {
+        return log.text().find("한 기기의 연결이 너무 많음 1개") != std::string::npos;
+    })) << log.text();
+}
+
 } // namespace vantle
