@@ -1,5 +1,9 @@
 #include "Platform/Socket.h"
 
+#include "Platform/SocketError.h"
+
+#include <algorithm>
+
 namespace vantle {
 
 // The parts of a socket that every system's body shares.
@@ -12,15 +16,40 @@ std::shared_ptr<Socket> Socket::listen(const std::string& host, std::uint16_t po
 }
 
 void Socket::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::string_view piece = bytes.substr(0, sendPiece);
-        writeBy(piece, Clock::now() + sendLimit());
-        bytes.remove_prefix(piece.size());
+    writeAtPace(bytes);
+}
+
+// Each wait for room ends after a tenth of the limit at most, and what the peer took meanwhile is counted
+// then: a piece counts as taken about when it was, also where the system reports room only once the peer
+// has taken much of what it holds.
+void Socket::writeAtPace(std::string_view bytes, int flags) {
+    std::lock_guard guard(paceLock_);
+    if (!pace_ || takenBytes() == sent_) {
+        pace_.emplace(sendLimit(), sendPiece, sent_, Clock::now());
+    }
+    for (;;) {
+        const std::size_t sent = sendWithoutWaiting(bytes, flags);
+        sent_ += sent;
+        bytes.remove_prefix(sent);
+        if (bytes.empty()) {
+            return;
+        }
+        waitForRoom(std::min(pace_->due(), Clock::now() + sendLimit() / 10));
+        if (!pace_->kept(takenBytes(), Clock::now())) {
+            throw SocketError("send", sendTimedOut);
+        }
     }
 }
 
 std::size_t Socket::writeWithoutWaiting(std::string_view bytes) {
-    return sendWithoutWaiting(bytes, 0);
+    const std::size_t sent = sendWithoutWaiting(bytes, 0);
+    sent_ += sent;
+    return sent;
+}
+
+std::uint64_t Socket::takenBytes() {
+    const std::uint64_t sent = sent_;
+    return sent - std::min(heldForPeer(), sent);
 }
 
 void Socket::setSendTimeout(std::chrono::milliseconds limit) {
