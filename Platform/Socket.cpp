@@ -19,13 +19,16 @@ void Socket::write(std::string_view bytes) {
     writeAtPace(bytes);
 }
 
+// The pace begins anew when less than a piece waits for the peer: no piece can be due that it has not been
+// sent whole, as with a trickle of small messages on a link that always has a few of them on their way.
 // Each wait for room ends after a tenth of the limit at most, and what the peer took meanwhile is counted
 // then: a piece counts as taken about when it was, also where the system reports room only once the peer
 // has taken much of what it holds.
 void Socket::writeAtPace(std::string_view bytes, int flags) {
     std::lock_guard guard(paceLock_);
-    if (!pace_ || takenBytes() == sent_) {
-        pace_.emplace(sendLimit(), sendPiece, sent_, Clock::now());
+    const std::uint64_t taken = takenBytes();
+    if (!pace_ || sent_ - taken < sendPiece) {
+        pace_.emplace(sendLimit(), sendPiece, taken, Clock::now());
     }
     for (;;) {
         const std::size_t sent = sendWithoutWaiting(bytes, flags);

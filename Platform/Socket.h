@@ -64,7 +64,7 @@ public:
     std::optional<std::string> read(std::size_t maxBytes, Waiting waiting = Waiting::yes);
     // Sends every byte as the peer takes them; throws SocketError "send" 10060 when the peer does not
     // keep the pace of a piece of sendPiece bytes per send limit. The pace goes on from one write to
-    // the next while the peer has not taken all that came before, and begins anew once it has.
+    // the next while a piece or more of what came before waits for the peer, and begins anew otherwise.
     void write(std::string_view bytes);
     // The same for a head and a body kept apart (a frame's header and a payload shared with other
     // connections): the head goes out with the body's first bytes, not in a packet of its own.
