@@ -24,8 +24,8 @@ HELD_AT_MOST = 1 << 20  # the node's send queue for one reader; megabytes when t
 
 
 class SlowReader:
-    """One connection that asks for `target`, takes a piece, pauses, and so on for SLOW_FOR seconds (or until
-    the node closes it), then takes the rest as fast as it comes."""
+    """One connection that asks for `target`, takes a piece, pauses, and so on for SLOW_FOR seconds, then takes
+    the rest as fast as it comes, until the node closes it."""
 
     def __init__(self, port, target, pause):
         self.pause = pause * SEND_LIMIT
@@ -33,7 +33,6 @@ class SlowReader:
         self.local_port = self.peer.getsockname()[1]
         self.peer.sendall(f"GET {target} HTTP/1.1\r\nHost: node\r\n\r\n".encode())
         self.reply = b""
-        self.closed_while_slow = False
         self.thread = threading.Thread(target=self.read)
         self.thread.start()
 
@@ -54,7 +53,6 @@ class SlowReader:
         slow_until = time.monotonic() + SLOW_FOR
         while time.monotonic() < slow_until:
             if not self.take(PIECE):
-                self.closed_while_slow = True
                 return
             time.sleep(self.pause)
         while self.take(1 << 20):
@@ -109,9 +107,8 @@ def test_readers_that_keep_the_pace_get_a_web_file_and_a_download_whole(tmp_path
     for (target, pause), reader in readers.items():
         what = f"{'download' if target == download else target} pausing {pause} of the limit"
         announced, body = reader.finish()
-        assert not reader.closed_while_slow, what
-        assert announced == LARGE and body == large, what
-        assert held[reader.local_port] <= HELD_AT_MOST, what
+        assert announced == LARGE and body == large, f"{what}: {len(body)} bytes came"
+        assert held[reader.local_port] <= HELD_AT_MOST, f"{what}: the node held {held[reader.local_port]}"
 
 
 def test_a_reader_that_takes_less_than_a_piece_in_each_limit_is_closed_short(tmp_path, started):
