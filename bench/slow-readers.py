@@ -7,11 +7,12 @@
   again 0.5, 1, 2 and 5 s after they closed. Each file size (2, 4 and 8 MiB) gets two rounds, the second
   showing what the first left.
 - paced: 100 connections from the same addresses ask for an 8 MiB /big.js and each take 64 KiB, then pause
-  (1 s: 64 KiB/s, within the node's 10 s for each 64 KiB), for 25 s: how many the node closed meanwhile, its
-  resident memory at its highest, the processor time it used, and what the system held for them at the node's
-  side (the sum of the send queues `ss` shows on the node's port) at its highest.
+  (PAUSE seconds, 1 unless given: 64 KiB/s; 9 is 7 KiB/s, still within the node's 10 s for each 64 KiB), for
+  40 s: how many the node closed meanwhile, its resident memory at its highest, the processor time it used,
+  and what the system held for them at the node's side (the sum of the send queues `ss` shows on the node's
+  port) at its highest.
 
-    bench/slow-readers.py [NODE_BINARY] [silent|paced]
+    bench/slow-readers.py [NODE_BINARY] [silent|paced [PAUSE]]
 
 NODE_BINARY is a built vantle-node (default build/release/vantle_node/vantle-node). It is copied into a
 temporary folder with a `web` folder beside it, which the node serves, and started as hostile-peers.py starts
@@ -40,8 +41,7 @@ AFTER = (0.5, 1, 2, 5)
 PACED_READERS = 100
 PACED_FILE_MIB = 8
 PIECE = 64 * 1024
-PAUSE = 1.0
-PACED_SECONDS = 25
+PACED_SECONDS = 40
 
 
 def crowd(node, size_mib):
@@ -71,7 +71,7 @@ def node_send_queues(port):
     return sum(int(line.split()[1]) for line in listing.splitlines())
 
 
-def paced_reader(peer, stop, closed):
+def paced_reader(peer, pause, stop, closed):
     """Takes a piece, pauses, until `stop`; counts itself in `closed` when the node closes it first."""
     while not stop.is_set():
         taken = 0
@@ -86,10 +86,10 @@ def paced_reader(peer, stop, closed):
         if not part:
             closed.append(peer)
             return
-        stop.wait(PAUSE)
+        stop.wait(pause)
 
 
-def paced(node):
+def paced(node, pause):
     (node.web / "big.js").write_bytes(b"j" * (PACED_FILE_MIB << 20))
     before = node.rss()
     peaks = process_status.Peaks(node.process.pid).start()
@@ -102,7 +102,7 @@ def paced(node):
         if peer is not None:
             peer.settimeout(2 * PACED_SECONDS)
             peer.sendall(b"GET /big.js HTTP/1.1\r\nHost: node\r\n\r\n")
-            thread = threading.Thread(target=paced_reader, args=(peer, stop, closed))
+            thread = threading.Thread(target=paced_reader, args=(peer, pause, stop, closed))
             thread.start()
             readers.append((peer, thread))
     most_queued = 0
@@ -116,14 +116,15 @@ def paced(node):
     for peer, thread in readers:
         peer.close()
         thread.join(10)
-    return {"readers": len(readers), "closed_by_the_node": len(closed), "rss_before_MiB": round(before, 1),
+    return {"pause_s": pause, "readers": len(readers), "closed_by_the_node": len(closed), "rss_before_MiB": round(before, 1),
             "rss_peak_MiB": round(peaks.rss_mib, 1), "processor_s": round(processor, 2),
             "send_queues_peak_MiB": round(most_queued / (1 << 20), 1)}
 
 
 def main():
     binary = Path(sys.argv[1] if len(sys.argv) > 1 else "build/release/vantle_node/vantle-node")
-    parts = sys.argv[2:] or ["silent", "paced"]
+    parts = sys.argv[2:3] or ["silent", "paced"]
+    pause = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
     folder = Path(tempfile.mkdtemp(prefix="vantle-bench-readers-"))
     try:
         shutil.copy(binary, folder / "vantle-node")
@@ -139,7 +140,7 @@ def main():
                     for _ in range(2):
                         print(crowd(node, size_mib), flush=True)
             if "paced" in parts:
-                print(paced(node), flush=True)
+                print(paced(node, pause), flush=True)
         finally:
             node.stop()
     finally:
