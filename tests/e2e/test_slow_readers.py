@@ -18,7 +18,7 @@ LARGE = 8 << 20  # far more than the node's system would take ahead of a reader
 # Readers that keep the pace, by their pause after each piece as a share of the limit: at the usual 10 s,
 # 8.5, 16, 64 and 128 KiB/s.
 KEEPING = (0.75, 0.4, 0.1, 0.05)
-SLOW_FOR = 3 * SEND_LIMIT  # long enough that a node judging what its system took has closed them
+SLOW_FOR = 3 * SEND_LIMIT  # long enough that a node judging by the room its system reports closes them
 TOO_SLOW = 2.5  # a piece every two and a half limits
 HELD_AT_MOST = 1 << 20  # the node's send queue for one reader; megabytes when the system takes ahead
 
@@ -32,7 +32,7 @@ class SlowReader:
         self.peer = socket.create_connection(("127.0.0.1", port), timeout=LIMIT)
         self.local_port = self.peer.getsockname()[1]
         self.peer.sendall(f"GET {target} HTTP/1.1\r\nHost: node\r\n\r\n".encode())
-        self.reply = b""
+        self.reply = bytearray()
         self.thread = threading.Thread(target=self.read)
         self.thread.start()
 
@@ -63,7 +63,7 @@ class SlowReader:
         self.thread.join(SLOW_FOR + 2 * LIMIT)
         assert not self.thread.is_alive(), "the reader was still reading"
         self.peer.close()
-        return announced_and_body(self.reply)
+        return announced_and_body(bytes(self.reply))
 
 
 def send_queues(port):
