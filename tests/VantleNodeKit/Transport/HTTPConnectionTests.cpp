@@ -204,6 +204,8 @@ TEST(HTTPConnection, ReadsAFileBodyOnlyAsThePeerTakesIt) {
     const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(peer, 0);
     ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &peerBuffer, sizeof peerBuffer), 0);
+    const timeval hungAfter{.tv_sec = 30, .tv_usec = 0}; // a bound that only ends a hung test
+    ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &hungAfter, sizeof hungAfter), 0);
     sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(server.port), .sin_addr = {htonl(INADDR_LOOPBACK)}};
     ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string request = "GET /file HTTP/1.1\r\n\r\n";
