@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Platform/SendPace.h"
 #include "Platform/SystemHandle.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +29,10 @@ public:
     // Whether accept waits for a connection, and whether a read waits for bytes.
     enum class Waiting { yes, no };
 
-    // Each piece of a write must be taken within this long in total, however many bytes the peer
-    // took meanwhile: a device that vanished, stopped reading or takes less than a piece per limit
-    // cannot hold a sender for longer, while one that reads slowly but steadily keeps up. The
+    // While bytes written wait for the peer, it must take each piece of them within this long (see
+    // SendPace), judged by what it took, not by what the system's buffer took of the writer: a device
+    // that vanished, stopped reading or takes less than a piece per limit cannot hold a sender for
+    // longer, while one that reads slowly but steadily is served however much waits for it. The
     // default of every connection.
     static constexpr std::chrono::seconds sendStallLimit{10};
     static constexpr std::size_t sendPiece = 64 * 1024;
@@ -59,8 +62,9 @@ public:
     // One receive of 1 to maxBytes bytes; nothing at the end of the stream. Without waiting, an
     // empty string when no byte has arrived.
     std::optional<std::string> read(std::size_t maxBytes, Waiting waiting = Waiting::yes);
-    // Sends every byte, each piece of sendPiece bytes within the send limit; throws SocketError
-    // "send" 10060 when the peer has not taken a piece by then.
+    // Sends every byte as the peer takes them; throws SocketError "send" 10060 when the peer does not
+    // keep the pace of a piece of sendPiece bytes per send limit. The pace goes on from one write to
+    // the next while a piece or more of what came before waits for the peer, and begins anew otherwise.
     void write(std::string_view bytes);
     // The same for a head and a body kept apart (a frame's header and a payload shared with other
     // connections): the head goes out with the body's first bytes, not in a packet of its own.
@@ -76,7 +80,7 @@ public:
     std::uint16_t localPort() const;
     // The host passed to connect, or the peer's dotted address of an accepted socket.
     const std::optional<std::string>& remoteAddress() const { return remoteAddress_; }
-    // The time a write may take in total (sendStallLimit until set).
+    // The time the peer has for each piece (sendStallLimit until set).
     void setSendTimeout(std::chrono::milliseconds limit);
     std::chrono::milliseconds sendLimit() const { return std::chrono::milliseconds(sendLimit_.load()); }
     // Keeps at most `bytes` written and not yet sent in the system's buffer for this connection, so
@@ -99,9 +103,17 @@ private:
 
     Socket(SystemHandle handle, std::optional<std::string> remoteAddress, Waiting accepting = Waiting::yes);
 
-    // Sends every byte by the deadline; `flags` are added to each send.
-    void writeBy(std::string_view bytes, Clock::time_point deadline, int flags = 0);
+    // Sends every byte at the pace of the peer (see write); `flags` are added to each send.
+    void writeAtPace(std::string_view bytes, int flags = 0);
     std::size_t sendWithoutWaiting(std::string_view bytes, int flags);
+    // Waits until the system may take more to send, or until the time.
+    void waitForRoom(Clock::time_point until);
+    // What of the bytes sent the peer has taken: those the system no longer holds for it.
+    std::uint64_t takenBytes();
+    // The system's count of bytes it holds for the peer, sent or not, that the peer has not taken yet.
+    std::uint64_t heldForPeer();
+    // The system's own error number of a send that timed out.
+    static const int sendTimedOut;
 
     const SystemHandle handle_;
     const std::optional<std::string> remoteAddress_;
@@ -111,6 +123,11 @@ private:
     // The calls under way that use the handle, where close() may release a listener's handle.
     mutable std::atomic<int> calls_{0};
     std::atomic<std::chrono::milliseconds::rep> sendLimit_{std::chrono::milliseconds(sendStallLimit).count()};
+    // Bytes the system has taken to send, in all.
+    std::atomic<std::uint64_t> sent_{0};
+    // The pace of the bytes that still wait for the peer; one write at a time goes on with it.
+    std::mutex paceLock_;
+    std::optional<SendPace> pace_; // guarded by paceLock_
 };
 
 } // namespace vantle

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -243,23 +245,22 @@ std::optional<std::string> Socket::read(std::size_t maxBytes, Waiting waiting) {
 }
 
 void Socket::write(std::string_view head, std::string_view body) {
-    writeBy(head, Clock::now() + sendLimit(), body.empty() ? 0 : MSG_MORE);
+    writeAtPace(head, body.empty() ? 0 : MSG_MORE);
     write(body);
 }
 
-// Each send takes only what the kernel holds room for at once, and the waits for more room all
-// count against the one deadline: a kernel timeout on the socket would start again with every
-// few bytes the peer reads.
-void Socket::writeBy(std::string_view bytes, Clock::time_point deadline, int flags) {
-    while (true) {
-        bytes.remove_prefix(sendWithoutWaiting(bytes, flags));
-        if (bytes.empty()) {
-            return;
-        }
-        if (!pollFor(descriptorOf(handle_), POLLOUT, millisecondsUntil(deadline))) {
-            throw SocketError("send", ETIMEDOUT);
-        }
+const int Socket::sendTimedOut = ETIMEDOUT;
+
+void Socket::waitForRoom(Clock::time_point until) {
+    pollFor(descriptorOf(handle_), POLLOUT, millisecondsUntil(until));
+}
+
+std::uint64_t Socket::heldForPeer() {
+    int held = 0;
+    if (::ioctl(descriptorOf(handle_), SIOCOUTQ, &held) != 0) {
+        return 0;
     }
+    return static_cast<std::uint64_t>(std::max(held, 0));
 }
 
 std::size_t Socket::sendWithoutWaiting(std::string_view bytes, int flags) {

@@ -285,24 +285,25 @@ void Socket::write(std::string_view head, std::string_view body) {
     std::string joined;
     joined.reserve(head.size() + first.size());
     joined.append(head).append(first);
-    writeBy(joined, Clock::now() + sendLimit());
+    writeAtPace(joined);
     write(body.substr(first.size()));
 }
 
-// Each send takes only what the system holds room for at once, and the waits for more room all count
-// against the one deadline.
-void Socket::writeBy(std::string_view bytes, Clock::time_point deadline, int flags) {
+const int Socket::sendTimedOut = WSAETIMEDOUT;
+
+void Socket::waitForRoom(Clock::time_point until) {
     const Call call(*this);
-    for (;;) {
-        bytes.remove_prefix(sendWithoutWaiting(bytes, flags));
-        if (bytes.empty())
-            return;
-        if (!waitFor(*this, call.handle(), POLLWRNORM, deadline))
-            throw SocketError("send", SocketError::timedOut);
-        // A close in another thread ended the wait for room: the rest cannot go out.
-        if (isClosed())
-            throw SocketError("send", WSAESHUTDOWN);
-    }
+    waitFor(*this, call.handle(), POLLWRNORM, until);
+    // A close in another thread ended the wait for room: the rest cannot go out.
+    if (isClosed())
+        throw SocketError("send", WSAESHUTDOWN);
+}
+
+// Winsock does not say what the peer has acknowledged: what the system took to send stands for what the
+// peer took, and the send buffer of a fixed size that a paced writer keeps (limitUnsentBytes) holds that
+// close to the truth.
+std::uint64_t Socket::heldForPeer() {
+    return 0;
 }
 
 std::size_t Socket::sendWithoutWaiting(std::string_view bytes, int flags) {

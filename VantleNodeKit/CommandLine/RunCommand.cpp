@@ -18,6 +18,8 @@
 #include "VantleNodeKit/Node/Server/NodeServer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,19 @@ std::optional<std::string> variable(const RunCommand::Environment& environment, 
     if (found == environment.end() || found->second.empty())
         return std::nullopt;
     return found->second;
+}
+
+// The time each piece of an answer has, shorter than the usual in VANTLE_SEND_LIMIT_MS (milliseconds):
+// for tests of slow readers, which would otherwise take minutes.
+HTTPServer::Limits serverLimits(const RunCommand::Environment& environment) {
+    HTTPServer::Limits limits;
+    const auto given = variable(environment, "VANTLE_SEND_LIMIT_MS");
+    int milliseconds = 0;
+    if (given &&
+        std::from_chars(given->data(), given->data() + given->size(), milliseconds).ec == std::errc() &&
+        milliseconds > 0)
+        limits.sendTimeout = std::chrono::milliseconds(milliseconds);
+    return limits;
 }
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
@@ -149,7 +164,8 @@ void RunCommand::run(const std::vector<std::string>& arguments, const Environmen
     if (!node)
         Dispatcher::fail("노드 정보(node.json)를 읽지 못했어요: " + node.error().systemWords());
     const auto server = std::make_shared<NodeServer>(
-        std::move(*node), *adminSecret, web.transform([](const auto& folder) { return WebFolder(folder); }));
+        std::move(*node), *adminSecret, web.transform([](const auto& folder) { return WebFolder(folder); }),
+        serverLimits(environment));
 
     ConsoleStop::install([server] { server->stop(); });
     startUp(*server, host, port);

@@ -111,12 +111,15 @@ void HTTPConnection::endAnswer(bool whole) {
 // taken only once the socket has taken the one before, so that an answer holds at most one piece of a
 // file besides what the system's buffer holds, however large the file and however slowly it is read. A
 // body in memory is sent from where it lies. The head goes out with the first piece, so that a small
-// answer leaves in one segment that never waits on the peer's delayed acknowledgement.
+// answer leaves in one segment that never waits on the peer's delayed acknowledgement. The system holds
+// no more than a piece unsent of an answer in pieces: it would otherwise take megabytes ahead of a slow
+// reader, all held for as long as the reader takes them.
 bool HTTPConnection::writeOut(const HTTPServerResponse& response) {
     const std::uint64_t size = response.bodySize();
     std::optional<AnswerInPieces> inPieces; // outlives the piece's room, so that the room is freed first
     if (size > pieceBytes) {
         inPieces.emplace(pieceBytes);
+        socket_->limitUnsentBytes(pieceBytes);
     }
     std::string head = response.head();
     if (size == 0) {

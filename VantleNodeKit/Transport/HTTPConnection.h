@@ -19,8 +19,9 @@ public:
     explicit HTTPConnection(std::shared_ptr<Socket> socket, std::shared_ptr<RequestPlaces::Place> place = nullptr)
         : socket_(std::move(socket)), place_(std::move(place)) {}
 
-    // Writes the response and ends the connection's sending. An answer not sent whole within the
-    // socket's send limit (in total) is abandoned and the connection closed; nothing is thrown.
+    // Writes the response and ends the connection's sending. An answer whose reader does not keep the
+    // pace of the socket's send limit (see Socket::write) is abandoned and the connection closed;
+    // nothing is thrown.
     void respond(const HTTPServerResponse& response);
     // Answers with a response whose body is held in memory, not in a file, sending only what the
     // system takes at once: for a thread that must never wait on a peer. Returns what is left, which

@@ -156,8 +156,8 @@ TEST(Socket, ReadsOfAnySizeGiveWhatArrivedInOrder) {
     }
 }
 
-// The limit counts from the start of each piece: a peer that takes a little now and then keeps
-// making room, which must not start it again.
+// The peer must take each piece within the limit: one that takes a little now and then keeps making
+// room, which must not start the limit again.
 TEST(Socket, AWriteEndsAtItsLimitHoweverSlowlyThePeerReads) {
     Pair pair;
     pair.server->setSendTimeout(300ms);

@@ -39,9 +39,14 @@ async def authenticated(port, token, address):
     return device
 
 
-def threads_of(process):
+def status_of(process, field):
+    """A number the system tells of the process in /proc/PID/status."""
     status = (Path("/proc") / str(process.pid) / "status").read_text()
-    return int(next(line.split()[1] for line in status.splitlines() if line.startswith("Threads:")))
+    return int(next(line.split()[1] for line in status.splitlines() if line.startswith(f"{field}:")))
+
+
+def threads_of(process):
+    return status_of(process, "Threads")
 
 
 def test_a_crowd_holding_bodies_and_sockets_keeps_no_device_command_or_hook_out(tmp_path, started):

@@ -39,17 +39,28 @@ def read_to_end(peer, reply=b""):
             break
         reply += part
     peer.close()
+    return announced_and_body(reply)
+
+
+def announced_and_body(reply):
+    """The Content-Length that the head of a reply announced, and the body that came after the head."""
     head, _, body = reply.partition(b"\r\n\r\n")
     length = [line for line in head.split(b"\r\n") if line.lower().startswith(b"content-length:")]
     return int(length[0].split(b":")[1]), body
 
 
-def test_silent_readers_of_a_large_file_keep_no_one_waiting(tmp_path, started):
+def web_with_a_large_file(tmp_path, name, size):
+    """A web folder with its index and a file `name` of `size` bytes; the file's bytes."""
     web = tmp_path / "web"
     web.mkdir()
     (web / "index.html").write_text("<app>")
-    large = bytes(range(256)) * (LARGE // 256)
-    (web / "big.js").write_bytes(large)
+    large = bytes(range(256)) * (size // 256)
+    (web / name).write_bytes(large)
+    return web, large
+
+
+def test_silent_readers_of_a_large_file_keep_no_one_waiting(tmp_path, started):
+    web, large = web_with_a_large_file(tmp_path, "big.js", LARGE)
     node = started(tmp_path, "--port", "0", "--web", str(web))
     port = node.wait_for_port()
 

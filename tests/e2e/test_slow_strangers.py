@@ -1,12 +1,13 @@
 """Strangers that ask for a large web file and read it slowly, within the node's limits for an answer, take
 every place and keep it as long as they read; still the owner is served: a stranger's answer being sent gives
-its place to a newcomer when none is free, the crowd's first."""
+its place to a newcomer when none is free, the crowd's first. Meanwhile the node holds a piece of each answer,
+not the file: its memory grows by far less than the files of the answers it is sending."""
 import asyncio
 import socket
 
 from crowd import Crowd
 from nodeproc import LIMIT, wait_for
-from test_crowded_places import authenticated
+from test_crowded_places import authenticated, status_of
 from test_hostile_peers import paired_with_command_line, request_from
 from test_one_token_places import hook_post_answered
 
@@ -56,12 +57,16 @@ def test_strangers_reading_a_large_file_slowly_keep_the_owner_out_of_nothing(tmp
     (web / "bundle.js").write_bytes(b"/* bundle */" + b"x" * LARGE)
     node = started(tmp_path, "--port", "0", "--web", str(web))
     port = node.wait_for_port()
+    assert request_from(PHONE, port, "GET", "/")[0] == 200  # the node's threads and caches have started
+    before = status_of(node.process, "VmRSS") << 10
 
     with SlowReaders(port) as crowd:
         # Every place is the crowd's: nearly every one of the node's 256 places holds an answer to it, and
         # the rest of the crowd waits to take any place that frees.
         # Each answer reads the file anew, which takes a while for all of them on a busy machine.
         wait_for(lambda: crowd.answered() >= 240, "the crowd to hold the places", limit=4 * LIMIT)
+        grown = (status_of(node.process, "VmRSS") << 10) - before
+        assert grown < 240 * LARGE // 2, f"{grown >> 20} MiB more while sending 240 answers of {LARGE >> 20} MiB"
 
         token = paired_with_command_line(node, port, PHONE)
         assert request_from(PHONE, port, "GET", "/")[0] == 200

@@ -87,8 +87,9 @@ HTTPServerResponse pairingRefused(Pairing::Failure failure) {
 
 } // namespace
 
-NodeServer::NodeServer(std::shared_ptr<Node> node, std::string adminSecret, std::optional<WebFolder> web)
-    : owner(std::move(node)), adminSecret(std::move(adminSecret)), web(std::move(web)) {}
+NodeServer::NodeServer(std::shared_ptr<Node> node, std::string adminSecret, std::optional<WebFolder> web,
+                       HTTPServer::Limits limits)
+    : owner(std::move(node)), adminSecret(std::move(adminSecret)), web(std::move(web)), limits(limits) {}
 
 std::optional<std::filesystem::path> NodeServer::webDirectory() const {
     return web ? std::optional(web->path()) : std::nullopt;
@@ -100,7 +101,7 @@ std::uint16_t NodeServer::start(const std::string& host, std::uint16_t port,
     DescriptorLimit::raiseToHard();
     {
         std::lock_guard guard(lock);
-        auto listener = std::make_unique<HTTPServer>(host, port, weak_from_this());
+        auto listener = std::make_unique<HTTPServer>(host, port, weak_from_this(), limits);
         bound = listener->start(beforeAccepting);
         server = std::move(listener);
     }

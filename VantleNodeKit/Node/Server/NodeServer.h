@@ -23,8 +23,9 @@ namespace vantle {
 // is worked out once, from its head, and comes back as its route.
 class NodeServer : public HTTPServerOwner, public std::enable_shared_from_this<NodeServer> {
 public:
-    // Starts nothing.
-    NodeServer(std::shared_ptr<Node> node, std::string adminSecret, std::optional<WebFolder> web);
+    // Starts nothing. `limits` are the listener's.
+    NodeServer(std::shared_ptr<Node> node, std::string adminSecret, std::optional<WebFolder> web,
+               HTTPServer::Limits limits = {});
     NodeServer(const NodeServer&) = delete;
     NodeServer& operator=(const NodeServer&) = delete;
 
@@ -74,6 +75,7 @@ private:
     const std::shared_ptr<Node> owner;
     const std::string adminSecret;
     const std::optional<WebFolder> web;
+    const HTTPServer::Limits limits;
 
     std::mutex lock; // guards the listener
     std::unique_ptr<HTTPServer> server;

@@ -4,9 +4,14 @@
 #include "TestServer.h"
 #include "VantleNodeKit/Transport/HTTPFileBody.h"
 
+#include <arpa/inet.h>
+#include <array>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,6 +38,38 @@ std::shared_ptr<const HTTPFileBody> sparseFile(const test::TemporaryFolder& fold
     return std::make_shared<HTTPFileBody>(
         FileDescriptor(handleOf(::open(path.c_str(), O_RDONLY | O_CLOEXEC))), size);
 }
+
+// What one thread has read, as the system counts it (the bytes of every read call, from files and sockets
+// alike), looked at from any thread; what it had read when it ended, once it has.
+class ThreadReads {
+public:
+    static ThreadReads ofThisThread() { return ThreadReads(::gettid()); }
+
+    std::uint64_t sinceFirstLook() const {
+        if (const std::optional<std::uint64_t> now = count())
+            last = *now;
+        return last - first;
+    }
+
+private:
+    explicit ThreadReads(pid_t thread)
+        : path("/proc/self/task/" + std::to_string(thread) + "/io"), first(count().value_or(0)), last(first) {}
+
+    std::optional<std::uint64_t> count() const {
+        std::ifstream io(path);
+        std::string name;
+        std::uint64_t value = 0;
+        while (io >> name >> value) {
+            if (name == "rchar:")
+                return value;
+        }
+        return std::nullopt;
+    }
+
+    std::string path;
+    std::uint64_t first;
+    mutable std::uint64_t last;
+};
 
 // Reads a little now and then, far less than a piece of a write within the send limit, until the
 // server gives up (or a bound that only ends a hung test); how many arrived.
@@ -149,17 +186,38 @@ TEST(HTTPConnection, SendsAFileAsItsHeadAnnouncesAndCutsAShortFileOff) {
     }
 }
 
-// A file body is read a piece at a time as the peer takes the one before, never ahead of it: bytes
-// written into the file's end after the answer began, while the peer read nothing, are what arrives.
+// A file body is read a piece at a time as the peer takes the one before, never ahead of it: whenever the
+// peer has taken some, the thread answering has read no more of the file than that, the piece in hand
+// and what the system's buffers on both sides hold, with the peer's kept small and the node's holding a
+// piece unsent; the system would otherwise take megabytes ahead of the peer. Bytes written into the file's
+// end after the answer began are what arrives.
 TEST(HTTPConnection, ReadsAFileBodyOnlyAsThePeerTakesIt) {
+    constexpr int peerBuffer = 64 << 10;
+    constexpr std::uint64_t aheadAtMost = 1 << 20;
     test::TemporaryFolder folder;
     const auto body = sparseFile(folder, largeBody);
+    std::promise<ThreadReads> answering;
     TestServer server([&](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request&) {
+        answering.set_value(ThreadReads::ofThisThread());
         connection->respond({200, {}, {}, body});
     });
-    auto socket = Socket::connect("127.0.0.1", server.port);
-    socket->write("GET /file HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(socket->waitReadable(30)); // the answer has begun
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &peerBuffer, sizeof peerBuffer), 0);
+    const timeval hungAfter{.tv_sec = 30, .tv_usec = 0}; // a bound that only ends a hung test
+    ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &hungAfter, sizeof hungAfter), 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(server.port), .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /file HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(peer, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::future<ThreadReads> answered = answering.get_future();
+    ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+    ThreadReads reads = answered.get();
+
+    std::string reply(Socket::sendPiece, '\0');
+    ssize_t first = ::recv(peer, reply.data(), reply.size(), 0); // the answer has begun
+    ASSERT_GT(first, 0);
+    reply.resize(static_cast<std::size_t>(first));
     // Far beyond what the socket's buffers on both sides and one piece hold.
     const std::string tail(8 << 20, 't');
     const int written = ::open((folder / "sparse").c_str(), O_WRONLY | O_CLOEXEC);
@@ -167,14 +225,15 @@ TEST(HTTPConnection, ReadsAFileBodyOnlyAsThePeerTakesIt) {
     EXPECT_EQ(::pwrite(written, tail.data(), tail.size(), static_cast<off_t>(largeBody - tail.size())),
               static_cast<ssize_t>(tail.size()));
     ::close(written);
-    std::string reply;
-    while (socket->waitReadable(30)) {
-        std::optional<std::string> bytes = socket->read(1 << 20);
-        if (!bytes) {
-            break;
-        }
-        reply += *bytes;
+    std::uint64_t furthestAhead = 0;
+    std::array<char, Socket::sendPiece> room;
+    for (ssize_t taken; (taken = ::recv(peer, room.data(), room.size(), 0)) > 0;) {
+        reply.append(room.data(), static_cast<std::size_t>(taken));
+        const std::uint64_t read = reads.sinceFirstLook();
+        furthestAhead = std::max(furthestAhead, read - std::min<std::uint64_t>(read, reply.size()));
     }
+    ::close(peer);
+    EXPECT_LE(furthestAhead, aheadAtMost);
     ASSERT_GE(reply.size(), tail.size());
     EXPECT_EQ(reply.substr(reply.size() - tail.size()), tail);
 }

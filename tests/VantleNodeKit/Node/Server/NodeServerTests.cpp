@@ -235,23 +235,25 @@ TEST(NodeServer, AnswersAWebFileNotInMemoryInFullLikeOneInMemory) {
         const char* method;
         const char* target;
         std::string body;
+        std::size_t looksInMemory;
     };
+    // Each answer of the page, read whole, comes past one look in memory that finds nothing; the script,
+    // larger than a piece, goes out from its file without one.
     const Case cases[] = {
-        {"GET", "/", "<app>"},
-        {"GET", "/settings", "<app>"},
-        {"GET", "/app.js", script},
-        {"HEAD", "/app.js", ""},
+        {"GET", "/", "<app>", 1},
+        {"GET", "/settings", "<app>", 1},
+        {"GET", "/app.js", script, 0},
+        {"HEAD", "/app.js", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const std::size_t lookedBefore = lookedInMemory;
         const auto answer = notInMemory.send(c.method, c.target);
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(lookedInMemory - lookedBefore, c.looksInMemory);
         EXPECT_EQ(answer, inMemory.send(c.method, c.target));
     }
-    // Each answer of the page, read whole, came past a look in memory that found nothing; the script, larger
-    // than a piece, goes out from its file without one.
-    EXPECT_GE(lookedInMemory, 2u);
 }
 
 TEST(NodeServer, StopClosesThePortAndAPortInUseFailsTheStart) {
