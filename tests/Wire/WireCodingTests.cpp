@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WireCodingTests {
 namespace {
 
 enum class Colour { red, darkBlue };
@@ -149,4 +149,4 @@ TEST(WireJSON, LooksUpOnlyTopLevelMembersAndStrings) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WireCodingTests

@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::HTTPConnectionTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -179,4 +179,4 @@ TEST(HTTPConnection, ReadsAFileBodyOnlyAsThePeerTakesIt) {
     EXPECT_EQ(reply.substr(reply.size() - tail.size()), tail);
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPConnectionTests

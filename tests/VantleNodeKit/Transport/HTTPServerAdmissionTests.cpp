@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace vantle {
+namespace vantle::HTTPServerAdmissionTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -235,4 +235,4 @@ TEST(HTTPServerAdmission, BodiesShareOneBudget) {
     EXPECT_TRUE(answeredWith(after, "/after:" + std::string(900, 'd'))) << after.substr(0, 200);
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerAdmissionTests

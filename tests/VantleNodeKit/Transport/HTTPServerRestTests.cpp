@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace vantle {
+namespace vantle::HTTPServerRestTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -163,4 +163,4 @@ TEST(HTTPServerRest, ALateOrOverflowingRestIsClosedUnserved) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerRestTests

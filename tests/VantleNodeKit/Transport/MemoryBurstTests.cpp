@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vantle {
+namespace vantle::MemoryBurstTests {
 
 namespace {
 
@@ -53,4 +53,4 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"DroppingNothingEndsNothing", {{0}, {150}, {-150, true}, {0}}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-} // namespace vantle
+} // namespace vantle::MemoryBurstTests

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vantle {
+namespace vantle::PendingHeadsTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -257,4 +257,4 @@ TEST(PendingHeads, AConnectionEndsByItsStage) {
     EXPECT_TRUE(stillOpen(taken));
 }
 
-} // namespace vantle
+} // namespace vantle::PendingHeadsTests

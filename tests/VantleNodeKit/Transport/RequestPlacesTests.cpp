@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace vantle {
+namespace vantle::RequestPlacesTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -185,4 +185,4 @@ TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
     EXPECT_EQ(places.size(), 0u);
 }
 
-} // namespace vantle
+} // namespace vantle::RequestPlacesTests

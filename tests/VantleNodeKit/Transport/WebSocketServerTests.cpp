@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::WebSocketServerTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -280,9 +280,9 @@ TEST(WebSocketServer, APeerThatLeavesMoreThanItsQueueLimitUnreadIsLetGo) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::WebSocketServerTests
 
-namespace vantle {
+namespace vantle::WebSocketServerTests {
 namespace {
 
 // A server-side connection over loopback and the raw socket of its peer, both with small buffers so that
@@ -486,4 +486,4 @@ TEST(WebSocketServer, TellsWhyTheConnectionEnded) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::WebSocketServerTests

@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::WebSocketDeviceTests {
 
 namespace {
 
@@ -315,4 +315,4 @@ TEST(WebSocketDevice, AnInterruptDropsTheOutputQueuedForADeviceWhereTheTerminalD
     }
 }
 
-} // namespace vantle
+} // namespace vantle::WebSocketDeviceTests

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::DeviceEndpointTests {
 
 namespace {
 
@@ -195,4 +195,4 @@ TEST(DeviceEndpoint, ADeviceThatStopsReadingIsLetGoAndTheLogSaysSo) {
     EXPECT_TRUE(eventually([&] { return endpoint.clientCount() == 0; }));
 }
 
-} // namespace vantle
+} // namespace vantle::DeviceEndpointTests

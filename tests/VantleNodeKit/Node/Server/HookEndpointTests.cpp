@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-namespace vantle {
+namespace vantle::HookEndpointTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -171,4 +171,4 @@ TEST(HookEndpoint, AnswersEachRefusalWithItsStatus) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::HookEndpointTests
