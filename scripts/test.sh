@@ -42,7 +42,7 @@ else
     failed=1
 fi
 
-if stage "fuzz build" build fuzz; then
+if stage "fuzz build" build fuzz --target fuzzers; then
     stage "fuzz runs" ./scripts/fuzz.sh build/fuzz/fuzz "${VANTLE_FUZZ_SECONDS:-10}" || failed=1
 else
     failed=1
