@@ -45,7 +45,7 @@ HTTPRequestParser::HeadResult invalid() {
 
 // Where the blank line that ends the head begins. The search goes on where the last one ended,
 // less the head's end's first bytes, which may have been there without the rest.
-std::size_t headEnd(std::string_view buffer, HTTPRequestParser::HeadSearch& search) {
+std::size_t findHeadEnd(std::string_view buffer, HTTPRequestParser::HeadSearch& search) {
     const std::size_t from = search.searched < headEnd.size() ? 0 : search.searched - (headEnd.size() - 1);
     const std::size_t end = buffer.find(headEnd, std::min(from, buffer.size()));
     search.searched = end == std::string_view::npos ? buffer.size() : end;
@@ -67,7 +67,7 @@ HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buff
 }
 
 HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buffer, HeadSearch& search) {
-    const std::size_t end = headEnd(buffer, search);
+    const std::size_t end = findHeadEnd(buffer, search);
     if (end == std::string_view::npos) {
         return buffer.size() > maxHeaderBytes ? invalid() : HeadResult{Status::incomplete, {}};
     }
@@ -114,7 +114,7 @@ HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buff
 }
 
 bool HTTPRequestParser::headEnded(std::string_view buffer, HeadSearch& search) {
-    return headEnd(buffer, search) != std::string_view::npos || buffer.size() > maxHeaderBytes;
+    return findHeadEnd(buffer, search) != std::string_view::npos || buffer.size() > maxHeaderBytes;
 }
 
 HTTPRequestParser::Result HTTPRequestParser::parse(std::string_view buffer) {

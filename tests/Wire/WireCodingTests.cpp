@@ -9,12 +9,14 @@ namespace {
 enum class Colour { red, darkBlue };
 
 } // namespace
+} // namespace vantle::WireCodingTests
 
 template <>
-struct WireRawValues<Colour> {
+struct vantle::WireRawValues<vantle::WireCodingTests::Colour> {
     static constexpr std::array<std::string_view, 2> values{"red", "darkBlue"};
 };
 
+namespace vantle::WireCodingTests {
 namespace {
 
 // A record with one field of every kind the coding rules name.
