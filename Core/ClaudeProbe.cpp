@@ -7,7 +7,7 @@ namespace vantle {
 
 namespace {
 
-const std::string* stringMember(const JSONValue& line, std::string_view key) {
+const std::string* memberText(const JSONValue& line, std::string_view key) {
     const JSONValue* member = line.subscript(key);
     return member ? member->stringValue() : nullptr;
 }
@@ -34,7 +34,7 @@ void takeInit(ClaudeProbe& probe, const JSONValue& line) {
     probe.slashCommands = offeredCommands(line.subscript("slash_commands"));
     const std::vector<std::string> skills = strings(line.subscript("skills"));
     probe.skills = std::set<std::string>(skills.begin(), skills.end());
-    const std::string* model = stringMember(line, "model");
+    const std::string* model = memberText(line, "model");
     probe.model = model ? std::optional(*model) : std::nullopt;
 }
 
@@ -62,12 +62,12 @@ ClaudeProbe ClaudeProbe::parse(std::string_view output) {
         const auto line = JSONValue::decode(text);
         if (!line || line->kind() != JSONValue::Kind::object)
             continue;
-        const std::string* type = stringMember(*line, "type");
-        const std::string* subtype = stringMember(*line, "subtype");
+        const std::string* type = memberText(*line, "type");
+        const std::string* subtype = memberText(*line, "subtype");
         if (type && *type == "system" && subtype && *subtype == "init") {
             takeInit(probe, *line);
         } else if (type && *type == "result") {
-            const std::string* result = stringMember(*line, "result");
+            const std::string* result = memberText(*line, "result");
             probe.resultText = result ? std::optional(*result) : std::nullopt;
         }
     }

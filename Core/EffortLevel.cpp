@@ -6,12 +6,12 @@ namespace vantle {
 
 namespace {
 
-struct Description {
+struct EffortDescription {
     std::string_view rawValue;
     std::string_view title;
 };
 
-constexpr std::array<Description, 6> descriptions{{
+constexpr std::array<EffortDescription, 6> effortDescriptions{{
     {"auto", "자동 (모델 기본값)"},
     {"low", "낮음"},
     {"medium", "보통"},
@@ -32,10 +32,10 @@ const std::array<EffortLevel, 6>& EffortLevel::allCases() {
 }
 
 std::string_view EffortLevel::rawValue() const {
-    return descriptions[value].rawValue;
+    return effortDescriptions[value].rawValue;
 }
 std::string_view EffortLevel::title() const {
-    return descriptions[value].title;
+    return effortDescriptions[value].title;
 }
 std::string EffortLevel::command() const {
     return "/effort " + std::string(rawValue());

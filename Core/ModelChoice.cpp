@@ -7,13 +7,13 @@ namespace vantle {
 
 namespace {
 
-struct Description {
+struct ModelDescription {
     std::string_view rawValue;
     std::string_view title;
     std::string_view detail;
 };
 
-constexpr std::array<Description, 5> descriptions{{
+constexpr std::array<ModelDescription, 5> modelDescriptions{{
     {"default", "기본값", "계정의 기본 모델"},
     {"fable", "Fable", "가장 어렵고 긴 작업"},
     {"opus", "Opus", "복잡한 추론"},
@@ -43,13 +43,13 @@ std::optional<ModelChoice> ModelChoice::matching(std::optional<std::string_view>
 }
 
 std::string_view ModelChoice::rawValue() const {
-    return descriptions[value].rawValue;
+    return modelDescriptions[value].rawValue;
 }
 std::string_view ModelChoice::title() const {
-    return descriptions[value].title;
+    return modelDescriptions[value].title;
 }
 std::string_view ModelChoice::detail() const {
-    return descriptions[value].detail;
+    return modelDescriptions[value].detail;
 }
 std::string ModelChoice::command() const {
     return "/model " + std::string(rawValue());

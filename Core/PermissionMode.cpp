@@ -6,14 +6,14 @@ namespace vantle {
 
 namespace {
 
-struct Description {
+struct ModeDescription {
     std::string_view rawValue;
     std::string_view title;
     std::string_view detail;
     std::string_view screenText;
 };
 
-constexpr std::array<Description, 6> descriptions{{
+constexpr std::array<ModeDescription, 6> modeDescriptions{{
     {"manual", "수동 승인", "도구를 쓸 때마다 물어요", "manual mode on"},
     {"acceptEdits", "편집 자동 승인", "파일 편집은 묻지 않아요", "accept edits on"},
     {"plan", "계획 모드", "읽기만 하고 계획을 세워요", "plan mode on"},
@@ -23,8 +23,8 @@ constexpr std::array<Description, 6> descriptions{{
     {"dontAsk", "묻지 않기", "허용 목록 밖의 도구는 거절해요", "don't ask on"},
 }};
 
-const Description& describe(PermissionMode mode) {
-    return descriptions[static_cast<std::size_t>(mode)];
+const ModeDescription& describe(PermissionMode mode) {
+    return modeDescriptions[static_cast<std::size_t>(mode)];
 }
 
 } // namespace

@@ -106,7 +106,7 @@ std::vector<DiffHunk> grouped(std::span<const ScriptLine> script, std::size_t co
     return hunks;
 }
 
-std::string_view stringMember(const JSONValue& input, std::string_view key) {
+std::string_view memberView(const JSONValue& input, std::string_view key) {
     const JSONValue* member = input.subscript(key);
     const std::string* text = member ? member->stringValue() : nullptr;
     return text ? std::string_view(*text) : std::string_view();
@@ -119,9 +119,9 @@ std::vector<DiffHunk> TextDiff::forTool(std::string_view name, const JSONValue& 
     if (!patch.empty())
         return patch;
     if (name == "Edit")
-        return hunks(stringMember(input, "old_string"), stringMember(input, "new_string"), toolContext);
+        return hunks(memberView(input, "old_string"), memberView(input, "new_string"), toolContext);
     if (name == "Write")
-        return addition(stringMember(input, "content"));
+        return addition(memberView(input, "content"));
     return {};
 }
 

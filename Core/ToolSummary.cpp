@@ -6,7 +6,7 @@
 namespace vantle {
 namespace {
 
-std::string stringMember(const JSONValue& input, std::string_view key) {
+std::string memberString(const JSONValue& input, std::string_view key) {
     const JSONValue* member = input.subscript(key);
     const std::string* text = member != nullptr ? member->stringValue() : nullptr;
     return text != nullptr ? *text : std::string();
@@ -37,7 +37,7 @@ std::string firstQuestion(const JSONValue& input) {
     if (list == nullptr || list->empty()) {
         return {};
     }
-    return stringMember(list->front(), "question");
+    return memberString(list->front(), "question");
 }
 
 // Members in ascending order of their names, which is code-point order for UTF-8 keys.
@@ -60,32 +60,32 @@ std::string titleSource(std::string_view name, const JSONValue& input, const std
         return bashSource(input);
     }
     if (name == "Read" || name == "Edit" || name == "Write") {
-        return relativePath(stringMember(input, "file_path"), cwd);
+        return relativePath(memberString(input, "file_path"), cwd);
     }
     if (name == "NotebookEdit") {
-        return relativePath(stringMember(input, "notebook_path"), cwd);
+        return relativePath(memberString(input, "notebook_path"), cwd);
     }
     if (name == "Glob" || name == "Grep") {
-        return stringMember(input, "pattern");
+        return memberString(input, "pattern");
     }
     if (name == "WebFetch") {
-        return stringMember(input, "url");
+        return memberString(input, "url");
     }
     if (name == "WebSearch") {
-        return stringMember(input, "query");
+        return memberString(input, "query");
     }
     if (name == "Agent" || name == "Task") {
         const JSONValue* description = input.subscript("description");
         if (description != nullptr && description->stringValue() != nullptr) {
             return *description->stringValue();
         }
-        return stringMember(input, "subagent_type");
+        return memberString(input, "subagent_type");
     }
     if (name == "AskUserQuestion") {
         return firstQuestion(input);
     }
     if (name == "TaskCreate") {
-        return stringMember(input, "subject");
+        return memberString(input, "subject");
     }
     return firstNonEmptyString(input);
 }

@@ -9,7 +9,7 @@ using JSON = nlohmann::json;
 
 namespace {
 
-struct AsMessage {
+struct AsClientMessage {
     template <class Kind>
     ClientMessage operator()(Kind kind) const {
         return ClientMessage{std::move(kind)};
@@ -40,7 +40,7 @@ ClientMessage runSetup(const JSON& json) {
 const WireEnvelope::Decoders<ClientMessage>& decoders() {
     static const auto table = [] {
         WireEnvelope::Decoders<ClientMessage> table;
-        WireEnvelope::addDecoders<ClientMessage, ClientMessage::Kind, AsMessage>(table);
+        WireEnvelope::addDecoders<ClientMessage, ClientMessage::Kind, AsClientMessage>(table);
         WireEnvelope::addDecoders<ClientMessage, NetCommand::Kind, AsNetMessage>(table);
         table[ClientMessage::OpenShell::type] = openShell;
         table[ClientMessage::RunSetup::type] = runSetup;

@@ -8,7 +8,7 @@ using JSON = nlohmann::json;
 
 namespace {
 
-struct AsMessage {
+struct AsServerMessage {
     template <class Kind>
     ServerMessage operator()(Kind kind) const {
         return ServerMessage{std::move(kind)};
@@ -62,7 +62,7 @@ std::string ServerMessage::encoded() const {
 std::expected<ServerMessage, WireDecodingError> ServerMessage::decode(std::string_view text) {
     static const auto decoders = [] {
         WireEnvelope::Decoders<ServerMessage> table;
-        WireEnvelope::addDecoders<ServerMessage, Kind, AsMessage>(table);
+        WireEnvelope::addDecoders<ServerMessage, Kind, AsServerMessage>(table);
         return table;
     }();
     return WireEnvelope::decode(text, decoders);

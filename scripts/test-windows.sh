@@ -7,11 +7,13 @@
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${VANTLE_JOBS:-$(nproc)}
+# Each stage's time goes to the list scripts/test.sh prints at its end.
+. ./scripts/stage.sh
 
-./scripts/windows-deps.sh
+stage "windows deps" ./scripts/windows-deps.sh
 . ./scripts/compiler-cache.sh
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+stage "windows build" cmake --build --preset windows -j "$jobs"
 
 export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all
 if [ ! -e "$WINEPREFIX/system.reg" ]; then
@@ -30,7 +32,7 @@ trap 'wineserver -k 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXI
 # that they hold nothing of any test's.
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
 failed=0
-ctest --preset windows -j "$jobs" || failed=1
+stage "windows tests" ctest --preset windows -j "$jobs" || failed=1
 # The smoke runs a wine session of its own, as a Korean account: wine fixes a session's account when it
 # starts.
 wineserver -k 2>/dev/null || true
@@ -38,12 +40,12 @@ wait "$server" 2>/dev/null || true
 
 # The folder a user copies to the PC, which the smoke installs from; the tests' device page stands for the
 # web app.
-package=$(./scripts/package-windows.sh --web tests/e2e/devicepage)
+package=$(stage "windows package" ./scripts/package-windows.sh --web tests/e2e/devicepage)
 
 # The end-to-end smoke: vantle-node.exe run under wine as a Korean user runs it, under a Korean account, a
 # device, a shell (cmd.exe in PowerShell's place), the Windows fake claude, the stop event, install and
 # uninstall from the package.
-VANTLE_NODE_BIN="$PWD/build/windows/vantle_node/vantle-node.exe" VANTLE_SOURCE_DIR="$PWD" \
-    VANTLE_TEST_PROGRAMS="$PWD/build/windows/tests" VANTLE_PACKAGE="$PWD/$package" \
+stage "windows smoke" env VANTLE_NODE_BIN="$PWD/build/windows/vantle_node/vantle-node.exe" \
+    VANTLE_SOURCE_DIR="$PWD" VANTLE_TEST_PROGRAMS="$PWD/build/windows/tests" VANTLE_PACKAGE="$PWD/$package" \
     /usr/bin/python3 -m pytest -v -rfEs -p no:cacheprovider tests/e2e-windows || failed=1
 exit $failed

@@ -108,18 +108,39 @@ build_googletest() {
     cmake_build "$(fetch googletest)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
-# ICU's cross build runs tools of a build for this machine to make its data, so that one comes first.
+# ICU's cross build packs its data (the prebuilt archive in its sources) with tools that run on this
+# machine, taken from the folder of a build for this machine. Debian's icu-devtools are those tools at the
+# same version, so that folder holds only them and the two files that name them: ICU is compiled once, for
+# Windows, and only the libraries that are linked (common, i18n and the data).
 build_icu() {
+    tools_version=$(dpkg-query -W -f='${Version}' icu-devtools)
+    if [ "$tools_version" != "$(version_of icu)" ]; then
+        echo "windows-deps: icu-devtools is $tools_version, $versions pins icu $(version_of icu)" >&2
+        exit 1
+    fi
     source=$(fetch icu)/source
-    mkdir -p "$work/icu-host" "$work/icu-windows"
-    (cd "$work/icu-host" && "$source/configure" --disable-tests --disable-samples --disable-extras >&2 &&
-        make -j "$jobs" >&2)
+    tools=$work/icu-tools
+    mkdir -p "$tools/bin" "$tools/config" "$work/icu-windows"
+    for tool in icupkg pkgdata genrb; do
+        ln -s "$(PATH=$PATH:/usr/sbin command -v "$tool")" "$tools/bin/$tool"
+    done
+    cat >"$tools/config/icucross.mk" <<EOF
+CROSS_ICU_VERSION=${tools_version%%-*}
+TOOLEXEEXT=
+TOOLBINDIR=\$(cross_buildroot)/bin
+TOOLLIBDIR=\$(cross_buildroot)/lib
+INVOKE=
+PKGDATA_INVOKE=
+EOF
+    cat >"$tools/config/icucross.inc" <<'EOF'
+CURR_FULL_DIR?=$(shell pwd | sed 's/ /\\ /g')
+EOF
     # Its tools would not link for Windows without DLLs, and are not needed there.
     (cd "$work/icu-windows" &&
         CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS=-O2 \
-            "$source/configure" --host=$host --with-cross-build="$work/icu-host" --prefix="$prefix" \
+            "$source/configure" --host=$host --with-cross-build="$tools" --prefix="$prefix" \
             --enable-static --disable-shared --disable-tools --disable-tests --disable-samples \
-            --disable-extras >&2 &&
+            --disable-extras --disable-icuio --disable-layoutex >&2 &&
         make -j "$jobs" >&2 && make install >&2)
     # Without the tools, what is installed as the data library is the empty stub; the data itself is
     # left in the build folder.

@@ -44,7 +44,7 @@ int milliseconds(double seconds) {
     return value >= INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-int millisecondsUntil(Clock::time_point deadline) {
+int socketMillisecondsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
@@ -112,7 +112,7 @@ bool waitFor(const Socket& socket, SOCKET handle, short events, Clock::time_poin
     for (;;) {
         if (socket.isClosed())
             return true;
-        const int left = millisecondsUntil(deadline);
+        const int left = socketMillisecondsUntil(deadline);
         if (pollFor(handle, events, std::min(left, waitSlice)))
             return true;
         if (left <= waitSlice)

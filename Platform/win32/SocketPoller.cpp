@@ -13,7 +13,7 @@ namespace {
 
 constexpr short readable = POLLRDNORM;
 
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+int pollMillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
@@ -104,7 +104,7 @@ SocketPoller::wait(std::optional<std::chrono::steady_clock::time_point> deadline
         handles.polled = handles.watched;
     }
     const int count = ::WSAPoll(handles.polled.data(), static_cast<ULONG>(handles.polled.size()),
-                                deadline ? millisecondsUntil(*deadline) : -1);
+                                deadline ? pollMillisecondsUntil(*deadline) : -1);
     if (count <= 0) {
         handles.ready.clear();
         return handles.ready;

@@ -13,10 +13,6 @@ namespace vantle {
 
 namespace {
 
-Failure failure(std::string message) {
-    return Failure{std::move(message)};
-}
-
 void loggedIn(const std::string& network) {
     NodeLog::info("Vantle Code 계정으로 로그인했어요 (기기 네트워크 " + network + ")");
 }
@@ -26,15 +22,15 @@ void loggedIn(const std::string& network) {
 Task<NetSupervisor::Attempt> NetSupervisor::login(NetCommand::Login request) {
     const std::string code(Unicode::trimWhitespaceAndLineBreaks(request.invite));
     if (!code.starts_with("vantle1."))
-        co_return std::unexpected(failure("Vantle Code 초대 코드가 아니에요 (vantle1.로 시작해요)"));
+        co_return std::unexpected(Failure{"Vantle Code 초대 코드가 아니에요 (vantle1.로 시작해요)"});
     if (!WireNet::Account::isEmail(request.email) || !WireNet::Account::isNetworkName(request.network))
-        co_return std::unexpected(failure("Vantle Code 계정 정보가 이상해요. 다시 로그인해 주세요."));
+        co_return std::unexpected(Failure{"Vantle Code 계정 정보가 이상해요. 다시 로그인해 주세요."});
     if (busy)
-        co_return std::unexpected(failure(busyText));
+        co_return std::unexpected(Failure{busyText});
     if (settings)
         co_return std::unexpected(
-            failure("이 기기는 직접 운영하는 제어 PC라 Vantle Code 계정으로 로그인할 수 "
-                    "없어요. 계정으로 쓰려면 먼저 기기 네트워크에서 나가 주세요."));
+            Failure{"이 기기는 직접 운영하는 제어 PC라 Vantle Code 계정으로 로그인할 수 "
+                    "없어요. 계정으로 쓰려면 먼저 기기 네트워크에서 나가 주세요."});
     if (request.cert) {
         if (Attempt checked = checkCertificate(*request.cert); !checked)
             co_return checked;
@@ -102,10 +98,10 @@ Task<NetSupervisor::Attempt> NetSupervisor::joinForAccount(std::string code, Acc
 
 Task<NetSupervisor::Attempt> NetSupervisor::logout() {
     if (busy)
-        co_return std::unexpected(failure(busyText));
+        co_return std::unexpected(Failure{busyText});
     if (settings)
-        co_return std::unexpected(failure(
-            "이 기기는 직접 운영하는 제어 PC예요. 그만 쓰려면 [기기 네트워크에서 나가기]를 눌러 주세요."));
+        co_return std::unexpected(Failure{
+            "이 기기는 직접 운영하는 제어 PC예요. 그만 쓰려면 [기기 네트워크에서 나가기]를 눌러 주세요."});
     Raised guard(busy);
     {
         Raised leaving(loggingOut);

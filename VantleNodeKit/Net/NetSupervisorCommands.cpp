@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view invitePrefix = "vantle1.";
 
-Failure failure(std::string message) {
-    return Failure{std::move(message)};
-}
-
 } // namespace
 
 Task<NetSupervisor::Result> NetSupervisor::perform(NetCommand command) {
@@ -30,7 +26,7 @@ Task<NetSupervisor::Result> NetSupervisor::perform(NetCommand command) {
         VANTLE_CO_TRY(std::move(attempt));
         co_return Reply::done();
     } catch (const std::exception& error) {
-        co_return std::unexpected(failure(error.what()));
+        co_return std::unexpected(Failure{error.what()});
     }
 }
 
@@ -70,12 +66,12 @@ std::string_view NetSupervisor::firstLine(std::string_view output) {
 Task<NetSupervisor::Attempt> NetSupervisor::joinNetwork(std::string invite) {
     const std::string code(Unicode::trimWhitespaceAndLineBreaks(invite));
     if (!code.starts_with(invitePrefix))
-        co_return std::unexpected(failure("Vantle Code 초대 코드가 아니에요 (vantle1.로 시작해요)"));
+        co_return std::unexpected(Failure{"Vantle Code 초대 코드가 아니에요 (vantle1.로 시작해요)"});
     if (busy)
-        co_return std::unexpected(failure(busyText));
+        co_return std::unexpected(Failure{busyText});
     if (join || isMember())
         co_return std::unexpected(
-            failure("이미 기기 네트워크에 들어가 있어요. 다른 기기 네트워크로 옮기려면 먼저 나가 주세요."));
+            Failure{"이미 기기 네트워크에 들어가 있어요. 다른 기기 네트워크로 옮기려면 먼저 나가 주세요."});
     Raised guard(busy);
     Attempt joined = co_await joinWithInvite(code);
     co_return joined;
@@ -97,7 +93,7 @@ Task<NetSupervisor::Attempt> NetSupervisor::joinWithInvite(std::string code) {
 
 std::optional<NetSupervisor::Attempt> NetSupervisor::joinCheck() const {
     if (!join)
-        return std::unexpected(failure(joinMessage.value_or("기기 네트워크에 들어가지 못했어요")));
+        return std::unexpected(Failure{joinMessage.value_or("기기 네트워크에 들어가지 못했어요")});
     if (join->ready)
         return Attempt{};
     return std::nullopt;
@@ -105,7 +101,7 @@ std::optional<NetSupervisor::Attempt> NetSupervisor::joinCheck() const {
 
 std::optional<NetSupervisor::Attempt> NetSupervisor::serveCheck() const {
     if (!serve)
-        return std::unexpected(failure(serveFailure.value_or("제어 서버가 끝났어요")));
+        return std::unexpected(Failure{serveFailure.value_or("제어 서버가 끝났어요")});
     if (serve->ready)
         return Attempt{};
     return std::nullopt;
@@ -119,7 +115,7 @@ Task<NetSupervisor::Attempt> NetSupervisor::waitFor(std::optional<Attempt> (NetS
         if (std::optional<Attempt> decided = (this->*check)())
             co_return *decided;
         if (overdue)
-            co_return std::unexpected(failure(std::move(late)));
+            co_return std::unexpected(Failure{std::move(late)});
         co_await sleep(executor, checkInterval);
     }
 }
@@ -160,26 +156,26 @@ Task<void> NetSupervisor::leave() {
 
 Task<std::expected<WireNetInvite, Failure>> NetSupervisor::createInvite() {
     if (!settings)
-        co_return std::unexpected(failure("이 기기는 제어 PC가 아니에요. 초대 코드는 제어 PC에서 만들어요."));
+        co_return std::unexpected(Failure{"이 기기는 제어 PC가 아니에요. 초대 코드는 제어 PC에서 만들어요."});
     if (!serve || !serve->ready)
-        co_return std::unexpected(failure("제어 서버가 아직 준비되지 않았어요. 잠시 뒤에 다시 해 주세요."));
+        co_return std::unexpected(Failure{"제어 서버가 아직 준비되지 않았어요. 잠시 뒤에 다시 해 주세요."});
     const std::optional<std::string> helper = locateHelper();
     if (!helper)
-        co_return std::unexpected(failure(helperNotFound));
+        co_return std::unexpected(Failure{helperNotFound});
     auto run = [helper = *helper, directory = utf8Text(controlDirectory()), environment = environment] {
         return NetChild::runOnce(helper, {"control", "invite", "--dir", directory, "--json"}, environment);
     };
     const std::optional<NetChild::OneShot> ran = co_await offThread(executor, run);
     if (!ran)
-        co_return std::unexpected(failure(helperNotStarted));
+        co_return std::unexpected(Failure{helperNotStarted});
     const std::string_view line = firstLine(ran->output);
     // The invite counts whatever the exit status; without one, the helper may say why.
     if (auto invite = WireCoding::read<WireNetInvite>(line))
         co_return std::move(*invite);
     if (std::optional<HelperLine> said = HelperLine::parse(line); said && said->message)
-        co_return std::unexpected(failure(*said->message));
+        co_return std::unexpected(Failure{*said->message});
     co_return std::unexpected(
-        failure("초대 코드를 받지 못했어요 (코드 " + std::to_string(ran->status) + ")"));
+        Failure{"초대 코드를 받지 못했어요 (코드 " + std::to_string(ran->status) + ")"});
 }
 
 } // namespace vantle

@@ -12,19 +12,15 @@ namespace {
 
 constexpr const char* exampleAddress = "http://192.168.0.10:8443";
 
-Failure failure(std::string message) {
-    return Failure{std::move(message)};
-}
-
 } // namespace
 
 Task<NetSupervisor::Attempt> NetSupervisor::startControl(std::optional<std::string> requested,
                                                          WireNet::Scope requestedScope) {
     if (busy)
-        co_return std::unexpected(failure(busyText));
+        co_return std::unexpected(Failure{busyText});
     if (account)
-        co_return std::unexpected(failure("Vantle Code 계정으로 로그인한 기기는 제어 PC로 켤 수 없어요. "
-                                          "직접 운영하려면 먼저 로그아웃해 주세요."));
+        co_return std::unexpected(Failure{"Vantle Code 계정으로 로그인한 기기는 제어 PC로 켤 수 없어요. "
+                                          "직접 운영하려면 먼저 로그아웃해 주세요."});
     // A given address is always one on the local network; a blank one is no address.
     std::optional<std::string> url;
     if (requested) {
@@ -37,16 +33,16 @@ Task<NetSupervisor::Attempt> NetSupervisor::startControl(std::optional<std::stri
         if (url) {
             if (*url == settings->controlURL)
                 co_return Attempt{};
-            co_return std::unexpected(failure("이미 제어 PC예요 (" + settings->controlURL +
-                                              "). 주소를 바꾸려면 먼저 제어 PC를 꺼 주세요."));
+            co_return std::unexpected(Failure{"이미 제어 PC예요 (" + settings->controlURL +
+                                              "). 주소를 바꾸려면 먼저 제어 PC를 꺼 주세요."});
         }
         const WireNet::Scope current = settings->scope.value_or(WireNet::Scope::local);
         if (current == scope)
             co_return Attempt{};
-        co_return std::unexpected(failure(
+        co_return std::unexpected(Failure{
             std::string("이미 ") +
             (current == WireNet::Scope::internet ? "밖에서도 찾아오는" : "같은 네트워크의") +
-            " 제어 PC예요. 바꾸려면 먼저 기기 네트워크에서 나가 주세요 (다른 기기는 다시 초대해야 해요)."));
+            " 제어 PC예요. 바꾸려면 먼저 기기 네트워크에서 나가 주세요 (다른 기기는 다시 초대해야 해요)."});
     }
 
     // The address of the network this PC already belongs to, as its join helper wrote it.
@@ -59,18 +55,18 @@ Task<NetSupervisor::Attempt> NetSupervisor::startControl(std::optional<std::stri
     if (scope == WireNet::Scope::internet) {
         if (joined)
             co_return std::unexpected(
-                failure("이미 기기 네트워크에 들어가 있어요. 밖에서도 찾아오는 제어 PC로 "
-                        "켜려면 먼저 나가 주세요."));
+                Failure{"이미 기기 네트워크에 들어가 있어요. 밖에서도 찾아오는 제어 PC로 "
+                        "켜려면 먼저 나가 주세요."});
         address = "public";
     } else {
         address = url ? *url : joined ? *joined : "auto";
         if (address != "auto" && !ControlAddress::listen(address))
             co_return std::unexpected(
-                failure("제어 PC 주소가 이상해요: " + address + " (예: " + exampleAddress + ")"));
+                Failure{"제어 PC 주소가 이상해요: " + address + " (예: " + exampleAddress + ")"});
         if (joined && address != *joined)
-            co_return std::unexpected(failure("다른 제어 PC(" + *joined +
+            co_return std::unexpected(Failure{"다른 제어 PC(" + *joined +
                                               ")의 기기 네트워크에 들어가 있어요. 이 기기를 제어 PC로 켜려면 "
-                                              "먼저 나가 주세요."));
+                                              "먼저 나가 주세요."});
     }
 
     Raised guard(busy);
@@ -80,7 +76,7 @@ Task<NetSupervisor::Attempt> NetSupervisor::startControl(std::optional<std::stri
     const Settings chosen{.controlURL = address, .scope = scope};
     if (auto saved = save(chosen); !saved)
         co_return std::unexpected(
-            failure("제어 PC 설정(net.json)을 쓰지 못했어요: " + saved.error().systemWords()));
+            Failure{"제어 PC 설정(net.json)을 쓰지 못했어요: " + saved.error().systemWords()});
     settings = chosen;
     serveMessage.reset();
     serveFailure.reset();
@@ -129,12 +125,12 @@ Task<NetSupervisor::Attempt> NetSupervisor::serveFailed(std::string text) {
         phase = WireNet::Phase::off;
     publish();
     co_await stopChildren(std::move(children));
-    co_return std::unexpected(failure(message));
+    co_return std::unexpected(Failure{message});
 }
 
 Task<NetSupervisor::Attempt> NetSupervisor::stopControl() {
     if (!settings)
-        co_return std::unexpected(failure("이 기기는 제어 PC가 아니에요"));
+        co_return std::unexpected(Failure{"이 기기는 제어 PC가 아니에요"});
     if (serveRetry)
         std::exchange(serveRetry, std::nullopt)->cancel();
     std::vector<std::shared_ptr<NetChild>> children;

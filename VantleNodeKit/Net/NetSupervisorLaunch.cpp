@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* inviteKey = "VANTLE_INVITE";
 
-bool entryExists(const std::filesystem::path& path) {
+bool linkOrFileExists(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
@@ -54,7 +54,7 @@ void NetSupervisor::launchJoin(std::optional<std::string> invite) {
     }
     if (!allowsIncomingPorts())
         append(arguments, {"--tunnel-port", "0"});
-    if (entryExists(relayCertificate()) && entryExists(relayKey()))
+    if (linkOrFileExists(relayCertificate()) && linkOrFileExists(relayKey()))
         append(arguments,
                {"--relay-cert-file", utf8Text(relayCertificate()), "--relay-key-file", utf8Text(relayKey())});
     append(arguments, {"--json", "--parent-stdin"});

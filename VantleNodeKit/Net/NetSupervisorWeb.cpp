@@ -18,10 +18,6 @@ namespace {
 // How often a join-helper restart for web use looks whether the running operation has ended.
 constexpr std::chrono::milliseconds idleCheck{50};
 
-Failure failure(std::string message) {
-    return Failure{std::move(message)};
-}
-
 // The public key in the helper's line {"public": key}; none for anything else or an empty key.
 std::optional<std::string> publicKey(std::string_view line) {
     const nlohmann::json said = nlohmann::json::parse(line, nullptr, false);
@@ -90,11 +86,11 @@ void NetSupervisor::disableWeb() {
 NetSupervisor::Attempt NetSupervisor::checkCertificate(const std::string& certificate) const {
     const std::optional<RelayCertificate::Payload> payload = RelayCertificate::payload(certificate);
     if (!payload)
-        return std::unexpected(failure("홈페이지에서 쓰기 인증서를 읽지 못했어요"));
+        return std::unexpected(Failure{"홈페이지에서 쓰기 인증서를 읽지 못했어요"});
     if (payload->typ != "node")
-        return std::unexpected(failure("이 PC용 인증서가 아니에요"));
+        return std::unexpected(Failure{"이 PC용 인증서가 아니에요"});
     if (!webKey || payload->key != *webKey)
-        return std::unexpected(failure("인증서의 키가 이 PC 키와 달라요. 다시 로그인해 주세요."));
+        return std::unexpected(Failure{"인증서의 키가 이 PC 키와 달라요. 다시 로그인해 주세요."});
     return {};
 }
 
@@ -104,7 +100,7 @@ NetSupervisor::Attempt NetSupervisor::storeCertificate(const std::string& certif
     (void)Folder::create(dataDirectory, FileAccess::ownerOnly);
     if (auto written = AtomicFile::replace(relayCertificate(), certificate, FileAccess::ownerOnly); !written)
         return std::unexpected(
-            failure("홈페이지에서 쓰기 인증서(relay.cert)를 쓰지 못했어요: " + written.error().systemWords()));
+            Failure{"홈페이지에서 쓰기 인증서(relay.cert)를 쓰지 못했어요: " + written.error().systemWords()});
     if (isMember()) {
         webStatus = WireNet::Web::Status::connecting;
         webMessage.reset();

@@ -9,7 +9,7 @@
 namespace vantle {
 namespace {
 
-constexpr std::string_view terminator = "\r\n\r\n";
+constexpr std::string_view headEnd = "\r\n\r\n";
 
 // The request line's pieces, runs of spaces counting as one.
 std::vector<std::string_view> requestLinePieces(std::string_view line) {
@@ -44,10 +44,10 @@ HTTPRequestParser::HeadResult invalid() {
 }
 
 // Where the blank line that ends the head begins. The search goes on where the last one ended,
-// less the terminator's first bytes, which may have been there without the rest.
-std::size_t headEnd(std::string_view buffer, HTTPRequestParser::HeadSearch& search) {
-    const std::size_t from = search.searched < terminator.size() ? 0 : search.searched - (terminator.size() - 1);
-    const std::size_t end = buffer.find(terminator, std::min(from, buffer.size()));
+// less the head's end's first bytes, which may have been there without the rest.
+std::size_t findHeadEnd(std::string_view buffer, HTTPRequestParser::HeadSearch& search) {
+    const std::size_t from = search.searched < headEnd.size() ? 0 : search.searched - (headEnd.size() - 1);
+    const std::size_t end = buffer.find(headEnd, std::min(from, buffer.size()));
     search.searched = end == std::string_view::npos ? buffer.size() : end;
     return end;
 }
@@ -67,7 +67,7 @@ HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buff
 }
 
 HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buffer, HeadSearch& search) {
-    const std::size_t end = headEnd(buffer, search);
+    const std::size_t end = findHeadEnd(buffer, search);
     if (end == std::string_view::npos) {
         return buffer.size() > maxHeaderBytes ? invalid() : HeadResult{Status::incomplete, {}};
     }
@@ -108,13 +108,13 @@ HTTPRequestParser::HeadResult HTTPRequestParser::parseHead(std::string_view buff
         connection == head.request.headers.end() ? std::string_view() : std::string_view(connection->second);
     head.lastRequest =
         listsToken(options, "close") || (pieces[2] == "HTTP/1.0" && !listsToken(options, "keep-alive"));
-    head.size = end + terminator.size();
+    head.size = end + headEnd.size();
     head.contentLength = static_cast<std::size_t>(*length);
     return {Status::complete, std::move(head)};
 }
 
 bool HTTPRequestParser::headEnded(std::string_view buffer, HeadSearch& search) {
-    return headEnd(buffer, search) != std::string_view::npos || buffer.size() > maxHeaderBytes;
+    return findHeadEnd(buffer, search) != std::string_view::npos || buffer.size() > maxHeaderBytes;
 }
 
 HTTPRequestParser::Result HTTPRequestParser::parse(std::string_view buffer) {

@@ -11,7 +11,7 @@ using Clock = std::chrono::steady_clock;
 using Outcome = HTTPRequestReader::Outcome;
 using Result = HTTPRequestReader::Result;
 
-constexpr std::size_t readSize = 65536;
+constexpr std::size_t requestReadSize = 65536;
 
 class Reading {
 public:
@@ -65,7 +65,7 @@ private:
             continueIfExpected();
         }
         while (!decoder.isFinished()) {
-            std::optional<std::string> bytes = readMore(readSize);
+            std::optional<std::string> bytes = readMore(requestReadSize);
             if (!bytes) {
                 return Outcome::ended;
             }
@@ -103,7 +103,7 @@ private:
         if (left <= 0 || !socket_.waitReadable(left)) {
             return std::nullopt;
         }
-        return socket_.read(std::min(atMost, readSize));
+        return socket_.read(std::min(atMost, requestReadSize));
     }
 
     Socket& socket_;

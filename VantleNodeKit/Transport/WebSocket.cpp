@@ -14,7 +14,7 @@ namespace {
 
 using Opcode = WebSocketCodec::Opcode;
 
-constexpr std::size_t readSize = 65536;
+constexpr std::size_t frameReadSize = 65536;
 constexpr double refusalReadLimit = 5;
 
 std::string_view header(const HTTPServerRequest& request, const std::string& name) {
@@ -287,7 +287,7 @@ bool WebSocket::readMore() {
         }
     }
     try {
-        std::optional<std::string> bytes = socket_->read(readSize);
+        std::optional<std::string> bytes = socket_->read(frameReadSize);
         if (!bytes) {
             return false;
         }

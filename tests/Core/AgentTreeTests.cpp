@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::AgentTreeTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -229,4 +229,4 @@ TEST(AgentTree, RowsAreDepthFirstWithOrphansAtTheTop) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::AgentTreeTests

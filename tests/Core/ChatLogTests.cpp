@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ChatLogTests {
 namespace {
 
 using Entry = TranscriptEntry;
@@ -146,4 +146,4 @@ TEST(ChatLog, CopiesKeepTheirItemsWhileTheOriginalGrows) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ChatLogTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ChatSegmentTests {
 namespace {
 
 ChatTool tool(std::string id, std::string name) {
@@ -113,4 +113,4 @@ TEST(ChatSegment, SummaryCountsByCategoryInTableOrder) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ChatSegmentTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ChildEnvironmentTests {
 
 namespace {
 
@@ -34,4 +34,4 @@ TEST(ChildEnvironment, SortsWholeEntries) {
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::ChildEnvironmentTests

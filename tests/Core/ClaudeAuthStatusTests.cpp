@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ClaudeAuthStatusTests {
 
 namespace {
 
@@ -44,4 +44,4 @@ TEST(ClaudeSetup, EvaluateFromExecutableAndLogin) {
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::ClaudeAuthStatusTests

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ClaudeCommandTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,4 +58,4 @@ TEST_F(ClaudeCommandTest, TheLimitHoldsAndKeepsWhatWasPrinted) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ClaudeCommandTests

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ClaudeLocatorTests {
 
 namespace {
 
@@ -62,4 +62,4 @@ TEST(TranscriptLocator, FindsTheLowerCaseFileInAnyProjectFolder) {
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::ClaudeLocatorTests

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ClaudeProbeTests {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -65,4 +65,4 @@ TEST(ClaudeProbe, LastInitAndLastResultWin) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ClaudeProbeTests

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::FileChangesTests {
 namespace {
 
 using testing::ElementsAre;
@@ -121,4 +121,4 @@ TEST(ElapsedTime, KoreanDurations) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::FileChangesTests

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
-namespace vantle {
+namespace vantle::FileListingTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ TEST(FileEntry, NameIsTheLastComponent) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::FileListingTests

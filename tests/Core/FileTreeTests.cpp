@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::FileTreeTests {
 
 namespace {
 
@@ -97,4 +97,4 @@ TEST(FileTree, AFolderListedInsideItselfIsNotOpenedAgain) {
     EXPECT_EQ(FileTree("/r").toggling("/r").unloaded(), Paths({"/r"}));
 }
 
-} // namespace vantle
+} // namespace vantle::FileTreeTests

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::GitHeadTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,4 +116,4 @@ TEST(GitHead, AbsentForUnreadableOrUnrecognisedFiles) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::GitHeadTests

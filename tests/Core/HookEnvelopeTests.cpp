@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HookEnvelopeTests {
 namespace {
 
 JSONValue json(std::string_view text) {
@@ -145,4 +145,4 @@ TEST(HookEnvelope, RefusesBodiesItCannotRead) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::HookEnvelopeTests

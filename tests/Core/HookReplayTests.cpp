@@ -14,7 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HookReplayTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -290,4 +290,4 @@ TEST(HookReplay, CompactionLeavesNoSubagentBehind) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::HookReplayTests

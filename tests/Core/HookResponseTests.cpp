@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HookResponseTests {
 namespace {
 
 JSONValue json(std::string_view text) {
@@ -41,4 +41,4 @@ TEST(HookResponse, AnswerPassesQuestionsAndAnswersThrough) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::HookResponseTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HookRouterTests {
 namespace {
 
 constexpr const char* token = "tok-123";
@@ -101,4 +101,4 @@ TEST(RoutedMessage, HoldingSetsOnlyTheRequestID) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::HookRouterTests

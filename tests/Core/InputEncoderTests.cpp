@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::InputEncoderTests {
 
 namespace {
 
@@ -64,4 +64,4 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::InputEncoderTests

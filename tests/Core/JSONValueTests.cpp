@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace vantle {
+namespace vantle::JSONValueTests {
 
 TEST(JSONValue, DecodesEachKindWithoutConverting) {
     EXPECT_EQ(JSONValue::decode("1")->kind(), JSONValue::Kind::number);
@@ -53,4 +53,4 @@ TEST(JSONValue, EncodingRoundTrips) {
     EXPECT_EQ(*JSONValue::decode(value.encode()), value);
 }
 
-} // namespace vantle
+} // namespace vantle::JSONValueTests

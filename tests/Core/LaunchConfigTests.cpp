@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::LaunchConfigTests {
 
 namespace {
 
@@ -210,4 +210,4 @@ TEST(LaunchConfig, StatusLineCommandPrintsAnEmptyLineWhenTheNodeIsDown) {
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::LaunchConfigTests

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::MarkdownParserTests {
 
 namespace {
 
@@ -213,4 +213,4 @@ TEST(MarkdownParser, DeepNestingKeepsTheText) {
     EXPECT_FALSE(MarkdownParser::blocks(emphasis).empty());
 }
 
-} // namespace vantle
+} // namespace vantle::MarkdownParserTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::NotificationPolicyTests {
 namespace {
 
 using D = SessionDisplay;
@@ -70,4 +70,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::NotificationPolicyTests

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::OrphanedClaudeTests {
 namespace {
 
 using Pids = std::vector<std::int32_t>;
@@ -57,4 +57,4 @@ TEST(OrphanedClaude, ListsThisMachinesProcessesFromProc) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::OrphanedClaudeTests

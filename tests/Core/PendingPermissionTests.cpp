@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PendingPermissionTests {
 namespace {
 
 JSONValue json(std::string_view text) {
@@ -160,4 +160,4 @@ TEST(TerminalPermissionTracker, ATerminalDialogWithoutARequestCountsAsOne) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::PendingPermissionTests

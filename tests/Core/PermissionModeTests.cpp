@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PermissionModeTests {
 
 namespace {
 
@@ -63,4 +63,4 @@ TEST(PermissionMode, DetectReadsRecordedScreens) {
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::PermissionModeTests

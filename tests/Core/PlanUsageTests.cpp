@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PlanUsageTests {
 namespace {
 
 using namespace std::chrono;
@@ -53,4 +53,4 @@ TEST(RemainingTime, KoreanText) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::PlanUsageTests

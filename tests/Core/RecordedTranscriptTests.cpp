@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::RecordedTranscriptTests {
 namespace {
 
 using testing::ElementsAre;
@@ -208,4 +208,4 @@ TEST_F(RecordedTranscript, AResumedSessionAppendsToTheSameFile) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::RecordedTranscriptTests

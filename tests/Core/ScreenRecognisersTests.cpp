@@ -5,7 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ScreenRecognisersTests {
 
 namespace {
 
@@ -64,4 +64,4 @@ TEST(StartupHint, WaitsForTheDelayAndGivesWayToAStatusReport) {
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::ScreenRecognisersTests

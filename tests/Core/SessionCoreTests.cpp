@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <variant>
 
-namespace vantle {
+namespace vantle::SessionCoreTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -381,4 +381,4 @@ TEST(SessionCore, ATerminalDialogBelongsToTheAgentThatAskedAndEndsWithIt) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::SessionCoreTests

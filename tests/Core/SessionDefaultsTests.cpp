@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::SessionDefaultsTests {
 
 namespace {
 
@@ -47,4 +47,4 @@ TEST(SessionDefaults, ModelMatchingIgnoresCaseAndPrefersTheEarlierModel) {
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::SessionDefaultsTests

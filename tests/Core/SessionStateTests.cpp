@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::SessionStateTests {
 namespace {
 
 using Phase = SessionState::Phase;
@@ -116,4 +116,4 @@ TEST(InterruptGate, LetsOneInterruptThroughEveryTwoSecondsWhileBusy) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::SessionStateTests

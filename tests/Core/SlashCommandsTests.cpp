@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::SlashCommandsTests {
 
 namespace {
 
@@ -57,4 +57,4 @@ TEST(SlashCommands, QueryOfATypedPrompt) {
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::SlashCommandsTests

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::StatusLineInfoTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -111,4 +111,4 @@ TEST(TokenCount, ShortensToOneDecimal) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::StatusLineInfoTests

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace vantle {
+namespace vantle::SubagentTranscriptsTests {
 namespace {
 
 TEST(SubagentPaths, LayoutBesideTheMainTranscript) {
@@ -80,4 +80,4 @@ TEST(SubagentLookup, FindsTheRecordedSubagent) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::SubagentTranscriptsTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::TerminalThemeTests {
 
 namespace {
 
@@ -155,4 +155,4 @@ TEST(CursorShape, TextValuesInOrder) {
     EXPECT_EQ(CursorShape::fromRawValue("block_hollow"), std::nullopt);
 }
 
-} // namespace vantle
+} // namespace vantle::TerminalThemeTests

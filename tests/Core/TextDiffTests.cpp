@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-namespace vantle {
+namespace vantle::TextDiffTests {
 
 using namespace std::chrono_literals;
 
@@ -203,4 +203,4 @@ TEST(TextDiff, EditScriptIsAsShortAsGnuDiffs) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::TextDiffTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ToolSummaryTests {
 namespace {
 
 struct TitleCase {
@@ -70,4 +70,4 @@ TEST(ToolSummary, DisplayNameOfMCPTools) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ToolSummaryTests

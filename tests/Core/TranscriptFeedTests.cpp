@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-namespace vantle {
+namespace vantle::TranscriptFeedTests {
 namespace {
 
 const std::string recording = test::testsPath("fixtures/transcripts/edit.jsonl");
@@ -180,4 +180,4 @@ TEST_F(TranscriptFeedTest, ALargeTranscriptIsFollowedFromItsLastWindow) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::TranscriptFeedTests

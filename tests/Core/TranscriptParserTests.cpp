@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::TranscriptParserTests {
 namespace {
 
 using Entry = TranscriptEntry;
@@ -269,4 +269,4 @@ TEST(TranscriptParser, DeepNestingIsMalformed) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::TranscriptParserTests

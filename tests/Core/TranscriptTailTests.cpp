@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace vantle {
+namespace vantle::TranscriptTailTests {
 namespace {
 
 using testing::ElementsAre;
@@ -145,4 +145,4 @@ TEST_F(TranscriptTailTest, AFileThatCannotBeReadLeavesTheTailAlone) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::TranscriptTailTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::UsageReportTests {
 namespace {
 
 using namespace std::chrono;
@@ -122,4 +122,4 @@ TEST(UsageReport, ResetDateForms) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::UsageReportTests

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WorkspaceListTests {
 namespace {
 
 UUID id(int n) {
@@ -195,4 +195,4 @@ TEST(WorkspacePath, RelativeAndDropText) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WorkspaceListTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WorkspaceStoreTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,4 +59,4 @@ TEST(WorkspaceStore, AFileThatCannotBeReadIsNeverWrittenOver) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WorkspaceStoreTests

@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::AtomicFileTests {
 
 using namespace std::chrono_literals;
 using test::modeOf;
@@ -269,4 +269,4 @@ TEST(Folder, RefusesAFileInThePath) {
     EXPECT_EQ(below.error().operation, "mkdir(" + (folder / "file/below").string() + ")");
 }
 
-} // namespace vantle
+} // namespace vantle::AtomicFileTests

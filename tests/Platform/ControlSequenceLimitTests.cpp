@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vantle {
+namespace vantle::ControlSequenceLimitTests {
 
 TEST(ControlSequenceLimit, KeepsSixteenParametersWhereverTheStreamIsCut) {
     struct Case {
@@ -36,4 +36,4 @@ TEST(ControlSequenceLimit, KeepsSixteenParametersWhereverTheStreamIsCut) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::ControlSequenceLimitTests

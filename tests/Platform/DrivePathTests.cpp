@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace vantle {
+namespace vantle::DrivePathTests {
 
 TEST(DrivePath, AbsolutePathsAndDriveRootsTakeALetterAColonAndASeparator) {
     struct Case {
@@ -36,4 +36,4 @@ TEST(DrivePath, AbsolutePathsAndDriveRootsTakeALetterAColonAndASeparator) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::DrivePathTests

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-namespace vantle {
+namespace vantle::EncodingTests {
 
 TEST(Digest, KnownVectors) {
     EXPECT_EQ(Digest::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -80,4 +80,4 @@ TEST(UUID, RandomIdentifiersAreVersion4AndDistinct) {
     EXPECT_EQ(seen.size(), 64u);
 }
 
-} // namespace vantle
+} // namespace vantle::EncodingTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::EscapeBoundaryTests {
 
 namespace {
 
@@ -87,4 +87,4 @@ TEST(EscapeBoundary, ResetForgetsHeldBytes) {
     EXPECT_EQ(std::string(boundary.complete("b")), "b");
 }
 
-} // namespace vantle
+} // namespace vantle::EscapeBoundaryTests

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ExecutablePathTests {
 
 TEST(ExecutablePath, CurrentIsThisTestProgram) {
     const auto path = ExecutablePath::current();
@@ -18,4 +18,4 @@ TEST(ExecutablePath, SiblingIsInTheFolderOfThePath) {
     EXPECT_EQ(ExecutablePath::sibling("x", "/vantle-node"), "/x");
 }
 
-} // namespace vantle
+} // namespace vantle::ExecutablePathTests

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
-namespace vantle {
+namespace vantle::FileContentsTests {
 namespace {
 
 using test::TemporaryFolder;
@@ -61,4 +61,4 @@ TEST(FileContents, ReadsFromMemoryWhatReadReadsAndRefusesAlike) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::FileContentsTests

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace vantle {
+namespace vantle::FileLockTests {
 
 namespace {
 
@@ -57,4 +57,4 @@ TEST(FileLock, CannotBeTakenWhereNoFileCanBeMade) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::FileLockTests

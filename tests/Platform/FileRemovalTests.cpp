@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::FileRemovalTests {
 
 namespace {
 
@@ -39,4 +39,4 @@ TEST(FileRemoval, RemovesALinkButNotWhatItLedTo) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::FileRemovalTests

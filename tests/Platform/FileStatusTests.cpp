@@ -6,7 +6,7 @@
 #include <optional>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::FileStatusTests {
 namespace {
 
 using test::TemporaryFolder;
@@ -89,4 +89,4 @@ TEST(FileStatus, TellsWhichFilesMayBeStartedAsPrograms) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::FileStatusTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HexTests {
 
 TEST(Hex, ReadsADigitOfEitherCaseAndNothingElse) {
     const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
@@ -26,4 +26,4 @@ TEST(Hex, PercentEncodesEveryByteThatIsNotKept) {
     EXPECT_EQ(Hex::percentEncoded("a-b", [](unsigned char byte) { return byte == '-'; }), "%61-%62");
 }
 
-} // namespace vantle
+} // namespace vantle::HexTests

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace vantle {
+namespace vantle::JSONTextTests {
 
 TEST(JSONText, WritesCompactSortedWithIntegralNumbersAndPlainSlashes) {
     nlohmann::json document = {
@@ -73,4 +73,4 @@ TEST(JSONText, DeepNestingIsRefusedWithoutRecursing) {
     EXPECT_NE(result.error().message.find("512"), std::string::npos);
 }
 
-} // namespace vantle
+} // namespace vantle::JSONTextTests

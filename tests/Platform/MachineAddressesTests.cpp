@@ -4,7 +4,7 @@
 #include <charconv>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::MachineAddressesTests {
 
 namespace {
 
@@ -33,4 +33,4 @@ TEST(MachineAddresses, ListsTheLoopbackAddressAmongDottedOnes) {
         EXPECT_TRUE(isDotted(address)) << address;
 }
 
-} // namespace vantle
+} // namespace vantle::MachineAddressesTests

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vantle {
+namespace vantle::NodeLogTests {
 
 using test::modeOf;
 using test::readFile;
@@ -156,4 +156,4 @@ TEST(LogFile, LinesFromManyThreadsStayWholeAcrossRollOvers) {
     EXPECT_GT(count, 0);
 }
 
-} // namespace vantle
+} // namespace vantle::NodeLogTests

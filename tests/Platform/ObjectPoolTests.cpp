@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-namespace vantle {
+namespace vantle::ObjectPoolTests {
 
 TEST(ObjectPool, LendsEachObjectToOneUseAtATimeAndKeepsItForTheNext) {
     int made = 0;
@@ -37,4 +37,4 @@ TEST(ObjectPool, ObjectsOutliveTheThreadsThatUsedThem) {
     EXPECT_EQ(made, 1);
 }
 
-} // namespace vantle
+} // namespace vantle::ObjectPoolTests

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::OnceEventTests {
 
 using namespace std::chrono_literals;
 
@@ -32,4 +32,4 @@ TEST(OnceEvent, NoWaiterSleepsThroughItInManyRounds) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::OnceEventTests

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace vantle {
+namespace vantle::PathFormTests {
 
 using test::PerSystem;
 
@@ -79,4 +79,4 @@ TEST(PathForm, FileNamesAreTheLastPartAndProgramsAreNamedAsTheSystemNamesThem) {
     EXPECT_FALSE(PathForm::sameFileName("vantle-node", "vantle-node.exe"));
 }
 
-} // namespace vantle
+} // namespace vantle::PathFormTests

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PermissionsTests {
 
 using test::modeOf;
 using test::readFile;
@@ -94,4 +94,4 @@ TEST(Permissions, ClosesToOthersWhatTheyCouldChangeAndNothingElse) {
     EXPECT_TRUE(Permissions::closeToOthers(folder / "missing").empty());
 }
 
-} // namespace vantle
+} // namespace vantle::PermissionsTests

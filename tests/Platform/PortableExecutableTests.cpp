@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PortableExecutableTests {
 
 namespace {
 
@@ -52,4 +52,4 @@ TEST(PortableExecutable, ReadsTheSubsystemOnlyFromAWholeHeader) {
     EXPECT_FALSE(PortableExecutable::isWindowless(image(0x80, 3)));
 }
 
-} // namespace vantle
+} // namespace vantle::PortableExecutableTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PowerShellTests {
 
 TEST(PowerShell, IsFoundInTheSystemFolderThatSystemRootNames) {
     const std::string place = "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
@@ -36,4 +36,4 @@ TEST(PowerShell, TakesAScriptAsUTF16InBase64) {
         EXPECT_EQ(PowerShell::encodedCommand(script), encoded) << script;
 }
 
-} // namespace vantle
+} // namespace vantle::PowerShellTests

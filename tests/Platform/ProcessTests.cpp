@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::ProcessTests {
 
 using namespace std::chrono_literals;
 
@@ -95,4 +95,4 @@ TEST(Process, AdoptsAChildThatHeadsItsOwnGroup) {
     EXPECT_EQ((*process)->wait(), 1);
 }
 
-} // namespace vantle
+} // namespace vantle::ProcessTests

@@ -5,7 +5,7 @@
 #include <optional>
 #include <sys/stat.h>
 
-namespace vantle {
+namespace vantle::RegularFileTests {
 namespace {
 
 using test::TemporaryFolder;
@@ -133,4 +133,4 @@ TEST(RegularFile, RefusesALinkAtTheEndOfThePathWhenAsked) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::RegularFileTests

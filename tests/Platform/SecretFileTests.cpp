@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::SecretFileTests {
 
 using test::modeOf;
 using test::readFile;
@@ -36,4 +36,4 @@ TEST(SecretFile, AWriteThatFailsForGoodIsLoggedAndNotThrown) {
     EXPECT_NE(logged.find("Z ERROR devices.json 저장 실패: Not a directory\n"), std::string::npos) << logged;
 }
 
-} // namespace vantle
+} // namespace vantle::SecretFileTests

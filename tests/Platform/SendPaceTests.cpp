@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace vantle {
+namespace vantle::SendPaceTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -72,4 +72,4 @@ TEST(SendPace, CountsOnlyWhatIsTakenAfterItBegins) {
     EXPECT_EQ(pace.due(), start + 2 * limit);
 }
 
-} // namespace vantle
+} // namespace vantle::SendPaceTests

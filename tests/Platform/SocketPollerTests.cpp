@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace vantle {
+namespace vantle::SocketPollerTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -176,4 +176,4 @@ TEST(SocketPoller, AWakeEndsAWaitWithoutALimitAndIsUsedUp) {
     EXPECT_TRUE(readable(poller, 0ms).empty());
 }
 
-} // namespace vantle
+} // namespace vantle::SocketPollerTests

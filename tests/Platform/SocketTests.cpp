@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::SocketTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -255,4 +255,4 @@ TEST(Socket, WaitsAreNotCutShortBySignals) {
     EXPECT_GE(waited, 280ms);
 }
 
-} // namespace vantle
+} // namespace vantle::SocketTests

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <tuple>
 
-namespace vantle {
+namespace vantle::StandardStreamTests {
 
 // What a user redirects to a file, or pipes into another program, is read back as the UTF-8 it was.
 TEST(StandardStream, AFileIsNoConsoleAndTakesTheUTF8BytesAsTheyAre) {
@@ -66,4 +66,4 @@ TEST(StandardStream, APipeIsReadALineAtATime) {
     EXPECT_EQ(stream.readLine(), "");
 }
 
-} // namespace vantle
+} // namespace vantle::StandardStreamTests

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-namespace vantle {
+namespace vantle::SystemCommandRunnerTests {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -175,4 +175,4 @@ TEST(SystemCommandRunner, ChildrenInheritOnlyTheirStandardStreams) {
     EXPECT_TRUE(unexpected.empty()) << "the child holds " << unexpected.size() << " more descriptors";
 }
 
-} // namespace vantle
+} // namespace vantle::SystemCommandRunnerTests

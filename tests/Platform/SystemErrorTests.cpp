@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace vantle {
+namespace vantle::SystemErrorTests {
 namespace {
 
 using test::TemporaryFolder;
@@ -70,4 +70,4 @@ TEST(SystemError, FilesystemFailuresKeepTheirKind) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::SystemErrorTests

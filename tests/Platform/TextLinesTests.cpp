@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::TextLinesTests {
 namespace {
 
 TEST(TextLines, LineFeedsEndLinesWithOrWithoutACarriageReturn) {
@@ -22,4 +22,4 @@ TEST(TextLines, LineFeedsEndLinesWithOrWithoutACarriageReturn) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::TextLinesTests

@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace vantle {
+namespace vantle::UTF8PathTests {
 
 // Windows reads a narrow path in its ANSI code page, one unit per byte: a Korean name would be
 // written, listed and read under another name.
@@ -101,4 +101,4 @@ static_assert(noCallTakes<char[8]>);
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::UTF8PathTests

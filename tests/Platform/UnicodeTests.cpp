@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::UnicodeTests {
 
 namespace {
 
@@ -172,4 +172,4 @@ TEST(Unicode, FindsWhiteSpaceOfAnyKind) {
 
 } // namespace
 
-} // namespace vantle
+} // namespace vantle::UnicodeTests

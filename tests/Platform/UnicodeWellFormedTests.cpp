@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::UnicodeWellFormedTests {
 
 TEST(UnicodeWellFormed, FollowsTheUnicodeRules) {
     struct Case {
@@ -48,4 +48,4 @@ TEST(UnicodeWellFormed, RepairReplacesEachMaximalIllFormedPart) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::UnicodeWellFormedTests

@@ -6,7 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::UserFoldersTests {
 
 TEST(UserFolders, FollowTheXDGRulesWhereEmptyOrRelativeMeansUnset) {
     struct Case {
@@ -66,4 +66,4 @@ TEST(ProcessEnvironment, HoldsThisProcesssVariables) {
     ::unsetenv("VANTLE_TEST_VALUE");
 }
 
-} // namespace vantle
+} // namespace vantle::UserFoldersTests

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-namespace vantle {
+namespace vantle::WindowsCommandLineTests {
 
 namespace {
 
@@ -94,4 +94,4 @@ TEST(WindowsCommandLine, EnvironmentBlockHasOneEntryPerNameSortedAndDoublyEnded)
     EXPECT_EQ(block, std::u16string(u"A=1=1\0b=2\0PATH=C:\\new\0_x=3\0한글=값\0\0", 33));
 }
 
-} // namespace vantle
+} // namespace vantle::WindowsCommandLineTests

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-namespace vantle {
+namespace vantle::ChatDeltaTests {
 namespace {
 
 using Segments = std::vector<WireSegment>;
@@ -113,4 +113,4 @@ TEST(ChatDelta, APythonDeviceHoldsTheNodesListAfterEveryStep) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ChatDeltaTests

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-namespace vantle {
+namespace vantle::ClientMessageTests {
 namespace {
 
 using Message = ClientMessage;
@@ -199,4 +199,4 @@ TEST(ClientMessage, NamesItsType) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ClientMessageTests

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ServerMessageTests {
 namespace {
 
 using Message = ServerMessage;
@@ -201,4 +201,4 @@ TEST(TerminalFrame, CarriesTheSessionAsRawBytesThenTheData) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ServerMessageTests

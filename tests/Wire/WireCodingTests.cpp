@@ -3,18 +3,20 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WireCodingTests {
 namespace {
 
 enum class Colour { red, darkBlue };
 
 } // namespace
+} // namespace vantle::WireCodingTests
 
 template <>
-struct WireRawValues<Colour> {
+struct vantle::WireRawValues<vantle::WireCodingTests::Colour> {
     static constexpr std::array<std::string_view, 2> values{"red", "darkBlue"};
 };
 
+namespace vantle::WireCodingTests {
 namespace {
 
 // A record with one field of every kind the coding rules name.
@@ -149,4 +151,4 @@ TEST(WireJSON, LooksUpOnlyTopLevelMembersAndStrings) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WireCodingTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WireControlCheckTests {
 namespace {
 
 constexpr const char* requiredOnly = R"({"mappingVariesByDestination":false,"reasons":[],)"
@@ -78,4 +78,4 @@ TEST(WireControlCheck, AHelperThatEndsWithoutAReportSaysSo) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WireControlCheckTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WireNetTests {
 namespace {
 
 using Account = WireNet::Account;
@@ -63,4 +63,4 @@ TEST(WireNet, MachineNameIsTheFirstMatch) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WireNetTests

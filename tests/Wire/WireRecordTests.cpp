@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WireRecordTests {
 namespace {
 
 const UUID a = *UUID::parse("00112233-4455-6677-8899-aabbccddeeff");
@@ -164,4 +164,4 @@ TEST(WireSetupAction, RawValuesAreExact) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WireRecordTests

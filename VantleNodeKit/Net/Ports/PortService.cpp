@@ -21,7 +21,7 @@ struct SettingsFile {
     VANTLE_WIRE_FIELDS(SettingsFile, allowIncoming, ports)
 };
 
-std::string trimmed(std::string_view text) {
+std::string trimmedText(std::string_view text) {
     return std::string(Unicode::trimWhitespaceAndLineBreaks(text));
 }
 
@@ -94,7 +94,7 @@ void PortService::load() {
 
 std::expected<WireNet::Machine, Failure>
 PortService::resolve(std::string_view key, const std::vector<WireNet::Machine>& machines) {
-    const std::string k = trimmed(key);
+    const std::string k = trimmedText(key);
     for (const WireNet::Machine& machine : machines)
         if (machine.id == k)
             return machine;
@@ -126,7 +126,7 @@ PortService::open(const std::string& machineKey, std::int64_t port, std::optiona
         return std::unexpected(notJoined);
     const auto machine = VANTLE_TRY(resolve(machineKey, net.machines));
     if (label) {
-        label = trimmed(*label);
+        label = trimmedText(*label);
         if (label->empty())
             label.reset();
     }

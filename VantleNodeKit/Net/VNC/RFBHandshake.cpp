@@ -12,7 +12,7 @@
 namespace vantle {
 namespace {
 
-using Failure = RFBHandshake::Failure;
+using HandshakeFailure = RFBHandshake::Failure;
 
 constexpr std::string_view notVNC = "VNC 서버가 아닌 것이 포트에서 답했어요";
 constexpr std::string_view serverRefused = "VNC 서버가 거절했어요: ";
@@ -111,8 +111,8 @@ std::string versionLine(int minor) {
     return "RFB 003.00" + std::to_string(minor) + "\n";
 }
 
-Failure refusedWithReason(SocketReader& reader) {
-    return Failure::refused(std::string(serverRefused) + reader.reason());
+HandshakeFailure refusedWithReason(SocketReader& reader) {
+    return HandshakeFailure::refused(std::string(serverRefused) + reader.reason());
 }
 
 void answerChallenge(SocketReader& reader, Socket& server, std::string_view password) {
@@ -130,11 +130,11 @@ void securityOf33(SocketReader& reader, Socket& server, std::string_view passwor
     case vncAuthentication:
         answerChallenge(reader, server, password);
         if (reader.readUInt32() != 0) {
-            throw Failure::refused(std::string(RFBHandshake::passwordMismatch));
+            throw HandshakeFailure::refused(std::string(RFBHandshake::passwordMismatch));
         }
         return;
     default:
-        throw Failure::unsupported();
+        throw HandshakeFailure::unsupported();
     }
 }
 
@@ -160,7 +160,7 @@ void securityOf37(SocketReader& reader, Socket& server, std::string_view passwor
                     // The refusal is known already; its wording adds nothing for the user.
                 }
             }
-            throw Failure::refused(std::string(RFBHandshake::passwordMismatch));
+            throw HandshakeFailure::refused(std::string(RFBHandshake::passwordMismatch));
         }
         return;
     }
@@ -171,13 +171,13 @@ void securityOf37(SocketReader& reader, Socket& server, std::string_view passwor
         }
         return;
     }
-    throw Failure::unsupported();
+    throw HandshakeFailure::unsupported();
 }
 
 void negotiate(SocketReader& reader, Socket& server, std::string_view password) {
     std::optional<int> offered = RFBHandshake::minorVersion(reader.read(12));
     if (!offered) {
-        throw Failure::refused(std::string(notVNC));
+        throw HandshakeFailure::refused(std::string(notVNC));
     }
     // A server takes up the version its client names, so the node never names a later one
     // than the server's: 3.4 to 3.6 are spoken as 3.3, and anything past 3.8 as 3.8.
@@ -209,10 +209,10 @@ void RFBHandshake::authenticate(Socket& server, std::string_view password, doubl
     SocketReader reader(server, timeoutSeconds);
     try {
         negotiate(reader, server, password);
-    } catch (const Failure&) {
+    } catch (const HandshakeFailure&) {
         throw;
     } catch (const std::exception&) {
-        throw Failure::refused(std::string(noGreeting));
+        throw HandshakeFailure::refused(std::string(noGreeting));
     }
 }
 

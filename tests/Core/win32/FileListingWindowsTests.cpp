@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-namespace vantle {
+namespace vantle::FileListingWindowsTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,4 +34,4 @@ TEST(FileListingWindows, EntriesWithTheHiddenAttributeAreLeftOut) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::FileListingWindowsTests

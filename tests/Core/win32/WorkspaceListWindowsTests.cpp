@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WorkspaceListWindowsTests {
 namespace {
 
 // Windows writes one folder in several ways; a workspace stores one of them, in the file service's form.
@@ -35,4 +35,4 @@ TEST(WorkspaceListWindows, EveryFormOfAFolderFindsItsWorkspace) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WorkspaceListWindowsTests

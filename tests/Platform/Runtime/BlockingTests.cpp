@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace vantle {
+namespace vantle::BlockingTests {
 namespace {
 
 Task<int> valueOrError(Executor* executor, bool fail) {
@@ -37,4 +37,4 @@ TEST(BlockingTests, RefusesToWaitOnTheExecutorsOwnThread) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::BlockingTests

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace vantle {
+namespace vantle::CallOnTests {
 namespace {
 
 using testing::ElementsAre;
@@ -65,4 +65,4 @@ TEST(CallOnTests, NeedsACallerOnAnExecutor) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::CallOnTests

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace vantle {
+namespace vantle::ManualExecutorTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -86,4 +86,4 @@ TEST(ManualExecutorTests, AJobThatThrowsIsReportedAndTheRestStillRun) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ManualExecutorTests

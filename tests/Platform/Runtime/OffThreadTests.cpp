@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace vantle {
+namespace vantle::OffThreadTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -80,4 +80,4 @@ TEST(OffThreadTests, AThreadExecutorOutlivesOffThreadWorkStartedBeforeItsEnd) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::OffThreadTests

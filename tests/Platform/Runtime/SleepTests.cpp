@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-namespace vantle {
+namespace vantle::SleepTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -100,4 +100,4 @@ TEST(CancelTokenTests, CallbacksRunOnceForEveryCopyAndOnlyWhileRegistered) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::SleepTests

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::TaskStackTests {
 namespace {
 
 Task<int> immediately(int value) {
@@ -68,4 +68,4 @@ TEST(TaskStackTests, SequentialAwaitsDoNotGrowTheStack) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::TaskStackTests

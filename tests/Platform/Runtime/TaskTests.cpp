@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace vantle {
+namespace vantle::TaskTests {
 namespace {
 
 using testing::ElementsAre;
@@ -112,4 +112,4 @@ TEST(TaskTests, TasksNeverStartedOrNeverResumedAreFreed) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::TaskTests

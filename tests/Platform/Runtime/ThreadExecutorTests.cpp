@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::ThreadExecutorTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,4 +87,4 @@ TEST(ThreadExecutorTests, WorkPostedAfterTheEndIsDroppedAndFreed) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::ThreadExecutorTests

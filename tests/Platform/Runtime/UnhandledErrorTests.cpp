@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace vantle {
+namespace vantle::UnhandledErrorTests {
 
 // Until the node installs its log, what nobody awaits is told on standard error, its Korean text whole.
 TEST(UnhandledError, TheDefaultSinkTellsStandardErrorTheContextAndTheError) {
@@ -16,4 +16,4 @@ TEST(UnhandledError, TheDefaultSinkTellsStandardErrorTheContextAndTheError) {
               "분리된 작업: 설정 파일이 깨졌어요\n작업: an exception that is not a std::exception\n");
 }
 
-} // namespace vantle
+} // namespace vantle::UnhandledErrorTests

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::LoginStartTests {
 
 namespace {
 
@@ -193,4 +193,4 @@ TEST(LoginStart, CommandsAreSplitAtBlanksOutsideQuotes) {
         EXPECT_EQ(LoginStart::words(command), words) << command;
 }
 
-} // namespace vantle
+} // namespace vantle::LoginStartTests

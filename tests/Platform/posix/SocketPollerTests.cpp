@@ -10,7 +10,7 @@
 
 // What the Linux poller does that Windows' has no counterpart of: signals, and epoll's own refusals.
 
-namespace vantle {
+namespace vantle::SocketPollerTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,4 +54,4 @@ TEST(SocketPoller, ASignalDoesNotEndTheWait) {
     EXPECT_EQ(ready, std::vector<SystemHandle>{connection.served->handle()});
 }
 
-} // namespace vantle
+} // namespace vantle::SocketPollerTests

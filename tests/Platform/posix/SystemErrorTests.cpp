@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <system_error>
 
-namespace vantle {
+namespace vantle::SystemErrorTests {
 namespace {
 
 // On Linux the system's number is errno: the text names it, the kind is it.
@@ -42,4 +42,4 @@ TEST(SystemErrorLinux, TheLastErrorIsErrno) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::SystemErrorTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::DetachedProcessTests {
 
 // The windowless start itself (no console window, its own console, outside the starter's job) only shows
 // on Windows; what wine shows is the program started with its streams and environment.
@@ -33,4 +33,4 @@ TEST(WindowsDetachedProcess, AFileThatCannotBeOpenedIsTheError) {
     EXPECT_EQ(started.error().operation, "CreateFileW(C:\\no\\such\\folder\\node.log)");
 }
 
-} // namespace vantle
+} // namespace vantle::DetachedProcessTests

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-namespace vantle {
+namespace vantle::ExecutablePathWindowsTests {
 
 TEST(ExecutablePathWindows, ThisProcessIsFoundByItsIdAsByItsModule) {
     const auto current = ExecutablePath::current();
@@ -19,4 +19,4 @@ TEST(ExecutablePathWindows, SiblingsFollowEitherSlash) {
     EXPECT_EQ(ExecutablePath::sibling("", "C:\\app\\vantle-node.exe"), "C:\\app\\");
 }
 
-} // namespace vantle
+} // namespace vantle::ExecutablePathWindowsTests

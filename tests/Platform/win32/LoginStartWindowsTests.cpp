@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-namespace vantle {
+namespace vantle::LoginStartWindowsTests {
 
 namespace {
 
@@ -81,4 +81,4 @@ TEST(LoginStartWindows, CommandsAreSplitByTheCRuntimesRules) {
         EXPECT_EQ(LoginStart::words(c.command), c.words) << c.command;
 }
 
-} // namespace vantle
+} // namespace vantle::LoginStartWindowsTests

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::ProcessTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -141,4 +141,4 @@ TEST(WindowsSystemCommandRunner, TheTimeLimitEndsTheCommandAndWhatItStarted) {
     EXPECT_EQ(result->standardOutput, "started\r\n");
 }
 
-} // namespace vantle
+} // namespace vantle::ProcessTests

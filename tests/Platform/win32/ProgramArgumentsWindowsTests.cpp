@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ProgramArgumentsWindowsTests {
 
 namespace {
 
@@ -56,4 +56,4 @@ TEST(ProgramArguments, ReachTheProgramWhole) {
     EXPECT_EQ(test::readFile(folder / "arguments.txt"), expected);
 }
 
-} // namespace vantle
+} // namespace vantle::ProgramArgumentsWindowsTests

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-namespace vantle {
+namespace vantle::PseudoTerminalTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -190,4 +190,4 @@ TEST(WindowsPseudoTerminal, TheProgramSeesANewSize) {
     }));
 }
 
-} // namespace vantle
+} // namespace vantle::PseudoTerminalTests

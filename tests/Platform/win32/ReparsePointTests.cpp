@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-namespace vantle {
+namespace vantle::ReparsePointTests {
 
 // A link of Windows is a reparse point: described as a link when asked of the entry, followed
 // otherwise, refused when the last part of a path may not be one, and removed itself.
@@ -42,4 +42,4 @@ TEST(ReparsePoint, ALinkIsDescribedRefusedAndRemovedAsALink) {
     EXPECT_EQ(FileContents::read(target), "kept");
 }
 
-} // namespace vantle
+} // namespace vantle::ReparsePointTests

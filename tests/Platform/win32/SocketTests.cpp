@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::SocketTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -159,4 +159,4 @@ TEST(WinsockSocket, CloseEndsAWaitForBytes) {
     EXPECT_EQ(connection.served->read(64), std::nullopt);
 }
 
-} // namespace vantle
+} // namespace vantle::SocketTests

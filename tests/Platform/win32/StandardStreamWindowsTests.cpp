@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vantle {
+namespace vantle::StandardStreamWindowsTests {
 
 // The test program has a console of its own (ConsoleTestMain); its screen shows what was written.
 TEST(StandardStreamWindows, AConsoleIsGivenTheTextAsUTF16AndShowsItWhole) {
@@ -90,4 +90,4 @@ TEST(StandardStreamWindows, AConsoleGivesTheTypedLineAsUTF8) {
     EXPECT_EQ(stream.readLine(), std::string(254, 'a') + "𠮷끝");
 }
 
-} // namespace vantle
+} // namespace vantle::StandardStreamWindowsTests

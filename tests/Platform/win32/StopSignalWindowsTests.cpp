@@ -6,7 +6,7 @@
 #include <string>
 #include <windows.h>
 
-namespace vantle {
+namespace vantle::StopSignalWindowsTests {
 
 // Another process of the same login stops the node by setting its named event; here this process
 // plays the other one. Only the process itself creates the event, so it opens only once prepared.
@@ -26,4 +26,4 @@ TEST(StopSignalWindows, TheNamedStopEventRequestsTheStop) {
     EXPECT_TRUE(stopped.waitFor(std::chrono::seconds(60)));
 }
 
-} // namespace vantle
+} // namespace vantle::StopSignalWindowsTests

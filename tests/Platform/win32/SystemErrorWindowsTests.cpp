@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-namespace vantle {
+namespace vantle::SystemErrorWindowsTests {
 namespace {
 
 using test::TemporaryFolder;
@@ -83,4 +83,4 @@ TEST(SystemErrorWindows, SystemWordsAreWindowsOwnSentence) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::SystemErrorWindowsTests

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-namespace vantle {
+namespace vantle::UserFoldersWindowsTests {
 
 TEST(UserFoldersWindows, ComeFromTheProfilesVariablesWhereEmptyOrRelativeMeansUnset) {
     struct Case {
@@ -72,4 +72,4 @@ TEST(ProcessEnvironmentWindows, ASetVariableIsSeenByTheSystemAndTheCRuntime) {
     EXPECT_EQ(HomeFolder::path(), UserFolders::home(ProcessEnvironment::current()));
 }
 
-} // namespace vantle
+} // namespace vantle::UserFoldersWindowsTests

@@ -16,7 +16,7 @@
 #include <vector>
 #include <windows.h>
 
-namespace vantle {
+namespace vantle::WidePathTests {
 
 namespace {
 
@@ -146,4 +146,4 @@ TEST(WidePath, AnInterruptedWriteIsRemovedAndAFinishedOneKept) {
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"node.json", longName}));
 }
 
-} // namespace vantle
+} // namespace vantle::WidePathTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::AdminClientTests {
 
 namespace {
 
@@ -161,4 +161,4 @@ TEST(AdminClient, WithoutASecretOrANodeItSaysWhatToDo) {
               std::unexpected(Failure{test::connectionFailure(port)}));
 }
 
-} // namespace vantle
+} // namespace vantle::AdminClientTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::CommandDispatcherTests {
 
 namespace {
 
@@ -171,4 +171,4 @@ TEST(CommandDispatcher, IntegersAreDigitsAfterAnOptionalSignAndFitInSixtyFourBit
         EXPECT_EQ(CommandDispatcher::integer(text), value) << text;
 }
 
-} // namespace vantle
+} // namespace vantle::CommandDispatcherTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ImportCommandLineTests {
 
 namespace {
 
@@ -118,4 +118,4 @@ TEST(ImportCommandLine, AFileThatIsNoWorkspaceListIsRefusedHere) {
     EXPECT_TRUE(node.received().empty());
 }
 
-} // namespace vantle
+} // namespace vantle::ImportCommandLineTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::InstallCommandTests {
 
 using Arguments = InstallCommand::Arguments;
 using test::PerSystem;
@@ -43,4 +43,4 @@ TEST(InstallCommand, TheLoginStartCarriesThePortTheAddressAndAbsoluteFolders) {
         EXPECT_EQ(InstallCommand::runArguments(arguments, port, folder), run.here()) << arguments.back();
 }
 
-} // namespace vantle
+} // namespace vantle::InstallCommandTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::LaunchAgentTests {
 
 TEST(LaunchAgent, LivesInTheUsersLibrary) {
     EXPECT_EQ(LaunchAgent::plistURL({{"HOME", "/Users/ann"}}),
@@ -91,4 +91,4 @@ TEST(LaunchAgent, TextsAPropertyListCannotCarrySpoilTheList) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::LaunchAgentTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::LoginPathTests {
 
 TEST(LoginPath, TheEnvironmentHereIsAlreadyTheLoginOne) {
     const LoginPath::Environment environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/home/ann"}};
@@ -10,4 +10,4 @@ TEST(LoginPath, TheEnvironmentHereIsAlreadyTheLoginOne) {
     EXPECT_EQ(LoginPath::timeout, std::chrono::seconds(5));
 }
 
-} // namespace vantle
+} // namespace vantle::LoginPathTests

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::NetCommandLineTests {
 
 namespace {
 
@@ -255,4 +255,4 @@ TEST(NetCommandLine, AnInternetControlPCSaysHowFarItIsReachable) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::NetCommandLineTests

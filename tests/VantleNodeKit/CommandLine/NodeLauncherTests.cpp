@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::NodeLauncherTests {
 
 namespace {
 
@@ -173,4 +173,4 @@ TEST_F(NodeLauncherState, ALauncherThatCannotStartTheNodeSaysSoInTheLog) {
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
 
-} // namespace vantle
+} // namespace vantle::NodeLauncherTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PortCommandTests {
 
 namespace {
 
@@ -176,4 +176,4 @@ TEST(PortCommand, TheShortIDIsTheIDsFirstEightDigitsInLowerCase) {
     EXPECT_EQ(PortCommandLine::find(PortCommandLine::shortID(tunnel()), {tunnel()}), tunnel());
 }
 
-} // namespace vantle
+} // namespace vantle::PortCommandTests

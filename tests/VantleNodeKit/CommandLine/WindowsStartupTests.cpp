@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WindowsStartupTests {
 
 using test::PerSystem;
 
@@ -110,4 +110,4 @@ TEST(WindowsStartup, TheNodeStartsAtLoginUnderTheNamesOfStoredEntries) {
     EXPECT_NE(test::readFile(entry).find("\nName=Vantle Node\n"), std::string::npos);
 }
 
-} // namespace vantle
+} // namespace vantle::WindowsStartupTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ControlAddressTests {
 
 TEST(ControlAddress, ListenAddressOfAControlURL) {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
@@ -48,4 +48,4 @@ TEST(ControlAddress, OwnURLOfAListenAddress) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::ControlAddressTests

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
-namespace vantle {
+namespace vantle::GatewayTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -436,4 +436,4 @@ TEST(GatewayTest, AnUpgradeThatCameThroughTheMeshIsNotCarriedFurther) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::GatewayTests

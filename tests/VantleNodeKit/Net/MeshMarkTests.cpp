@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-namespace vantle {
+namespace vantle::MeshMarkTests {
 
 namespace {
 
@@ -104,4 +104,4 @@ TEST(MeshName, HostNameIsADNSLabelMadeFromTheNodeName) {
         EXPECT_EQ(MeshName::hostname(c.name, id), c.hostname) << c.name;
 }
 
-} // namespace vantle
+} // namespace vantle::MeshMarkTests

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-namespace vantle {
+namespace vantle::NetChildTests {
 
 using Event = NetChild::Event;
 using namespace std::chrono_literals;
@@ -280,4 +280,4 @@ TEST(NetChild, RunOnceEndsAHelperThatNeverEndsWithWhatItStarted) {
         << outcome.logged;
 }
 
-} // namespace vantle
+} // namespace vantle::NetChildTests

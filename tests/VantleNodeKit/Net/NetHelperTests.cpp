@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::NetHelperTests {
 
 using test::TemporaryFolder;
 using test::writeFile;
@@ -45,4 +45,4 @@ TEST(NetHelper, TheFirstCandidateThatExistsWins) {
         EXPECT_EQ(NetHelper::locate(c.configured, c.environment, c.executable), c.found) << c.name;
 }
 
-} // namespace vantle
+} // namespace vantle::NetHelperTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::NetHubTests {
 
 namespace {
 
@@ -89,4 +89,4 @@ TEST(NetHub, ADeviceSubscribingBehindAQueuedStateGetsItOnceAndNeverAnOlderOne) {
     EXPECT_EQ(late.states(), (std::vector<WireNet>{joined("a"), joined("b")}));
 }
 
-} // namespace vantle
+} // namespace vantle::NetHubTests

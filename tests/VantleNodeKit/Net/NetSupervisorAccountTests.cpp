@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace vantle {
+namespace vantle::NetSupervisorAccountTests {
 
 using test::certificate;
 using test::done;
@@ -203,4 +203,4 @@ TEST(NetSupervisor, ALogoutLeavesWhateverTheControlServerAnswers) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::NetSupervisorAccountTests

@@ -1,6 +1,6 @@
 #include "NetSupervisorHarness.h"
 
-namespace vantle {
+namespace vantle::NetSupervisorCommandsTests {
 
 using test::done;
 using test::failed;
@@ -244,4 +244,4 @@ TEST(NetSupervisor, InvitesComeFromTheControlServer) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::NetSupervisorCommandsTests

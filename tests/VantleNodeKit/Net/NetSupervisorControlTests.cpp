@@ -1,6 +1,6 @@
 #include "NetSupervisorHarness.h"
 
-namespace vantle {
+namespace vantle::NetSupervisorControlTests {
 
 using test::done;
 using test::failed;
@@ -247,4 +247,4 @@ TEST(NetSupervisor, StoppingTheControlServerKeepsTheMembership) {
     EXPECT_TRUE(harness.settleLaunches(2));
 }
 
-} // namespace vantle
+} // namespace vantle::NetSupervisorControlTests

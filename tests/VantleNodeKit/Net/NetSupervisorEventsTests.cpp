@@ -1,6 +1,6 @@
 #include "NetSupervisorHarness.h"
 
-namespace vantle {
+namespace vantle::NetSupervisorEventsTests {
 
 using test::NetSupervisorHarness;
 using test::says;
@@ -189,4 +189,4 @@ TEST(NetSupervisor, AControlServerThatEndsIsRestartedWithBackoffWhileConfigured)
     EXPECT_EQ(harness.launches().size(), 3u);
 }
 
-} // namespace vantle
+} // namespace vantle::NetSupervisorEventsTests

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vantle {
+namespace vantle::NetSupervisorLaunchTests {
 
 using test::NetSupervisorHarness;
 using Arguments = std::vector<std::string>;
@@ -200,4 +200,4 @@ TEST(NetSupervisor, TheControlServerListensWhereTheSettingsSay) {
         EXPECT_EQ(NetSupervisor::listen(c.settings), c.listen) << c.settings.controlURL;
 }
 
-} // namespace vantle
+} // namespace vantle::NetSupervisorLaunchTests

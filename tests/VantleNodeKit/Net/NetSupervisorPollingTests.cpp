@@ -1,7 +1,7 @@
 #include "NetSupervisorHarness.h"
 #include "VantleNodeKit/Net/PeerInfo.h"
 
-namespace vantle {
+namespace vantle::NetSupervisorPollingTests {
 
 using test::NetSupervisorHarness;
 using namespace std::chrono_literals;
@@ -176,4 +176,4 @@ TEST(PeerInfo, IdsAreOnePathSegment) {
     EXPECT_EQ(PeerInfo::encodedSegment("nAbc-12/x y.z~é"), "nAbc%2D12%2Fx%20y%2Ez%7E%C3%A9");
 }
 
-} // namespace vantle
+} // namespace vantle::NetSupervisorPollingTests

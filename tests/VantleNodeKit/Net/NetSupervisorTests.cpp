@@ -1,6 +1,6 @@
 #include "NetSupervisorHarness.h"
 
-namespace vantle {
+namespace vantle::NetSupervisorTests {
 
 using test::NetSupervisorHarness;
 using namespace std::chrono_literals;
@@ -111,4 +111,4 @@ TEST(NetSupervisor, PublishedWebAccessFollowsTheCertificateFile) {
                                                      .message = "인증서가 만료됐어요"}));
 }
 
-} // namespace vantle
+} // namespace vantle::NetSupervisorTests

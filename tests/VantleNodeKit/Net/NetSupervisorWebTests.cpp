@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace vantle {
+namespace vantle::NetSupervisorWebTests {
 
 using test::certificate;
 using test::done;
@@ -145,4 +145,4 @@ TEST(NetSupervisor, ACertificateThatCannotBeStoredIsAFailure) {
     EXPECT_EQ(harness.launches().size(), 1u);
 }
 
-} // namespace vantle
+} // namespace vantle::NetSupervisorWebTests

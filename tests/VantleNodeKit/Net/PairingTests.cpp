@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PairingTests {
 
 namespace {
 
@@ -161,4 +161,4 @@ TEST(Pairing, AFileThatCannotBeReadIsNeverWrittenOver) {
     EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
-} // namespace vantle
+} // namespace vantle::PairingTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::RelayCertificateTests {
 
 namespace {
 
@@ -47,4 +47,4 @@ TEST(RelayCertificate, RefusesWhatIsNotACertificate) {
     EXPECT_FALSE(RelayCertificate::payload(atTheLimit + "s"));
 }
 
-} // namespace vantle
+} // namespace vantle::RelayCertificateTests

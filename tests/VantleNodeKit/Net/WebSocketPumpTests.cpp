@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::WebSocketPumpTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -89,4 +89,4 @@ TEST(WebSocketPump, ASlowDeviceSlowsTheFarSideInsteadOfBeingLetGo) {
     EXPECT_NE(near->end(), WebSocket::End::overflowed);
 }
 
-} // namespace vantle
+} // namespace vantle::WebSocketPumpTests

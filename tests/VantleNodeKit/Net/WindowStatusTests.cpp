@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WindowStatusTests {
 namespace {
 
 using test::TestWindow;
@@ -47,4 +47,4 @@ TEST(WindowStatus, EveryWayOfNotGettingAStatusIsAFailure) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WindowStatusTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::AdminSecretTests {
 
 TEST(AdminSecret, IsKeptWhenWholeAndReplacedOtherwise) {
     test::TemporaryFolder folder;
@@ -29,4 +29,4 @@ TEST(AdminSecret, IsKeptWhenWholeAndReplacedOtherwise) {
     EXPECT_FALSE(AdminSecret::matches("", replaced));
 }
 
-} // namespace vantle
+} // namespace vantle::AdminSecretTests

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vantle {
+namespace vantle::AgentWatchesTests {
 
 namespace {
 
@@ -272,4 +272,4 @@ TEST(NodeAgentWatch, ClosingASessionOrRemovingItsWorkspaceEndsItsWatchesAlone) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::AgentWatchesTests

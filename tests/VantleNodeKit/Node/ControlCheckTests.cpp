@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vantle {
+namespace vantle::ControlCheckTests {
 
 namespace {
 
@@ -166,4 +166,4 @@ TEST(NodeControlCheck, AMissingHelperIsToldAndNoCheckIsHeldForLaterDevices) {
     EXPECT_EQ(later.types(), (std::vector<std::string>{"hello", "state", "net", "ports"}));
 }
 
-} // namespace vantle
+} // namespace vantle::ControlCheckTests

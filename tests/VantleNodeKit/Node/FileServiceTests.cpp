@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::FileServiceTests {
 
 namespace {
 
@@ -225,4 +225,4 @@ TEST(FileService, FailuresSpeakToTheUser) {
     EXPECT_EQ(FileService::Error(Refusal::notFound).message(), "파일이 없어요");
 }
 
-} // namespace vantle
+} // namespace vantle::FileServiceTests

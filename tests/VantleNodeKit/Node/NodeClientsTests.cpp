@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-namespace vantle {
+namespace vantle::NodeClientsTests {
 
 namespace {
 
@@ -252,4 +252,4 @@ TEST(NodeClients, StopClosesEveryDeviceWithoutSendingAnything) {
     EXPECT_EQ(device.count(), before);
 }
 
-} // namespace vantle
+} // namespace vantle::NodeClientsTests

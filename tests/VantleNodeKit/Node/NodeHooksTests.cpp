@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace vantle {
+namespace vantle::NodeHooksTests {
 namespace {
 
 using namespace test;
@@ -179,4 +179,4 @@ TEST(NodeHooks, ATurnThatEndsInViewIsSeenAtOnce) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::NodeHooksTests

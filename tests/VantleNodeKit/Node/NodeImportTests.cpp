@@ -1,6 +1,6 @@
 #include "NodeFixture.h"
 
-namespace vantle {
+namespace vantle::NodeImportTests {
 
 namespace {
 
@@ -89,4 +89,4 @@ TEST(NodeImport, SessionsJoinTheWorkspaceOfTheSameFolderAndNewFoldersComeWhole) 
     EXPECT_EQ(fixture.device.types(before), std::vector<std::string>{"state"});
 }
 
-} // namespace vantle
+} // namespace vantle::NodeImportTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::NodeInfoTests {
 
 TEST(NodeInfo, VersionLineNamesVersionSystemAndProtocol) {
     EXPECT_EQ(NodeInfo::versionLine(), "vantle-node 1.3.0 (" + NodeInfo::os() + ", protocol 1)");
@@ -17,4 +17,4 @@ TEST(NodeInfo, FeaturesInTheirFixedOrder) {
     EXPECT_EQ(NodeInfo::features(), expected);
 }
 
-} // namespace vantle
+} // namespace vantle::NodeInfoTests

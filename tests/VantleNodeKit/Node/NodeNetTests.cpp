@@ -12,7 +12,7 @@
 #include <ranges>
 #include <thread>
 
-namespace vantle {
+namespace vantle::NodeNetTests {
 
 namespace {
 
@@ -171,4 +171,4 @@ TEST(NodeNet, RequestsCarryingThisRunsMeshMarkCountAsRelayed) {
     server->stop();
 }
 
-} // namespace vantle
+} // namespace vantle::NodeNetTests

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::NodePathsTests {
 
 namespace {
 
@@ -244,4 +244,4 @@ TEST(NodeIdentity, DecodesTheStoredForm) {
     EXPECT_EQ(store.value().name, "b");
 }
 
-} // namespace vantle
+} // namespace vantle::NodePathsTests

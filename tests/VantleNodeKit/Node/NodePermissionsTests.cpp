@@ -2,7 +2,7 @@
 #include "SessionFixture.h"
 #include "VantleNodeKit/Node/PermissionModeNotice.h"
 
-namespace vantle {
+namespace vantle::NodePermissionsTests {
 namespace {
 
 using namespace test;
@@ -194,4 +194,4 @@ TEST(NodePermissions, AnAnswerGoesBackOnTheHeldConnection) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::NodePermissionsTests

@@ -1,6 +1,6 @@
 #include "NodeFixture.h"
 
-namespace vantle {
+namespace vantle::NodePortsTests {
 
 namespace {
 
@@ -92,4 +92,4 @@ TEST(NodePorts, ARelayedDeviceMayListListeningPortsButNotOpenOrCloseTunnels) {
     EXPECT_TRUE(fixture.node->ports->list().empty());
 }
 
-} // namespace vantle
+} // namespace vantle::NodePortsTests

@@ -1,7 +1,7 @@
 #include "Core/InputEncoder.h"
 #include "SessionFixture.h"
 
-namespace vantle {
+namespace vantle::NodePromptsTests {
 namespace {
 
 using namespace test;
@@ -100,4 +100,4 @@ TEST(NodePrompts, InterruptsAreSpacedAndClearWhatTheyLeftBehind) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::NodePromptsTests

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantle {
+namespace vantle::NodePublishingTests {
 
 namespace {
 
@@ -213,4 +213,4 @@ TEST(NodePublishing, TheDetailReadsThePermissionModeFromTheScreenFirst) {
     EXPECT_FALSE(fixture.node->makeDetail(UUID::random()));
 }
 
-} // namespace vantle
+} // namespace vantle::NodePublishingTests

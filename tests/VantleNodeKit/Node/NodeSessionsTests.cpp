@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-namespace vantle {
+namespace vantle::NodeSessionsTests {
 namespace {
 
 using namespace test;
@@ -198,4 +198,4 @@ TEST(NodeSessions, ASessionWithoutClaudeSaysWhy) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::NodeSessionsTests

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::NodeSettingsTests {
 
 namespace {
 
@@ -129,4 +129,4 @@ TEST(NodeSettings, ChangesAreCheckedAndRefusedAsAWhole) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::NodeSettingsTests

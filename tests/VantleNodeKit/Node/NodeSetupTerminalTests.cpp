@@ -1,6 +1,6 @@
 #include "ShellsFixture.h"
 
-namespace vantle {
+namespace vantle::NodeSetupTerminalTests {
 
 namespace {
 
@@ -86,4 +86,4 @@ TEST(NodeSetupTerminal, StaysUntilClaudeIsReady) {
         << loggingIn->recentOutput();
 }
 
-} // namespace vantle
+} // namespace vantle::NodeSetupTerminalTests

@@ -1,7 +1,7 @@
 #include "ShellsFixture.h"
 #include "VantleNodeKit/Node/ShellCommand.h"
 
-namespace vantle {
+namespace vantle::NodeShellsTests {
 
 namespace {
 
@@ -129,4 +129,4 @@ TEST(NodeShells, ClosingAWorkspacesShellsLeavesTheOthers) {
     EXPECT_EQ(fixture.shellIDs().size(), 2U);
 }
 
-} // namespace vantle
+} // namespace vantle::NodeShellsTests

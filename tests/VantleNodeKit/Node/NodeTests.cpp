@@ -3,7 +3,7 @@
 #include "Platform/Socket.h"
 #include "Support/Eventually.h"
 
-namespace vantle {
+namespace vantle::NodeTests {
 
 namespace {
 
@@ -153,4 +153,4 @@ TEST(Node, StopWaitsForSessionProcessesOnlyThreeSeconds) {
     EXPECT_TRUE(test::eventually([&] { return !host->pty->pid(); }));
 }
 
-} // namespace vantle
+} // namespace vantle::NodeTests

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace vantle {
+namespace vantle::NodeUsageTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -266,4 +266,4 @@ TEST(NodeRename, ANameThatCannotBeStoredKeepsTheOldOne) {
     EXPECT_FALSE(fixture.lastState(sent));
 }
 
-} // namespace vantle
+} // namespace vantle::NodeUsageTests

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
-namespace vantle {
+namespace vantle::NodeWorkspacesTests {
 
 namespace {
 
@@ -156,4 +156,4 @@ TEST(NodeWorkspaces, TheSavedWorkspacesStartWithTheNode) {
     fixture.run(restarted->stop());
 }
 
-} // namespace vantle
+} // namespace vantle::NodeWorkspacesTests

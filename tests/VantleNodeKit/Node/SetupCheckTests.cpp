@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::SetupCheckTests {
 namespace {
 
 using namespace test;
@@ -176,4 +176,4 @@ TEST(SetupCheck, OnlyTheNewestCheckWrites) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::SetupCheckTests

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::UsageProbeTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -86,4 +86,4 @@ TEST(UsageProbe, GoesWhileARunIsOut) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::UsageProbeTests

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vantle {
+namespace vantle::AdmissionReportTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,4 +39,4 @@ TEST(AdmissionReport, TellsAtMostOneLinePerPeriod) {
     EXPECT_EQ(lines.written.size(), 2u);
 }
 
-} // namespace vantle
+} // namespace vantle::AdmissionReportTests

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::ConnectionThreadsTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,4 +48,4 @@ TEST(ConnectionThreads, ReusesAWaitingThreadAndEndsWaitingThreadsOnStop) {
     EXPECT_TRUE(idleBecomes(threads, 0));
 }
 
-} // namespace vantle
+} // namespace vantle::ConnectionThreadsTests

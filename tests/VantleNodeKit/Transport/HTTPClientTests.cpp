@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HTTPClientTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -158,4 +158,4 @@ TEST(HTTPClient, ExchangesWithOurServerAndAChunkingServer) {
     EXPECT_EQ(chunked.body, expected);
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPClientTests

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::HTTPConnectionTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -238,4 +238,4 @@ TEST(HTTPConnection, ReadsAFileBodyOnlyAsThePeerTakesIt) {
     EXPECT_EQ(reply.substr(reply.size() - tail.size()), tail);
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPConnectionTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HTTPRequestParserTests {
 namespace {
 
 using Status = HTTPRequestParser::Status;
@@ -207,4 +207,4 @@ TEST(HTTPRequestParser, KnowsWhenTheClientSendsNoFurtherRequest) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPRequestParserTests

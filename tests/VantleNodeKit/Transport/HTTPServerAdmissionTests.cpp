@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace vantle {
+namespace vantle::HTTPServerAdmissionTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -278,4 +278,4 @@ TEST(HTTPServerAdmission, ABurstOfBodiesReturnsMemoryOnceTheyAreFreed) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerAdmissionTests

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <vector>
 
-namespace vantle {
+namespace vantle::HTTPServerAtOnceTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -253,4 +253,4 @@ TEST(HTTPServerAtOnce, AcceptingThreadsShareConnectionsThatWaitTogether) {
     server.stop();
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerAtOnceTests

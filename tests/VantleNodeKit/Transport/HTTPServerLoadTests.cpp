@@ -7,7 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HTTPServerLoadTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -70,4 +70,4 @@ TEST(HTTPServerLoad, AbPostingBodiesOnePerConnection) {
     expectAllConnectionsDone(server);
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerLoadTests

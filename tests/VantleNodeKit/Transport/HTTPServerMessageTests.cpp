@@ -4,7 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HTTPServerMessageTests {
 
 TEST(HTTPServerResponse, SerializesSortedHeadersWithTheRealLength) {
     HTTPServer::Response response;
@@ -109,4 +109,4 @@ TEST(HTTPServerRequest, SplitsAndDecodesTheTarget) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerMessageTests

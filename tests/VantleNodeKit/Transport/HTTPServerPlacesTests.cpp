@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace vantle {
+namespace vantle::HTTPServerPlacesTests {
 namespace {
 
 // A body announced and begun, its rest never sent: the connection waits on its peer.
@@ -130,4 +130,4 @@ TEST(HTTPServerPlaces, AnHonestCrowdOnOneAddressIsServed) {
         EXPECT_TRUE(answeredWith(clients[i]->receive(hangBound), "/hold" + std::to_string(i) + ":")) << i;
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerPlacesTests

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace vantle {
+namespace vantle::HTTPServerRestTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -184,4 +184,4 @@ TEST(HTTPServerRest, ALateOrOverflowingRestIsClosedUnserved) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerRestTests

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace vantle {
+namespace vantle::HTTPServerRouteTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -106,4 +106,4 @@ TEST(HTTPServerRoute, EveryRequestIsAdmittedOnceAndServedWithItsRoute) {
     EXPECT_EQ(owner->admitted, static_cast<int>(cases.size()) + 2);
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerRouteTests

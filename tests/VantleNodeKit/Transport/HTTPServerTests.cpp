@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::HTTPServerTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -471,4 +471,4 @@ TEST(HTTPServer, RunningOutOfDescriptorsDoesNotSpin) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::HTTPServerTests

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vantle {
+namespace vantle::MemoryBurstTests {
 
 namespace {
 
@@ -85,4 +85,4 @@ TEST(MemoryBurst, ReturnsMemoryOnceAfterLeavingTheHoldersLock) {
     EXPECT_EQ(lockFreeAtReturn, std::vector<bool>{true});
 }
 
-} // namespace vantle
+} // namespace vantle::MemoryBurstTests

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace vantle {
+namespace vantle::PendingHeadsTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -299,4 +299,4 @@ TEST(PendingHeads, AConnectionEndsByItsStage) {
     EXPECT_TRUE(stillOpen(taken));
 }
 
-} // namespace vantle
+} // namespace vantle::PendingHeadsTests

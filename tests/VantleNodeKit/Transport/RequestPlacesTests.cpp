@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace vantle {
+namespace vantle::RequestPlacesTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -232,4 +232,4 @@ TEST(RequestPlaces, ThreadsNeverOverfillAProofsShare) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::RequestPlacesTests

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-namespace vantle {
+namespace vantle::WebSocketClientTests {
 namespace {
 
 const std::string fixtures = test::testsPath("fixtures/transport/");
@@ -103,4 +103,4 @@ TEST(WebSocketClient, KeepsFramesThatCameWithTheHandshake) {
     EXPECT_EQ(socket->receive(), std::nullopt);
 }
 
-} // namespace vantle
+} // namespace vantle::WebSocketClientTests

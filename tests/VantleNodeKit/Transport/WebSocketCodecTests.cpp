@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WebSocketCodecTests {
 namespace {
 
 using Opcode = WebSocketCodec::Opcode;
@@ -123,4 +123,4 @@ TEST(WebSocketFrameReader, TakesFramesFromReadsOfAnySize) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::WebSocketCodecTests

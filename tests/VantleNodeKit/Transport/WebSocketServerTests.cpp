@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::WebSocketServerTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -282,9 +282,9 @@ TEST(WebSocketServer, APeerThatLeavesMoreThanItsQueueLimitUnreadIsLetGo) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::WebSocketServerTests
 
-namespace vantle {
+namespace vantle::WebSocketServerTests {
 namespace {
 
 // A server-side connection over loopback and the raw socket of its peer, both with small buffers so that
@@ -623,4 +623,4 @@ TEST(WebSocketServer, TellsWhyTheConnectionEnded) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::WebSocketServerTests

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-namespace vantle {
+namespace vantle::WireChatBuilderTests {
 namespace {
 
 using Segments = std::vector<WireSegment>;
@@ -147,4 +147,4 @@ TEST(WireChatBuilder, APythonDeviceFollowsRecordedSessions) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WireChatBuilderTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WirePermissionBuilderTests {
 namespace {
 
 const UUID requestID = *UUID::parse("00112233-4455-6677-8899-AABBCCDDEEFF");
@@ -118,4 +118,4 @@ TEST(WireJSONBuilder, ConvertsCaseForCaseToTheSameText) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WirePermissionBuilderTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WireSegmentBuilderTests {
 namespace {
 
 ChatItem tool(std::string id, std::string name, std::string_view input = "{}") {
@@ -81,4 +81,4 @@ TEST(WireSegmentBuilder, AnEmptyChatHasNoSegments) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WireSegmentBuilderTests

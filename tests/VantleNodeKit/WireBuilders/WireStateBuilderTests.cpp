@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-namespace vantle {
+namespace vantle::WireStateBuilderTests {
 namespace {
 
 using Clock = std::chrono::system_clock;
@@ -120,4 +120,4 @@ TEST(WireDetailBuilder, StatusAgentAndHint) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WireStateBuilderTests

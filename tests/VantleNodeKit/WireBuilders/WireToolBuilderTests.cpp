@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WireToolBuilderTests {
 namespace {
 
 ChatTool call(std::string name, std::string_view input, std::optional<std::string> result = std::nullopt,
@@ -121,4 +121,4 @@ TEST(WireToolBuilder, CutsLongTextsAfterTheirLimitInCharacters) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::WireToolBuilderTests

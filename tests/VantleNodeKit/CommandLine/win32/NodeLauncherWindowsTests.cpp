@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-namespace vantle {
+namespace vantle::NodeLauncherWindowsTests {
 
 namespace {
 
@@ -41,4 +41,4 @@ TEST(NodeLauncherWindows, ANodeTheStopEventCannotReachIsKilledAndSaidSo) {
     EXPECT_FALSE(std::filesystem::exists(folder / "Vantle Node" / "node.pid"));
 }
 
-} // namespace vantle
+} // namespace vantle::NodeLauncherWindowsTests

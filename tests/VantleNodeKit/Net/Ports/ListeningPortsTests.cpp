@@ -8,7 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::ListeningPortsTests {
 
 namespace {
 
@@ -183,4 +183,4 @@ TEST(ListeningPorts, FindsRealListenersWithTheirOwningProcess) {
     EXPECT_FALSE(portIn(*others, own->localPort()));
 }
 
-} // namespace vantle
+} // namespace vantle::ListeningPortsTests

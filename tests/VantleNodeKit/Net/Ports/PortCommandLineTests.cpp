@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PortCommandLineTests {
 
 namespace {
 
@@ -65,4 +65,4 @@ TEST(PortCommandLine, BodiesReadTheirKeysAndTakeANullLabelAsNone) {
     EXPECT_FALSE(WireCoding::read<PortCommandLine::CloseBody>(R"({"id":8022})"));
 }
 
-} // namespace vantle
+} // namespace vantle::PortCommandLineTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PortServiceTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -279,4 +279,4 @@ TEST_F(PortServiceTest, NothingOpensOnceStopped) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::PortServiceTests

@@ -6,7 +6,7 @@
 #include <future>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::PortTunnelTests {
 namespace {
 
 using test::CapturedLog;
@@ -173,4 +173,4 @@ TEST(PortTunnelTest, ListenSkipsAPortSomethingAnswersOnAndFallsBackToAnyPort) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::PortTunnelTests

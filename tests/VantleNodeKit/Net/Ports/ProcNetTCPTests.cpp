@@ -3,7 +3,7 @@
 #include <bit>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ProcNetTCPTests {
 
 // The rows below are written as the kernel of a little-endian machine prints them.
 static_assert(std::endian::native == std::endian::little);
@@ -81,4 +81,4 @@ TEST(ProcNetTCP, RowsKeepTheirOrderWhateverTheLineEndings) {
     EXPECT_EQ(found[1], (ProcNetTCP::Listener{"0.0.0.0", 22, 2}));
 }
 
-} // namespace vantle
+} // namespace vantle::ProcNetTCPTests

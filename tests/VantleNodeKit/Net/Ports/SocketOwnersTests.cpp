@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::SocketOwnersTests {
 
 TEST(SocketOwners, OnlySocketLinksNameAnInode) {
     const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
@@ -59,4 +59,4 @@ TEST_F(SocketOwnersTable, NothingWantedOrNoTableFindsNothing) {
     EXPECT_TRUE(SocketOwners::find({555}, table / "missing").empty());
 }
 
-} // namespace vantle
+} // namespace vantle::SocketOwnersTests

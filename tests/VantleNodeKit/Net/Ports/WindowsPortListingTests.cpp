@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WindowsPortListingTests {
 
 namespace {
 
@@ -88,4 +88,4 @@ TEST(ListeningPorts, PowerShellsListingBecomesTheOfferedPortsInOrder) {
               (std::vector<WireListeningPort>{{22, "sshd", "0.0.0.0"}, {8080, "node", "0.0.0.0"}}));
 }
 
-} // namespace vantle
+} // namespace vantle::WindowsPortListingTests

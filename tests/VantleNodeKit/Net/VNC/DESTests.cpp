@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-namespace vantle {
+namespace vantle::DESTests {
 namespace {
 
 std::array<std::uint8_t, 8> fromHex(std::string_view hex) {
@@ -58,4 +58,4 @@ TEST(DES, AgreesWithTheSystemLibraryOnRandomKeysAndBlocks) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::DESTests

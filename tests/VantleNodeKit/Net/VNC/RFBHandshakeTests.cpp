@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-namespace vantle {
+namespace vantle::RFBHandshakeTests {
 
 void PrintTo(const RFBHandshakeFailure& failure, std::ostream* out) {
     *out << (failure.kind() == RFBHandshakeFailure::Kind::refused ? "refused: " + failure.text()
@@ -318,4 +318,4 @@ TEST(RFBHandshake, GreetingEndsWhenTheViewerGoesAway) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::RFBHandshakeTests

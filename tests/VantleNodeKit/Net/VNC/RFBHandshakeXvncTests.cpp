@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::RFBHandshakeXvncTests {
 namespace {
 
 using Failure = RFBHandshake::Failure;
@@ -120,4 +120,4 @@ TEST_F(RFBHandshakeWithXvnc, LeavesAServerWithOnlyEncryptedTypesToTheViewer) {
     expectAttempts(server, {{"secret12", Failure::unsupported()}});
 }
 
-} // namespace vantle
+} // namespace vantle::RFBHandshakeXvncTests

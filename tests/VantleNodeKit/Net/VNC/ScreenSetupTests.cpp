@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ScreenSetupTests {
 
 using test::TemporaryFolder;
 
@@ -77,4 +77,4 @@ TEST(VNCSecret, ReadsWhatIsWrittenAndRefusesFilesWithoutAPassword) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::ScreenSetupTests

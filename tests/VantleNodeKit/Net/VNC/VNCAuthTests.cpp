@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::VNCAuthTests {
 namespace {
 
 const std::string challenge = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x32\x10";
@@ -59,4 +59,4 @@ TEST(VNCAuth, EncryptsWholeBlocksOfTheChallengeOnly) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::VNCAuthTests

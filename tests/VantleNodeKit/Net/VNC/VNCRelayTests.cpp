@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace vantle {
+namespace vantle::VNCRelayTests {
 namespace {
 
 using test::ScreenNode;
@@ -139,4 +139,4 @@ TEST(VNCRelayTest, RelayRefusalsNameTheMachine) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::VNCRelayTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ByteRingTests {
 
 namespace {
 
@@ -56,4 +56,4 @@ TEST(ByteRing, ClearKeepsTheCapacity) {
     EXPECT_EQ(ring.capacity(), 8u);
 }
 
-} // namespace vantle
+} // namespace vantle::ByteRingTests

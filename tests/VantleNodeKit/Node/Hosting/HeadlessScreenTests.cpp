@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-namespace vantle {
+namespace vantle::HeadlessScreenTests {
 
 namespace {
 
@@ -237,4 +237,4 @@ TEST(HeadlessScreen, EnvironmentNamesTheTerminal) {
               (std::vector<std::string>{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8"}));
 }
 
-} // namespace vantle
+} // namespace vantle::HeadlessScreenTests

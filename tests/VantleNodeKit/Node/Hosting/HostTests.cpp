@@ -9,7 +9,7 @@
 #include <future>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::HostTests {
 
 namespace {
 
@@ -115,4 +115,4 @@ TEST(TerminalHost, CarriesItsProcessOutputToDevices) {
     EXPECT_EQ(host.pty->size(), (TerminalSize{100, 30}));
 }
 
-} // namespace vantle
+} // namespace vantle::HostTests

@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-namespace vantle {
+namespace vantle::PTYProcessTests {
 
 namespace {
 
@@ -405,4 +405,4 @@ TEST(PTYProcess, TheScreenShowsTheOutput) {
     EXPECT_EQ(lines[1], "second");
 }
 
-} // namespace vantle
+} // namespace vantle::PTYProcessTests

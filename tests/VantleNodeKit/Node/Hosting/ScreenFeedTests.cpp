@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::ScreenFeedTests {
 
 namespace {
 
@@ -88,4 +88,4 @@ TEST(ScreenFeed, OutputTricklingInAfterAFloodDoesNotHoldTheScreenBack) {
     ADD_FAILURE() << "the screen never caught up";
 }
 
-} // namespace vantle
+} // namespace vantle::ScreenFeedTests

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-namespace vantle {
+namespace vantle::TerminalFanoutTests {
 
 namespace {
 
@@ -388,4 +388,4 @@ TEST(ConnectedDevice, SendsEachDeviceTheSameBytesEncodedOnce) {
     EXPECT_EQ(log.occurrences(" ERROR 기기에 보낼 \"files\" 메시지를 만들지 못해 보내지 않았어요: "), 1u) << log.text();
 }
 
-} // namespace vantle
+} // namespace vantle::TerminalFanoutTests

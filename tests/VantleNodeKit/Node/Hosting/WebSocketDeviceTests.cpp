@@ -20,7 +20,7 @@
 #include <sys/socket.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::WebSocketDeviceTests {
 
 namespace {
 
@@ -360,4 +360,4 @@ TEST(WebSocketDevice, DevicesCatchingUpTogetherAfterAnInterruptReturnMemoryOnce)
     EXPECT_EQ(returns.returned(), 1);
 }
 
-} // namespace vantle
+} // namespace vantle::WebSocketDeviceTests

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::AdminAPITests {
 
 namespace {
 
@@ -292,4 +292,4 @@ TEST(AdminAPI, NetworkCommandsGoToTheSupervisorAndItsRefusalsComeBack) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::AdminAPITests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::AdminAccessTests {
 
 TEST(AdminAccess, NeedsAPeerOnThisMachineAndTheSecretInItsHeader) {
     const std::string secret(64, 'a');
@@ -39,4 +39,4 @@ TEST(AdminAccess, NeedsAPeerOnThisMachineAndTheSecretInItsHeader) {
     }
 }
 
-} // namespace vantle
+} // namespace vantle::AdminAccessTests

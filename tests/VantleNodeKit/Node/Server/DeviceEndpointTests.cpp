@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <thread>
 
-namespace vantle {
+namespace vantle::DeviceEndpointTests {
 
 namespace {
 
@@ -221,4 +221,4 @@ TEST(DeviceEndpoint, ADevicePastItsTokensShareIsLetGoBeforeItIsAuthenticated) {
     })) << log.text();
 }
 
-} // namespace vantle
+} // namespace vantle::DeviceEndpointTests

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-namespace vantle {
+namespace vantle::FileEndpointsCurlTests {
 
 namespace {
 
@@ -183,4 +183,4 @@ TEST(FileEndpointsCurl, UploadsUpToTheServersBodyLimit) {
     EXPECT_EQ(test::readFile(target), limit);
 }
 
-} // namespace vantle
+} // namespace vantle::FileEndpointsCurlTests

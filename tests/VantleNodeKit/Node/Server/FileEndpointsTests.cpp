@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vantle {
+namespace vantle::FileEndpointsTests {
 
 namespace {
 
@@ -297,4 +297,4 @@ TEST_F(FileEndpointsTest, FoldersAreMadeOneAtATime) {
     EXPECT_FALSE(fs::exists(folder / "outside" / "made"));
 }
 
-} // namespace vantle
+} // namespace vantle::FileEndpointsTests

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-namespace vantle {
+namespace vantle::HookEndpointTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,7 +85,7 @@ struct Endpoint {
     }
 };
 
-std::string replyOn(Socket& socket) {
+std::string readUntilClosed(Socket& socket) {
     std::string bytes;
     while (socket.waitReadable(30)) {
         const auto chunk = socket.read(65536);
@@ -106,7 +106,7 @@ TEST(HookEndpoint, ADeviceAnswerIsTheReplyToTheHeldRequest) {
         node.answer(request, id, {ClientMessage::Decision::Kind::allow});
         return 0;
     });
-    const std::string reply = replyOn(*claude);
+    const std::string reply = readUntilClosed(*claude);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
     EXPECT_TRUE(reply.ends_with(HookResponse::permission({PermissionDecision::Allow{}}))) << reply;
 }
@@ -124,7 +124,7 @@ TEST(HookEndpoint, AHangUpOrTheEndOfTheWaitDropsTheRequest) {
         SCOPED_TRACE("nobody answers");
         Endpoint endpoint(300ms);
         const auto claude = endpoint.post("hook", endpoint.permissionRequest(), endpoint.node->hookToken);
-        const std::string reply = replyOn(*claude);
+        const std::string reply = readUntilClosed(*claude);
         EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
         EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;
         // The devices no longer show a request that claude stopped waiting for.
@@ -135,7 +135,7 @@ TEST(HookEndpoint, AHangUpOrTheEndOfTheWaitDropsTheRequest) {
 TEST(HookEndpoint, AReportIsAnsweredOnceTheNodeHasTakenIt) {
     Endpoint endpoint(630s);
     const auto wrong = endpoint.post("statusline", nlohmann::json::object(), "wrong");
-    EXPECT_TRUE(replyOn(*wrong).starts_with("HTTP/1.1 401"));
+    EXPECT_TRUE(readUntilClosed(*wrong).starts_with("HTTP/1.1 401"));
     const UUID id = endpoint.session;
     const auto hasStatus = [&] {
         return endpoint.onNode([id](Node& node) { return node.host(id)->core.status.has_value(); });
@@ -143,7 +143,7 @@ TEST(HookEndpoint, AReportIsAnsweredOnceTheNodeHasTakenIt) {
     EXPECT_FALSE(hasStatus());
 
     const auto claude = endpoint.post("statusline", {{"session_name", "n"}}, endpoint.node->hookToken);
-    EXPECT_TRUE(replyOn(*claude).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(readUntilClosed(*claude).starts_with("HTTP/1.1 200"));
     EXPECT_TRUE(hasStatus());
 }
 
@@ -165,10 +165,10 @@ TEST(HookEndpoint, AnswersEachRefusalWithItsStatus) {
           Case{"unknown route", "POST", "/hooks/" + endpoint.session.lower(), token, body, "404"},
           Case{"unreadable body", "POST", hook, token, "[1]", "400"}}) {
         SCOPED_TRACE(c.name);
-        const std::string reply = replyOn(*endpoint.send(c.method, c.target, c.token, c.body));
+        const std::string reply = readUntilClosed(*endpoint.send(c.method, c.target, c.token, c.body));
         EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + std::string(c.status))) << reply;
     }
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::HookEndpointTests

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::NodeServerTests {
 
 namespace {
 
@@ -267,4 +267,4 @@ TEST(NodeServer, StopClosesThePortAndAPortInUseFailsTheStart) {
     EXPECT_THROW(HTTPClient::send("127.0.0.1", port, "GET", "/", {}, {}, 5), HTTPClient::Failure);
 }
 
-} // namespace vantle
+} // namespace vantle::NodeServerTests

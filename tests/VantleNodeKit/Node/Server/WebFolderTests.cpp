@@ -6,7 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::WebFolderTests {
 
 namespace {
 
@@ -305,4 +305,4 @@ TEST(WebFolder, TypesByExtensionInAnyCase) {
     EXPECT_EQ(WebFolder::webType("txt"), FileService::contentType("a.txt"));
 }
 
-} // namespace vantle
+} // namespace vantle::WebFolderTests

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <variant>
 
-namespace vantle {
+namespace vantle::FileServiceWindowsTests {
 
 namespace {
 
@@ -105,4 +105,4 @@ TEST_F(FileServiceWindowsTest, KoreanFilesAreWrittenListedAndOpenedUnderTheirNam
     EXPECT_EQ(test::readFile(folder / "root/작업/보고서 1.txt"), "안녕하세요");
 }
 
-} // namespace vantle
+} // namespace vantle::FileServiceWindowsTests

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ShellCommandWindowsTests {
 
 TEST(WindowsShellCommand, ShellsAndTheInstallerRunInTheSystemsPowerShell) {
     const std::string powerShell = "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
@@ -37,4 +37,4 @@ TEST(WindowsShellCommand, AMachineShellStartsInTheProfileFolder) {
         EXPECT_EQ(ShellCommand::home(unset), HomeFolder::path());
 }
 
-} // namespace vantle
+} // namespace vantle::ShellCommandWindowsTests

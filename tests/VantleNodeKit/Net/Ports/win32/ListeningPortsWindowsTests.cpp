@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::ListeningPortsWindowsTests {
 
 namespace {
 
@@ -55,4 +55,4 @@ TEST(WindowsListeningPorts, PowerShellListsThisProcesssListenerUnlessItIsLeftOut
     EXPECT_TRUE(ours(*all));
 }
 
-} // namespace vantle
+} // namespace vantle::ListeningPortsWindowsTests

@@ -11,7 +11,7 @@
 #include <string>
 #include <tuple>
 
-namespace vantle {
+namespace vantle::VNCRelayXvncTests {
 namespace {
 
 using test::CapturedLog;
@@ -165,4 +165,4 @@ TEST_F(VNCRelayWithXvnc, AnotherMachinesScreenComesThroughTheWindow) {
 }
 
 } // namespace
-} // namespace vantle
+} // namespace vantle::VNCRelayXvncTests
