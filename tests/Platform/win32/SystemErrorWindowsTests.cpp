@@ -71,15 +71,41 @@ TEST(SystemErrorWindows, FailedCallsNameTheirWindowsCode) {
     }
 }
 
-// Windows' own sentence, read like the C library's words after a colon; a code Windows has no
-// sentence for is named by its number.
-TEST(SystemErrorWindows, SystemWordsAreWindowsOwnSentence) {
-    const std::string words = SystemError{"CreateFileW", ERROR_FILE_NOT_FOUND}.systemWords();
-    ASSERT_FALSE(words.empty());
-    EXPECT_EQ(words.find("Windows 오류"), std::string::npos) << words;
-    EXPECT_NE(words.back(), '.');
-    EXPECT_NE(words.back(), '\n');
+// Whether this Windows has its own sentences in Korean (a Korean language pack); wine has none.
+bool windowsHasKoreanSentences() {
+    wchar_t* words = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        ERROR_FILE_NOT_FOUND, MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), reinterpret_cast<wchar_t*>(&words), 0,
+        nullptr);
+    LocalFree(words);
+    return length != 0;
+}
+
+// The words a device and the console are shown are Korean: Windows' own sentence where Windows has one in
+// Korean, read like words after a colon; else the node's words for the code's kind. A code of neither is
+// named by its number, not by Windows' English sentence.
+TEST(SystemErrorWindows, SystemWordsAreKorean) {
     EXPECT_EQ((SystemError{"CreateFileW", 0x3FFF1234}.systemWords()), "Windows 오류 1073680948");
+    if (windowsHasKoreanSentences()) {
+        const std::string words = SystemError{"CreateFileW", ERROR_FILE_NOT_FOUND}.systemWords();
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.find("Windows 오류"), std::string::npos) << words;
+        EXPECT_NE(words.back(), '.');
+        EXPECT_NE(words.back(), '\n');
+        GTEST_SKIP() << "this Windows has its own Korean sentences; the node's words are for one without";
+    }
+    const std::pair<int, const char*> cases[] = {
+        {ERROR_FILE_NOT_FOUND, "파일이나 폴더가 없어요"},
+        {ERROR_PATH_NOT_FOUND, "파일이나 폴더가 없어요"},
+        {ERROR_ACCESS_DENIED, "접근할 수 없어요"},
+        {ERROR_ALREADY_EXISTS, "이미 있어요"},
+        {ERROR_DIRECTORY, "폴더가 아니에요"},
+        {ERROR_DISK_FULL, "디스크 공간이 부족해요"},
+        {ERROR_INVALID_DATA, "Windows 오류 13"},
+    };
+    for (const auto& [code, words] : cases)
+        EXPECT_EQ((SystemError{"CreateFileW", code}.systemWords()), words) << code;
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "Support/PerSystem.h"
 #include "VantleNodeKit/CommandLine/ImportCommandLine.h"
 #include "VantleNodeKit/CommandLine/StubAdminNode.h"
 
@@ -9,7 +8,6 @@ namespace vantle {
 namespace {
 
 using test::NodeData;
-using test::PerSystem;
 using test::StubAdminNode;
 
 // A list in the file form of an older app (a workspace of one session), sent byte for byte.
@@ -95,12 +93,11 @@ TEST(ImportCommandLine, AFileThatIsNoWorkspaceListIsRefusedHere) {
     EXPECT_EQ(run({"import", "--port", "9000"}), std::unexpected(Failure{fileNeeded}));
 
     const std::string missing = (noSecret.folder / "missing.json").string();
-    const PerSystem<std::string> notFound{"No such file or directory", "File not found"};
-    EXPECT_EQ(run({"import", missing}),
-              std::unexpected(Failure{"워크스페이스 목록을 읽지 못했어요 (" + missing + "): " + notFound.here()}));
+    EXPECT_EQ(run({"import", missing}), std::unexpected(Failure{"워크스페이스 목록을 읽지 못했어요 (" +
+                                                                missing + "): 파일이나 폴더가 없어요"}));
     EXPECT_EQ(run({"import", noSecret.path().string()}),
               std::unexpected(Failure{"워크스페이스 목록을 읽지 못했어요 (" + noSecret.path().string() +
-                                      "): Is a directory"}));
+                                      "): 파일이 아니라 폴더예요"}));
     for (const char* notAList : {"not json", "[]", R"({"workspaces":{}})"}) {
         SCOPED_TRACE(notAList);
         noSecret.write("bad.json", notAList);
