@@ -52,10 +52,15 @@ std::expected<std::vector<Folder::Entry>, SystemError> Folder::entries(const std
     const HANDLE first = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (first == INVALID_HANDLE_VALUE) {
+        SystemError failed = SystemError::last("FindFirstFileExW(" + utf8PathOf(folder) + ")");
         // A drive's root has no "." entry, so an empty one has nothing to find.
-        if (GetLastError() == ERROR_FILE_NOT_FOUND && isFolder(folder))
+        if (failed.code == ERROR_FILE_NOT_FOUND && isFolder(folder))
             return {};
-        return std::unexpected(SystemError::last("FindFirstFileExW(" + utf8PathOf(folder) + ")"));
+        // Windows says a file's name is no folder in several ways ("the name is invalid", "the path was
+        // not found"); the caller is told the one thing they mean.
+        if (entryExists(folder) && !isFolder(folder))
+            failed.code = ERROR_DIRECTORY;
+        return std::unexpected(std::move(failed));
     }
     const std::unique_ptr<void, FindHandleClose> listing(first);
     std::vector<Entry> found;

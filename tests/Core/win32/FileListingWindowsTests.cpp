@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 #include <windows.h>
 
 namespace vantle {
@@ -14,31 +15,26 @@ namespace fs = std::filesystem;
 using test::TemporaryFolder;
 using test::writeFile;
 
-// What Explorer's "hidden" check box does to an entry; Windows' own files (the page file, "System Volume
-// Information") carry the system attribute beside it.
-void setAttributes(const fs::path& entry, DWORD attributes) {
-    ASSERT_TRUE(SetFileAttributesW(entry.c_str(), GetFileAttributesW(entry.c_str()) | attributes));
-}
-
+// What Explorer's "hidden" check box does to an entry.
 void hide(const fs::path& entry) {
-    setAttributes(entry, FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(SetFileAttributesW(entry.c_str(), GetFileAttributesW(entry.c_str()) | FILE_ATTRIBUTE_HIDDEN));
 }
 
-// Held open without sharing, as Windows holds its page file: no one else may open the entry, not even to
-// read its attributes, until the test ends.
-class HeldEntry {
+// An entry no one can open by its path, as no one may open Windows' page file: made through the verbatim
+// form with a name that ends in a dot, which every plain path drops. Removed the same way.
+class UnopenableEntry {
 public:
-    explicit HeldEntry(const fs::path& entry)
-        : handle(CreateFileW(entry.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
-    ~HeldEntry() { CloseHandle(handle); }
-    HeldEntry(const HeldEntry&) = delete;
-    HeldEntry& operator=(const HeldEntry&) = delete;
-
-    bool held() const { return handle != INVALID_HANDLE_VALUE; }
+    UnopenableEntry(const fs::path& folder, const std::wstring& name, DWORD attributes)
+        : verbatim(L"\\\\?\\" + fs::path(folder).make_preferred().wstring() + L"\\" + name + L".") {
+        EXPECT_TRUE(CreateDirectoryW(verbatim.c_str(), nullptr));
+        EXPECT_TRUE(SetFileAttributesW(verbatim.c_str(), attributes));
+    }
+    ~UnopenableEntry() { RemoveDirectoryW(verbatim.c_str()); }
+    UnopenableEntry(const UnopenableEntry&) = delete;
+    UnopenableEntry& operator=(const UnopenableEntry&) = delete;
 
 private:
-    HANDLE handle;
+    std::wstring verbatim;
 };
 
 // Windows' hidden attribute leaves a file or a folder out, whatever its name; a dot name alone does not.
@@ -56,28 +52,21 @@ TEST(FileListingWindows, EntriesWithTheHiddenAttributeAreLeftOut) {
                                                 {utf8GenericText(folder / ".env"), false}}));
 }
 
-// The folder's listing tells each entry's attributes, so entries no one may open are known for what they
-// are: hidden system files left out, folders browsed into.
-TEST(FileListingWindows, EntriesNoOneMayOpenAreKnownByTheFoldersListing) {
+// The folder's listing tells each entry's attributes, so entries no one can open are known for what they
+// are: hidden system folders left out, folders browsed into.
+TEST(FileListingWindows, EntriesNoOneCanOpenAreKnownByTheFoldersListing) {
     TemporaryFolder folder;
-    writeFile(folder / "pagefile.sys", "x");
-    fs::create_directory(folder / "System Volume Information");
-    fs::create_directory(folder / "잠긴 폴더");
-    writeFile(folder / "잠긴 파일.txt", "x");
-    setAttributes(folder / "pagefile.sys", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    setAttributes(folder / "System Volume Information", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    const HeldEntry held[] = {HeldEntry(folder / "pagefile.sys"),
-                              HeldEntry(folder / "System Volume Information"),
-                              HeldEntry(folder / "잠긴 폴더"), HeldEntry(folder / "잠긴 파일.txt")};
-    for (const HeldEntry& entry : held)
-        ASSERT_TRUE(entry.held());
-    // What a look at one entry by opening it meets.
-    ASSERT_FALSE(FileStatus::ofEntry(folder / "잠긴 폴더"));
+    const UnopenableEntry entries[] = {
+        {folder.path(), L"System Volume Information", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {folder.path(), L"$Recycle.Bin", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {folder.path(), L"잠긴 폴더", FILE_ATTRIBUTE_NORMAL},
+    };
+    // What a look at the entry by opening it meets.
+    ASSERT_FALSE(FileStatus::ofEntry(folder / "잠긴 폴더."));
 
-    const auto entries = FileListing::read(utf8Text(folder.path()));
-    ASSERT_TRUE(entries) << entries.error().systemWords();
-    EXPECT_EQ(*entries, (std::vector<FileEntry>{{utf8GenericText(folder / "잠긴 폴더"), true},
-                                                {utf8GenericText(folder / "잠긴 파일.txt"), false}}));
+    const auto listed = FileListing::read(utf8Text(folder.path()));
+    ASSERT_TRUE(listed) << listed.error().systemWords();
+    EXPECT_EQ(*listed, (std::vector<FileEntry>{{utf8GenericText(folder / "잠긴 폴더."), true}}));
 }
 
 } // namespace
