@@ -22,7 +22,7 @@ std::string windowsText(const std::filesystem::path& folder) {
 // claude, git and every later start can use.
 TEST(NodeWorkspacesWindows, AVerbatimPathIsStoredInItsPlainForm) {
     WorkspacesFixture fixture;
-    const auto folder = fixture.folder / "자료" / "프로젝트";
+    const auto folder = fixture.folder / "자료/프로젝트";
     std::filesystem::create_directories(folder);
     fixture.say({M::AddWorkspace{"\\\\?\\" + windowsText(folder)}});
 
@@ -51,12 +51,12 @@ TEST(NodeWorkspacesWindows, APathOfNoDriveOrShareIsRefusedInKorean) {
 // claude in that folder.
 TEST(NodeWorkspacesWindows, OneFolderInAnyLetterCaseIsOneWorkspace) {
     WorkspacesFixture fixture;
-    std::filesystem::create_directories(fixture.folder / "자료" / "Work");
-    fixture.say({M::AddWorkspace{windowsText(fixture.folder / "자료" / "Work")}});
-    fixture.say({M::AddWorkspace{windowsText(fixture.folder / "자료" / "WORK")}});
+    std::filesystem::create_directories(fixture.folder / "자료/Work");
+    fixture.say({M::AddWorkspace{windowsText(fixture.folder / "자료/Work")}});
+    fixture.say({M::AddWorkspace{windowsText(fixture.folder / "자료/WORK")}});
 
     ASSERT_EQ(fixture.saved().workspaces.size(), 1u);
-    EXPECT_EQ(fixture.saved().workspaces[0].folderPath, utf8GenericText(fixture.folder / "자료" / "Work"));
+    EXPECT_EQ(fixture.saved().workspaces[0].folderPath, utf8GenericText(fixture.folder / "자료/Work"));
     EXPECT_EQ(fixture.lastState().workspaces.size(), 1u);
 }
 
