@@ -1,3 +1,4 @@
+#include "Support/PerSystem.h"
 #include "VantleNodeKit/CommandLine/ImportCommandLine.h"
 #include "VantleNodeKit/CommandLine/StubAdminNode.h"
 
@@ -8,6 +9,7 @@ namespace vantle {
 namespace {
 
 using test::NodeData;
+using test::PerSystem;
 using test::StubAdminNode;
 
 // A list in the file form of an older app (a workspace of one session), sent byte for byte.
@@ -93,8 +95,10 @@ TEST(ImportCommandLine, AFileThatIsNoWorkspaceListIsRefusedHere) {
     EXPECT_EQ(run({"import", "--port", "9000"}), std::unexpected(Failure{fileNeeded}));
 
     const std::string missing = (noSecret.folder / "missing.json").string();
-    EXPECT_EQ(run({"import", missing}), std::unexpected(Failure{"워크스페이스 목록을 읽지 못했어요 (" +
-                                                                missing + "): 파일이나 폴더가 없어요"}));
+    // Linux's words are the node's own; wine has Windows' own sentence in Korean.
+    const PerSystem<std::string> notFound{"파일이나 폴더가 없어요", "파일을 찾을 수 없습니다"};
+    EXPECT_EQ(run({"import", missing}),
+              std::unexpected(Failure{"워크스페이스 목록을 읽지 못했어요 (" + missing + "): " + notFound.here()}));
     EXPECT_EQ(run({"import", noSecret.path().string()}),
               std::unexpected(Failure{"워크스페이스 목록을 읽지 못했어요 (" + noSecret.path().string() +
                                       "): 파일이 아니라 폴더예요"}));
