@@ -1,6 +1,6 @@
 #include "Core/FileListing.h"
 
-#include "Platform/FileStatus.h"
+#include "Platform/Try.h"
 #include "Platform/UTF8Path.h"
 
 #include <algorithm>
@@ -51,39 +51,22 @@ const std::set<std::string, std::less<>>& FileListing::hiddenNames() {
     return names;
 }
 
-std::optional<FileListing::Attributes> FileListing::attributesOf(const std::string& path) {
-    const auto status = FileStatus::ofEntry(pathFromUTF8(path));
-    if (!status)
-        return std::nullopt;
-    return Attributes{status->kind == FileStatus::Kind::folder, false, status->kind == FileStatus::Kind::link,
-                      status->hidden};
-}
-
 std::expected<std::vector<FileEntry>, SystemError> FileListing::read(const std::string& directory) {
-    return read(directory, attributesOf);
+    const auto entries = VANTLE_TRY(Folder::entries(pathFromUTF8(directory)));
+    return listed(directory, entries);
 }
 
-std::expected<std::vector<FileEntry>, SystemError> FileListing::read(const std::string& directory,
-                                                                     const AttributeQuery& attributes) {
-    std::error_code error;
+std::vector<FileEntry> FileListing::listed(const std::string& directory,
+                                           const std::vector<Folder::Entry>& entries) {
     const std::filesystem::path folder = pathFromUTF8(directory);
-    std::filesystem::directory_iterator names(folder, error);
-    if (error)
-        return std::unexpected(SystemError::of("opendir(" + directory + ")", error));
-    std::vector<FileEntry> entries;
-    for (; names != std::filesystem::directory_iterator(); names.increment(error)) {
-        const std::filesystem::path name = names->path().filename();
-        if (hiddenNames().contains(utf8Text(name)))
+    std::vector<FileEntry> listing;
+    for (const Folder::Entry& entry : entries) {
+        if (entry.hidden || hiddenNames().contains(entry.name))
             continue;
-        const std::string path = utf8GenericText(folder / name);
-        const auto found = attributes(path);
-        if (found && found->isHidden)
-            continue;
-        entries.push_back({path, found && found->isDirectory && !found->isPackage && !found->isSymbolicLink});
+        listing.push_back(
+            {utf8GenericText(folder / pathFromUTF8(entry.name)), entry.kind == FileStatus::Kind::folder});
     }
-    if (error)
-        return std::unexpected(SystemError::of("readdir(" + directory + ")", error));
-    return sorted(std::move(entries));
+    return sorted(std::move(listing));
 }
 
 std::vector<FileEntry> FileListing::sorted(std::vector<FileEntry> entries) {

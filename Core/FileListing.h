@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Core/FileEntry.h"
+#include "Platform/Folder.h"
 #include "Platform/SystemError.h"
 
 #include <expected>
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,31 +15,22 @@ namespace vantle {
 // One level of a folder for a device's folder browser: folders first, each group in the order a
 // file browser shows names (case aside, numbers by value, in the user's locale).
 struct FileListing {
-    // What one query tells about an entry. Linux has no hidden flag of its own: dot names are listed
-    // as on Windows, and version-control folders are left out by name; Windows' hidden attribute is.
-    struct Attributes {
-        bool isDirectory = false;
-        bool isPackage = false;
-        bool isSymbolicLink = false;
-        bool isHidden = false;
-    };
-    // None when the entry's attributes cannot be read.
-    using AttributeQuery = std::function<std::optional<Attributes>(const std::string& path)>;
-
     // Names never listed, compared exactly.
     static const std::set<std::string, std::less<>>& hiddenNames();
 
-    // Fails only when the folder itself cannot be enumerated; an entry whose attributes cannot be
-    // read is listed as a plain entry.
+    // Fails only when the folder itself cannot be enumerated. Each entry is described by the folder's
+    // own listing (Folder::entries), never by opening it, so an entry that no one may open is still
+    // known for what it is.
     static std::expected<std::vector<FileEntry>, SystemError> read(const std::string& directory);
-    static std::expected<std::vector<FileEntry>, SystemError> read(const std::string& directory,
-                                                                   const AttributeQuery& attributes);
+    // The entries of `directory` as its listing described them, in the listing order: names never listed
+    // and entries with the hidden flag left out (Linux has no hidden flag of its own: dot names are
+    // listed as on Windows); only real folders are browsed into, not links to them, and an entry the
+    // listing could not describe is a plain one.
+    static std::vector<FileEntry> listed(const std::string& directory,
+                                         const std::vector<Folder::Entry>& entries);
 
     // A stable sort: folders first, then by name in the listing order.
     static std::vector<FileEntry> sorted(std::vector<FileEntry> entries);
-
-    // The attributes from one status query of the entry (FileStatus::ofEntry).
-    static std::optional<Attributes> attributesOf(const std::string& path);
 };
 
 } // namespace vantle

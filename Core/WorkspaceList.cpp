@@ -1,6 +1,7 @@
 #include "Core/WorkspaceList.h"
 
 #include "Platform/JSONText.h"
+#include "Platform/PathForm.h"
 #include "Platform/Try.h"
 #include "Platform/UTF8Path.h"
 
@@ -112,6 +113,11 @@ std::string lastComponent(const std::string& path) {
     return name.empty() ? path : name;
 }
 
+// Whether two standardised paths name one folder: on Windows whatever their letter case.
+bool sameFolder(std::string_view a, std::string_view b) {
+    return PathForm::comparable(a) == PathForm::comparable(b);
+}
+
 // The list with `change` applied to every session whose id is `id`.
 template <class Change>
 WorkspaceList changingSessions(WorkspaceList list, const UUID& id, Change change) {
@@ -151,7 +157,8 @@ std::optional<Workspace> WorkspaceList::workspace(const UUID& containingSession)
 WorkspaceList WorkspaceList::adding(std::string_view folderPath, const UUID& id, const UUID& sessionKey,
                                     const UUID& sessionID) const {
     const std::string folder = standardized(folderPath);
-    if (std::ranges::find(workspaces, folder, &Workspace::folderPath) != workspaces.end())
+    if (std::ranges::any_of(
+            workspaces, [&](const Workspace& workspace) { return sameFolder(workspace.folderPath, folder); }))
         return *this;
     WorkspaceList list = *this;
     list.workspaces.push_back({id, lastComponent(folder), folder, {{sessionKey, sessionID, std::nullopt}}});
@@ -210,7 +217,7 @@ WorkspaceList WorkspaceList::merging(const WorkspaceList& other) const {
             kept.push_back(session);
         }
         const auto home = std::ranges::find_if(result.workspaces, [&](const Workspace& workspace) {
-            return standardized(workspace.folderPath) == folder;
+            return sameFolder(standardized(workspace.folderPath), folder);
         });
         if (home != result.workspaces.end()) {
             home->sessions.insert(home->sessions.end(), kept.begin(), kept.end());
@@ -252,7 +259,9 @@ std::expected<WorkspaceList, Failure> WorkspaceList::decode(std::string_view tex
 }
 
 std::string WorkspaceList::standardized(std::string_view folderPath) {
-    const std::filesystem::path given = pathFromUTF8(folderPath);
+    // A verbatim path ("\\?\C:\...") is standardised in the form every other program writes it in.
+    const std::filesystem::path given =
+        pathFromUTF8(PathForm::plain(folderPath).value_or(std::string(folderPath)));
     std::error_code error;
     std::filesystem::path path = std::filesystem::absolute(given, error);
     if (error)

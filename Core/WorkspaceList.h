@@ -26,7 +26,8 @@ struct WorkspaceList {
     std::optional<WorkspaceSession> session(const UUID& id) const;
     std::optional<Workspace> workspace(const UUID& containingSession) const;
 
-    // A new workspace holding one session, unless the folder is already listed.
+    // A new workspace holding one session, unless the folder is already listed (on Windows in any letter
+    // case: the first form stays).
     WorkspaceList adding(std::string_view folderPath, const UUID& id, const UUID& sessionKey,
                          const UUID& sessionID) const;
     WorkspaceList removing(const UUID& id) const;
@@ -47,9 +48,10 @@ struct WorkspaceList {
     // The stored workspaces as a list of the current version.
     static std::expected<WorkspaceList, Failure> decode(std::string_view text);
 
-    // A folder path as workspaces store and compare it: absolute (against the working folder),
-    // separated by "/", without "." and ".." components or a trailing "/", and on Windows with an
-    // upper-case drive letter ("C:/Users/ann/app", "C:/").
+    // A folder path as workspaces store it: absolute (against the working folder), separated by "/",
+    // without "." and ".." components or a trailing "/", and on Windows in its plain form (PathForm::plain)
+    // with an upper-case drive letter ("C:/Users/ann/app", "C:/"). Paths are compared in it as
+    // PathForm::comparable tells names apart.
     static std::string standardized(std::string_view folderPath);
 
     friend bool operator==(const WorkspaceList&, const WorkspaceList&) = default;

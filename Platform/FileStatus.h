@@ -10,8 +10,8 @@
 
 namespace vantle {
 
-// What the file system tells of a path at the moment it is asked: its kind, size, last change, whether
-// the running user owns it and whether it carries the system's hidden flag.
+// What the file system tells of a path at the moment it is asked: its kind, size, last change and whether
+// the running user owns it.
 struct FileStatus {
     enum class Kind { regular, folder, link, other };
 
@@ -19,8 +19,6 @@ struct FileStatus {
     std::uint64_t size = 0;
     std::chrono::system_clock::time_point modified;
     bool ownedByThisUser = false;
-    // Windows' hidden attribute; Linux has no such flag (a dot name is only a convention), so never there.
-    bool hidden = false;
 
     // The file the path leads to, links followed.
     static std::expected<FileStatus, SystemError> of(const std::filesystem::path& path);

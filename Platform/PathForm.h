@@ -19,6 +19,12 @@ struct PathForm {
     // An absolute path on this machine's own file systems, for checking the paths devices send: on
     // Windows only the drive form, so that a network share is refused before anything reaches it.
     static bool isLocalAbsolute(std::string_view path);
+    // The path as programs commonly write it. On Windows a path in the system's verbatim or device form,
+    // with a drive or a network share behind it, without that prefix ("\\?\C:\a" is "C:\a",
+    // "\\?\UNC\server\share" is "\\server\share"); none for such a path with neither behind it (a
+    // volume, a pipe, a disk), which no folder of the user's is named by. Any other path, and on Linux
+    // every path, as it stands.
+    static std::optional<std::string> plain(std::string_view path);
     // `name` inside `folder`, joined with the system's separator unless `folder` already ends in one.
     static std::string inside(std::string_view folder, std::string_view name);
     // The file name of the program called `name`.

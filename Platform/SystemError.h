@@ -27,8 +27,10 @@ struct SystemError {
     // The shape users see for every failed platform call: "<call> 실패 (시스템 오류 <n>)", and on
     // Windows for the system's own codes "<call> 실패 (Windows 오류 <n>)".
     std::string message() const;
-    // The system's words for the error number ("No such file or directory"), for a message that
-    // already says what failed.
+    // Words for the error number alone, in Korean as the node speaks, for a message that already says
+    // what failed: Windows' own sentence where Windows has it in Korean, else the node's words for the
+    // error's kind ("파일이나 폴더가 없어요", ErrorWords), else the number ("Windows 오류 <n>",
+    // "시스템 오류 <n>").
     std::string systemWords() const;
 
     // Whether the error is of `kind`, as an std::error_code compares.

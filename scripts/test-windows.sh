@@ -20,6 +20,9 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
     # The server that made the prefix ends first: while it runs, the one below would not start.
     wineboot -i && wineserver -w
 fi
+# wine gives Linux's dot names (".env") the hidden attribute, which Windows never does; a folder's listing
+# leaves hidden entries out, so the prefix shows them as Windows would.
+wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1 && wineserver -w
 # One wine server for every unit test, up before the first: test programs started together would race to
 # start it. At the end, whatever the outcome, it ends with every process of the prefix (wine's own services,
 # a node a test left behind), so that nothing of the run stays on the machine.

@@ -25,7 +25,6 @@ FileStatus statusFrom(const struct stat& status) {
         .size = static_cast<std::uint64_t>(status.st_size),
         .modified = system_clock::time_point(duration_cast<system_clock::duration>(modified)),
         .ownedByThisUser = status.st_uid == ::getuid(),
-        .hidden = false,
     };
 }
 

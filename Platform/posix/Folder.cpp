@@ -3,6 +3,8 @@
 #include "Platform/Permissions.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -20,7 +22,46 @@ bool isFolder(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// The kind the listing records; a file system that records none is asked about the entry itself.
+FileStatus::Kind kindOf(const std::filesystem::path& folder, const dirent& entry) {
+    switch (entry.d_type) {
+    case DT_REG:
+        return FileStatus::Kind::regular;
+    case DT_DIR:
+        return FileStatus::Kind::folder;
+    case DT_LNK:
+        return FileStatus::Kind::link;
+    case DT_UNKNOWN: {
+        const auto status = FileStatus::ofEntry(folder / entry.d_name);
+        return status ? status->kind : FileStatus::Kind::other;
+    }
+    default:
+        return FileStatus::Kind::other;
+    }
+}
+
 } // namespace
+
+std::expected<std::vector<Folder::Entry>, SystemError> Folder::entries(const std::filesystem::path& folder) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing)
+        return std::unexpected(SystemError::last("opendir(" + folder.string() + ")"));
+    std::vector<Entry> found;
+    for (;;) {
+        // readdir tells its end from a failure only by errno.
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (!entry)
+            break;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        found.push_back({std::string(name), kindOf(folder, *entry), false});
+    }
+    if (errno != 0)
+        return std::unexpected(SystemError::last("readdir(" + folder.string() + ")"));
+    return found;
+}
 
 std::expected<void, SystemError> Folder::create(const std::filesystem::path& folder, FileAccess access) {
     std::vector<std::filesystem::path> missing;

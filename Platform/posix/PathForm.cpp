@@ -10,6 +10,10 @@ bool PathForm::isLocalAbsolute(std::string_view path) {
     return isAbsolute(path);
 }
 
+std::optional<std::string> PathForm::plain(std::string_view path) {
+    return std::string(path);
+}
+
 std::string PathForm::inside(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (!path.ends_with('/'))

@@ -1,5 +1,7 @@
 #include "Platform/SystemError.h"
 
+#include "Platform/ErrorWords.h"
+
 #include <cerrno>
 #include <utility>
 
@@ -18,8 +20,9 @@ std::string SystemError::message() const {
     return operation + " 실패 (시스템 오류 " + std::to_string(code) + ")";
 }
 
+// The C library's words are English in the locale the node runs in; the node's own words are Korean.
 std::string SystemError::systemWords() const {
-    return std::generic_category().message(code);
+    return ErrorWords::ofNumber(code);
 }
 
 bool operator==(const SystemError& error, std::errc kind) {

@@ -77,7 +77,6 @@ std::expected<FileStatus, SystemError> statusOf(const std::filesystem::path& pat
         .size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow,
         .modified = timeOf(information.ftLastWriteTime),
         .ownedByThisUser = ownedByThisUser(handle),
-        .hidden = (information.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0,
     };
 }
 

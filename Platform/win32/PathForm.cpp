@@ -13,7 +13,28 @@ bool isSlash(char c) {
     return c == '\\' || c == '/';
 }
 
+// "\\?\" (a path taken verbatim) or "\\.\" (the device namespace), with either slash.
+bool beginsWithNamespacePrefix(std::string_view path) {
+    return path.size() >= 4 && isSlash(path[0]) && isSlash(path[1]) && (path[2] == '?' || path[2] == '.') &&
+           isSlash(path[3]);
+}
+
+bool beginsWithUNC(std::string_view path) {
+    return path.size() >= 4 && Unicode::lowercased(path.substr(0, 3)) == "unc" && isSlash(path[3]);
+}
+
 } // namespace
+
+std::optional<std::string> PathForm::plain(std::string_view path) {
+    if (!beginsWithNamespacePrefix(path))
+        return std::string(path);
+    const std::string_view rest = path.substr(4);
+    if (DrivePath::isAbsolute(rest))
+        return std::string(rest);
+    if (beginsWithUNC(rest))
+        return "\\\\" + std::string(rest.substr(4));
+    return std::nullopt;
+}
 
 bool PathForm::isAbsolute(std::string_view path) {
     return DrivePath::isAbsolute(path) || path.starts_with("\\\\") || path.starts_with("//");

@@ -1,8 +1,10 @@
 #include "Platform/SystemError.h"
 
+#include "Platform/ErrorWords.h"
 #include "Platform/win32/WideText.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <windows.h>
 
@@ -10,9 +12,9 @@ namespace vantle {
 
 namespace {
 
-// The kind callers compare a Windows error code with ("no such file", "not a folder"); a code with no
-// such kind is an I/O error.
-std::errc kindOf(DWORD error) {
+// The kind callers compare a Windows error code with ("no such file", "not a folder"); none for a code
+// of no such kind, which compares as an I/O error.
+std::optional<std::errc> kindOf(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -61,7 +63,7 @@ std::errc kindOf(DWORD error) {
     case ERROR_NOT_SUPPORTED:
         return std::errc::not_supported;
     default:
-        return std::errc::io_error;
+        return std::nullopt;
     }
 }
 
@@ -70,19 +72,22 @@ std::string numberOf(int code) {
     return std::to_string(static_cast<std::uint32_t>(code));
 }
 
-// Windows' own sentence for a code, in the user's language, without its closing full stop and line
-// break so that it reads like the C library's words after a colon.
-std::string windowsWords(int code) {
+// Windows' own sentence for a code in Korean, without its closing full stop and line break so that it reads
+// after a colon; none where Windows has no Korean words (no Korean language pack, or wine).
+std::optional<std::string> koreanWindowsWords(int code) {
     wchar_t* words = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+        static_cast<DWORD>(code), MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), reinterpret_cast<wchar_t*>(&words),
+        0, nullptr);
     std::wstring text(words ? words : L"", length);
     LocalFree(words);
     while (!text.empty() &&
            (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
-    return text.empty() ? "Windows 오류 " + numberOf(code) : utf8Of(text);
+    if (text.empty())
+        return std::nullopt;
+    return utf8Of(text);
 }
 
 } // namespace
@@ -100,13 +105,21 @@ std::string SystemError::message() const {
     return operation + " 실패 (" + named + numberOf(code) + ")";
 }
 
+// Windows' words where it has them in Korean, else the node's own for the code's kind, else the code.
 std::string SystemError::systemWords() const {
-    return numbering == Numbering::system ? windowsWords(code) : std::generic_category().message(code);
+    if (numbering == Numbering::cRuntime)
+        return ErrorWords::ofNumber(code);
+    if (auto words = koreanWindowsWords(code))
+        return std::move(*words);
+    if (const auto kind = kindOf(static_cast<DWORD>(code)))
+        if (auto words = ErrorWords::of(*kind))
+            return std::move(*words);
+    return "Windows 오류 " + numberOf(code);
 }
 
 bool operator==(const SystemError& error, std::errc kind) {
     const std::errc own = error.numbering == SystemError::Numbering::system
-                              ? kindOf(static_cast<DWORD>(error.code))
+                              ? kindOf(static_cast<DWORD>(error.code)).value_or(std::errc::io_error)
                               : static_cast<std::errc>(error.code);
     return own == kind;
 }

@@ -44,9 +44,12 @@ bool onWindows() {
 }
 
 std::string missingLauncher(const std::string& launcher) {
+    // What a user given the zip has: the folder it unpacks to, with both programs in it.
     if (onWindows())
-        return launcher + "(창 없는 복사본)가 옆에 없어요. scripts/package-windows.sh로 묶은 폴더의 " +
-               WindowsStartup::nodeExecutable + "로 설치해 주세요.";
+        return launcher +
+               "(창 없는 복사본)가 옆에 없어요. 받은 zip 파일을 통째로 풀어, 풀린 vantle-node 폴더 안의 " +
+               WindowsStartup::nodeExecutable + "로 설치해 주세요 (" + WindowsStartup::launcherExecutable +
+               "가 같은 폴더에 있어야 해요).";
     return launcher + "(창 없는 복사본)가 옆에 없어요. ln -s " + WindowsStartup::nodeExecutable + " " +
            LoginStart::quote(launcher) + "로 만든 뒤 다시 설치해 주세요.";
 }

@@ -1,5 +1,6 @@
 #include "Core/FileListing.h"
 #include "Platform/UTF8Path.h"
+#include "Support/PerSystem.h"
 #include "Support/TemporaryFolder.h"
 
 #include <filesystem>
@@ -10,6 +11,7 @@ namespace vantle::FileListingTests {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PerSystem;
 using test::TemporaryFolder;
 using test::writeFile;
 
@@ -76,21 +78,17 @@ TEST(FileListing, HiddenNamesAreLeftOutAndDotNamesListed) {
                                                 {utf8GenericText(folder / ".env"), false}}));
 }
 
-TEST(FileListing, HiddenEntriesAreSkippedAndUnreadableOnesListedAsPlain) {
-    TemporaryFolder folder;
-    for (const char* name : {"secret", "unknown", "package", "shown"})
-        fs::create_directory(folder / name);
-    const auto attributes = [](const std::string& path) -> std::optional<FileListing::Attributes> {
-        const std::string name = utf8Text(pathFromUTF8(path).filename());
-        if (name == "unknown")
-            return std::nullopt;
-        return FileListing::Attributes{true, name == "package", false, name == "secret"};
+// What the folder's listing says of each entry decides how it is listed.
+TEST(FileListing, HiddenEntriesAreSkippedAndUndescribedOnesListedAsPlain) {
+    using Kind = FileStatus::Kind;
+    const std::vector<Folder::Entry> entries{
+        {"secret", Kind::folder, true}, {"unknown", Kind::other, false}, {"link", Kind::link, false},
+        {"shown", Kind::folder, false}, {"file", Kind::regular, false},  {"hidden.txt", Kind::regular, true},
+        {".git", Kind::folder, false},
     };
-    const auto entries = FileListing::read(utf8Text(folder.path()), attributes);
-    ASSERT_TRUE(entries);
-    EXPECT_EQ(*entries, (std::vector<FileEntry>{{utf8GenericText(folder / "shown"), true},
-                                                {utf8GenericText(folder / "package"), false},
-                                                {utf8GenericText(folder / "unknown"), false}}));
+    EXPECT_EQ(FileListing::listed("/w", entries),
+              (std::vector<FileEntry>{
+                  {"/w/shown", true}, {"/w/file", false}, {"/w/link", false}, {"/w/unknown", false}}));
 }
 
 TEST(FileListing, EmptyMissingAndFileFolders) {
@@ -101,11 +99,12 @@ TEST(FileListing, EmptyMissingAndFileFolders) {
     // The failure names the call and the folder, beside the system's error.
     const std::string missing = (folder / "missing").string();
     const std::string file = (folder / "file").string();
+    const PerSystem<std::string> call{"opendir(", "FindFirstFileExW("};
     const auto missingFolder = FileListing::read(missing);
-    EXPECT_EQ(missingFolder.error().operation, "opendir(" + missing + ")");
+    EXPECT_EQ(missingFolder.error().operation, call.here() + missing + ")");
     EXPECT_EQ(missingFolder.error(), std::errc::no_such_file_or_directory);
     const auto notFolder = FileListing::read(file);
-    EXPECT_EQ(notFolder.error().operation, "opendir(" + file + ")");
+    EXPECT_EQ(notFolder.error().operation, call.here() + file + ")");
     EXPECT_EQ(notFolder.error(), std::errc::not_a_directory);
 }
 

@@ -1,11 +1,14 @@
 #include "Core/WorkspaceList.h"
 #include "Core/WorkspacePath.h"
+#include "Support/PerSystem.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vantle::WorkspaceListTests {
 namespace {
+
+using test::PerSystem;
 
 UUID id(int n) {
     char text[37];
@@ -116,7 +119,8 @@ TEST(WorkspaceList, AddingFindsTheFolderStandardised) {
               (std::vector<Workspace>{{id(1), "app", rooted("/w/app"), {{id(2), id(3), std::nullopt}}}}));
     EXPECT_EQ(one.adding("/w/app", id(4), id(5), id(6)), one);
     EXPECT_EQ(one.adding("/w/lib/../app", id(4), id(5), id(6)), one);
-    EXPECT_EQ(one.adding("/w/App", id(4), id(5), id(6)).workspaces.size(), 2u);
+    // Names differ by letter case on Linux; Windows names one folder in any case.
+    EXPECT_EQ(one.adding("/w/App", id(4), id(5), id(6)).workspaces.size(), (PerSystem<std::size_t>{2, 1}.here()));
     EXPECT_EQ(WorkspaceList::empty().adding("/", id(1), id(2), id(3)).workspaces[0].name, rooted("/"));
     EXPECT_EQ(WorkspaceList::standardized("/a/b/.."), rooted("/a"));
     const std::string relative = WorkspaceList::standardized("relative/x");

@@ -26,7 +26,7 @@ TEST(FileContents, ReadsRegularFilesOnly) {
     const auto missing = FileContents::read(folder / "missing");
     EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(missing.error().operation, "open(" + (folder / "missing").string() + ")");
-    EXPECT_EQ(missing.error().systemWords(), "No such file or directory");
+    EXPECT_EQ(missing.error().systemWords(), "파일이나 폴더가 없어요");
     EXPECT_FALSE(FileContents::read(pathFromUTF8("/proc/self/stat"))->empty());
 }
 

@@ -31,6 +31,31 @@ TEST(PathForm, LocalAbsolutePathsLeaveOutNetworkShares) {
         EXPECT_EQ(PathForm::isLocalAbsolute(path), local.here()) << path;
 }
 
+// Some programs hand a folder on in Windows' verbatim or device form; elsewhere such text is only a name.
+TEST(PathForm, VerbatimAndDevicePathsTakeThePlainFormOfTheirDriveOrShare) {
+    using Plain = PerSystem<std::optional<std::string>>;
+    const std::pair<std::string_view, Plain> cases[] = {
+        {R"(\\?\C:\자료\프로젝트)", {R"(\\?\C:\자료\프로젝트)", R"(C:\자료\프로젝트)"}},
+        {R"(\\.\d:\)", {R"(\\.\d:\)", R"(d:\)"}},
+        {"//?/C:/자료", {"//?/C:/자료", "C:/자료"}},
+        {R"(\\?\UNC\서버\공유\자료)", {R"(\\?\UNC\서버\공유\자료)", R"(\\서버\공유\자료)"}},
+        {R"(\\?\unc\server\share)", {R"(\\?\unc\server\share)", R"(\\server\share)"}},
+        // A volume, a drive's device, a pipe: no folder of the user's.
+        {R"(\\?\Volume{0b1c5d2e-0000-0000-0000-100000000000}\자료)",
+         {R"(\\?\Volume{0b1c5d2e-0000-0000-0000-100000000000}\자료)", std::nullopt}},
+        {R"(\\?\C:)", {R"(\\?\C:)", std::nullopt}},
+        {R"(\\.\pipe\vantle)", {R"(\\.\pipe\vantle)", std::nullopt}},
+        {R"(\\?\UNCserver)", {R"(\\?\UNCserver)", std::nullopt}},
+        // Every other path as it stands.
+        {R"(C:\자료)", {R"(C:\자료)", R"(C:\자료)"}},
+        {R"(\\server\share)", {R"(\\server\share)", R"(\\server\share)"}},
+        {"/home/연구원/자료", {"/home/연구원/자료", "/home/연구원/자료"}},
+        {"", {"", ""}},
+    };
+    for (const auto& [path, plain] : cases)
+        EXPECT_EQ(PathForm::plain(path), plain.here()) << path;
+}
+
 TEST(PathForm, DriveRootsHaveOneFormAndPathsCompareAsTheSystemDoes) {
     EXPECT_EQ(PathForm::root("c:\\"), (PerSystem<std::optional<std::string>>{std::nullopt, "C:/"}.here()));
     EXPECT_EQ(PathForm::comparable("C:/Users/ÄB/작업"),

@@ -33,7 +33,7 @@ TEST(SecretFile, AWriteThatFailsForGoodIsLoggedAndNotThrown) {
     SecretFile::write("{}", folder / "plain/devices.json");
     NodeLog::use(nullptr);
     const auto logged = readFile(folder / "node.log");
-    EXPECT_NE(logged.find("Z ERROR devices.json 저장 실패: Not a directory\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Z ERROR devices.json 저장 실패: 폴더가 아니에요\n"), std::string::npos) << logged;
 }
 
 } // namespace vantle::SecretFileTests

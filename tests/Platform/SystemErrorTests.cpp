@@ -13,16 +13,20 @@ using test::TemporaryFolder;
 using test::writeFile;
 
 // A kind the program refuses with reads and compares the same on every system: in the C library's
-// numbering, whatever the system's own is, and an std::error_code of that numbering gives the same.
+// numbering, whatever the system's own is, and an std::error_code of that numbering gives the same. Its
+// words are the node's own, in Korean, on every system.
 TEST(SystemError, KindsTheProgramRefusesWithKeepTheCLibrarysNumber) {
     const struct {
         std::errc kind;
         std::errc other;
+        const char* words;
     } cases[] = {
-        {std::errc::no_such_file_or_directory, std::errc::file_exists},
-        {std::errc::not_a_directory, std::errc::is_a_directory},
-        {std::errc::permission_denied, std::errc::operation_not_permitted},
-        {std::errc::too_many_symbolic_link_levels, std::errc::invalid_argument},
+        {std::errc::no_such_file_or_directory, std::errc::file_exists, "파일이나 폴더가 없어요"},
+        {std::errc::not_a_directory, std::errc::is_a_directory, "폴더가 아니에요"},
+        {std::errc::permission_denied, std::errc::operation_not_permitted, "접근할 수 없어요"},
+        {std::errc::too_many_symbolic_link_levels, std::errc::invalid_argument,
+         "링크가 너무 여러 번 이어져요"},
+        {std::errc::is_a_directory, std::errc::not_a_directory, "파일이 아니라 폴더예요"},
     };
     for (const auto& tried : cases) {
         const std::error_code code = std::make_error_code(tried.kind);
@@ -31,7 +35,7 @@ TEST(SystemError, KindsTheProgramRefusesWithKeepTheCLibrarysNumber) {
         EXPECT_EQ(error, tried.kind);
         EXPECT_NE(error, tried.other);
         EXPECT_EQ(error.message(), "read(x) 실패 (시스템 오류 " + std::to_string(code.value()) + ")");
-        EXPECT_EQ(error.systemWords(), code.message());
+        EXPECT_EQ(error.systemWords(), tried.words);
         EXPECT_EQ(SystemError::of("read(x)", code), error);
     }
 }

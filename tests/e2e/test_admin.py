@@ -87,7 +87,7 @@ def test_rename_renames_the_node_as_its_info_shows(tmp_path, started):
         (["control", "--internet", "start"], UNKNOWN),
         (["join", "--port", "9000"], "초대 코드가 필요해요: vantle-node join <초대 코드>"),
         (["import"], "파일이 필요해요: vantle-node import <workspaces.json>"),
-        (["import", "missing.json"], "워크스페이스 목록을 읽지 못했어요 (missing.json): No such file or directory"),
+        (["import", "missing.json"], "워크스페이스 목록을 읽지 못했어요 (missing.json): 파일이나 폴더가 없어요"),
     ],
 )
 def test_commands_refuse_what_asks_nothing_of_the_node(tmp_path, arguments, message):

@@ -101,7 +101,7 @@ def test_install_without_the_windowless_copy_writes_nothing(tmp_path):
     assert installed.returncode == 1
     launcher = windows_path(installation.bin / "vantle-nodew.exe")
     assert installed.stderr == (
-        launcher + "(창 없는 복사본)가 옆에 없어요. scripts/package-windows.sh로 묶은 폴더의 vantle-node.exe로 "
-        "설치해 주세요.\n"
+        launcher + "(창 없는 복사본)가 옆에 없어요. 받은 zip 파일을 통째로 풀어, 풀린 vantle-node 폴더 안의 "
+        "vantle-node.exe로 설치해 주세요 (vantle-nodew.exe가 같은 폴더에 있어야 해요).\n"
     )
     assert run_value() is None

@@ -2,6 +2,7 @@
 // stopping them, with the list saved before each change is published.
 
 #include "Core/GitHead.h"
+#include "Platform/PathForm.h"
 #include "Platform/Spawn.h"
 #include "Platform/Unicode.h"
 #include "Platform/UTF8Path.h"
@@ -16,10 +17,17 @@ namespace vantle {
 namespace {
 
 constexpr std::string_view notAFolder = "폴더가 아니에요: ";
+constexpr std::string_view noPlainForm = "드라이브나 공유 폴더의 경로가 아니에요: ";
 
 } // namespace
 
 void Node::addWorkspace(std::string path, const std::shared_ptr<ConnectedDevice>& client) {
+    // A volume or a device named in Windows' device namespace has no path that claude, git or the
+    // workspace list could use.
+    if (!PathForm::plain(path)) {
+        client->send({ServerMessage::Error{std::string(noPlainForm) + path}});
+        return;
+    }
     std::error_code error;
     if (!std::filesystem::is_directory(pathFromUTF8(path), error)) {
         client->send({ServerMessage::Error{std::string(notAFolder) + path}});

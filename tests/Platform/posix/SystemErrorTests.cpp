@@ -8,7 +8,8 @@
 namespace vantle::SystemErrorTests {
 namespace {
 
-// On Linux the system's number is errno: the text names it, the kind is it.
+// On Linux the system's number is errno: the text names it, the kind is it, and its words are the node's
+// own in Korean (the C library's are English in the locale the node runs in).
 TEST(SystemErrorLinux, TheTextNamesErrnoAndTheKindIsIt) {
     const struct {
         int code;
@@ -17,11 +18,14 @@ TEST(SystemErrorLinux, TheTextNamesErrnoAndTheKindIsIt) {
         const char* words;
     } cases[] = {
         {ENOENT, "open(x) 실패 (시스템 오류 2)", std::errc::no_such_file_or_directory,
-         "No such file or directory"},
-        {EACCES, "open(x) 실패 (시스템 오류 13)", std::errc::permission_denied, "Permission denied"},
-        {EEXIST, "open(x) 실패 (시스템 오류 17)", std::errc::file_exists, "File exists"},
-        {ENOTDIR, "open(x) 실패 (시스템 오류 20)", std::errc::not_a_directory, "Not a directory"},
-        {EIO, "open(x) 실패 (시스템 오류 5)", std::errc::io_error, "Input/output error"},
+         "파일이나 폴더가 없어요"},
+        {EACCES, "open(x) 실패 (시스템 오류 13)", std::errc::permission_denied, "접근할 수 없어요"},
+        {EEXIST, "open(x) 실패 (시스템 오류 17)", std::errc::file_exists, "이미 있어요"},
+        {ENOTDIR, "open(x) 실패 (시스템 오류 20)", std::errc::not_a_directory, "폴더가 아니에요"},
+        {EIO, "open(x) 실패 (시스템 오류 5)", std::errc::io_error, "입출력 오류가 났어요"},
+        {ENOSPC, "open(x) 실패 (시스템 오류 28)", std::errc::no_space_on_device, "디스크 공간이 부족해요"},
+        // A number the node has no words for is named by itself.
+        {ENOMSG, "open(x) 실패 (시스템 오류 42)", std::errc::no_message, "시스템 오류 42"},
     };
     for (const auto& tried : cases) {
         SCOPED_TRACE(tried.text);

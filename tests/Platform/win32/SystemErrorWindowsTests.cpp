@@ -2,9 +2,12 @@
 #include "Platform/RegularFile.h"
 #include "Platform/SystemError.h"
 #include "Platform/win32/WidePath.h"
+#include "Platform/win32/WideText.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <windows.h>
 
 namespace vantle::SystemErrorWindowsTests {
@@ -71,14 +74,39 @@ TEST(SystemErrorWindows, FailedCallsNameTheirWindowsCode) {
     }
 }
 
-// Windows' own sentence, read like the C library's words after a colon; a code Windows has no
-// sentence for is named by its number.
-TEST(SystemErrorWindows, SystemWordsAreWindowsOwnSentence) {
-    const std::string words = SystemError{"CreateFileW", ERROR_FILE_NOT_FOUND}.systemWords();
-    ASSERT_FALSE(words.empty());
-    EXPECT_EQ(words.find("Windows 오류"), std::string::npos) << words;
-    EXPECT_NE(words.back(), '.');
-    EXPECT_NE(words.back(), '\n');
+// Windows' own sentence for a code in Korean, as this Windows words it, without its closing full stop
+// and line break; none where it has no Korean (a Windows without a Korean language pack; wine has it).
+std::optional<std::string> koreanSentence(int code) {
+    wchar_t* words = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), reinterpret_cast<wchar_t*>(&words),
+        0, nullptr);
+    std::wstring sentence(words ? words : L"", length);
+    LocalFree(words);
+    if (sentence.empty())
+        return std::nullopt;
+    while (sentence.ends_with(L"\r\n") || sentence.ends_with(L"."))
+        sentence.erase(sentence.size() - (sentence.ends_with(L"\r\n") ? 2 : 1));
+    return utf8Of(sentence);
+}
+
+// The words a device and the console are shown are Korean: Windows' own sentence where it has one in
+// Korean, read like words after a colon; else the node's words for the code's kind. A code of neither is
+// named by its number, never by an English sentence.
+TEST(SystemErrorWindows, SystemWordsAreKorean) {
+    const std::pair<int, const char*> cases[] = {
+        {ERROR_FILE_NOT_FOUND, "파일이나 폴더가 없어요"},
+        {ERROR_PATH_NOT_FOUND, "파일이나 폴더가 없어요"},
+        {ERROR_ACCESS_DENIED, "접근할 수 없어요"},
+        {ERROR_ALREADY_EXISTS, "이미 있어요"},
+        {ERROR_DIRECTORY, "폴더가 아니에요"},
+        {ERROR_DISK_FULL, "디스크 공간이 부족해요"},
+        {ERROR_INVALID_DATA, "Windows 오류 13"},
+    };
+    for (const auto& [code, nodeWords] : cases)
+        EXPECT_EQ((SystemError{"CreateFileW", code}.systemWords()), koreanSentence(code).value_or(nodeWords))
+            << code;
     EXPECT_EQ((SystemError{"CreateFileW", 0x3FFF1234}.systemWords()), "Windows 오류 1073680948");
 }
 

@@ -95,12 +95,13 @@ TEST(ImportCommandLine, AFileThatIsNoWorkspaceListIsRefusedHere) {
     EXPECT_EQ(run({"import", "--port", "9000"}), std::unexpected(Failure{fileNeeded}));
 
     const std::string missing = (noSecret.folder / "missing.json").string();
-    const PerSystem<std::string> notFound{"No such file or directory", "File not found"};
+    // Linux's words are the node's own; wine has Windows' own sentence in Korean.
+    const PerSystem<std::string> notFound{"파일이나 폴더가 없어요", "파일을 찾을 수 없습니다"};
     EXPECT_EQ(run({"import", missing}),
               std::unexpected(Failure{"워크스페이스 목록을 읽지 못했어요 (" + missing + "): " + notFound.here()}));
     EXPECT_EQ(run({"import", noSecret.path().string()}),
               std::unexpected(Failure{"워크스페이스 목록을 읽지 못했어요 (" + noSecret.path().string() +
-                                      "): Is a directory"}));
+                                      "): 파일이 아니라 폴더예요"}));
     for (const char* notAList : {"not json", "[]", R"({"workspaces":{}})"}) {
         SCOPED_TRACE(notAList);
         noSecret.write("bad.json", notAList);

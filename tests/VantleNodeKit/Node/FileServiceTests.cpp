@@ -181,10 +181,10 @@ TEST_F(FileServiceTest, WritesReplaceFilesInFoldersThatExist) {
     EXPECT_EQ(readFile(base / "root" / "dangling"), "x");
 
     expectFailure(files.write(path("root/outside/secret.txt"), "x"), Refusal::outsideRoots);
-    // The call names a temporary file beside the target; the device is shown the system's words.
+    // The call names a temporary file beside the target; the device is shown the error's words in Korean.
     const auto noFolder = files.write(path("root/no-folder/file.txt"), "x");
     ASSERT_FALSE(noFolder.has_value());
-    EXPECT_EQ(noFolder.error().message(), "No such file or directory");
+    EXPECT_EQ(noFolder.error().message(), "파일이나 폴더가 없어요");
     EXPECT_EQ(readFile(base / "rootx" / "secret.txt"), "no");
 }
 
