@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-namespace vantle {
+namespace vantle::NodeWorkspacesWindowsTests {
 
 namespace {
 
@@ -60,4 +60,4 @@ TEST(NodeWorkspacesWindows, OneFolderInAnyLetterCaseIsOneWorkspace) {
     EXPECT_EQ(fixture.lastState().workspaces.size(), 1u);
 }
 
-} // namespace vantle
+} // namespace vantle::NodeWorkspacesWindowsTests
