@@ -460,14 +460,21 @@ def unpack_the_package(into):
     return into
 
 
-def test_install_and_uninstall_from_a_korean_folder_of_the_package(folders, claude_in_the_home, request):
+@pytest.fixture
+def installed_log(request):
+    """The log of the node that `install` starts, in the account's state folder, shown when the case fails."""
+    log = PROFILE / "AppData" / "Local" / "Vantle Node" / "node.log"
+    show_on_failure(request, "the installed node's log", lambda: file_text(log))
+    return log
+
+
+def test_install_and_uninstall_from_a_korean_folder_of_the_package(folders, claude_in_the_home, installed_log):
     app = unpack_the_package(folders.app)
     assert sorted(path.name for path in app.iterdir()) == ["vantle-node.exe", "vantle-nodew.exe", "web"]
     variables = {"VANTLE_NODE_DIR": windows_path(folders.installed_data)}
     environment = dict(os.environ, WINEDEBUG="-all", **variables)
     node = str(app / "vantle-node.exe")
-    log = PROFILE / "AppData" / "Local" / "Vantle Node" / "node.log"
-    show_on_failure(request, "the installed node's log", lambda: file_text(log))
+    log = installed_log
     logged_before = log.stat().st_size if log.exists() else 0
 
     installed = wine(node, "install", "--port", "0", environment=environment)
