@@ -16,10 +16,10 @@
 // a letter or digit of ASCII as "-">\<session>.jsonl, whose path every hook and status line carries.
 // "/exit" posts SessionEnd and ends the session with 0.
 //
-// %FAKE_CLAUDE_LOG% names a file that gets one JSON line per event, as the Linux fake's does: {"argv",
-// "token", "cwd"} at the start, {"input"} for each read, {"prompt"} for each line submitted, for each post
-// {"post": the hook's event or "status line", "status": code}, or {"post", "failed": why} when it got no
-// answer, and {"ended": why} when a failure ends the session.
+// %FAKE_CLAUDE_LOG% names a file that gets one JSON line per event, as the Linux fake's does, each with its
+// "time": {"argv", "token", "cwd"} at the start, {"input"} for each read, {"prompt"} for each line
+// submitted, for each post {"post": the hook's event or "status line", "status": code}, or {"post",
+// "failed": why} when it got no answer, and {"ended": why} when a failure ends the session.
 #include "Platform/FileContents.h"
 #include "Platform/Folder.h"
 #include "Platform/JSONText.h"
@@ -52,8 +52,19 @@ std::string variable(const std::string& name) {
     return found == environment.end() ? std::string() : found->second;
 }
 
-// Appends the event to the log the test named, if it named one.
-void note(const nlohmann::json& event) {
+// The time as the transcript's lines give it, "2026-01-02T03:04:05.678Z".
+std::string timestamp() {
+    SYSTEMTIME time{};
+    GetSystemTime(&time);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", time.wYear, time.wMonth, time.wDay,
+                  time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
+    return text;
+}
+
+// Appends the event, with its time to set beside the node's log, to the log the test named, if it named one.
+void note(nlohmann::json event) {
+    event["time"] = timestamp();
     if (const std::string log = variable("FAKE_CLAUDE_LOG"); !log.empty())
         LogFile::append(pathFromUTF8(log), JSONText::write(event) + "\n");
 }
@@ -164,16 +175,6 @@ std::filesystem::path transcriptOf(const std::string& sessionID, const std::file
                                                      ".claude"
                                                : pathFromUTF8(configured);
     return settings / "projects" / project / pathFromUTF8(sessionID + ".jsonl");
-}
-
-// The time as the transcript's lines give it, "2026-01-02T03:04:05.678Z".
-std::string timestamp() {
-    SYSTEMTIME time{};
-    GetSystemTime(&time);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", time.wYear, time.wMonth, time.wDay,
-                  time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
-    return text;
 }
 
 class Session {
