@@ -34,6 +34,7 @@ import pytest
 
 sys.path[:0] = [str(Path(__file__).resolve().parent.parent / folder) for folder in ("e2e", "windows")]
 from deviceview import DeviceView  # noqa: E402
+from failurereport import file_text, show_on_failure  # noqa: E402
 from nodeproc import NODE, pair, request, wait_for  # noqa: E402
 from wineprogram import wine  # noqa: E402
 
@@ -237,18 +238,23 @@ def powershell_stand_in():
 
 
 class RunningNode:
-    """The node the cases share, with a paired device's token."""
+    """The node the cases share, with a paired device's token. What it showed on its console and what its
+    claude logged are shown when a case fails."""
 
-    def __init__(self, folders):
+    def __init__(self, folders, request):
         self.folders = folders
         # Nothing names the data folder: the node and its commands find the default in the account's home.
         self.variables = {}
         # claude.exe where a user's PATH leads (wine puts WINEPATH before the system's own folders), and
         # nowhere else: neither VANTLE_CLAUDE_PATH nor the home's .local\bin.
         shutil.copyfile(FAKE_CLAUDE, folders.tools / "claude.exe")
+        self.claude_log = folders.top / "claude.log"
         self.before = running_programs()
-        self.process = NodeOnWine(folders.top, {**self.variables, "WINEPATH": windows_path(folders.tools)},
+        self.process = NodeOnWine(folders.top, {**self.variables, "WINEPATH": windows_path(folders.tools),
+                                                "FAKE_CLAUDE_LOG": windows_path(self.claude_log)},
                                   "--root", windows_path(folders.root))
+        show_on_failure(request, "the node's console", self.process.log)
+        show_on_failure(request, "what its claude logged", lambda: file_text(self.claude_log))
         self.port = self.process.wait_for_port(folders.data)
         self.token = pair(self.process)
 
@@ -261,15 +267,13 @@ class RunningNode:
 
 
 @pytest.fixture(scope="module")
-def node(folders, powershell_stand_in):
+def node(folders, powershell_stand_in, request):
     assert not (PROFILE / ".local" / "bin" / "claude.exe").exists()
-    started = RunningNode(folders)
+    started = RunningNode(folders, request)
     try:
         yield started
     finally:
         started.process.end()
-        # Shown when a case fails.
-        print("the node's console:\n" + started.process.log())
 
 
 def running_programs():
@@ -340,6 +344,10 @@ async def use_claude(device, workspace):
     await device.until(lambda view: (view.session(session) or {}).get("lastMessage") == f"Echo: {PROMPT}",
                        "claude's answer as the session's last message", LIMIT)
     assert device.display(session) in ("finished", "idle")
+    # The turn as the device's chat shows it, read from the transcript whose path claude's hooks carry.
+    turn = [("user", PROMPT), ("assistant", f"Echo: {PROMPT}")]
+    await device.until(lambda view: [(shown["kind"], shown.get("text")) for shown in view.chat(session)] == turn,
+                       "the Korean prompt and answer in the chat", LIMIT)
 
     await device.say({"type": "session.send", "session": session, "text": "/exit"})
     await device.until(lambda view: view.display(session) == "exited", "the session's end", LIMIT)
@@ -452,13 +460,21 @@ def unpack_the_package(into):
     return into
 
 
-def test_install_and_uninstall_from_a_korean_folder_of_the_package(folders, claude_in_the_home):
+@pytest.fixture
+def installed_log(request):
+    """The log of the node that `install` starts, in the account's state folder, shown when the case fails."""
+    log = PROFILE / "AppData" / "Local" / "Vantle Node" / "node.log"
+    show_on_failure(request, "the installed node's log", lambda: file_text(log))
+    return log
+
+
+def test_install_and_uninstall_from_a_korean_folder_of_the_package(folders, claude_in_the_home, installed_log):
     app = unpack_the_package(folders.app)
     assert sorted(path.name for path in app.iterdir()) == ["vantle-node.exe", "vantle-nodew.exe", "web"]
     variables = {"VANTLE_NODE_DIR": windows_path(folders.installed_data)}
     environment = dict(os.environ, WINEDEBUG="-all", **variables)
     node = str(app / "vantle-node.exe")
-    log = PROFILE / "AppData" / "Local" / "Vantle Node" / "node.log"
+    log = installed_log
     logged_before = log.stat().st_size if log.exists() else 0
 
     installed = wine(node, "install", "--port", "0", environment=environment)

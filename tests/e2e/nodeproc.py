@@ -80,13 +80,17 @@ def command(environment, *arguments):
 
 class Node:
     """One started node; its standard error goes to a file so that the log can be read while it runs.
-    `variables` are added to its environment (the fake claude's, for one)."""
+    `variables` are added to its environment (the fake claude's, for one). The fake claude it runs logs to
+    `claude_log`, a file of its own unless the variables name one."""
 
     def __init__(self, home, *arguments, variables=None):
         self.home = home
         self.data = home / "data"
-        self.stderr_path = home / f"stderr-{time.monotonic_ns()}"
-        self.environment = user_environment(home) | (variables or {})
+        started = time.monotonic_ns()
+        self.stderr_path = home / f"stderr-{started}"
+        self.environment = user_environment(home) | {"FAKE_CLAUDE_LOG": str(home / f"claude-{started}.log")}
+        self.environment |= variables or {}
+        self.claude_log = Path(self.environment["FAKE_CLAUDE_LOG"])
         self.folder = self.data / "Vantle Node"
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(
