@@ -1,4 +1,5 @@
 #include "Platform/JSONText.h"
+#include "Platform/SystemError.h"
 #include "Platform/ThreadExecutor.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/NodeServer.h"
@@ -107,7 +108,7 @@ TEST(FileEndpointsCurl, ADeviceUploadsReadsAndMakesFolders) {
     EXPECT_TRUE(fs::is_directory(front.files / "new"));
     EXPECT_EQ(front.curl(front.to("folder", front.files / "new", {"-X", "POST", "-H", bearer})).output,
               "400");
-    EXPECT_EQ(front.body(), std::make_error_code(std::errc::file_exists).message());
+    EXPECT_EQ(front.body(), SystemError::ofKind("", std::errc::file_exists).systemWords());
 
     // The token in the query serves a browser that cannot set headers.
     const std::string token = bearer.substr(bearer.rfind(' ') + 1);

@@ -1,3 +1,4 @@
+#include "Platform/SystemError.h"
 #include "Support/TemporaryFolder.h"
 #include "VantleNodeKit/Node/Server/FileEndpoints.h"
 #include "VantleNodeKit/Node/Server/SentBody.h"
@@ -139,7 +140,7 @@ TEST_F(FileEndpointsTest, OnlyPairedDevicesAndRelayedRequestsGetIn) {
 }
 
 TEST_F(FileEndpointsTest, RefusesPathsThatAreMissingRelativeOutsideOrNotPlainFiles) {
-    const std::string isADirectory = std::make_error_code(std::errc::is_a_directory).message();
+    const std::string isADirectory = SystemError::ofKind("", std::errc::is_a_directory).systemWords();
     struct Case {
         const char* what;
         HTTPServerRequest::Fields query;
@@ -279,7 +280,7 @@ TEST_F(FileEndpointsTest, WritesReplaceTheFileWholeInsideTheRootsOnly) {
     // The folder must exist; the platform's text says why not.
     const auto missing = send("PUT", "content", {{"path", at("nowhere/x.txt")}}, "x");
     EXPECT_EQ(missing.status, 400);
-    EXPECT_EQ(missing.body, std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_EQ(missing.body, SystemError::ofKind("", std::errc::no_such_file_or_directory).systemWords());
     EXPECT_FALSE(fs::exists(root() / "nowhere"));
 }
 
@@ -287,8 +288,8 @@ TEST_F(FileEndpointsTest, FoldersAreMadeOneAtATime) {
     EXPECT_EQ(send("POST", "folder", {{"path", at("docs/새 폴더")}}, "ignored"), noContent());
     EXPECT_TRUE(fs::is_directory(root() / "docs" / "새 폴더"));
 
-    const std::string exists = std::make_error_code(std::errc::file_exists).message();
-    const std::string noParent = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    const std::string exists = SystemError::ofKind("", std::errc::file_exists).systemWords();
+    const std::string noParent = SystemError::ofKind("", std::errc::no_such_file_or_directory).systemWords();
     expectText(send("POST", "folder", {{"path", at("docs/새 폴더")}}), 400, exists);
     expectText(send("POST", "folder", {{"path", at("note.txt")}}), 400, exists);
     expectText(send("POST", "folder", {{"path", at("a/b")}}), 400, noParent);
