@@ -54,7 +54,7 @@ def test_a_paired_device_writes_reads_and_makes_folders(tmp_path, node):
     assert node.request("POST", files("folder", path=str(folder / "새 폴더")), None, bearer(token))[0] == 204
     assert (folder / "새 폴더").is_dir()
     status, _, body = node.request("POST", files("folder", path=str(folder / "새 폴더")), None, bearer(token))
-    assert status == 400 and body.decode() == os.strerror(17)  # the folder exists
+    assert status == 400 and body.decode() == "이미 있어요"  # the folder exists
 
     # The token in the query serves what cannot set a header, such as a link opened in a browser.
     status, _, body = node.request("GET", files("content", path=str(script), token=token))
@@ -75,7 +75,7 @@ def test_strangers_and_bad_paths_are_turned_away(tmp_path, node):
         ("GET", files("content", path=str(tmp_path / "missing")), bearer(token), 400, "파일이 없어요"),
         # A FIFO with no writer would hold the connection for ever.
         ("GET", files("content", path=str(tmp_path / "pipe")), bearer(token), 400, "파일이 없어요"),
-        ("PUT", files("content", path=str(tmp_path / "no" / "x")), bearer(token), 400, os.strerror(2)),
+        ("PUT", files("content", path=str(tmp_path / "no" / "x")), bearer(token), 400, "파일이나 폴더가 없어요"),
         ("DELETE", files("content", path=str(note)), bearer(token), 405, "지원하지 않는 요청이에요"),
         ("GET", files("folder", path=str(tmp_path)), bearer(token), 405, "지원하지 않는 요청이에요"),
         ("GET", files("content", path=str(note), machine="pc-2"), bearer(token), 502, "기기 네트워크에 들어가 있지 않아요"),
