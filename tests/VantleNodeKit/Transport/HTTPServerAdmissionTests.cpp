@@ -137,15 +137,17 @@ TEST(HTTPServerAdmission, RequestsBeyondTheCapsWaitForAPlace) {
 // oldest gives way, and past the head deadline a waiting one is closed unanswered.
 TEST(HTTPServerAdmission, ARequestWaitsForAPlaceAsAHeadDoes) {
     {
+        // Proven requests: a stranger's answer being sent would give way to a waiting newcomer, however
+        // small it is, and whether it did would depend on when the newcomer looked.
         Holding holding;
-        TestServer server(holding.handler(), {.maxConnections = 1, .maxPending = 2});
+        TestServer server(holding.handler(), {.maxConnections = 1, .maxPending = 2}, provingOwner);
         LoopbackPeer holder("127.0.0.9", server.port);
-        holder.send("GET /hold HTTP/1.1\r\n\r\n");
+        holder.send("GET /hold HTTP/1.1\r\nAuthorization: owner\r\n\r\n");
         ASSERT_TRUE(test::eventually([&] { return server.server.openConnections() == 1; }));
         std::vector<std::unique_ptr<LoopbackPeer>> waiters;
         for (std::size_t i = 0; i < 3; ++i) {
             waiters.push_back(std::make_unique<LoopbackPeer>("127.0.0." + std::to_string(10 + i), server.port));
-            waiters.back()->send("GET /wait" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+            waiters.back()->send("GET /wait" + std::to_string(i) + " HTTP/1.1\r\nAuthorization: owner\r\n\r\n");
             ASSERT_TRUE(test::eventually(
                 [&] { return server.server.pendingConnections() == std::min<std::size_t>(i + 1, 2); }));
         }
