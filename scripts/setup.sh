@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 PACKAGES="
 build-essential cmake ninja-build pkg-config clang-format
 libssl-dev libvterm-dev libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
-nlohmann-json3-dev libsimdjson-dev libicu-dev
+nlohmann-json3-dev libsimdjson-dev libicu-dev icu-devtools
 libgtest-dev libgmock-dev libbenchmark-dev
 clang-16 libclang-rt-16-dev
 curl git python3 python3-pytest python3-websockets socat diffutils
