@@ -135,13 +135,15 @@ EOF
     cat >"$tools/config/icucross.inc" <<'EOF'
 CURR_FULL_DIR?=$(shell pwd | sed 's/ /\\ /g')
 EOF
-    # Its tools would not link for Windows without DLLs, and are not needed there.
+    # Its tools would not link for Windows without DLLs, and are not needed there. Its makefiles would
+    # first run the preprocessor over every source for the headers it includes (DEPS), which only a build
+    # that is made again needs.
     (cd "$work/icu-windows" &&
         CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS=-O2 \
             "$source/configure" --host=$host --with-cross-build="$tools" --prefix="$prefix" \
             --enable-static --disable-shared --disable-tools --disable-tests --disable-samples \
             --disable-extras --disable-icuio --disable-layoutex >&2 &&
-        make -j "$jobs" >&2 && make install >&2)
+        make -j "$jobs" DEPS= >&2 && make install DEPS= >&2)
     # Without the tools, what is installed as the data library is the empty stub; the data itself is
     # left in the build folder.
     cp "$work/icu-windows/lib/sicudt.a" "$prefix/lib/libsicudt.a"
