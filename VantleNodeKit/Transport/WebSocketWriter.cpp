@@ -228,8 +228,9 @@ std::optional<WebSocketWriter::End> WebSocketWriter::end() const {
 void WebSocketWriter::run(std::shared_ptr<Queue> queue) {
     std::unique_lock guard(queue->lock);
     while (true) {
-        queue->changed.wait(
-            guard, [&] { return queue->returnDue || !queue->idle() || queue->state != Queue::State::queuing; });
+        queue->changed.wait(guard, [&] {
+            return queue->returnDue || !queue->idle() || queue->state != Queue::State::queuing;
+        });
         queue->returnMemoryIfDue(guard);
         if (queue->state == Queue::State::ended) {
             break;
