@@ -108,7 +108,7 @@ private:
     std::size_t sendWithoutWaiting(std::string_view bytes, int flags);
     // Waits until the system may take more to send, or until the time.
     void waitForRoom(Clock::time_point until);
-    // What of the bytes sent the peer has taken: those the system no longer holds for it.
+    // What of the bytes sent the peer has taken: those the system no longer holds for it. Kept as seenTaken_.
     std::uint64_t takenBytes();
     // The system's count of bytes it holds for the peer, sent or not, that the peer has not taken yet.
     std::uint64_t heldForPeer();
@@ -128,6 +128,8 @@ private:
     // The pace of the bytes that still wait for the peer; one write at a time goes on with it.
     std::mutex paceLock_;
     std::optional<SendPace> pace_; // guarded by paceLock_
+    // What the peer had taken when it was last looked at; guarded by paceLock_.
+    std::uint64_t seenTaken_ = 0;
 };
 
 } // namespace vantle

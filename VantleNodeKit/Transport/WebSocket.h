@@ -21,10 +21,11 @@ namespace vantle {
 
 // One WebSocket connection, accepted by the HTTP server or opened to another machine.
 // One thread reads with receive() in a loop; any thread may send or close. Sends never
-// wait for the peer: they are queued and written by the connection's writer, messages in
-// order and bulk output behind them, and a peer that stops reading is disconnected (see
-// WebSocketWriter) instead of holding the sender up. There are no keep-alive pings; the connection ends when either side closes
-// it, on a close frame, or on any error.
+// wait for the peer: the connection's writer sends a message at once while the system takes
+// it whole and queues what it does not, messages in order and bulk output behind them, and a
+// peer that stops reading is disconnected (see WebSocketWriter) instead of holding the sender
+// up. There are no keep-alive pings; the connection ends when either side closes it, on a
+// close frame, or on any error.
 class WebSocket {
 public:
     using Message = WebSocketMessage;

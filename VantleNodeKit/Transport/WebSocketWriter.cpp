@@ -16,7 +16,12 @@ namespace vantle {
 // What the writing thread shares with the senders; it outlives the writer while frames
 // are still going out.
 struct WebSocketWriter::Queue {
-    enum class State { open, finishing, ended };
+    enum class State {
+        atOnce,    // no writing thread: each message so far went out whole as it was sent
+        queuing,   // the writing thread sends what is queued
+        finishing, // the writing thread sends what is left, then closes
+        ended,
+    };
 
     struct Bulk {
         std::string frame; // the whole frame of a message, the head of a bulk frame
@@ -38,7 +43,7 @@ struct WebSocketWriter::Queue {
     std::deque<Bulk> bulk;            // guarded by lock
     std::size_t queuedBytes = 0;      // of messages; guarded by lock
     std::size_t maxQueuedBytes;       // guarded by lock
-    State state = State::open;        // guarded by lock
+    State state = State::atOnce;      // guarded by lock
     std::optional<End> end;           // guarded by lock
     // Of both lanes, from queuing until written or dropped, and freed; guarded by lock. Frames queued past
     // its threshold are a burst, whose memory goes back to the system once they have all gone out or been
@@ -51,6 +56,7 @@ struct WebSocketWriter::Queue {
     bool returnDue = false;
 
     bool idle() const { return messages.empty() && bulk.empty(); }
+    bool open() const { return state == State::atOnce || state == State::queuing; }
 
     // `bytes` of frames written or dropped, and freed already. Once a burst of them has gone, the lanes'
     // storage goes too, and the heap's free memory is due back: a peer that stopped reading for a while
@@ -87,6 +93,38 @@ struct WebSocketWriter::Queue {
         guard.lock();
     }
 
+    // While no thread writes, sends what of `frame` the system takes at once, leaving the rest in it. False
+    // when the connection failed under the send, which ends it. The caller holds the lock.
+    bool sendWhileAtOnce(std::string& frame) {
+        if (state != State::atOnce) {
+            return true;
+        }
+        try {
+            frame.erase(0, socket->writeWithoutWaiting(frame));
+        } catch (const SocketError&) {
+            endLocked(End::broken);
+            return false;
+        }
+        return true;
+    }
+
+    // Tells the writing thread of a frame queued, starting it when there is none yet. False when no thread
+    // could be had, which ends the connection. The caller holds the lock.
+    bool wake(const std::shared_ptr<Queue>& self) {
+        if (state == State::queuing) {
+            changed.notify_one();
+            return true;
+        }
+        try {
+            std::thread(run, self).detach();
+        } catch (const std::system_error&) {
+            endLocked(std::nullopt);
+            return false;
+        }
+        state = State::queuing;
+        return true;
+    }
+
     // Drops what is queued and closes; the caller holds the lock. A frame being written is let go by the
     // writing thread once it has freed it.
     void endLocked(std::optional<End> why) {
@@ -107,11 +145,6 @@ WebSocketWriter::WebSocketWriter(std::shared_ptr<Socket> socket, Limits limits)
     // The system would otherwise take megabytes of a slow peer's output ahead of it, where no message can
     // overtake them; kept here, they wait behind the messages instead.
     queue_->socket->limitUnsentBytes(kernelUnsentBytes);
-    try {
-        std::thread(run, queue_).detach();
-    } catch (const std::system_error&) {
-        abort(); // no thread to write with: the connection cannot work
-    }
 }
 
 WebSocketWriter::~WebSocketWriter() {
@@ -120,8 +153,11 @@ WebSocketWriter::~WebSocketWriter() {
 
 bool WebSocketWriter::enqueue(std::string frame) {
     std::lock_guard guard(queue_->lock);
-    if (queue_->state != Queue::State::open) {
+    if (!queue_->open() || !queue_->sendWhileAtOnce(frame)) {
         return false;
+    }
+    if (frame.empty()) {
+        return true;
     }
     if (queue_->queuedBytes > 0 && queue_->queuedBytes + frame.size() > queue_->maxQueuedBytes) {
         queue_->endLocked(End::overflowed);
@@ -130,20 +166,18 @@ bool WebSocketWriter::enqueue(std::string frame) {
     queue_->queuedBytes += frame.size();
     queue_->held.hold(frame.size());
     queue_->messages.push_back(std::move(frame));
-    queue_->changed.notify_one();
-    return true;
+    return queue_->wake(queue_);
 }
 
 bool WebSocketWriter::enqueueBulk(std::string head, Shared payload, Written written, Stream stream) {
     std::lock_guard guard(queue_->lock);
-    if (queue_->state != Queue::State::open) {
+    if (!queue_->open()) {
         return false;
     }
     Queue::Bulk frame{std::move(head), std::move(payload), std::move(written), stream};
     queue_->held.hold(frame.size());
     queue_->bulk.push_back(std::move(frame));
-    queue_->changed.notify_one();
-    return true;
+    return queue_->wake(queue_);
 }
 
 std::size_t WebSocketWriter::withdrawBulk(Stream stream) {
@@ -171,7 +205,9 @@ void WebSocketWriter::limitQueue(std::optional<std::size_t> maxBytes) {
 
 void WebSocketWriter::finish() {
     std::lock_guard guard(queue_->lock);
-    if (queue_->state == Queue::State::open) {
+    if (queue_->state == Queue::State::atOnce) {
+        queue_->endLocked(std::nullopt); // nothing waits to go out
+    } else if (queue_->state == Queue::State::queuing) {
         queue_->state = Queue::State::finishing;
         queue_->changed.notify_one();
     }
@@ -192,14 +228,15 @@ std::optional<WebSocketWriter::End> WebSocketWriter::end() const {
 void WebSocketWriter::run(std::shared_ptr<Queue> queue) {
     std::unique_lock guard(queue->lock);
     while (true) {
-        queue->changed.wait(
-            guard, [&] { return queue->returnDue || !queue->idle() || queue->state != Queue::State::open; });
+        queue->changed.wait(guard, [&] {
+            return queue->returnDue || !queue->idle() || queue->state != Queue::State::queuing;
+        });
         queue->returnMemoryIfDue(guard);
         if (queue->state == Queue::State::ended) {
             break;
         }
         if (queue->idle()) {
-            if (queue->state == Queue::State::open) {
+            if (queue->state == Queue::State::queuing) {
                 continue; // woken only to give memory back
             }
             queue->endLocked(std::nullopt);

@@ -12,12 +12,15 @@
 
 namespace vantle {
 
-// Writes one connection's frames on a thread of its own, so that a sender (the node, a terminal's
-// reader fanning its output out) never waits for the peer. Frames go out in two lanes: messages, in
-// order, and bulk output (a terminal's bytes), in order, which waits behind every message, so that a
-// peer busy with a flood of output still gets each message as soon as the frame it is reading is done.
-// A peer that stops reading is let go instead of holding anyone up: a frame not written within the send
-// time limit, or a backlog of messages over the queue limit, ends the connection.
+// Writes one connection's frames so that a sender (the node, a terminal's reader fanning its output out)
+// never waits for the peer. Frames go out in two lanes: messages, in order, and bulk output (a terminal's
+// bytes), in order, which waits behind every message, so that a peer busy with a flood of output still
+// gets each message as soon as the frame it is reading is done. A message goes out from its sender while
+// the system takes each whole at once; the first it does not, or the first bulk frame, starts a thread of
+// the connection's own that writes every frame from then on. A peer that takes its few messages as they
+// come (a tab refused after its first message, say) thus costs no thread. A peer that stops reading is
+// let go instead of holding anyone up: a frame not written within the send time limit, or a backlog of
+// messages over the queue limit, ends the connection.
 class WebSocketWriter {
 public:
     struct Limits {

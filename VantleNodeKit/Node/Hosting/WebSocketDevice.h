@@ -8,9 +8,9 @@ namespace vantle {
 
 class WebSocket;
 
-// A device connected over a WebSocket. The connection's own writer queues every message, text ahead of
-// terminal output, so sending never waits for the device; a device that stops reading is disconnected
-// by it, and sending then reports the connection closed.
+// A device connected over a WebSocket. The connection's own writer sends or queues every message, text
+// ahead of terminal output, so sending never waits for the device; a device that stops reading is
+// disconnected by it, and sending then reports the connection closed.
 class WebSocketDevice final : public DeviceSink {
 public:
     explicit WebSocketDevice(std::shared_ptr<WebSocket> socket);

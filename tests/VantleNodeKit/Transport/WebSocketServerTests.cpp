@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 
@@ -344,7 +346,62 @@ private:
     std::atomic<bool> writersFree_ = true;
 };
 
+// The frames the peer reads, up to `count` of them, until the connection ends.
+std::vector<Frame> framesRead(Socket& peer, std::size_t count) {
+    WebSocketFrameReader reader;
+    std::vector<Frame> frames;
+    while (frames.size() < count) {
+        if (auto frame = reader.next()) {
+            frames.push_back(std::move(*frame));
+            continue;
+        }
+        std::optional<std::string> bytes = peer.waitReadable(30) ? peer.read(65536) : std::nullopt;
+        if (!bytes)
+            break;
+        reader.append(*bytes);
+    }
+    return frames;
+}
+
+// The ids of this process's threads, which Linux lists under /proc: an id not among those seen before is a
+// thread started since, however many others ended meanwhile.
+std::set<std::string> threadIDs() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+bool threadStartedSince(const std::set<std::string>& before) {
+    return !std::ranges::includes(before, threadIDs());
+}
+
 } // namespace
+
+// A peer that takes its few messages as they come, as a tab refused after its first message does, costs no
+// thread: they go out from their sender, and ending the connection closes it there. The first message that
+// the system does not take whole starts the writer's thread, and the messages after it follow it in order.
+TEST(WebSocketServer, WritesOnAThreadOfItsOwnOnlyWhatCannotGoOutAtOnce) {
+    const std::set<std::string> before = threadIDs();
+    {
+        LoopbackPair refused;
+        refused.server->sendText("error");
+        refused.server->close();
+        EXPECT_EQ(framesRead(*refused.peer, 2), (std::vector<Frame>{{Opcode::text, true, "error"}}));
+    }
+    LoopbackPair pair;
+    pair.server->sendText("hello");
+    EXPECT_EQ(framesRead(*pair.peer, 1), (std::vector<Frame>{{Opcode::text, true, "hello"}}));
+    EXPECT_FALSE(threadStartedSince(before));
+
+    const std::string large(1 << 20, 'l'); // far more than the small buffers take
+    pair.server->sendText(large);
+    pair.server->sendText("after");
+    EXPECT_TRUE(threadStartedSince(before));
+    pair.server->close();
+    EXPECT_EQ(framesRead(*pair.peer, 3),
+              (std::vector<Frame>{{Opcode::text, true, large}, {Opcode::text, true, "after"}}));
+}
 
 // A peer busy with a flood of output gets each message as soon as the output frame it is reading is done:
 // messages overtake bulk output that has not begun, and bulk output keeps its own order.
