@@ -18,9 +18,9 @@
 // "/exit" posts SessionEnd and ends the session with 0. A post that fails or is not answered in time is
 // logged and the session goes on, as claude's does.
 //
-// Every other wait has a bound too, far past what a test waits for: a console that takes no output, no
-// input for long. When one passes, the fake says in its log what it waited for and ends with 1, so that a
-// fake that would hang shows where.
+// Every other wait has a bound too, far past what it takes when nothing is wrong: a console that takes no
+// output, no input for long. When one passes, the fake says in its log what it waited for and ends with 1,
+// so that a fake that would hang shows where.
 //
 // %FAKE_CLAUDE_LOG% names a file that gets one JSON line per event, as the Linux fake's does, each with its
 // "time": {"argv", "token", "cwd"} at the start, {"input"} for each read, {"prompt"} for each line
