@@ -185,10 +185,16 @@ def korean_account():
         patch.setenv("USER", ACCOUNT)
         server = subprocess.Popen(["wineserver", "-f", "-p"])
         try:
-            # The first program starts wine's own services, which keep its outputs for the session's life.
-            quiet = {stream: subprocess.DEVNULL for stream in ("stdin", "stdout", "stderr")}
-            subprocess.run(["wine", "cmd.exe", "/c", "exit"], timeout=LIMIT, **quiet)
-            assert PROFILE.is_dir(), "wine runs the smoke as another account: a session of the prefix was up"
+            # The first program starts wine's own services, which keep its outputs for the session's life: they
+            # go to a file, which says what went wrong if the session is not the account's.
+            with tempfile.TemporaryFile() as output:
+                started = subprocess.run(["wine", "cmd.exe", "/c", "exit"], timeout=LIMIT, stdin=subprocess.DEVNULL,
+                                         stdout=output, stderr=output)
+                output.seek(0)
+                said = output.read().decode("utf-8", "replace")
+            # A server of the prefix that was up already makes this one end at once.
+            assert server.poll() is None, f"the prefix's wine server was up already: {said}"
+            assert PROFILE.is_dir(), f"wine made no home for the account (cmd ended with {started.returncode}): {said}"
             yield
         finally:
             subprocess.run(["wineserver", "-k"], timeout=LIMIT)

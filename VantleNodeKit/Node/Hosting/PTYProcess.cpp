@@ -264,7 +264,10 @@ void PTYProcess::terminate(std::chrono::milliseconds grace) {
         job->expectEnd();
         killAt = Clock::now() + grace;
     }
-    hangUp();
+    // Not on the caller's thread, which is the node's actor: closing a Windows pseudo console waits
+    // until the console has ended, which it does only once the output it still holds has been read, and
+    // before Windows 11 24H2 only once its programs have let go of it.
+    std::thread(&PTYProcess::hangUp, shared_from_this()).detach();
 }
 
 PTYProcess::Size PTYProcess::size() const {

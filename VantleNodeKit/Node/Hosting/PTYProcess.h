@@ -78,7 +78,8 @@ public:
     // `executor` unless the size was set anew meanwhile (a device that attaches sends its own at once).
     void redraw(Executor& executor, std::chrono::milliseconds hold);
     // Hangs up the terminal at once, and kills the child's whole session when it still runs after
-    // `grace`. Nothing happens when the child has ended.
+    // `grace`. Nothing happens when the child has ended. Returns without waiting for the system: the
+    // hang-up goes on on a thread of its own.
     void terminate(std::chrono::milliseconds grace);
 
     Size size() const;
