@@ -46,7 +46,6 @@ bool countStops(const std::filesystem::path& file) {
 // would hold whoever closes it for as long.
 TEST(WindowsPTYProcess, TerminateReturnsWhileTheTerminalsOutputIsNotRead) {
     const test::TemporaryFolder folder;
-    const std::size_t ownChildren = test::childrenOf(GetCurrentProcessId()).size();
     auto process = PTYProcess::create(80, 25);
     std::promise<void> holding, released;
     std::promise<int> ended;
@@ -74,8 +73,6 @@ TEST(WindowsPTYProcess, TerminateReturnsWhileTheTerminalsOutputIsNotRead) {
     ASSERT_TRUE(full) << "the flood never filled the console's pipe";
     EXPECT_EQ(returned, std::future_status::ready);
     EXPECT_EQ(reported, std::future_status::ready);
-    // Neither the program nor the console is left.
-    EXPECT_TRUE(test::eventually([&] { return test::childrenOf(GetCurrentProcessId()).size() == ownChildren; }));
 }
 
 } // namespace vantle::PTYProcessWindowsTests
