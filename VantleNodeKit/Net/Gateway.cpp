@@ -27,18 +27,6 @@ std::optional<std::string_view> valueOf(const HTTPServerRequest::Fields& fields,
     return found->second;
 }
 
-// The token of an "auth" message; nothing for anything else, or for no message at all.
-std::optional<std::string> authToken(const std::optional<WebSocket::Message>& message) {
-    if (!message || !message->isText())
-        return std::nullopt;
-    const auto decoded = ClientMessage::decode(message->data);
-    if (!decoded)
-        return std::nullopt;
-    if (const auto* auth = std::get_if<ClientMessage::Auth>(&decoded->kind))
-        return auth->token;
-    return std::nullopt;
-}
-
 // Tells the device why and lets it go.
 void dismiss(WebSocket& socket, ServerMessage message) {
     socket.sendText(message.encoded());
@@ -65,7 +53,8 @@ void Gateway::relayScreen(const std::shared_ptr<HTTPConnection>& connection, con
     app->limitQueue(unauthenticatedQueueLimit);
 
     // The other node takes the relayed connection on the mesh's word, so the device proves itself here.
-    const auto token = authToken(app->receive());
+    const std::optional<WebSocket::Message> first = app->receive();
+    const std::optional<std::string> token = first ? authToken(*first) : std::nullopt;
     if (!token)
         return dismiss(*app, {ServerMessage::Unauthorized{std::string(Pairing::notAuthenticated)}});
     if (!isPaired(*token))
@@ -151,6 +140,17 @@ Gateway::connect(const std::string& machine, std::string_view name) const {
     } catch (const std::exception& failure) {
         return std::unexpected(Unreachable{unreachable(name, failure.what())});
     }
+}
+
+std::optional<std::string> Gateway::authToken(const WebSocketMessage& message) {
+    if (!message.isText())
+        return std::nullopt;
+    const auto decoded = ClientMessage::decode(message.data);
+    if (!decoded)
+        return std::nullopt;
+    if (const auto* auth = std::get_if<ClientMessage::Auth>(&decoded->kind))
+        return auth->token;
+    return std::nullopt;
 }
 
 bool Gateway::isPaired(std::string_view token) const {

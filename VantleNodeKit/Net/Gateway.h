@@ -87,6 +87,8 @@ public:
     // The bearer token of the "authorization" header, else the query's "token"; a bearer header with a
     // wrong token is not made good by the query.
     static std::optional<std::string_view> presentedToken(const HTTPServerRequest& request);
+    // The token of an "auth" message; nothing for any other message.
+    static std::optional<std::string> authToken(const WebSocketMessage& message);
     // Every byte outside `unreserved` as "%XX" (upper-case hex).
     static std::string percentEncoded(std::string_view text);
 

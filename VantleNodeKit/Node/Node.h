@@ -80,8 +80,9 @@ public:
     // A copy taken under the identity store's lock.
     NodeIdentity identity() const { return identityStore.value(); }
     // The paired device that a device's `auth` with `token` proves it to be; a device relayed by another
-    // machine of the device network was vouched for by the mesh helper. Any thread.
-    std::optional<Pairing::Device> deviceOf(const ConnectedDevice& client, std::string_view token) const;
+    // machine of the device network (`relayedFrom`) was vouched for by the mesh helper. Any thread.
+    std::optional<Pairing::Device> deviceOf(const std::optional<MeshPeer>& relayedFrom,
+                                            std::string_view token) const;
 
     // On the executor, once, with the port the HTTP front listens on.
     Task<void> start(std::uint16_t port);

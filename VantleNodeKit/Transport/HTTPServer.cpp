@@ -170,12 +170,18 @@ void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pend
         !afterHead(shared, watcher, connection)) {
         return;
     }
+    // What tells the peer why it is let go when the credential its first message proved holds its share.
+    std::optional<std::string> overShare;
     if (const auto* awaited = std::get_if<ConnectionStage::AwaitingRest>(&connection.stage.now)) {
         // What the rest was awaited for is here: the request has all it needs, or a WebSocket its first
         // message. A WebSocket begins after the body its handshake carried, which means nothing to it.
         const bool webSocket = awaited->rest.isFirstMessage();
         if (webSocket) {
             connection.bytes.erase(connection.head.head.size, awaited->rest.bodyBytes());
+            if (std::optional<HTTPServerOwner::MessageProof> proved = proofIn(shared, connection, awaited->rest)) {
+                connection.admission->proof = std::move(proved->proof);
+                overShare = std::move(proved->overShare);
+            }
         }
         connection.stage.now = ConnectionStage::AwaitingPlace{
             std::chrono::steady_clock::now(),
@@ -183,6 +189,10 @@ void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pend
     }
     std::shared_ptr<RequestPlaces::Place> place = shared->enter(connection);
     if (!place) {
+        if (overShare && shared->places.holdsShare(*connection.admission->proof)) {
+            letGoOverShare(shared, connection, *overShare);
+            return;
+        }
         pending.hold(std::move(connection));
         // A place given back before the connection was held woke no one: try the held again.
         admitHeld(shared, pending);
@@ -295,6 +305,31 @@ bool HTTPServer::awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads::
         break;
     }
     return true;
+}
+
+std::optional<HTTPServerOwner::MessageProof> HTTPServer::proofIn(const std::shared_ptr<Shared>& shared,
+                                                                 const AcceptedConnection& connection,
+                                                                 const RequestRest& rest) {
+    if (!rest.message()) {
+        return std::nullopt;
+    }
+    try {
+        if (const std::shared_ptr<HTTPServerOwner> owner = shared->owner.lock()) {
+            return owner->proofIn(*connection.request, *rest.message(), connection.admission->route);
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+void HTTPServer::letGoOverShare(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection,
+                                std::string_view overShare) {
+    // Its 101 went out at once, and so does this one short frame to a connection that took nothing else.
+    try {
+        connection.socket->writeWithoutWaiting(WebSocketCodec::encode(WebSocketCodec::Opcode::text, overShare));
+    } catch (const SocketError&) {
+    }
+    end(shared, connection, AdmissionReport::Reason::overShare);
 }
 
 void HTTPServer::serveEntered(const std::shared_ptr<Shared>& shared, AcceptedConnection connection,

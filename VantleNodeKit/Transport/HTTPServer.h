@@ -11,6 +11,7 @@
 #include "VantleNodeKit/Transport/PendingHeads.h"
 #include "VantleNodeKit/Transport/RequestAdmission.h"
 #include "VantleNodeKit/Transport/RequestPlaces.h"
+#include "VantleNodeKit/Transport/RequestRest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,7 +32,9 @@ namespace vantle {
 // whose limits hold for all of them together). A whole head is judged by the owner (see
 // HTTPServerOwner), who says what body may be read and whether the peer proved itself. A
 // stranger's small body, or the first message of a WebSocket the owner says proves itself with
-// one, is awaited by the same thread, so that strangers who send slowly hold no thread. Then the
+// one, is awaited by the same thread, so that strangers who send slowly hold no thread; that thread
+// asks the owner what the first message proves, and lets a WebSocket go there whose credential holds
+// its share of places, so that a tab reconnecting in a loop costs no thread either. Then the
 // request takes a place and goes to a thread of its own, which reads the body and has the owner
 // serve it. After that the request is answered 500 unless the owner answered it or took the
 // socket.
@@ -150,6 +154,14 @@ private:
     // request goes on now.
     static bool awaitRest(const std::shared_ptr<Shared>& shared, PendingHeads::Watcher& watcher,
                           AcceptedConnection& connection);
+    // What the WebSocket's first message proves, as its owner judges it; nothing when it proves nothing.
+    static std::optional<HTTPServerOwner::MessageProof> proofIn(const std::shared_ptr<Shared>& shared,
+                                                                const AcceptedConnection& connection,
+                                                                const RequestRest& rest);
+    // Tells a WebSocket whose first message proved a credential that holds its share of places why, and
+    // closes it unserved: nothing it sent is done, and it never costs a thread.
+    static void letGoOverShare(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection,
+                               std::string_view overShare);
     // Serves a connection that has entered its place, which it gives back when it ends.
     static void serveEntered(const std::shared_ptr<Shared>& shared, AcceptedConnection connection,
                              std::shared_ptr<RequestPlaces::Place> place);

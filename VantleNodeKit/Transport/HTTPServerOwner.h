@@ -3,6 +3,7 @@
 #include "VantleNodeKit/Transport/HTTPServerRequest.h"
 #include "VantleNodeKit/Transport/HTTPServerResponse.h"
 #include "VantleNodeKit/Transport/RequestAdmission.h"
+#include "VantleNodeKit/Transport/WebSocketMessage.h"
 
 #include <memory>
 #include <optional>
@@ -28,6 +29,20 @@ public:
     // Judges a request by its head (its body still empty) and the peer's address. A failure to
     // judge (an exception) answers the request 500 without reading its body.
     virtual RequestAdmission admit(const HTTPServerRequest& head, const std::optional<std::string>& peerAddress) = 0;
+    // What a WebSocket's first message proves (see RequestAdmission::firstMessage): the credential it names,
+    // and the message that lets the peer go when that credential holds its share of places already.
+    struct MessageProof {
+        std::string proof;
+        std::string overShare;
+    };
+    // Judges the first message of a WebSocket whose handshake was answered, on the accepting thread
+    // that awaited it and before the connection takes a place: a message that proves a credential
+    // holding its share is answered with its `overShare` and closed there, never served, and one
+    // within it takes a proven place. Nothing when the message proves nothing: the connection is served
+    // unproven, and its thread may prove it later. A failure to judge (an exception) proves nothing.
+    virtual std::optional<MessageProof> proofIn(const HTTPServerRequest&, const WebSocketMessage&, int) {
+        return std::nullopt;
+    }
     // The answer to a request without a body that is at hand without waiting on anything; nothing
     // when the request is to be served. Asked on the accepting thread.
     virtual std::optional<HTTPServerResponse> answerAtOnce(const HTTPServerRequest& request, int route) = 0;

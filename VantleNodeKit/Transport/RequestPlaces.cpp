@@ -63,6 +63,11 @@ std::size_t RequestPlaces::size() const {
     return shared_->taken.size();
 }
 
+bool RequestPlaces::holdsShare(const std::string& proof) const {
+    std::lock_guard guard(shared_->lock);
+    return shared_->holdsShare(proof);
+}
+
 RequestPlaces::Place* RequestPlaces::victim() const {
     Place* chosen = nullptr;
     const auto crowd = [&](const Place& place) { return shared_->unprovenByAddress.at(place.address_); };

@@ -56,6 +56,8 @@ public:
                                  std::optional<std::string> proof, Next next, Clock::time_point now = Clock::now());
     // Places taken.
     std::size_t size() const;
+    // Whether `proof` holds its share of places.
+    bool holdsShare(const std::string& proof) const;
 
 private:
     struct Shared;

@@ -77,24 +77,28 @@ RequestRest::Progress RequestRest::takeMessage(std::string_view afterHead) {
         while (std::optional<WebSocketCodec::Decoded> decoded =
                    WebSocketCodec::decode(afterHead.substr(seen_), messageLimit_)) {
             seen_ += decoded->size;
-            switch (decoded->frame.opcode) {
+            WebSocketCodec::Frame& frame = decoded->frame;
+            switch (frame.opcode) {
             case WebSocketCodec::Opcode::text:
+                assembling_ = WebSocketMessage::text(std::move(frame.payload));
+                break;
             case WebSocketCodec::Opcode::binary:
-                assembling_ = !decoded->frame.fin;
-                if (!assembling_) {
-                    return Progress::whole;
-                }
+                assembling_ = WebSocketMessage::binary(std::move(frame.payload));
                 break;
             case WebSocketCodec::Opcode::continuation:
-                if (assembling_ && decoded->frame.fin) {
-                    return Progress::whole;
+                if (assembling_) {
+                    assembling_->data += frame.payload;
                 }
                 break;
             case WebSocketCodec::Opcode::close:
                 return Progress::whole; // the connection's thread answers it
             case WebSocketCodec::Opcode::ping:
             case WebSocketCodec::Opcode::pong:
-                break; // answered by the connection's thread, in order, once the message is here
+                continue; // answered by the connection's thread, in order, once the message is here
+            }
+            if (assembling_ && frame.fin) {
+                message_ = std::move(assembling_);
+                return Progress::whole;
             }
         }
     } catch (const WebSocketError&) {

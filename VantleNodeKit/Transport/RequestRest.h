@@ -2,6 +2,7 @@
 
 #include "VantleNodeKit/Transport/ChunkedDecoder.h"
 #include "VantleNodeKit/Transport/HTTPRequestParser.h"
+#include "VantleNodeKit/Transport/WebSocketMessage.h"
 
 #include <cstddef>
 #include <optional>
@@ -32,6 +33,9 @@ public:
     Progress take(std::string_view afterHead);
     // The bytes after the head that the body took, once it is whole: a first message begins after them.
     std::size_t bodyBytes() const { return bodyEnd_.value_or(0); }
+    // The first message once it arrived whole; none before, for a body, and when the peer closed or broke
+    // its framing instead.
+    const std::optional<WebSocketMessage>& message() const { return message_; }
 
 private:
     enum class Kind { body, message };
@@ -53,7 +57,9 @@ private:
     std::optional<std::size_t> bodyEnd_;
     // The bytes after the head already looked at: fed to the decoder, or whole frames passed by.
     std::size_t seen_ = 0;
-    bool assembling_ = false;
+    // The message whose fragments are arriving, then the whole one.
+    std::optional<WebSocketMessage> assembling_;
+    std::optional<WebSocketMessage> message_;
 };
 
 } // namespace vantle

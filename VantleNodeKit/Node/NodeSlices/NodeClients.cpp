@@ -159,12 +159,13 @@ void Node::dispatch(const ClientMessage& message, const std::shared_ptr<Connecte
         message.kind);
 }
 
-std::optional<Pairing::Device> Node::deviceOf(const ConnectedDevice& client, std::string_view token) const {
-    return client.peer() ? std::optional(client.peer()->device()) : pairing.authenticate(token);
+std::optional<Pairing::Device> Node::deviceOf(const std::optional<MeshPeer>& relayedFrom,
+                                              std::string_view token) const {
+    return relayedFrom ? std::optional(relayedFrom->device()) : pairing.authenticate(token);
 }
 
 void Node::authenticate(const std::shared_ptr<ConnectedDevice>& client, std::string_view token) {
-    const std::optional<Pairing::Device> device = deviceOf(*client, token);
+    const std::optional<Pairing::Device> device = deviceOf(client->peer(), token);
     if (!device) {
         client->send(unauthorized(Pairing::unknownDevice));
         return;

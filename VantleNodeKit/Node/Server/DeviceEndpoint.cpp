@@ -50,10 +50,11 @@ std::optional<std::string_view> decidedEnd(std::optional<WebSocket::End> end) {
 }
 
 // Counts the connection's place under what the device proves itself with; false when that holds its share of
-// places already. A token that the node does not take counts nowhere: the node refuses it.
+// places already. A token that the node does not take counts nowhere: the node refuses it. A device whose
+// first message was its `auth` was counted before it had a thread (see DeviceEndpoint::proofIn).
 bool provedWithinShare(const Node& node, HTTPConnection& connection, const ConnectedDevice& client,
                        std::string_view token) {
-    return !node.deviceOf(client, token) || connection.prove(Gateway::proofOf(token, client.peer()));
+    return !node.deviceOf(client.peer(), token) || connection.prove(Gateway::proofOf(token, client.peer()));
 }
 
 Task<void> enter(std::shared_ptr<Node> node, std::shared_ptr<ConnectedDevice> client) {
@@ -67,6 +68,19 @@ Task<void> leave(std::shared_ptr<Node> node, std::shared_ptr<ConnectedDevice> cl
 }
 
 } // namespace
+
+std::optional<HTTPServerOwner::MessageProof> DeviceEndpoint::proofIn(const Node& node,
+                                                                    const HTTPServerRequest& request,
+                                                                    const WebSocketMessage& first) {
+    const std::optional<std::string> token = Gateway::authToken(first);
+    if (!token)
+        return std::nullopt;
+    const std::optional<MeshPeer> peer = node.net->mark().peer(request.headers);
+    if (!node.deviceOf(peer, *token))
+        return std::nullopt;
+    return HTTPServerOwner::MessageProof{Gateway::proofOf(*token, peer),
+                                         ServerMessage{ServerMessage::Error{std::string(Gateway::placesTaken)}}.encoded()};
+}
 
 void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,
                            const std::shared_ptr<HTTPConnection>& connection,

@@ -177,6 +177,13 @@ RequestAdmission NodeServer::admission(Endpoint endpoint, const Request& head,
                    : RequestAdmission::proven(HTTPRequestParser::maxBodyBytes, std::move(proof));
 }
 
+std::optional<HTTPServerOwner::MessageProof> NodeServer::proofIn(const Request& head, const WebSocketMessage& first,
+                                                                 int route) {
+    if (static_cast<Endpoint>(route) != Endpoint::device)
+        return std::nullopt;
+    return DeviceEndpoint::proofIn(*owner, head, first);
+}
+
 void NodeServer::serve(const std::shared_ptr<HTTPConnection>& connection, const Request& request, int route) {
     const auto endpoint = static_cast<Endpoint>(route);
     // A web file here was not in memory on the accepting thread, so it is read from the disk below

@@ -184,4 +184,53 @@ TEST(HTTPServerRest, ALateOrOverflowingRestIsClosedUnserved) {
     }
 }
 
+// A first message that proves a credential holding its share of places is answered with why and closed by
+// the accepting thread that awaited it: it is never served, so nothing it sent after it is done, while a
+// message proving another credential, or none, is served as before.
+TEST(HTTPServerRest, AFirstMessageOverItsSharesPlacesIsLetGoUnserved) {
+    // "auth:" and a name prove that name.
+    struct ProvingOwner : TestOwner {
+        using TestOwner::TestOwner;
+        std::optional<MessageProof> proofIn(const HTTPServerRequest&, const WebSocketMessage& first, int) override {
+            if (!first.data.starts_with("auth:"))
+                return std::nullopt;
+            return MessageProof{first.data.substr(5), "too many"};
+        }
+    };
+    std::atomic<int> served{0};
+    Holding holding;
+    const TestOwner::Serve serve = [&](const std::shared_ptr<HTTPConnection>& connection,
+                                       const HTTPServer::Request& request) {
+        ++served;
+        const std::shared_ptr<WebSocket> socket = WebSocket::accept(connection, request);
+        if (auto first = socket ? socket->receive() : std::nullopt)
+            socket->sendText("first:" + first->data);
+        holding.released.wait();
+    };
+    TestServer server(std::make_shared<ProvingOwner>(serve, strangers()), {.placesPerProof = 2});
+    std::vector<std::shared_ptr<WebSocket>> devices;
+    const auto connects = [&](const std::string& first) {
+        devices.push_back(WebSocket::connect("127.0.0.1", server.port, "/ws", {}, hangBound));
+        devices.back()->sendText(first);
+        const auto answer = devices.back()->receive();
+        return answer ? answer->data : "(closed)";
+    };
+    EXPECT_EQ(connects("auth:a"), "first:auth:a");
+    EXPECT_EQ(connects("auth:a"), "first:auth:a");
+
+    LoopbackPeer late("127.0.0.7", server.port);
+    late.send(upgradeHead + maskedFrame(WebSocketCodec::Opcode::text, "auth:a") +
+              maskedFrame(WebSocketCodec::Opcode::text, "rename"));
+    const std::string reply = late.receive(hangBound);
+    EXPECT_TRUE(late.closed());
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 101")) << reply;
+    EXPECT_TRUE(reply.ends_with(WebSocketCodec::encode(WebSocketCodec::Opcode::text, "too many"))) << reply;
+    EXPECT_EQ(served, 2);
+
+    EXPECT_EQ(connects("auth:b"), "first:auth:b");
+    EXPECT_EQ(connects("hello"), "first:hello");
+    EXPECT_EQ(served, 4);
+    holding.release.set_value();
+}
+
 } // namespace vantle::HTTPServerRestTests
