@@ -19,8 +19,9 @@ namespace vantle {
 // served, closing the connection when it has not come within `deadline`.
 //
 // `proof` names the credential the head passed (a device's token, the hook token, the admin
-// secret); a request with one is proven and keeps its place however crowded the node is. It is
-// a key for counting, never written anywhere.
+// secret), or that a WebSocket's first message proved (see HTTPServerOwner::proofIn); a request
+// with one is proven and keeps its place however crowded the node is. It is a key for counting,
+// never written anywhere.
 //
 // `route` is the owner's own name for where the request goes (see HTTPServerOwner), handed back
 // with the request; the server never reads it.
