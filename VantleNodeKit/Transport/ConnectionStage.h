@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <variant>
 
 namespace vantle {
@@ -41,6 +43,9 @@ struct ConnectionStage {
     struct AwaitingPlace {
         Clock::time_point since;
         Task then;
+        // For a WebSocket whose first message proved its credential: what tells it why it is let go
+        // instead, should that credential hold its share of places when it looks for one.
+        std::optional<std::string> overShare = std::nullopt;
     };
     // It has its place, given back when it ends.
     struct InPlace {

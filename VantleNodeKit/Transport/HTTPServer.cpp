@@ -126,6 +126,11 @@ std::size_t HTTPServer::pendingConnections() const {
     return shared_->heads ? shared_->heads->size() : 0;
 }
 
+std::size_t HTTPServer::connectionsAwaitingAPlace() const {
+    std::lock_guard guard(shared_->lock);
+    return shared_->heads ? shared_->heads->held() : 0;
+}
+
 void HTTPServer::acceptLoop(const std::shared_ptr<Shared>& shared, Socket& listener, PendingHeads& pending,
                             PendingHeads::Watcher& watcher) {
     while (!shared->stopped) {
@@ -170,27 +175,26 @@ void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pend
         !afterHead(shared, watcher, connection)) {
         return;
     }
-    // What tells the peer why it is let go when the credential its first message proved holds its share.
-    std::optional<std::string> overShare;
     if (const auto* awaited = std::get_if<ConnectionStage::AwaitingRest>(&connection.stage.now)) {
         // What the rest was awaited for is here: the request has all it needs, or a WebSocket its first
         // message. A WebSocket begins after the body its handshake carried, which means nothing to it.
         const bool webSocket = awaited->rest.isFirstMessage();
+        ConnectionStage::AwaitingPlace waiting{
+            std::chrono::steady_clock::now(),
+            webSocket ? ConnectionStage::Task::webSocket : ConnectionStage::Task::answer};
         if (webSocket) {
             connection.bytes.erase(connection.head.head.size, awaited->rest.bodyBytes());
             if (std::optional<HTTPServerOwner::MessageProof> proved = proofIn(shared, connection, awaited->rest)) {
                 connection.admission->proof = std::move(proved->proof);
-                overShare = std::move(proved->overShare);
+                waiting.overShare = std::move(proved->overShare);
             }
         }
-        connection.stage.now = ConnectionStage::AwaitingPlace{
-            std::chrono::steady_clock::now(),
-            webSocket ? ConnectionStage::Task::webSocket : ConnectionStage::Task::answer};
+        connection.stage.now = std::move(waiting);
     }
     std::shared_ptr<RequestPlaces::Place> place = shared->enter(connection);
     if (!place) {
-        if (overShare && shared->places.holdsShare(*connection.admission->proof)) {
-            letGoOverShare(shared, connection, *overShare);
+        if (holdsItsShare(shared, connection)) {
+            letGoOverShare(shared, connection);
             return;
         }
         pending.hold(std::move(connection));
@@ -218,17 +222,23 @@ bool HTTPServer::afterHead(const std::shared_ptr<Shared>& shared, PendingHeads::
 }
 
 void HTTPServer::admitHeld(const std::shared_ptr<Shared>& shared, PendingHeads& pending) {
+    // Each taken from the held with its place, or with none to be let go: its credential's share filled
+    // while it waited.
     std::vector<std::shared_ptr<RequestPlaces::Place>> places;
-    std::vector<AcceptedConnection> entered = pending.takeHeld([&](const AcceptedConnection& held) {
-        places.push_back(shared->enter(held));
-        if (!places.back()) {
-            places.pop_back();
+    std::vector<AcceptedConnection> taken = pending.takeHeld([&](const AcceptedConnection& held) {
+        std::shared_ptr<RequestPlaces::Place> place = shared->enter(held);
+        if (!place && !holdsItsShare(shared, held)) {
             return false;
         }
+        places.push_back(std::move(place));
         return true;
     });
-    for (std::size_t i = 0; i < entered.size(); ++i) {
-        serveEntered(shared, std::move(entered[i]), std::move(places[i]));
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (places[i]) {
+            serveEntered(shared, std::move(taken[i]), std::move(places[i]));
+        } else {
+            letGoOverShare(shared, taken[i]);
+        }
     }
 }
 
@@ -322,8 +332,13 @@ std::optional<HTTPServerOwner::MessageProof> HTTPServer::proofIn(const std::shar
     return std::nullopt;
 }
 
-void HTTPServer::letGoOverShare(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection,
-                                std::string_view overShare) {
+bool HTTPServer::holdsItsShare(const std::shared_ptr<Shared>& shared, const AcceptedConnection& connection) {
+    const auto& waiting = std::get<ConnectionStage::AwaitingPlace>(connection.stage.now);
+    return waiting.overShare && shared->places.holdsShare(*connection.admission->proof);
+}
+
+void HTTPServer::letGoOverShare(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection) {
+    const std::string& overShare = *std::get<ConnectionStage::AwaitingPlace>(connection.stage.now).overShare;
     // Its 101 went out at once, and so does this one short frame to a connection that took nothing else.
     try {
         connection.socket->writeWithoutWaiting(WebSocketCodec::encode(WebSocketCodec::Opcode::text, overShare));

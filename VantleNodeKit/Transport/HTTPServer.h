@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -115,6 +114,8 @@ public:
     std::size_t openConnections() const;
     // Connections still waiting for their head, or with their head for a place.
     std::size_t pendingConnections() const;
+    // Of those, the connections that have all they need before a place and wait for one.
+    std::size_t connectionsAwaitingAPlace() const;
 
 private:
     struct Shared;
@@ -158,10 +159,12 @@ private:
     static std::optional<HTTPServerOwner::MessageProof> proofIn(const std::shared_ptr<Shared>& shared,
                                                                 const AcceptedConnection& connection,
                                                                 const RequestRest& rest);
-    // Tells a WebSocket whose first message proved a credential that holds its share of places why, and
-    // closes it unserved: nothing it sent is done, and it never costs a thread.
-    static void letGoOverShare(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection,
-                               std::string_view overShare);
+    // Whether a connection that finds no place is a WebSocket whose first message proved a credential that
+    // holds its share of places: it is let go rather than wait for one.
+    static bool holdsItsShare(const std::shared_ptr<Shared>& shared, const AcceptedConnection& connection);
+    // Tells such a WebSocket why, and closes it unserved: nothing it sent is done, and it never costs a
+    // thread.
+    static void letGoOverShare(const std::shared_ptr<Shared>& shared, AcceptedConnection& connection);
     // Serves a connection that has entered its place, which it gives back when it ends.
     static void serveEntered(const std::shared_ptr<Shared>& shared, AcceptedConnection connection,
                              std::shared_ptr<RequestPlaces::Place> place);

@@ -163,7 +163,7 @@ void PendingHeads::insert(SystemHandle handle, Entry entry) {
         rankCrowd(address);
     }
     size_ = entries_.size();
-    holding_ = !heldOrder_.empty();
+    held_ = heldOrder_.size();
 }
 
 void PendingHeads::unrankCrowd(const std::string& address) {
@@ -390,7 +390,7 @@ PendingHeads::Entry PendingHeads::take(SystemHandle handle, Unwatch unwatch) {
         heldOrder_.erase(entry.inHeld);
     }
     size_ = entries_.size();
-    holding_ = !heldOrder_.empty();
+    held_ = heldOrder_.size();
     return entry;
 }
 

@@ -170,7 +170,9 @@ public:
     // Hands back, oldest first, the held connections that `enter` admits; the others stay.
     std::vector<AcceptedConnection>
     takeHeld(const std::function<bool(const AcceptedConnection& held)>& enter);
-    bool holdsAny() const { return holding_.load(); }
+    bool holdsAny() const { return held() > 0; }
+    // Connections held, awaiting a place.
+    std::size_t held() const { return held_.load(); }
     // Connections awaited or held.
     std::size_t size() const { return size_.load(); }
 
@@ -233,7 +235,7 @@ private:
     // Awaited, accepted first, first; guarded by lock_.
     std::unordered_map<std::string, std::list<SystemHandle>> byAddress_;
     std::set<Crowd, CrowdOrder> crowds_; // guarded by lock_
-    std::atomic<bool> holding_{false};
+    std::atomic<std::size_t> held_{0};
     std::atomic<std::size_t> size_{0};
 };
 

@@ -184,12 +184,13 @@ TEST(HTTPServerRest, ALateOrOverflowingRestIsClosedUnserved) {
     }
 }
 
-// A first message that proves a credential holding its share of places is answered with why and closed by
-// the accepting thread that awaited it: it is never served, so nothing it sent after it is done, while a
-// message proving another credential, or none, is served as before.
-TEST(HTTPServerRest, AFirstMessageOverItsSharesPlacesIsLetGoUnserved) {
-    // "auth:" and a name prove that name.
-    struct ProvingOwner : TestOwner {
+namespace {
+
+// A server whose WebSockets prove the name after "auth:" with their first message. It answers each message
+// with "got:" and the message; "prove:" and a name proves that name later, and "bye" ends the service.
+// It counts what it serves.
+struct ProvingServer {
+    struct Owner : TestOwner {
         using TestOwner::TestOwner;
         std::optional<MessageProof> proofIn(const HTTPServerRequest&, const WebSocketMessage& first, int) override {
             if (!first.data.starts_with("auth:"))
@@ -197,40 +198,92 @@ TEST(HTTPServerRest, AFirstMessageOverItsSharesPlacesIsLetGoUnserved) {
             return MessageProof{first.data.substr(5), "too many"};
         }
     };
-    std::atomic<int> served{0};
-    Holding holding;
-    const TestOwner::Serve serve = [&](const std::shared_ptr<HTTPConnection>& connection,
-                                       const HTTPServer::Request& request) {
+
+    explicit ProvingServer(HTTPServer::Limits limits)
+        : server(std::make_shared<Owner>(
+                     [this](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
+                         serve(connection, request);
+                     },
+                     strangers()),
+                 limits) {}
+
+    void serve(const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
         ++served;
         const std::shared_ptr<WebSocket> socket = WebSocket::accept(connection, request);
-        if (auto first = socket ? socket->receive() : std::nullopt)
-            socket->sendText("first:" + first->data);
-        holding.released.wait();
-    };
-    TestServer server(std::make_shared<ProvingOwner>(serve, strangers()), {.placesPerProof = 2});
-    std::vector<std::shared_ptr<WebSocket>> devices;
-    const auto connects = [&](const std::string& first) {
-        devices.push_back(WebSocket::connect("127.0.0.1", server.port, "/ws", {}, hangBound));
-        devices.back()->sendText(first);
-        const auto answer = devices.back()->receive();
-        return answer ? answer->data : "(closed)";
-    };
-    EXPECT_EQ(connects("auth:a"), "first:auth:a");
-    EXPECT_EQ(connects("auth:a"), "first:auth:a");
+        while (auto message = socket ? socket->receive() : std::nullopt) {
+            if (message->data == "bye")
+                break;
+            if (message->data.starts_with("prove:"))
+                connection->prove(message->data.substr(6));
+            socket->sendText("got:" + message->data);
+        }
+    }
 
-    LoopbackPeer late("127.0.0.7", server.port);
-    late.send(upgradeHead + maskedFrame(WebSocketCodec::Opcode::text, "auth:a") +
+    // A device that sent `first`, and what it was answered.
+    std::pair<std::shared_ptr<WebSocket>, std::string> connects(const std::string& first) const {
+        auto device = WebSocket::connect("127.0.0.1", server.port, "/ws", {}, hangBound);
+        device->sendText(first);
+        const auto answer = device->receive();
+        return {device, answer ? answer->data : "(closed)"};
+    }
+
+    std::atomic<int> served{0};
+    TestServer server;
+};
+
+// What a WebSocket that sends its auth and then another message in one write hears until it is closed.
+std::string heardAfterAuth(LoopbackPeer& peer, std::string_view auth) {
+    peer.send(upgradeHead + maskedFrame(WebSocketCodec::Opcode::text, auth) +
               maskedFrame(WebSocketCodec::Opcode::text, "rename"));
-    const std::string reply = late.receive(hangBound);
+    return peer.receive(hangBound);
+}
+
+const std::string tooMany = WebSocketCodec::encode(WebSocketCodec::Opcode::text, "too many");
+
+} // namespace
+
+// A first message that proves a credential holding its share of places is answered with why and closed by
+// the accepting thread that awaited it: it is never served, so nothing it sent after it is done, while a
+// message proving another credential, or none, is served as before.
+TEST(HTTPServerRest, AFirstMessageOverItsSharesPlacesIsLetGoUnserved) {
+    ProvingServer proving({.placesPerProof = 2});
+    const auto first = proving.connects("auth:a");
+    const auto second = proving.connects("auth:a");
+    EXPECT_EQ(first.second, "got:auth:a");
+    EXPECT_EQ(second.second, "got:auth:a");
+
+    LoopbackPeer late("127.0.0.7", proving.server.port);
+    const std::string reply = heardAfterAuth(late, "auth:a");
     EXPECT_TRUE(late.closed());
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 101")) << reply;
-    EXPECT_TRUE(reply.ends_with(WebSocketCodec::encode(WebSocketCodec::Opcode::text, "too many"))) << reply;
-    EXPECT_EQ(served, 2);
+    EXPECT_TRUE(reply.ends_with(tooMany)) << reply;
+    EXPECT_EQ(proving.served, 2);
 
-    EXPECT_EQ(connects("auth:b"), "first:auth:b");
-    EXPECT_EQ(connects("hello"), "first:hello");
-    EXPECT_EQ(served, 4);
-    holding.release.set_value();
+    EXPECT_EQ(proving.connects("auth:b").second, "got:auth:b");
+    EXPECT_EQ(proving.connects("hello").second, "got:hello");
+    EXPECT_EQ(proving.served, 4);
+}
+
+// One that waits for a place, every place being kept, is let go the same way when it finds its credential's
+// share filled meanwhile, rather than wait on until its deadline and leave unanswered.
+TEST(HTTPServerRest, AFirstMessageWhoseShareFillsWhileItWaitsIsLetGoUnserved) {
+    ProvingServer proving({.maxConnections = 3, .placesPerProof = 2});
+    const auto proven = proving.connects("auth:a");
+    const auto unproven = proving.connects("hello");
+    const auto other = proving.connects("auth:b");
+    ASSERT_EQ(proving.served, 3);
+
+    LoopbackPeer late("127.0.0.7", proving.server.port);
+    late.send(upgradeHead + maskedFrame(WebSocketCodec::Opcode::text, "auth:a"));
+    ASSERT_TRUE(test::eventually([&] { return proving.server.server.connectionsAwaitingAPlace() == 1; }));
+    unproven.first->sendText("prove:a");
+    ASSERT_EQ(unproven.first->receive()->data, "got:prove:a");
+    other.first->sendText("bye");
+
+    const std::string reply = late.receive(hangBound);
+    EXPECT_TRUE(late.closed());
+    EXPECT_TRUE(reply.ends_with(tooMany)) << reply;
+    EXPECT_EQ(proving.served, 3);
 }
 
 } // namespace vantle::HTTPServerRestTests
