@@ -188,11 +188,11 @@ void PendingHeads::rankCrowd(const std::string& address) {
 }
 
 std::vector<AcceptedConnection>
-PendingHeads::takeHeld(const std::function<bool(const AcceptedConnection& held)>& enter) {
+PendingHeads::takeHeld(const std::function<bool(const AcceptedConnection& held)>& leaves) {
     std::lock_guard guard(lock_);
     std::vector<SystemHandle> admitted;
     for (const SystemHandle handle : heldOrder_) {
-        if (enter(entries_.at(handle).connection)) {
+        if (leaves(entries_.at(handle).connection)) {
             admitted.push_back(handle);
         }
     }

@@ -167,9 +167,10 @@ public:
     // oldest is closed, and each is closed at the head deadline counted from when it began to
     // await its place.
     void hold(AcceptedConnection connection);
-    // Hands back, oldest first, the held connections that `enter` admits; the others stay.
+    // Hands back, oldest first, the held connections that `leaves` lets out of the hold (to their place, or
+    // to be let go); the others stay.
     std::vector<AcceptedConnection>
-    takeHeld(const std::function<bool(const AcceptedConnection& held)>& enter);
+    takeHeld(const std::function<bool(const AcceptedConnection& held)>& leaves);
     bool holdsAny() const { return held() > 0; }
     // Connections held, awaiting a place.
     std::size_t held() const { return held_.load(); }

@@ -231,13 +231,6 @@ struct ProvingServer {
     TestServer server;
 };
 
-// What a WebSocket that sends its auth and then another message in one write hears until it is closed.
-std::string heardAfterAuth(LoopbackPeer& peer, std::string_view auth) {
-    peer.send(upgradeHead + maskedFrame(WebSocketCodec::Opcode::text, auth) +
-              maskedFrame(WebSocketCodec::Opcode::text, "rename"));
-    return peer.receive(hangBound);
-}
-
 const std::string tooMany = WebSocketCodec::encode(WebSocketCodec::Opcode::text, "too many");
 
 } // namespace
@@ -252,8 +245,11 @@ TEST(HTTPServerRest, AFirstMessageOverItsSharesPlacesIsLetGoUnserved) {
     EXPECT_EQ(first.second, "got:auth:a");
     EXPECT_EQ(second.second, "got:auth:a");
 
+    // Its auth and another message in one write.
     LoopbackPeer late("127.0.0.7", proving.server.port);
-    const std::string reply = heardAfterAuth(late, "auth:a");
+    late.send(upgradeHead + maskedFrame(WebSocketCodec::Opcode::text, "auth:a") +
+              maskedFrame(WebSocketCodec::Opcode::text, "rename"));
+    const std::string reply = late.receive(hangBound);
     EXPECT_TRUE(late.closed());
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 101")) << reply;
     EXPECT_TRUE(reply.ends_with(tooMany)) << reply;
@@ -277,7 +273,9 @@ TEST(HTTPServerRest, AFirstMessageWhoseShareFillsWhileItWaitsIsLetGoUnserved) {
     late.send(upgradeHead + maskedFrame(WebSocketCodec::Opcode::text, "auth:a"));
     ASSERT_TRUE(test::eventually([&] { return proving.server.server.connectionsAwaitingAPlace() == 1; }));
     unproven.first->sendText("prove:a");
-    ASSERT_EQ(unproven.first->receive()->data, "got:prove:a");
+    const auto proved = unproven.first->receive();
+    ASSERT_TRUE(proved);
+    ASSERT_EQ(proved->data, "got:prove:a");
     other.first->sendText("bye");
 
     const std::string reply = late.receive(hangBound);
