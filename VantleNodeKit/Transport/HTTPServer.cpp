@@ -179,12 +179,13 @@ void HTTPServer::admit(const std::shared_ptr<Shared>& shared, PendingHeads& pend
         // What the rest was awaited for is here: the request has all it needs, or a WebSocket its first
         // message. A WebSocket begins after the body its handshake carried, which means nothing to it.
         const bool webSocket = awaited->rest.isFirstMessage();
-        ConnectionStage::AwaitingPlace waiting{
-            std::chrono::steady_clock::now(),
-            webSocket ? ConnectionStage::Task::webSocket : ConnectionStage::Task::answer};
+        ConnectionStage::AwaitingPlace waiting{std::chrono::steady_clock::now(),
+                                               webSocket ? ConnectionStage::Task::webSocket
+                                                         : ConnectionStage::Task::answer};
         if (webSocket) {
             connection.bytes.erase(connection.head.head.size, awaited->rest.bodyBytes());
-            if (std::optional<HTTPServerOwner::MessageProof> proved = proofIn(shared, connection, awaited->rest)) {
+            if (std::optional<HTTPServerOwner::MessageProof> proved =
+                    proofIn(shared, connection, awaited->rest)) {
                 connection.admission->proof = std::move(proved->proof);
                 waiting.overShare = std::move(proved->overShare);
             }
@@ -341,7 +342,8 @@ void HTTPServer::letGoOverShare(const std::shared_ptr<Shared>& shared, AcceptedC
     const std::string& overShare = *std::get<ConnectionStage::AwaitingPlace>(connection.stage.now).overShare;
     // Its 101 went out at once, and so does this one short frame to a connection that took nothing else.
     try {
-        connection.socket->writeWithoutWaiting(WebSocketCodec::encode(WebSocketCodec::Opcode::text, overShare));
+        connection.socket->writeWithoutWaiting(
+            WebSocketCodec::encode(WebSocketCodec::Opcode::text, overShare));
     } catch (const SocketError&) {
     }
     end(shared, connection, AdmissionReport::Reason::overShare);

@@ -69,17 +69,18 @@ Task<void> leave(std::shared_ptr<Node> node, std::shared_ptr<ConnectedDevice> cl
 
 } // namespace
 
-std::optional<HTTPServerOwner::MessageProof> DeviceEndpoint::proofIn(const Node& node,
-                                                                    const HTTPServerRequest& request,
-                                                                    const WebSocketMessage& first) {
+std::optional<HTTPServerOwner::MessageProof>
+DeviceEndpoint::proofIn(const Node& node, const HTTPServerRequest& request, const WebSocketMessage& first) {
     const std::optional<std::string> token = Gateway::authToken(first);
     if (!token)
         return std::nullopt;
     const std::optional<MeshPeer> peer = node.net->mark().peer(request.headers);
     if (!node.deviceOf(peer, *token))
         return std::nullopt;
-    return HTTPServerOwner::MessageProof{Gateway::proofOf(*token, peer),
-                                         ServerMessage{ServerMessage::Error{std::string(Gateway::placesTaken)}}.encoded()};
+    // The same words for every device, encoded once.
+    static const std::string overShare =
+        ServerMessage{ServerMessage::Error{std::string(Gateway::placesTaken)}}.encoded();
+    return HTTPServerOwner::MessageProof{Gateway::proofOf(*token, peer), overShare};
 }
 
 void DeviceEndpoint::serve(const std::shared_ptr<Node>& node,

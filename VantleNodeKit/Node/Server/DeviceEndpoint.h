@@ -30,8 +30,8 @@ struct DeviceEndpoint {
     // `auth` whose token the node takes counts under it, as the device's requests do, and past its share
     // the device is let go with why before the node authenticates it. So a tab reconnecting in a loop
     // costs no thread and no state built for it, and nothing it sent after its `auth` is done.
-    static std::optional<HTTPServerOwner::MessageProof> proofIn(const Node& node, const HTTPServerRequest& request,
-                                                                const WebSocketMessage& first);
+    static std::optional<HTTPServerOwner::MessageProof>
+    proofIn(const Node& node, const HTTPServerRequest& request, const WebSocketMessage& first);
     // Runs on the connection's thread and returns when the device has gone.
     static void serve(const std::shared_ptr<Node>& node, const std::shared_ptr<HTTPConnection>& connection,
                       const HTTPServerRequest& request);

@@ -177,8 +177,8 @@ RequestAdmission NodeServer::admission(Endpoint endpoint, const Request& head,
                    : RequestAdmission::proven(HTTPRequestParser::maxBodyBytes, std::move(proof));
 }
 
-std::optional<HTTPServerOwner::MessageProof> NodeServer::proofIn(const Request& head, const WebSocketMessage& first,
-                                                                 int route) {
+std::optional<HTTPServerOwner::MessageProof> NodeServer::proofIn(const Request& head,
+                                                                 const WebSocketMessage& first, int route) {
     if (static_cast<Endpoint>(route) != Endpoint::device)
         return std::nullopt;
     return DeviceEndpoint::proofIn(*owner, head, first);

@@ -61,7 +61,8 @@ private:
     RequestAdmission admission(Endpoint endpoint, const Request& head, const std::optional<std::string>& peerAddress,
                                Parts parts) const;
     // What a device's first message proves; nothing at every other route.
-    std::optional<MessageProof> proofIn(const Request& head, const WebSocketMessage& first, int route) override;
+    std::optional<MessageProof> proofIn(const Request& head, const WebSocketMessage& first,
+                                        int route) override;
     // The answer to a request that needs neither the node's actor, a peer nor a disk: the web app's
     // files whose bytes are in memory, the node's info and unknown routes. Nothing for every other
     // request.

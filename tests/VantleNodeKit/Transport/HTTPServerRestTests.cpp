@@ -192,7 +192,8 @@ namespace {
 struct ProvingServer {
     struct Owner : TestOwner {
         using TestOwner::TestOwner;
-        std::optional<MessageProof> proofIn(const HTTPServerRequest&, const WebSocketMessage& first, int) override {
+        std::optional<MessageProof> proofIn(const HTTPServerRequest&, const WebSocketMessage& first,
+                                            int) override {
             if (!first.data.starts_with("auth:"))
                 return std::nullopt;
             return MessageProof{first.data.substr(5), "too many"};
@@ -201,9 +202,8 @@ struct ProvingServer {
 
     explicit ProvingServer(HTTPServer::Limits limits)
         : server(std::make_shared<Owner>(
-                     [this](const std::shared_ptr<HTTPConnection>& connection, const HTTPServer::Request& request) {
-                         serve(connection, request);
-                     },
+                     [this](const std::shared_ptr<HTTPConnection>& connection,
+                            const HTTPServer::Request& request) { serve(connection, request); },
                      strangers()),
                  limits) {}
 
